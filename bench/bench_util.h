@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+// Runs `body` `runs` times and prints the median and the best time in milliseconds.
+inline double bench_ms(const char* name, int runs, const std::function<void()>& body) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        body();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   (%d runs)\n", name, median, times.front(), runs);
+    std::fflush(stdout);
+    return median;
+}

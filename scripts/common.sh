@@ -1,0 +1,56 @@
+# Shared set-up for scripts/run, scripts/test and scripts/bench: installs the Debian packages that
+# are missing, configures and builds, and fills engine/ with links to the system's tools.
+# Quiet when everything is already there.
+set -euo pipefail
+
+VEXLO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VEXLO_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev yt-dlp ffmpeg
+                fonts-dejavu-core)
+
+vexlo_install_packages() {
+    local missing=()
+    local pkg
+    for pkg in "${VEXLO_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+vexlo_build() {
+    local preset=$1
+    cd "$VEXLO_ROOT"
+    if [ ! -f "build/$preset/build.ninja" ]; then
+        cmake --preset "$preset" >/dev/null
+    fi
+    if ninja -C "build/$preset" -n 2>/dev/null | grep -q 'no work to do'; then
+        return 0
+    fi
+    echo "Building Vexlo ($preset)..."
+    local log
+    if ! log=$(cmake --build --preset "$preset" 2>&1); then
+        printf '%s\n' "$log" | grep -v '^\[[0-9]*/[0-9]*\]' >&2
+        echo "The build failed." >&2
+        exit 1
+    fi
+}
+
+vexlo_fill_engine() {
+    local engine="$VEXLO_ROOT/engine"
+    mkdir -p "$engine"
+    local tool
+    for tool in yt-dlp ffmpeg ffprobe ffplay; do
+        [ -e "$engine/$tool" ] && return 0
+    done
+    for tool in yt-dlp ffmpeg ffprobe ffplay; do
+        ln -sf "/usr/bin/$tool" "$engine/$tool"
+    done
+}

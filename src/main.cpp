@@ -1,0 +1,5 @@
+#include "vexlo/ui/vexlo_app.h"
+
+int main(int argc, char** argv) {
+    return vexlo::launch(argc, argv);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace vexlo {
+
+inline const QString APP_NAME = QStringLiteral("Vexlo Video downloader");
+inline const QString APP_VERSION = QStringLiteral("1.0.9");
+// Windows names; the platform layer maps them to the local program names.
+inline const QString MAIN_EXE_NAME = QStringLiteral("Vexlo Video downloader.exe");
+inline const QString LAUNCHER_EXE_NAME = QStringLiteral("Vexlo Launcher.exe");
+inline const QString CLI_LAUNCHER_NAME = QStringLiteral("Open Vexlo Console.cmd");
+
+inline const QStringList FORMAT_OPTIONS = {QStringLiteral("MP4 Video"), QStringLiteral("MP3 Audio")};
+inline const QStringList RESOLUTION_OPTIONS = {QStringLiteral("360p"), QStringLiteral("720p"),
+                                               QStringLiteral("1080p"), QStringLiteral("Best available")};
+
+struct SpeedOption {
+    QString label;
+    QString rate; // empty: no cap
+};
+
+inline const QList<SpeedOption> SPEED_OPTIONS = {
+    {QStringLiteral("2 Mbps"), QStringLiteral("250K")},   {QStringLiteral("4 Mbps"), QStringLiteral("500K")},
+    {QStringLiteral("10 Mbps"), QStringLiteral("1250K")}, {QStringLiteral("25 Mbps"), QStringLiteral("3125K")},
+    {QStringLiteral("50 Mbps"), QStringLiteral("6250K")}, {QStringLiteral("Unlimited"), QString()},
+};
+
+} // namespace vexlo

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "vexlo/core/engine_events.h"
+#include "vexlo/core/engine_types.h"
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+class QProcess;
+
+namespace vexlo {
+
+// A failure of an engine operation whose message is shown to the user as it stands.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The read-only part of the controller: tool paths, folders and the event queue. Workers take a
+// copy of it, so they never reach back into the controller or the window.
+struct EngineTools {
+    QString app_root;
+    QString engine_dir;
+    EventQueuePtr event_queue;
+    QString yt_dlp;
+    QString ffmpeg;
+    QString ffprobe;
+    QString ffplay;
+    QString runtime_temp;
+
+    // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
+    void ensure_tools() const;
+    // The program's environment with TEMP and TMP pointed at the runtime temp folder.
+    QProcessEnvironment _runtime_env() const;
+    // Prepares a QProcess as an engine child: argument list, child environment, no console
+    // window, standard input from the null device.
+    void prepare_engine_child(QProcess& process, const QString& program, const QStringList& arguments) const;
+};
+
+class YtDlpController : public EngineTools {
+public:
+    YtDlpController(const QString& app_root, const QString& engine_dir, EventQueuePtr event_queue);
+
+    // Starts a worker that runs yt-dlp in JSON mode for the link; exactly one "metadata" or
+    // "error" event follows.
+    void fetch_metadata_async(const QString& url);
+
+    // The worker's body: runs yt-dlp and posts the outcome. Never throws.
+    static void _fetch_metadata(const EngineTools& tools, const QString& url);
+
+    // Builds the preview record from yt-dlp's JSON answer.
+    static PreviewMetadata _metadata_from_json(const QJsonObject& info, const QString& url);
+    static std::optional<double> _largest_format_size(const QJsonObject& info);
+    static QString _resolve_resolution(const QJsonObject& info);
+
+    static QString _choose_runtime_temp(const QString& app_root);
+};
+
+} // namespace vexlo

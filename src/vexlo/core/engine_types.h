@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace vexlo {
+
+// One link's details as the preview card shows them. All fields empty means "no preview".
+struct PreviewMetadata {
+    QString title;
+    QString video_id;
+    QString thumbnail_url;
+    QString duration_text;
+    QString filesize_text;
+    QString file_type;
+    QString resolution;
+    QString url;
+
+    bool is_empty() const { return *this == PreviewMetadata{}; }
+    bool operator==(const PreviewMetadata&) const = default;
+};
+
+// Size, resolution, type and duration texts of a file on disk; an empty field counts as missing.
+struct MediaInfo {
+    QString filesize_text;
+    QString resolution;
+    QString file_type;
+    QString duration_text;
+
+    bool is_empty() const { return *this == MediaInfo{}; }
+    bool operator==(const MediaInfo&) const = default;
+};
+
+// The parameters of one download job.
+struct DownloadRequest {
+    QString url;
+    QString destination;
+    QString file_mode;
+    QString resolution;
+    QString speed_limit; // empty: no cap
+    QString known_video_id;
+
+    bool operator==(const DownloadRequest&) const = default;
+};
+
+} // namespace vexlo
+
+Q_DECLARE_METATYPE(vexlo::PreviewMetadata)
+Q_DECLARE_METATYPE(vexlo::MediaInfo)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+namespace vexlo {
+
+// One ordered member of a record as written to disk: key and value (text or boolean).
+using OrderedMembers = QList<std::pair<QString, QJsonValue>>;
+
+struct AppSettings {
+    QString download_path;
+    QString preferred_format = QStringLiteral("MP4 Video");
+    QString preferred_resolution = QStringLiteral("1080p");
+    QString speed_label = QStringLiteral("4 Mbps");
+    QString theme_profile = QStringLiteral("youtube");
+    QString last_used_url;
+    QString custom_image_path;
+    QString background_audio_path;
+    bool background_audio_loop = true;
+
+    OrderedMembers to_dict() const;
+    bool operator==(const AppSettings&) const = default;
+};
+
+struct DownloadRecord {
+    DownloadRecord() = default;
+    DownloadRecord(QString title_, QString url_, QString filepath_, QString downloaded_at_)
+        : title(std::move(title_)), url(std::move(url_)), filepath(std::move(filepath_)),
+          downloaded_at(std::move(downloaded_at_)) {}
+
+    QString title;
+    QString url;
+    QString filepath;
+    QString downloaded_at;
+    QString thumbnail_url;
+    QString duration_text = QStringLiteral("Unknown");
+    QString filesize_text = QStringLiteral("Unknown");
+    QString file_type;
+    QString resolution;
+    QString video_id;
+    QString status = QStringLiteral("Completed");
+
+    OrderedMembers to_dict() const;
+    bool operator==(const DownloadRecord&) const = default;
+};
+
+} // namespace vexlo

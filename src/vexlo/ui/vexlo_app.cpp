@@ -1,0 +1,218 @@
+#include "vexlo/ui/vexlo_app.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/workers.h"
+#include "vexlo/ui/app_paths.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGridLayout>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vexlo {
+
+VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
+    // Folders, queue, store, settings, history, controller.
+    app_root = options.app_root.isEmpty() ? _project_root() : options.app_root;
+    engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
+    queue = std::make_shared<EventQueue>();
+    storage = std::make_unique<AppStorage>(APP_NAME, app_root); // throws when the data folder can't be made
+    settings = storage->load_settings(QDir::toNativeSeparators(app_root));
+    history = storage->load_history();
+    controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
+    dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
+
+    // Bound texts start from the saved choices.
+    url_var = new BoundText(settings.last_used_url, this);
+    clipboard_var = new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
+    status_var = new BoundText(QStringLiteral("Ready to download."), this);
+    footer_var = new BoundText(QString(), this);
+    destination_var = new BoundText(settings.download_path, this);
+    format_var = new BoundText(settings.preferred_format, this);
+    resolution_var = new BoundText(settings.preferred_resolution, this);
+    speed_var = new BoundText(settings.speed_label, this);
+    theme_var = new BoundText(settings.theme_profile, this);
+    preview_title_var = new BoundText(QStringLiteral("Paste a YouTube URL and click Preview"), this);
+    preview_meta_var =
+        new BoundText(QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here."), this);
+
+    setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
+    resize(1620, 980);
+    setMinimumSize(1320, 840);
+    QApplication::setFont(QFont(QStringLiteral("Bahnschrift"), 10));
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+
+    _build_ui();
+    _bind_mousewheel();
+    build_menu_bar();
+    apply_theme();
+    refresh_speed_options();
+    refresh_footer();
+    render_history();
+
+    poll_timer_.setSingleShot(true);
+    poll_timer_.setInterval(POLL_INTERVAL_MS);
+    connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
+    poll_timer_.start();
+}
+
+VexloApp::~VexloApp() = default;
+
+void VexloApp::poll_events() {
+    failure_box_this_poll_ = false;
+    while (auto event = queue->try_take()) {
+        const EngineEvent record = std::move(*event);
+        guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type), [&] { handle_event(record); });
+        if (closing_)
+            return;
+    }
+    poll_timer_.start();
+}
+
+void VexloApp::handle_event(const EngineEvent& event) {
+    const QString& kind = event.type;
+    if (kind == QLatin1String("metadata"))
+        _handle_metadata(event);
+    else if (kind == QLatin1String("thumbnail_ready"))
+        _handle_thumbnail_ready(event);
+    else if (kind == QLatin1String("progress"))
+        _handle_progress(event);
+    else if (kind == QLatin1String("log"))
+        _handle_log(event);
+    else if (kind == QLatin1String("complete"))
+        _handle_complete(event);
+    else if (kind == QLatin1String("error"))
+        _handle_error(event);
+    // Any other kind is dropped.
+}
+
+void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        report_failure(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        report_failure(what, QStringLiteral("Unexpected error."));
+    }
+}
+
+void VexloApp::report_failure(const QString& what, const QString& reason) {
+    status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
+    // One box per poll at most, so a burst of failing records cannot bury the window in boxes.
+    if (failure_box_this_poll_)
+        return;
+    failure_box_this_poll_ = true;
+    dialogs().error(this, APP_NAME, QStringLiteral("%1 failed.\n\n%2").arg(what, reason));
+}
+
+bool VexloApp::persist_settings() {
+    try {
+        storage->save_settings(settings);
+        settings_save_warned_ = false;
+        return true;
+    } catch (const StorageError& e) {
+        status_var->set(QStringLiteral("Settings were not saved."));
+        if (!settings_save_warned_) {
+            settings_save_warned_ = true;
+            dialogs().error(this, APP_NAME,
+                            QStringLiteral("Your settings could not be saved. They stay in use until the "
+                                           "program closes.\n\n%1")
+                                .arg(QString::fromUtf8(e.what())));
+        }
+        return false;
+    }
+}
+
+bool VexloApp::persist_history() {
+    try {
+        storage->save_history(history);
+        history_save_warned_ = false;
+        return true;
+    } catch (const StorageError& e) {
+        status_var->set(QStringLiteral("The download library was not saved."));
+        if (!history_save_warned_) {
+            history_save_warned_ = true;
+            dialogs().error(this, APP_NAME,
+                            QStringLiteral("The download library could not be saved. Its entries stay in "
+                                           "this window and are saved with the next change.\n\n%1")
+                                .arg(QString::fromUtf8(e.what())));
+        }
+        return false;
+    }
+}
+
+void VexloApp::on_close() {
+    close();
+}
+
+void VexloApp::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        poll_timer_.stop();
+        guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
+        if (library_window)
+            library_window->close();
+        if (player_window)
+            player_window->close();
+        delete library_window.data();
+        delete player_window.data();
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+// Steps of the window that other files fill in.
+void VexloApp::_build_ui() {}
+void VexloApp::_bind_mousewheel() {}
+void VexloApp::build_menu_bar() {}
+void VexloApp::apply_theme() {}
+void VexloApp::render_history() {}
+
+void VexloApp::_handle_metadata(const EngineEvent& event) {
+    preview_metadata = event.payload();
+}
+
+void VexloApp::_handle_thumbnail_ready(const EngineEvent&) {}
+void VexloApp::_handle_progress(const EngineEvent&) {}
+void VexloApp::_handle_log(const EngineEvent&) {}
+void VexloApp::_handle_complete(const EngineEvent&) {}
+
+void VexloApp::_handle_error(const EngineEvent& event) {
+    dialogs().error(this, APP_NAME, event.text(QStringLiteral("message"), QStringLiteral("Unexpected error.")));
+}
+
+int launch(int argc, char** argv, const std::function<AppOptions()>& options,
+           const std::function<void(VexloApp&)>& started) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+    int code = 0;
+    {
+        std::unique_ptr<VexloApp> window;
+        try {
+            window = std::make_unique<VexloApp>(options ? options() : AppOptions{});
+        } catch (const std::exception& e) {
+            QtDialogs().error(nullptr, APP_NAME,
+                              QStringLiteral("Vexlo could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        window->show();
+        if (started)
+            started(*window);
+        code = app.exec();
+        if (running_workers() > 0) {
+            // Workers never keep the program alive: end now rather than tear Qt down under them.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }
+    }
+    return code;
+}
+
+} // namespace vexlo

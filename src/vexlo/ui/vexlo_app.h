@@ -1,0 +1,128 @@
+#pragma once
+
+#include "vexlo/core/controller.h"
+#include "vexlo/core/engine_events.h"
+#include "vexlo/core/models.h"
+#include "vexlo/core/storage.h"
+#include "vexlo/ui/bound_text.h"
+#include "vexlo/ui/dialogs.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+class QMenuBar;
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vexlo {
+
+// Where a window takes its folders and dialogs from. A normal start uses the defaults; tests
+// point the folders elsewhere and script the dialogs.
+struct AppOptions {
+    QString app_root;   // empty: _project_root()
+    QString engine_dir; // empty: the engine folder rule
+    std::shared_ptr<Dialogs> dialogs;
+};
+
+class VexloApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int POLL_INTERVAL_MS = 150;
+
+    explicit VexloApp(const AppOptions& options = {});
+    ~VexloApp() override;
+
+    // One poll of the event queue; schedules the next one.
+    void poll_events();
+    // Dispatches one record by its kind.
+    void handle_event(const EngineEvent& event);
+    // Saves the choices, stops the player, closes the pop-up windows and the main window.
+    void on_close();
+
+    // Writes the folder, format, resolution, speed, theme and link choices into the settings.
+    void save_defaults(bool notify = true);
+    void refresh_footer();
+    void refresh_speed_options();
+    void apply_theme();
+    void render_history();
+
+    // Saves through the store; a failure keeps the in-memory values and tells the user once
+    // (until a later save of the same file succeeds). Returns whether the save worked.
+    bool persist_settings();
+    bool persist_history();
+
+    // Runs a window command or handler; a failure ends it where it happened and is reported.
+    void guarded(const QString& what, const std::function<void()>& body);
+    void report_failure(const QString& what, const QString& reason);
+
+    Dialogs& dialogs() { return *dialogs_; }
+    bool poll_scheduled() const { return poll_timer_.isActive(); }
+
+    // Data model.
+    QString app_root;
+    QString engine_dir;
+    EventQueuePtr queue;
+    std::unique_ptr<AppStorage> storage;
+    AppSettings settings;
+    QList<DownloadRecord> history;
+    std::unique_ptr<YtDlpController> controller;
+    PreviewMetadata preview_metadata;
+    std::optional<DownloadRequest> current_download;
+    bool download_in_progress = false;
+    std::optional<QElapsedTimer> download_started_at;
+    QPointer<QWidget> library_window;
+    QPointer<QWidget> player_window;
+    std::function<void()> library_refresh_callback;
+    QMenuBar* menu_bar = nullptr;
+    std::optional<QImage> preview_image;
+    QHash<QString, QImage> history_images;
+    QHash<QString, QImage> placeholder_cache;
+
+    // Bound texts.
+    BoundText* url_var = nullptr;
+    BoundText* clipboard_var = nullptr;
+    BoundText* status_var = nullptr;
+    BoundText* footer_var = nullptr;
+    BoundText* destination_var = nullptr;
+    BoundText* format_var = nullptr;
+    BoundText* resolution_var = nullptr;
+    BoundText* speed_var = nullptr;
+    BoundText* theme_var = nullptr;
+    BoundText* preview_title_var = nullptr;
+    BoundText* preview_meta_var = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_ui();
+    void _bind_mousewheel();
+    void build_menu_bar();
+
+    void _handle_metadata(const EngineEvent& event);
+    void _handle_thumbnail_ready(const EngineEvent& event);
+    void _handle_progress(const EngineEvent& event);
+    void _handle_log(const EngineEvent& event);
+    void _handle_complete(const EngineEvent& event);
+    void _handle_error(const EngineEvent& event);
+
+    std::shared_ptr<Dialogs> dialogs_;
+    QTimer poll_timer_;
+    bool closing_ = false;
+    bool settings_save_warned_ = false;
+    bool history_save_warned_ = false;
+    bool failure_box_this_poll_ = false;
+};
+
+// Creates the window and runs the event loop until it is closed; returns the exit code.
+// `options` and `started` let test programs choose the folders and act once the window shows.
+int launch(int argc, char** argv, const std::function<AppOptions()>& options = {},
+           const std::function<void(VexloApp&)>& started = {});
+
+} // namespace vexlo

@@ -1,0 +1,95 @@
+#include "vexlo/core/json_text.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace vexlo;
+
+class TestJsonText : public QObject {
+    Q_OBJECT
+private slots:
+    void escapes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("abc / def") << QStringLiteral("\"abc / def\"");
+        QTest::newRow("e acute") << QStringLiteral("Caf\u00e9") << QStringLiteral("\"Caf\\u00e9\"");
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80") << QStringLiteral("\"\\ud83d\\ude00\"");
+        QTest::newRow("quote backslash") << QStringLiteral("a\"b\\c") << QStringLiteral("\"a\\\"b\\\\c\"");
+        QTest::newRow("short escapes") << QStringLiteral("\b\f\n\r\t") << QStringLiteral("\"\\b\\f\\n\\r\\t\"");
+        QTest::newRow("other controls and DEL") << QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f)
+                                                << QStringLiteral("\"\\u0001\\u001f\\u007f\"");
+    }
+    void escapes() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(json_escape_string(text), expected);
+        // Whatever the text, the result reads back as the same string.
+        const QJsonDocument doc = QJsonDocument::fromJson(("{\"k\": " + expected + "}").toUtf8());
+        QCOMPARE(doc.object().value("k").toString(), text);
+    }
+
+    void settings_file_is_exact() {
+        AppSettings settings;
+        settings.download_path = QStringLiteral("C:\\Users\\Ana\\Videos");
+        settings.last_used_url = QStringLiteral("https://youtu.be/abc");
+        const QByteArray expected = "{\n"
+                                    "  \"download_path\": \"C:\\\\Users\\\\Ana\\\\Videos\",\n"
+                                    "  \"preferred_format\": \"MP4 Video\",\n"
+                                    "  \"preferred_resolution\": \"1080p\",\n"
+                                    "  \"speed_label\": \"4 Mbps\",\n"
+                                    "  \"theme_profile\": \"youtube\",\n"
+                                    "  \"last_used_url\": \"https://youtu.be/abc\",\n"
+                                    "  \"custom_image_path\": \"\",\n"
+                                    "  \"background_audio_path\": \"\",\n"
+                                    "  \"background_audio_loop\": true\n"
+                                    "}";
+        const QByteArray written = write_json_object(settings.to_dict(), "\n");
+        QCOMPARE(written, expected);
+        QCOMPARE(written.count('\n') + 1, 11);
+        // Windows line ends are CR LF and nothing else changes.
+        QByteArray crlf = expected;
+        crlf.replace("\n", "\r\n");
+        QCOMPARE(write_json_object(settings.to_dict(), "\r\n"), crlf);
+    }
+
+    void history_file_is_exact() {
+        QCOMPARE(write_json_array({}, "\n"), QByteArray("[]"));
+        DownloadRecord a{QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80"), "u1", "/v/a.mp4", "2026-01-02 03:04:05"};
+        DownloadRecord b{"B", "u2", "/v/b.mp3", "2026-01-02 03:04:06"};
+        b.status = QStringLiteral("File lost");
+        const QByteArray expected = "[\n"
+                                    "  {\n"
+                                    "    \"title\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
+                                    "    \"url\": \"u1\",\n"
+                                    "    \"filepath\": \"/v/a.mp4\",\n"
+                                    "    \"downloaded_at\": \"2026-01-02 03:04:05\",\n"
+                                    "    \"thumbnail_url\": \"\",\n"
+                                    "    \"duration_text\": \"Unknown\",\n"
+                                    "    \"filesize_text\": \"Unknown\",\n"
+                                    "    \"file_type\": \"\",\n"
+                                    "    \"resolution\": \"\",\n"
+                                    "    \"video_id\": \"\",\n"
+                                    "    \"status\": \"Completed\"\n"
+                                    "  },\n"
+                                    "  {\n"
+                                    "    \"title\": \"B\",\n"
+                                    "    \"url\": \"u2\",\n"
+                                    "    \"filepath\": \"/v/b.mp3\",\n"
+                                    "    \"downloaded_at\": \"2026-01-02 03:04:06\",\n"
+                                    "    \"thumbnail_url\": \"\",\n"
+                                    "    \"duration_text\": \"Unknown\",\n"
+                                    "    \"filesize_text\": \"Unknown\",\n"
+                                    "    \"file_type\": \"\",\n"
+                                    "    \"resolution\": \"\",\n"
+                                    "    \"video_id\": \"\",\n"
+                                    "    \"status\": \"File lost\"\n"
+                                    "  }\n"
+                                    "]";
+        QCOMPARE(write_json_array({a.to_dict(), b.to_dict()}, "\n"), expected);
+        QCOMPARE(history_to_json({}), QByteArray("[]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonText)
+#include "test_json_text.moc"

@@ -1,0 +1,200 @@
+#include "fixtures.h"
+#include "vexlo/core/json_text.h"
+#include "vexlo/core/storage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using vexlo::test::read_all;
+using vexlo::test::write_all;
+
+class TestStorage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root_;
+    QString local_;
+    QString app_;
+
+private slots:
+    void init() {
+        root_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(root_->isValid());
+        local_ = root_->filePath("local");
+        app_ = root_->filePath("app");
+        QDir().mkpath(app_);
+        qputenv("LOCALAPPDATA", local_.toUtf8());
+    }
+
+    void creates_folders_and_defaults() {
+        AppStorage store("Vexlo Video downloader", app_);
+        QCOMPARE(store.data_root, QDir(local_).filePath("Vexlo Video downloader"));
+        QVERIFY(QFileInfo(store.thumbnail_cache_dir).isDir());
+        QCOMPARE(store.settings_path, QDir(store.data_root).filePath("settings.json"));
+        AppSettings expected;
+        expected.download_path = app_;
+        QCOMPARE(store.load_settings(app_), expected);
+        QVERIFY(store.load_history().isEmpty());
+        QVERIFY(!QFileInfo::exists(store.settings_path)); // nothing written until the first save
+    }
+
+    void data_folder_that_cannot_be_made_names_it() {
+        write_all(local_, "a file where the folder should be");
+        try {
+            AppStorage store("Vexlo Video downloader", app_);
+            QFAIL("expected a failure");
+        } catch (const StorageError& e) {
+            QVERIFY2(QString(e.what()).contains("Vexlo Video downloader"), e.what());
+        }
+    }
+
+    void settings_loading_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected"); // field=value for the fields that differ from defaults
+        QTest::newRow("not json") << QByteArray("{nope") << QStringList{};
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF{\"theme_profile\": \"gamer\"}") << QStringList{};
+        QTest::newRow("invalid utf-8") << QByteArray("{\"theme_profile\": \"g\xFF\"}") << QStringList{};
+        QTest::newRow("array top") << QByteArray("[1, 2]") << QStringList{};
+        QTest::newRow("number top") << QByteArray("42") << QStringList{};
+        QTest::newRow("text top") << QByteArray("\"x\"") << QStringList{};
+        QTest::newRow("empty file") << QByteArray("") << QStringList{};
+        QTest::newRow("deep nesting") << QByteArray(100000, '[') << QStringList{};
+        QTest::newRow("only theme") << QByteArray("{\"theme_profile\": \"gamer\", \"extra\": 1}")
+                                    << QStringList{"theme_profile=gamer"};
+        QTest::newRow("empty download path") << QByteArray("{\"download_path\": \"\", \"preferred_format\": \"\"}")
+                                             << QStringList{"preferred_format="};
+        QTest::newRow("null download path") << QByteArray("{\"download_path\": null}") << QStringList{};
+        QTest::newRow("stored download path") << QByteArray("{\"download_path\": \"/media/v\"}")
+                                              << QStringList{"download_path=/media/v"};
+        QTest::newRow("loop 0") << QByteArray("{\"background_audio_loop\": 0}")
+                                << QStringList{"background_audio_loop=false"};
+        QTest::newRow("loop text no") << QByteArray("{\"background_audio_loop\": \"no\"}") << QStringList{};
+        QTest::newRow("loop empty list") << QByteArray("{\"background_audio_loop\": []}")
+                                         << QStringList{"background_audio_loop=false"};
+        QTest::newRow("loop null") << QByteArray("{\"background_audio_loop\": null}")
+                                   << QStringList{"background_audio_loop=false"};
+        // Wrong types: numbers and booleans become their text, null/lists/objects count as missing.
+        QTest::newRow("wrong types") << QByteArray("{\"speed_label\": 10, \"theme_profile\": null, "
+                                                   "\"last_used_url\": [\"x\"], \"preferred_format\": true, "
+                                                   "\"preferred_resolution\": 1.5, \"download_path\": {}}")
+                                     << QStringList{"speed_label=10", "preferred_format=true",
+                                                    "preferred_resolution=1.5"};
+    }
+    void settings_loading() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        AppStorage store("Vexlo Video downloader", app_);
+        write_all(store.settings_path, content);
+        AppSettings want;
+        want.download_path = "/default";
+        for (const QString& pair : expected) {
+            const QString key = pair.section('=', 0, 0);
+            const QString value = pair.section('=', 1);
+            if (key == "background_audio_loop")
+                want.background_audio_loop = value == "true";
+            else if (key == "download_path")
+                want.download_path = value;
+            else if (key == "preferred_format")
+                want.preferred_format = value;
+            else if (key == "preferred_resolution")
+                want.preferred_resolution = value;
+            else if (key == "speed_label")
+                want.speed_label = value;
+            else if (key == "theme_profile")
+                want.theme_profile = value;
+        }
+        const AppSettings got = store.load_settings("/default");
+        QCOMPARE(got.to_dict(), want.to_dict());
+    }
+
+    void unknown_keys_are_dropped_by_the_next_save() {
+        AppStorage store("Vexlo Video downloader", app_);
+        write_all(store.settings_path, "{\"theme_profile\": \"gamer\", \"extra\": 1}");
+        AppSettings settings = store.load_settings(app_);
+        store.save_settings(settings);
+        const QByteArray text = read_all(store.settings_path);
+        QVERIFY(!text.contains("extra"));
+        QVERIFY(text.contains("\"theme_profile\": \"gamer\""));
+        QCOMPARE(store.load_settings(app_), settings);
+    }
+
+    void history_loading_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("count");
+        QTest::newRow("object top") << QByteArray("{\"title\": \"A\"}") << 0;
+        QTest::newRow("not json") << QByteArray("[{") << 0;
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[{\"title\": \"A\"}]") << 0;
+        QTest::newRow("malformed elements dropped") << QByteArray("[1, {\"title\": \"A\"}, \"x\", null, []]") << 1;
+    }
+    void history_loading() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, count);
+        AppStorage store("Vexlo Video downloader", app_);
+        write_all(store.history_path, content);
+        const QList<DownloadRecord> history = store.load_history();
+        QCOMPARE(history.size(), count);
+        if (count == 1) {
+            DownloadRecord want{"A", "", "", ""};
+            QCOMPARE(history.first(), want);
+            QCOMPARE(history.first().duration_text, QString("Unknown"));
+            QCOMPARE(history.first().status, QString("Completed"));
+        }
+    }
+
+    void history_round_trip_keeps_all_entries() {
+        AppStorage store("Vexlo Video downloader", app_);
+        QList<DownloadRecord> history;
+        for (int i = 0; i < 250; ++i) {
+            DownloadRecord r{QString::fromUtf8("T\xC3\xA9 %1").arg(i), "https://youtu.be/x", "/v/f.mp4",
+                             "2026-01-01 00:00:00"};
+            r.video_id = QString("id%1").arg(i % 7); // duplicates stay
+            history << r;
+        }
+        store.save_history(history);
+        QCOMPARE(store.load_history(), history);
+        store.save_history({});
+        QCOMPARE(read_all(store.history_path), QByteArray("[]"));
+    }
+
+    void failed_save_reports_and_keeps_old_file() {
+        AppStorage store("Vexlo Video downloader", app_);
+        QDir().mkpath(store.history_path); // a folder stands where the file should go
+        QVERIFY_THROWS_EXCEPTION(StorageError, store.save_history({DownloadRecord{"A", "", "", ""}}));
+        QVERIFY(QFileInfo(store.history_path).isDir());
+        QVERIFY(store.load_history().isEmpty());
+    }
+
+    void thumbnail_paths_stay_in_the_cache_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name"); // empty: a hashed name is expected
+        QTest::newRow("ordinary") << "dQw4w9WgXcQ" << "dQw4w9WgXcQ.jpg";
+        QTest::newRow("dash underscore") << "a-b_c" << "a-b_c.jpg";
+        QTest::newRow("empty") << "" << "unknown.jpg";
+        QTest::newRow("dotted") << "clip.v2" << "clip.v2.jpg";
+        QTest::newRow("parent") << ".." << "";
+        QTest::newRow("traversal") << "../../etc/passwd" << "";
+        QTest::newRow("backslash") << "..\\..\\x" << "";
+        QTest::newRow("drive") << "C:evil" << "";
+        QTest::newRow("absolute") << "/tmp/x" << "";
+        QTest::newRow("control") << QString("a") + QChar(0x0a) + "b" << "";
+    }
+    void thumbnail_paths_stay_in_the_cache() {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        AppStorage store("Vexlo Video downloader", app_);
+        const QString path = store.cached_thumbnail_path(id);
+        const QFileInfo info(path);
+        QCOMPARE(info.absolutePath(), QDir(store.thumbnail_cache_dir).absolutePath());
+        QVERIFY(path.endsWith(".jpg"));
+        if (!name.isEmpty())
+            QCOMPARE(info.fileName(), name);
+        else
+            QVERIFY(info.fileName().startsWith("id-"));
+        QCOMPARE(store.cached_thumbnail_path(id), path); // stable
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorage)
+#include "test_storage.moc"

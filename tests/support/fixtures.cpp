@@ -1,0 +1,73 @@
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace vexlo::test {
+
+void link_engine_tools(const QString& folder, const QStringList& tools) {
+    QDir().mkpath(folder);
+    for (const QString& tool : tools) {
+        const QString target = QStringLiteral("/usr/bin/") + tool;
+        if (!QFile::link(target, QDir(folder).filePath(tool)))
+            throw std::runtime_error(("cannot link " + tool).toStdString());
+    }
+}
+
+void write_script(const QString& folder, const QString& name, const QString& body) {
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    write_all(path, ("#!/bin/sh\n" + body + "\n").toUtf8());
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                    QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+QString generated_media(const QString& file_name, const QStringList& ffmpeg_args) {
+    const QString dir = QStringLiteral(VEXLO_TEST_MEDIA_DIR);
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(file_name);
+    if (QFileInfo::exists(path))
+        return path;
+    // Several test programs may ask at once: write under a unique name, then rename.
+    const QString temp = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::Id128) + "-" + file_name);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+                 QStringList{"-nostdin", "-v", "error", "-y"} + ffmpeg_args + QStringList{temp});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        throw std::runtime_error(("ffmpeg failed: " + ffmpeg.readAllStandardError()).toStdString());
+    if (!QFile::rename(temp, path))
+        QFile::remove(temp);
+    return path;
+}
+
+QString sample_mp4() {
+    return generated_media(QStringLiteral("sample.mp4"),
+                           {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-f", "mp4"});
+}
+
+QString sample_jpeg() {
+    return generated_media(QStringLiteral("sample.jpg"),
+                           {"-f", "lavfi", "-i", "testsrc=size=160x90", "-frames:v", "1", "-f", "image2"});
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(("cannot write " + path).toStdString());
+}
+
+} // namespace vexlo::test

@@ -1,0 +1,177 @@
+#include "http_server.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace vexlo::test {
+
+namespace {
+
+QByteArray reason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
+    const int line_end = request.indexOf("\r\n");
+    const QList<QByteArray> first = request.left(line_end).split(' ');
+    const QByteArray method = first.value(0);
+    QString path = QString::fromLatin1(first.value(1));
+    const int query = path.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        path.truncate(query);
+    owner->record_hit(path, request);
+
+    bool found = false;
+    Route route = owner->route_for(path, &found);
+    if (!found) {
+        route = Route{};
+        route.status = 404;
+        route.content_type = "text/plain";
+        route.body = "not found";
+    }
+    QByteArray body = route.body;
+    int status = route.status;
+    QByteArray extra;
+    static const QRegularExpression range_re(QStringLiteral("\\r\\nRange: *bytes=(\\d+)-(\\d*)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const auto range = range_re.match(QString::fromLatin1(request));
+    if (status == 200 && range.hasMatch() && !route.stall) {
+        const qint64 start = range.captured(1).toLongLong();
+        qint64 end = range.captured(2).isEmpty() ? body.size() - 1 : range.captured(2).toLongLong();
+        end = std::min<qint64>(end, body.size() - 1);
+        if (start >= body.size()) {
+            status = 416;
+            extra += "Content-Range: bytes */" + QByteArray::number(body.size()) + "\r\n";
+            body.clear();
+        } else {
+            status = 206;
+            extra += "Content-Range: bytes " + QByteArray::number(start) + "-" + QByteArray::number(end) + "/" +
+                     QByteArray::number(route.body.size()) + "\r\n";
+            body = body.mid(start, end - start + 1);
+        }
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
+    head += "Content-Type: " + route.content_type + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    head += "Accept-Ranges: bytes\r\n";
+    if (!route.location.isEmpty())
+        head += "Location: " + route.location + "\r\n";
+    head += extra;
+    head += route.stall ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    socket->write(head);
+    if (method != "HEAD") {
+        if (route.stall) {
+            socket->write(body.left(route.send_bytes < 0 ? body.size() / 2 : route.send_bytes));
+            socket->flush();
+            return; // never finish
+        }
+        socket->write(body);
+    }
+    socket->flush();
+    socket->disconnectFromHost();
+}
+
+} // namespace
+
+HttpServer::HttpServer() : thread_(std::make_unique<QThread>()) {
+    context_ = new QObject();
+    context_->moveToThread(thread_.get());
+    thread_->start();
+    QSemaphore ready;
+    QMetaObject::invokeMethod(
+        context_,
+        [this, &ready] {
+            server_ = new QTcpServer();
+            QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+                while (QTcpSocket* socket = server_->nextPendingConnection()) {
+                    auto buffer = std::make_shared<QByteArray>();
+                    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                        *buffer += socket->readAll();
+                        if (buffer->contains("\r\n\r\n") && !socket->property("served").toBool()) {
+                            socket->setProperty("served", true);
+                            serve(this, socket, *buffer);
+                        }
+                    });
+                }
+            });
+            server_->listen(QHostAddress(QHostAddress::LocalHost), 0);
+            port_ = server_->serverPort();
+            ready.release();
+        },
+        Qt::QueuedConnection);
+    ready.acquire();
+}
+
+HttpServer::~HttpServer() {
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            server_->close();
+            for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>())
+                socket->abort();
+            delete server_;
+            server_ = nullptr;
+            delete context_;
+            context_ = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+}
+
+void HttpServer::add(const QString& path, const Route& route) {
+    std::lock_guard lock(mutex_);
+    routes_.insert(path, route);
+}
+
+void HttpServer::add_file(const QString& path, const QString& file, const QByteArray& content_type) {
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    Route route;
+    route.content_type = content_type;
+    route.body = f.readAll();
+    add(path, route);
+}
+
+QString HttpServer::url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+int HttpServer::hits(const QString& path) const {
+    std::lock_guard lock(mutex_);
+    return hits_.value(path);
+}
+
+QByteArray HttpServer::last_request_headers(const QString& path) const {
+    std::lock_guard lock(mutex_);
+    return headers_.value(path);
+}
+
+Route HttpServer::route_for(const QString& path, bool* found) const {
+    std::lock_guard lock(mutex_);
+    *found = routes_.contains(path);
+    return routes_.value(path);
+}
+
+void HttpServer::record_hit(const QString& path, const QByteArray& headers) {
+    std::lock_guard lock(mutex_);
+    hits_[path] += 1;
+    headers_[path] = headers;
+}
+
+} // namespace vexlo::test

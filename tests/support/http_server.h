@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+class QObject;
+class QThread;
+class QTcpServer;
+
+namespace vexlo::test {
+
+struct Route {
+    int status = 200;
+    QByteArray content_type = "application/octet-stream";
+    QByteArray body;
+    QByteArray location;      // for redirects
+    bool stall = false;       // send the headers and part of the body, then nothing more
+    qint64 send_bytes = -1;   // with stall: how much of the body to send before stalling
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 (random free port) running on its own thread, so it answers
+// while the test thread blocks. Supports GET, HEAD and single byte ranges.
+class HttpServer {
+public:
+    HttpServer();
+    ~HttpServer();
+
+    void add(const QString& path, const Route& route);
+    void add_file(const QString& path, const QString& file, const QByteArray& content_type);
+    QString url(const QString& path) const;
+    quint16 port() const { return port_; }
+    int hits(const QString& path) const;
+    QByteArray last_request_headers(const QString& path) const;
+
+    Route route_for(const QString& path, bool* found) const;
+    void record_hit(const QString& path, const QByteArray& headers);
+
+private:
+    std::unique_ptr<QThread> thread_;
+    QObject* context_ = nullptr; // lives on thread_
+    QTcpServer* server_ = nullptr;
+    quint16 port_ = 0;
+    mutable std::mutex mutex_;
+    QHash<QString, Route> routes_;
+    QHash<QString, int> hits_;
+    QHash<QString, QByteArray> headers_;
+};
+
+} // namespace vexlo::test

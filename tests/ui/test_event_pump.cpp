@@ -1,0 +1,147 @@
+#include "fixtures.h"
+#include "scripted_dialogs.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+class TestEventPump : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    std::unique_ptr<VexloApp> make_app() {
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.dialogs = dialogs_;
+        return std::make_unique<VexloApp>(options);
+    }
+
+    static EngineEvent metadata(const QString& url) {
+        PreviewMetadata meta;
+        meta.url = url;
+        return EngineEvent::metadata(meta);
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("app"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    void start_up_reads_saved_choices_and_arms_the_poll() {
+        QDir().mkpath(dir_->filePath("local/Vexlo Video downloader"));
+        write_all(dir_->filePath("local/Vexlo Video downloader/settings.json"),
+                  "{\"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\", \"speed_label\": \"9 Mbps\"}");
+        write_all(dir_->filePath("local/Vexlo Video downloader/history.json"), "[{\"title\": \"A\"}, {\"title\": \"B\"}]");
+        auto app = make_app();
+        QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader 1.0.9"));
+        QCOMPARE(app->minimumSize(), QSize(1320, 840));
+        QCOMPARE(app->theme_var->get(), QString("gamer"));
+        QCOMPARE(app->url_var->get(), QString("https://youtu.be/a"));
+        QCOMPARE(app->speed_var->get(), QString("2 Mbps")); // a label not offered falls back
+        QCOMPARE(app->destination_var->get(), QDir::toNativeSeparators(dir_->filePath("app")));
+        QCOMPARE(app->history.size(), 2);
+        QCOMPARE(app->engine_dir, QDir(dir_->filePath("app")).filePath("vendor/bin"));
+        QVERIFY(app->poll_scheduled());
+    }
+
+    void one_poll_handles_everything_in_order() {
+        auto app = make_app();
+        for (int i = 0; i < 10; ++i)
+            app->queue->post(i == 4 ? EngineEvent("no such kind") : metadata(QString("u%1").arg(i)));
+        app->queue->post(EngineEvent::error("first"));
+        app->queue->post(EngineEvent::error("second"));
+        QStringList seen_when_boxed;
+        dialogs_->on_call = [&](const ScriptedDialogs::Call&) { seen_when_boxed << app->preview_metadata.url; };
+        app->poll_events();
+        QVERIFY(app->queue->empty());
+        QCOMPARE(app->preview_metadata.url, QString("u9"));
+        QCOMPARE(dialogs_->texts("error"), (QStringList{"first", "second"}));
+        QCOMPARE(seen_when_boxed, (QStringList{"u9", "u9"})); // boxes came after the earlier records
+        QVERIFY(app->poll_scheduled());
+    }
+
+    void failing_handler_does_not_stop_the_pump() {
+        auto app = make_app();
+        bool thrown = false;
+        dialogs_->on_call = [&](const ScriptedDialogs::Call& call) {
+            if (call.text == "boom" && !thrown) {
+                thrown = true;
+                throw std::runtime_error("the box could not open");
+            }
+        };
+        app->queue->post(EngineEvent::error("boom"));
+        app->queue->post(metadata("after"));
+        app->poll_events();
+        QCOMPARE(app->preview_metadata.url, QString("after"));
+        QVERIFY(app->status_var->get().contains("the box could not open"));
+        QVERIFY(app->poll_scheduled());
+        // The timer really fires again: a record posted now is handled without a manual poll.
+        app->queue->post(metadata("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->preview_metadata.url, QString("later"), 2000);
+    }
+
+    void close_saves_the_choices() {
+        auto app = make_app();
+        app->show();
+        app->theme_var->set("neon");
+        app->url_var->set("  https://youtu.be/z  ");
+        app->destination_var->set("   ");
+        app->on_close();
+        QVERIFY(!app->isVisible());
+        QVERIFY(!app->poll_scheduled());
+        AppStorage store("Vexlo Video downloader", dir_->filePath("app"));
+        const AppSettings saved = store.load_settings("unused");
+        QCOMPARE(saved.theme_profile, QString("neon"));
+        QCOMPARE(saved.last_used_url, QString("https://youtu.be/z"));
+        QCOMPARE(saved.download_path, QDir::toNativeSeparators(dir_->filePath("app")));
+    }
+
+    void unwritable_settings_tell_the_user_once() {
+        auto app = make_app();
+        QDir().mkpath(app->storage->settings_path); // a folder in the way
+        app->theme_var->set("gamer");
+        app->save_defaults(true);
+        app->save_defaults(true);
+        QCOMPARE(dialogs_->texts("error").size(), 1);
+        QVERIFY(dialogs_->texts("error").first().contains("settings.json"));
+        QCOMPARE(app->settings.theme_profile, QString("gamer")); // kept in memory
+    }
+
+    void closing_during_a_probe_exits_promptly() {
+        const QString engine = dir_->filePath("engine");
+        link_engine_tools(engine, {"ffmpeg", "ffprobe", "ffplay"});
+        write_script(engine, "yt-dlp", "sleep 30");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LOCALAPPDATA", dir_->filePath("local"));
+        env.insert("VEXLO_TEST_APP_ROOT", dir_->filePath("app"));
+        env.insert("VEXLO_TEST_ENGINE", engine);
+        env.insert("VEXLO_TEST_URL", "https://youtu.be/slow");
+        env.insert("VEXLO_TEST_CLOSE_MS", "500");
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(QFileInfo::exists(dir_->filePath("local/Vexlo Video downloader/settings.json")));
+    }
+};
+
+QTEST_MAIN(TestEventPump)
+#include "test_event_pump.moc"
