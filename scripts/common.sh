@@ -31,10 +31,6 @@ vexlo_build() {
     if [ ! -f "build/$preset/build.ninja" ]; then
         cmake --preset "$preset" >/dev/null
     fi
-    if ninja -C "build/$preset" -n 2>/dev/null | grep -q 'no work to do'; then
-        return 0
-    fi
-    echo "Building Vexlo ($preset)..."
     local log
     if ! log=$(cmake --build --preset "$preset" 2>&1); then
         printf '%s\n' "$log" | grep -v '^\[[0-9]*/[0-9]*\]' >&2
