@@ -1,0 +1,153 @@
+#pragma once
+
+#include "vexlo/core/models.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace vexlo {
+
+// One line of display text: white space runs collapsed, ends trimmed, and shortened to `limit`
+// characters with "..." when longer.
+QString shorten_display_text(const QString& value, int limit = 88);
+
+// The two detail lines of a history card.
+QString card_detail_line_1(const DownloadRecord& record);
+QString card_detail_line_2(const DownloadRecord& record);
+// The card's title: the shortened title, or "Unknown title".
+QString card_title(const DownloadRecord& record, int limit = 88);
+
+// A button drawn on every card.
+struct CardButtonSpec {
+    QString id;
+    QString label;
+    bool accent = false;              // the accent look; otherwise the quiet ghost look
+    bool disabled_when_missing = false;
+};
+
+// Colours and fonts the cards are painted with; read at paint time so the list follows the theme.
+struct CardPalette {
+    QColor card = QColor("#ffffff");
+    QColor card_border = QColor("#e5e7eb");
+    QColor title = QColor("#111827");
+    QColor muted = QColor("#6b7280");
+    QColor accent = QColor("#ff0033");
+    QColor accent_hover = QColor("#d9002b");
+    QColor accent_text = QColor("#ffffff");
+    QColor ghost = QColor("#f3f4f6");
+    QColor ghost_hover = QColor("#e5e7eb");
+    QColor ghost_text = QColor("#111827");
+    QColor ghost_border = QColor("#d1d5db");
+    QColor disabled = QColor("#e5e7eb");
+    QColor disabled_text = QColor("#9ca3af");
+    QColor focus = QColor("#2563eb");
+    QColor panel = QColor("#ffffff"); // the badge's background
+    QFont title_font;
+    QFont muted_font;
+    QFont button_font;
+};
+
+class HistoryListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { RecordRole = Qt::UserRole + 1, MissingRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const DownloadRecord& record(int row) const { return records_[row]; }
+    bool missing(int row) const { return missing_.value(row); }
+
+private:
+    QList<DownloadRecord> records_;
+    QList<bool> missing_;
+};
+
+// Paints one card per row and draws and hit-tests its buttons (hover, pressed, disabled, focus).
+class CardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int PADDING = 14;
+    static constexpr int THUMB_W = 170;
+    static constexpr int THUMB_H = 96;
+    static constexpr int GAP = 16;
+    static constexpr int CARD_SPACING = 8;
+    static constexpr int BUTTON_SPACING = 8;
+
+    CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette,
+                 std::function<QImage(const DownloadRecord&)> thumbnail, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    const QList<CardButtonSpec>& buttons() const { return buttons_; }
+    // The on-screen rectangle of button `i` of a card drawn in `item_rect`.
+    QRect button_rect(const QRect& item_rect, int i) const;
+    bool button_enabled(const QModelIndex& index, int i) const;
+    int button_at(const QRect& item_rect, const QPoint& pos) const;
+
+    // Keyboard focus within the current card: the index of the focused button.
+    int focused_button = 0;
+    QPersistentModelIndex hovered_index;
+    int hovered_button = -1;
+    QPersistentModelIndex pressed_index;
+    int pressed_button = -1;
+
+signals:
+    void button_activated(int row, const QString& id);
+
+private:
+    int button_width(int i, const QFontMetrics& metrics) const;
+
+    QList<CardButtonSpec> buttons_;
+    std::function<CardPalette()> palette_;
+    std::function<QImage(const DownloadRecord&)> thumbnail_;
+};
+
+// The card list: a list view over the model, plus the card shown when the history is empty.
+class HistoryList : public QWidget {
+    Q_OBJECT
+public:
+    HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette,
+                std::function<QImage(const DownloadRecord&)> thumbnail, QWidget* parent = nullptr);
+
+    // Shows these entries (newest first) with their file tests.
+    void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing);
+    // Presses button `id` of card `row` as a click would (when enabled).
+    void press(int row, const QString& id);
+
+    QListView* view() const { return view_; }
+    HistoryListModel* model() const { return model_; }
+    CardDelegate* delegate() const { return delegate_; }
+    QWidget* empty_card() const { return empty_card_; }
+    void set_empty_texts(const QString& title, const QString& body);
+
+signals:
+    void button_activated(int row, const QString& id);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QListView* view_;
+    HistoryListModel* model_;
+    CardDelegate* delegate_;
+    QWidget* empty_card_;
+    QLabel* empty_title_;
+    QLabel* empty_body_;
+    QStackedLayout* stack_;
+};
+
+} // namespace vexlo

@@ -1,0 +1,207 @@
+#include "vexlo/core/file_status.h"
+#include "vexlo/ui/history_list.h"
+#include "vexlo/ui/wheel_router.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+using namespace vexlo;
+
+namespace {
+
+QList<CardButtonSpec> dashboard_buttons() {
+    return {{"play", "Play now", true, true},
+            {"open_file", "Open file", false, true},
+            {"open_folder", "Open folder", false, false},
+            {"library", "Library", false, false}};
+}
+
+DownloadRecord entry(const QString& title, const QString& path) {
+    DownloadRecord record(title, "https://youtu.be/x", path, "2026-12-16 10:11:12");
+    record.duration_text = "1:05";
+    record.filesize_text = "1.5 MB";
+    return record;
+}
+
+} // namespace
+
+class TestHistoryList : public QObject {
+    Q_OBJECT
+private slots:
+    void shortening_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("collapse") << "  A\n\tB   C  " << 88 << "A B C";
+        QTest::newRow("fits") << QString(88, 'x') << 88 << QString(88, 'x');
+        QTest::newRow("long") << QString(89, 'x') << 88 << QString(85, 'x') + "...";
+        QTest::newRow("trailing space before cut") << QString(84, 'x') + "  yyyy" << 88 << QString(84, 'x') + "...";
+        QTest::newRow("tiny limit") << "abcdef" << 3 << "abcdef";
+        QTest::newRow("empty") << "   " << 88 << "";
+    }
+    void shortening() {
+        QFETCH(QString, value);
+        QFETCH(int, limit);
+        QFETCH(QString, expected);
+        QCOMPARE(shorten_display_text(value, limit), expected);
+    }
+
+    void card_texts() {
+        DownloadRecord record = entry("", "/x");
+        record.status = "";
+        QCOMPARE(card_title(record), QString("Unknown title"));
+        QCOMPARE(card_detail_line_1(record),
+                 QString("Downloaded: 2026-12-16 10:11:12   |   Length: 1:05   |   Size: 1.5 MB"));
+        QCOMPARE(card_detail_line_2(record), QString("Type: Unknown   |   Resolution: Unknown   |   Status: Completed"));
+        record.file_type = "MP3";
+        record.resolution = "Audio";
+        record.status = "File lost";
+        QCOMPARE(card_detail_line_2(record), QString("Type: MP3   |   Resolution: Audio   |   Status: File lost"));
+    }
+
+    void file_test_and_sync() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("a.mp4");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(QFile::link(file, dir.filePath("link.mp4")));
+        QList<DownloadRecord> history{entry("file", file), entry("folder", dir.path()), entry("empty", ""),
+                                      entry("link", dir.filePath("link.mp4")), entry("gone", dir.filePath("gone.mp4"))};
+        history[0].status = "Downloaded"; // an old status text is replaced
+        QList<bool> missing;
+        QVERIFY(sync_statuses(history, &missing));
+        QCOMPARE(missing, (QList<bool>{false, true, true, false, true}));
+        QCOMPARE(history[0].status, STATUS_COMPLETED);
+        QCOMPARE(history[1].status, STATUS_FILE_LOST);
+        QVERIFY(!sync_statuses(history)); // nothing changed now
+        QFile::remove(file);
+        QVERIFY(sync_statuses(history, &missing));
+        QCOMPARE(history[3].status, STATUS_FILE_LOST); // a link to a deleted file
+    }
+
+    void buttons_by_mouse_and_keyboard() {
+        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, {});
+        list.resize(1200, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.set_entries({entry("Present", "/p.mp4"), entry("Lost", "/l.mp4")}, {false, true});
+        QSignalSpy spy(&list, &HistoryList::button_activated);
+        QListView* view = list.view();
+        const auto click = [&](int row, int button) {
+            const QRect item = view->visualRect(list.model()->index(row));
+            const QPoint at = list.delegate()->button_rect(item, button).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        };
+        for (int i = 0; i < 4; ++i)
+            click(0, i);
+        click(1, 0); // disabled: Play now on a lost file
+        click(1, 1); // disabled: Open file
+        click(1, 2);
+        click(1, 3);
+        QStringList got;
+        for (const auto& args : spy)
+            got << QString("%1:%2").arg(args[0].toInt()).arg(args[1].toString());
+        QCOMPARE(got, (QStringList{"0:play", "0:open_file", "0:open_folder", "0:library", "1:open_folder", "1:library"}));
+
+        // Keyboard: choose the second card, Tab to its first enabled button, press it with Space.
+        spy.clear();
+        view->setFocus();
+        view->setCurrentIndex(list.model()->index(0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Space);
+        QTest::keyClick(view, Qt::Key_Tab);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[0][1].toString(), QString("open_folder"));
+        QCOMPARE(spy[1][1].toString(), QString("library"));
+
+        // Each card's text reaches assistive technology.
+        const QString text = list.model()->index(1).data(Qt::AccessibleTextRole).toString();
+        QVERIFY(text.startsWith("Lost\nFile lost\nDownloaded: "));
+        QVERIFY(!list.model()->index(0).data(Qt::AccessibleTextRole).toString().contains("File lost"));
+
+        list.set_entries({}, {});
+        QVERIFY(list.empty_card()->isVisible());
+        QVERIFY(!view->isVisible());
+    }
+
+    void wheel_steps_data() {
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("+120") << 120 << 0 << -1;
+        QTest::newRow("-240") << -240 << 0 << 2;
+        QTest::newRow("+60") << 60 << 0 << -1;
+        QTest::newRow("-60") << -60 << 0 << 1;
+        QTest::newRow("+359") << 359 << 0 << -2;
+        QTest::newRow("button 4") << 0 << 4 << -1;
+        QTest::newRow("button 5") << 0 << 5 << 1;
+        QTest::newRow("nothing") << 0 << 1 << 0;
+    }
+    void wheel_steps() {
+        QFETCH(int, delta);
+        QFETCH(int, button);
+        QFETCH(int, steps);
+        QCOMPARE(WheelRouter::_mousewheel_steps(delta, button), steps);
+    }
+
+    void wheel_routing() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* scope = new QWidget(&window);
+        auto* scope_layout = new QVBoxLayout(scope);
+        auto* list = new HistoryList(dashboard_buttons(), [] { return CardPalette{}; }, {}, scope);
+        auto* button = new QPushButton("inside", scope);
+        scope_layout->addWidget(list);
+        scope_layout->addWidget(button);
+        auto* outside = new QPushButton("outside", &window);
+        layout->addWidget(scope);
+        layout->addWidget(outside);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<DownloadRecord> many;
+        for (int i = 0; i < 50; ++i)
+            many << entry(QString("Video %1").arg(i), "/v.mp4");
+        list->set_entries(many, QList<bool>(50, false));
+        QApplication::processEvents();
+
+        WheelRouter router;
+        qApp->installEventFilter(&router);
+        router.register_mousewheel_scope(scope, list->view());
+        router.register_mousewheel_scope(scope, list->view());
+        QCOMPARE(router.scopes().size(), 1);
+
+        QScrollBar* bar = list->view()->verticalScrollBar();
+        const int unit = list->view()->viewport()->height() / 10;
+        const auto turn = [](QWidget* target, int delta) {
+            const QPoint local = target->rect().center();
+            QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        };
+        turn(button, -240);
+        QCOMPARE(bar->value(), 2 * unit);
+        turn(button, 120);
+        QCOMPARE(bar->value(), unit);
+        turn(outside, -120); // outside every scope: the list stays
+        QCOMPARE(bar->value(), unit);
+        delete scope; // a dead scope is dropped at the next event
+        turn(outside, -120);
+        QCOMPARE(router.scopes().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestHistoryList)
+#include "test_history_list.moc"
