@@ -92,31 +92,38 @@ CardDelegate::CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPale
     : QStyledItemDelegate(parent), buttons_(std::move(buttons)), palette_(std::move(palette)),
       thumbnail_(std::move(thumbnail)) {}
 
-int CardDelegate::button_width(int i, const QFontMetrics& metrics) const {
-    return metrics.horizontalAdvance(buttons_[i].label) + 28;
-}
-
-QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const CardPalette palette = palette_();
+const CardDelegate::Geometry& CardDelegate::geometry(const CardPalette& palette) const {
+    const QString key = palette.title_font.key() + QLatin1Char('|') + palette.muted_font.key() + QLatin1Char('|') +
+                        palette.button_font.key();
+    if (geometry_.key == key)
+        return geometry_;
     const QFontMetrics title(palette.title_font);
     const QFontMetrics muted(palette.muted_font);
     const QFontMetrics button(palette.button_font);
-    const int text_column = title.height() + 6 + 2 * muted.lineSpacing() + 10 + button.height() + 12;
+    geometry_.key = key;
+    geometry_.title_height = title.height();
+    geometry_.line_spacing = muted.lineSpacing();
+    geometry_.button_height = button.height() + 12;
+    geometry_.button_widths.clear();
+    for (const CardButtonSpec& spec : buttons_)
+        geometry_.button_widths.append(button.horizontalAdvance(spec.label) + 28);
+    return geometry_;
+}
+
+QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const Geometry& g = geometry(palette_());
+    const int text_column = g.title_height + 6 + 2 * g.line_spacing + 10 + g.button_height;
     const int height = PADDING + std::max(THUMB_H, text_column) + PADDING + CARD_SPACING;
     return {std::max(option.rect.width(), 400), height};
 }
 
 QRect CardDelegate::button_rect(const QRect& item_rect, int i) const {
-    const CardPalette palette = palette_();
-    const QFontMetrics button(palette.button_font);
-    const QFontMetrics title(palette.title_font);
-    const QFontMetrics muted(palette.muted_font);
-    const int height = button.height() + 12;
-    const int top = item_rect.top() + PADDING + title.height() + 6 + 2 * muted.lineSpacing() + 10;
+    const Geometry& g = geometry(palette_());
+    const int top = item_rect.top() + PADDING + g.title_height + 6 + 2 * g.line_spacing + 10;
     int x = item_rect.left() + PADDING + THUMB_W + GAP;
     for (int k = 0; k < i; ++k)
-        x += button_width(k, button) + BUTTON_SPACING;
-    return {x, top, button_width(i, button), height};
+        x += g.button_widths[k] + BUTTON_SPACING;
+    return {x, top, g.button_widths[i], g.button_height};
 }
 
 bool CardDelegate::button_enabled(const QModelIndex& index, int i) const {
@@ -158,15 +165,19 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     // Title row with the badge.
     const int text_left = thumb.right() + 1 + GAP;
     const int text_right = card.right() - PADDING;
+    const Geometry& g = geometry(palette);
     const QFontMetrics title_metrics(palette.title_font);
     int title_right = text_right;
     if (missing) {
-        QFont badge_font(QStringLiteral("Bahnschrift SemiBold"), 10);
-        badge_font.setWeight(QFont::DemiBold);
-        const QFontMetrics badge_metrics(badge_font);
+        static const QFont badge_font = [] {
+            QFont font(QStringLiteral("Bahnschrift SemiBold"), 10);
+            font.setWeight(QFont::DemiBold);
+            return font;
+        }();
+        static const QFontMetrics badge_metrics(badge_font);
         const int bw = badge_metrics.horizontalAdvance(STATUS_FILE_LOST) + 20;
         const int bh = badge_metrics.height() + 4;
-        const QRect badge(text_right - bw, card.top() + PADDING + (title_metrics.height() - bh) / 2, bw, bh);
+        const QRect badge(text_right - bw, card.top() + PADDING + (g.title_height - bh) / 2, bw, bh);
         painter->setPen(Qt::NoPen);
         painter->setBrush(palette.panel);
         painter->drawRect(badge);
@@ -178,7 +189,7 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setFont(palette.title_font);
     painter->setPen(palette.title);
     const QRect title_rect(text_left, card.top() + PADDING, std::max(0, std::min(title_right - text_left, 880)),
-                           title_metrics.height());
+                           g.title_height);
     painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
                       title_metrics.elidedText(card_title(record), Qt::ElideRight, title_rect.width()));
 

@@ -109,11 +109,21 @@ signals:
     void button_activated(int row, const QString& id);
 
 private:
-    int button_width(int i, const QFontMetrics& metrics) const;
+    // Text measurements, worked out once per set of fonts: font look-ups are the costly part of
+    // painting a card.
+    struct Geometry {
+        QString key;
+        int title_height = 0;
+        int line_spacing = 0;
+        int button_height = 0;
+        QList<int> button_widths;
+    };
+    const Geometry& geometry(const CardPalette& palette) const;
 
     QList<CardButtonSpec> buttons_;
     std::function<CardPalette()> palette_;
     std::function<QImage(const DownloadRecord&)> thumbnail_;
+    mutable Geometry geometry_;
 };
 
 // The card list: a list view over the model, plus the card shown when the history is empty.
