@@ -110,11 +110,10 @@ private slots:
                                      << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
         QTest::newRow("over 100") << "QVS_PROGRESS|150%|1|2|3|4" << true << 100.0 << QStringList{"1", "2", "3", "4"};
         QTest::newRow("percent N/A") << "QVS_PROGRESS|N/A|1|2|3|4" << true << 0.0 << QStringList{"1", "2", "3", "4"};
-        // What Debian's yt-dlp 2023.03.04 prints: a first line before any speed is known, a stream without
+        // What Debian's yt-dlp 2023.03.04 prints: a line before size and speed are known, a stream without
         // Content-Length, and the closing line with NA fields.
-        QTest::newRow("first line unknown")
-            << "QVS_PROGRESS|  0.0%|   1.00KiB| 146.48KiB|Unknown|Unknown B/s" << true << 0.0
-            << QStringList{"1.00KiB", "146.48KiB", "Unknown", "Unknown B/s"};
+        QTest::newRow("nothing known yet") << "QVS_PROGRESS|  N/A%|   1.00KiB|       N/A|Unknown| Unknown B/s" << true
+                                           << 0.0 << QStringList{"1.00KiB", "N/A", "Unknown", "Unknown B/s"};
         QTest::newRow("no content length") << "QVS_PROGRESS| 50.0%|   809.00B|       N/A|00:00| 149.44KiB/s" << true
                                            << 50.0 << QStringList{"809.00B", "N/A", "00:00", "149.44KiB/s"};
         QTest::newRow("closing NA line") << "QVS_PROGRESS|100.0%|NA| 146.48KiB|NA|49.90KiB/s" << true << 100.0
