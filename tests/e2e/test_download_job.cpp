@@ -4,7 +4,9 @@
 #include "vexlo/core/value_helpers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,12 +17,43 @@ namespace {
 
 // Two video heights and one audio track, one second long, as DASH segments behind one manifest.
 QString dash_folder() {
-    return generated_media_folder(
-        "dash-1080-720", "manifest.mpd",
-        {"-f", "lavfi", "-i", "color=c=green:size=1920x1080:rate=5", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=22050", "-t", "1", "-map", "0:v", "-map", "0:v", "-map", "1:a", "-s:v:0",
-         "1920x1080", "-s:v:1", "1280x720", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "40", "-pix_fmt",
-         "yuv420p", "-c:a", "aac", "-b:a", "32k", "-seg_duration", "2", "-f", "dash"});
+    return generated_media_folder("dash-1080-720", "manifest.mpd",
+                                  {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "color=c=green:size=1920x1080:rate=5",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=22050",
+                                   "-t",
+                                   "1",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "1:a",
+                                   "-s:v:0",
+                                   "1920x1080",
+                                   "-s:v:1",
+                                   "1280x720",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-crf",
+                                   "40",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-c:a",
+                                   "aac",
+                                   "-b:a",
+                                   "32k",
+                                   "-seg_duration",
+                                   "2",
+                                   "-f",
+                                   "dash"});
 }
 
 bool is_final(const EngineEvent& event) {
@@ -125,12 +158,14 @@ private slots:
     }
 
     void mp4_download() {
-        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "720p"));
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "720p"));
         const EngineEvent final_event = events.last();
         QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp4"));
         const QString path = final_event.text("file_path");
-        QCOMPARE(final_event.media_info(),
-                 (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), "240p", "MP4", "0:02"}));
+        QCOMPARE(
+            final_event.media_info(),
+            (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), "240p", "MP4", "0:02"}));
         QCOMPARE(read_all(path), read_all(sample_mp4()));
         const QList<EngineEvent> progress = of_type(events, "progress");
         QVERIFY(!progress.isEmpty());
@@ -139,27 +174,33 @@ private slots:
     }
 
     void mp3_download() {
-        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/sample.mp4"), "MP3 Audio", "1080p"));
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP3 Audio", "1080p"));
         const EngineEvent final_event = events.last();
         QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp3"));
         const MediaInfo info = final_event.media_info();
         QCOMPARE(info.file_type, QString("MP3"));
         QCOMPARE(info.resolution, QString("Audio"));
         QCOMPARE(info.duration_text, QString("0:02"));
-        QCOMPARE(info.filesize_text, format_bytes(static_cast<double>(QFileInfo(final_event.text("file_path")).size())));
+        QCOMPARE(info.filesize_text,
+                 format_bytes(static_cast<double>(QFileInfo(final_event.text("file_path")).size())));
     }
 
     void dash_resolution_data() {
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("resolution");
-        QTest::newRow("720p") << "720p" << "720p";
-        QTest::newRow("1080p") << "1080p" << "1080p";
-        QTest::newRow("best") << "Best available" << "1080p";
+        QTest::newRow("720p") << "720p"
+                              << "720p";
+        QTest::newRow("1080p") << "1080p"
+                               << "1080p";
+        QTest::newRow("best") << "Best available"
+                              << "1080p";
     }
     void dash_resolution() {
         QFETCH(QString, choice);
         QFETCH(QString, resolution);
-        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/dash/manifest.mpd"), "MP4 Video", choice));
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/dash/manifest.mpd"), "MP4 Video", choice));
         const EngineEvent final_event = events.last();
         QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/manifest [manifest].mp4"));
         QCOMPARE(final_event.media_info().resolution, resolution);
@@ -193,7 +234,8 @@ private slots:
         QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
         bool logged = false;
         for (const EngineEvent& event : of_type(events, "log"))
-            logged = logged || (event.text("message").startsWith("ERROR:") && event.text("message").contains("404"));
+            logged = logged ||
+                     (event.text("message").startsWith("ERROR:") && event.text("message").contains("404"));
         QVERIFY(logged);
     }
 
@@ -216,7 +258,8 @@ private slots:
         const QList<EngineEvent> events = run(scripted_engine("exit 0"), req);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().type, QString("error"));
-        QVERIFY2(events.first().text("message").contains(req.destination), qPrintable(events.first().text("message")));
+        QVERIFY2(events.first().text("message").contains(req.destination),
+                 qPrintable(events.first().text("message")));
     }
 
     // Output the real yt-dlp cannot be made to print on demand.
@@ -224,16 +267,16 @@ private slots:
         QTest::addColumn<QString>("script"); // {dest} stands for the destination folder
         QTest::addColumn<QStringList>("expected");
         const QString p10 = "QVS_PROGRESS| 10.0%%| 1.00KiB| 10.00KiB|00:09| 1.00KiB/s";
-        QTest::newRow("CR-only lines")
-            << "printf '" + p10 + "\\rhello\\r\\rQVS_FILE|{dest}/a.mp4\\r'"
-            << QStringList{"progress 10|1.00KiB|10.00KiB|00:09|1.00KiB/s", "log hello", "complete {dest}/a.mp4"};
+        QTest::newRow("CR-only lines") << "printf '" + p10 + "\\rhello\\r\\rQVS_FILE|{dest}/a.mp4\\r'"
+                                       << QStringList{"progress 10|1.00KiB|10.00KiB|00:09|1.00KiB/s",
+                                                      "log hello", "complete {dest}/a.mp4"};
         QTest::newRow("CR LF and LF lines") << "printf 'one\\r\\ntwo\\n\\nthree\\r\\n'"
                                             << QStringList{"log one", "log two", "log three", "complete "};
         QTest::newRow("CR LF split between writes") << "printf 'one\\r'; sleep 0.3; printf '\\ntwo'"
                                                     << QStringList{"log one", "log two", "complete "};
-        QTest::newRow("undecodable bytes") << "printf 'caf\\351 \\377ok\\n'"
-                                           << QStringList{QString("log caf") + QChar(0xfffd) + " " + QChar(0xfffd) + "ok",
-                                                          "complete "};
+        QTest::newRow("undecodable bytes")
+            << "printf 'caf\\351 \\377ok\\n'"
+            << QStringList{QString("log caf") + QChar(0xfffd) + " " + QChar(0xfffd) + "ok", "complete "};
         QTest::newRow("short marker line is a log line")
             << "printf 'QVS_PROGRESS|50%%|1|2\\n'" << QStringList{"log QVS_PROGRESS|50%|1|2", "complete "};
         QTest::newRow("second file marker wins")
@@ -241,17 +284,21 @@ private slots:
             << QStringList{"complete {dest}/second.mp4"};
         QTest::newRow("error line then exit 1")
             << "echo 'ERROR: something broke' >&2; exit 1"
-            << QStringList{"log ERROR: something broke", "error yt-dlp stopped before the download finished."};
-        QTest::newRow("marker then exit 1") << "echo 'QVS_FILE|{dest}/a.mp4'; exit 3"
-                                            << QStringList{"error yt-dlp stopped before the download finished."};
-        QTest::newRow("killed") << "kill -9 $$" << QStringList{"error yt-dlp stopped before the download finished."};
+            << QStringList{"log ERROR: something broke",
+                           "error yt-dlp stopped before the download finished."};
+        QTest::newRow("marker then exit 1")
+            << "echo 'QVS_FILE|{dest}/a.mp4'; exit 3"
+            << QStringList{"error yt-dlp stopped before the download finished."};
+        QTest::newRow("killed") << "kill -9 $$"
+                                << QStringList{"error yt-dlp stopped before the download finished."};
     }
     void odd_output() {
         QFETCH(QString, script);
         QFETCH(QStringList, expected);
         const QString dest = dir_->filePath("downloads");
         QStringList seen;
-        for (const EngineEvent& event : run(scripted_engine(script.replace("{dest}", dest)), request("https://youtu.be/x")))
+        for (const EngineEvent& event :
+             run(scripted_engine(script.replace("{dest}", dest)), request("https://youtu.be/x")))
             seen << describe(event);
         QCOMPARE(seen, expected.replaceInStrings("{dest}", dest));
     }
@@ -294,6 +341,30 @@ private slots:
         QVERIFY(!ctl._process->current());
         QVERIFY(!ctl._process->running());
         QVERIFY(!ctl._process->request_stop());
+    }
+
+    // Workers never keep the program alive: closing the window mid-download ends the program at once.
+    void closing_during_a_download_exits_promptly() {
+        const QString started = dir_->filePath("yt-dlp-started");
+        const QString engine = scripted_engine("touch '" + started + "'; echo waiting; exec sleep 30");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LOCALAPPDATA", dir_->filePath("local"));
+        env.insert("VEXLO_TEST_APP_ROOT", dir_->filePath("app"));
+        env.insert("VEXLO_TEST_ENGINE", engine);
+        env.insert("VEXLO_TEST_URL", "https://youtu.be/slow");
+        env.insert("VEXLO_TEST_WORK", "download");
+        env.insert("VEXLO_TEST_CLOSE_MS", "1000");
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(QFileInfo::exists(started));
     }
 };
 

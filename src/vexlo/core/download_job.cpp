@@ -35,7 +35,8 @@ EngineEvent progress_event(const DownloadProgress& p) {
 
 EngineEvent complete_event(const QString& file_path, const MediaInfo& info) {
     return {QStringLiteral("complete"),
-            {{QStringLiteral("file_path"), file_path}, {QStringLiteral("media_info"), QVariant::fromValue(info)}}};
+            {{QStringLiteral("file_path"), file_path},
+             {QStringLiteral("media_info"), QVariant::fromValue(info)}}};
 }
 
 QString field_or_dashes(const QString& field) {
@@ -48,8 +49,7 @@ QString field_or_dashes(const QString& field) {
 // safe because CR and LF never occur inside a UTF-8 sequence.
 class LineSplitter {
 public:
-    template <typename Sink>
-    void feed(const QByteArray& bytes, Sink&& sink) {
+    template <typename Sink> void feed(const QByteArray& bytes, Sink&& sink) {
         for (const char c : bytes) {
             if (c == '\n' && after_cr_) {
                 after_cr_ = false;
@@ -64,15 +64,13 @@ public:
             }
         }
     }
-    template <typename Sink>
-    void finish(Sink&& sink) {
+    template <typename Sink> void finish(Sink&& sink) {
         if (!pending_.isEmpty())
             end_line(sink);
     }
 
 private:
-    template <typename Sink>
-    void end_line(Sink& sink) {
+    template <typename Sink> void end_line(Sink& sink) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString line = decoder.decode(pending_);
         pending_.clear();
@@ -100,26 +98,21 @@ std::filesystem::path fs_path(const QString& path) {
 
 void YtDlpController::start_download_async(const DownloadRequest& request) {
     EngineTools tools = *this;
-    start_worker([tools = std::move(tools), slot = _process, request]() { _start_download(tools, slot, request); });
+    start_worker(
+        [tools = std::move(tools), slot = _process, request]() { _start_download(tools, slot, request); });
 }
 
-QStringList YtDlpController::_build_download_command(const EngineTools& tools, const DownloadRequest& request) {
+QStringList YtDlpController::_build_download_command(const EngineTools& tools,
+                                                     const DownloadRequest& request) {
     // A "%" in the folder's name would be read by yt-dlp as a template field; doubled, it stays literal.
     QString folder = QDir::toNativeSeparators(request.destination);
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    QStringList command{tools.yt_dlp,
-                        QStringLiteral("--no-playlist"),
-                        QStringLiteral("--windows-filenames"),
+    QStringList command{tools.yt_dlp, QStringLiteral("--no-playlist"), QStringLiteral("--windows-filenames"),
                         QStringLiteral("--newline"),
                         // --print below makes yt-dlp quiet; this brings the progress lines back.
-                        QStringLiteral("--progress"),
-                        QStringLiteral("--ffmpeg-location"),
-                        QDir::toNativeSeparators(tools.engine_dir),
-                        QStringLiteral("--progress-template"),
-                        PROGRESS_TEMPLATE,
-                        QStringLiteral("--print"),
-                        FILE_TEMPLATE,
-                        QStringLiteral("-o"),
+                        QStringLiteral("--progress"), QStringLiteral("--ffmpeg-location"),
+                        QDir::toNativeSeparators(tools.engine_dir), QStringLiteral("--progress-template"),
+                        PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE, QStringLiteral("-o"),
                         folder + QDir::separator() + NAME_TEMPLATE};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
@@ -136,7 +129,8 @@ QString YtDlpController::_video_selector(const QString& resolution) {
     if (resolution == QLatin1String("Best available"))
         return QStringLiteral("bv*[ext=mp4]+ba[ext=m4a]/bv*+ba/b");
     const QString h = resolution.toLower().remove(QLatin1Char('p'));
-    return QStringLiteral("bv*[height<=%1][ext=mp4]+ba[ext=m4a]/bv*[height<=%1]+ba/b[height<=%1]/best").arg(h);
+    return QStringLiteral("bv*[height<=%1][ext=mp4]+ba[ext=m4a]/bv*[height<=%1]+ba/b[height<=%1]/best")
+        .arg(h);
 }
 
 double YtDlpController::sanitize_percent(const QString& text) {
@@ -172,12 +166,14 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
     };
     QList<Entry> entries;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(fs_path(destination), ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(fs_path(destination), ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code entry_ec;
         const auto modified = it->last_write_time(entry_ec);
         if (entry_ec)
             continue;
-        entries.push_back({it->path(), QString::fromStdU16String(it->path().filename().u16string()), modified});
+        entries.push_back(
+            {it->path(), QString::fromStdU16String(it->path().filename().u16string()), modified});
     }
     // The most recently modified matching entry; on equal times the first listed.
     const auto newest = [&](auto&& matches) -> QString {
@@ -190,11 +186,13 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
     };
     if (!known_video_id.isEmpty()) {
         const QString tag = QLatin1Char('[') + known_video_id + QLatin1Char(']');
-        const QString found = newest([&](const QString& name) { return name.contains(tag, Qt::CaseInsensitive); });
+        const QString found =
+            newest([&](const QString& name) { return name.contains(tag, Qt::CaseInsensitive); });
         if (!found.isEmpty())
             return found;
     }
-    const QString suffix = file_mode == QLatin1String("MP3 Audio") ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString suffix =
+        file_mode == QLatin1String("MP3 Audio") ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     return newest([&](const QString& name) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 

@@ -20,8 +20,8 @@ double file_size(const QString& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(std::filesystem::path(path.toStdU16String()), ec);
     if (ec)
-        throw EngineError(("Cannot read the size of " + path + ": " + QString::fromStdString(ec.message()))
-                              .toStdString());
+        throw EngineError(
+            ("Cannot read the size of " + path + ": " + QString::fromStdString(ec.message())).toStdString());
     return static_cast<double>(size);
 }
 
@@ -38,9 +38,9 @@ QString type_of(const QString& path) {
 std::optional<MediaInfo> read_with_ffprobe(const EngineTools& tools, const QString& path) {
     QProcess process;
     tools.prepare_engine_child(process, tools.ffprobe,
-                               {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
-                                QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
-                                path});
+                               {QStringLiteral("-v"), QStringLiteral("quiet"),
+                                QStringLiteral("-print_format"), QStringLiteral("json"),
+                                QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path});
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     if (!process.waitForStarted(-1))
@@ -65,7 +65,8 @@ std::optional<MediaInfo> read_with_ffprobe(const EngineTools& tools, const QStri
         }
     }
     std::optional<double> duration;
-    const QJsonValue duration_value = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration"));
+    const QJsonValue duration_value =
+        root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration"));
     if (duration_value.isDouble()) {
         duration = duration_value.toDouble();
     } else if (duration_value.isString() && !duration_value.toString().isEmpty()) {
@@ -97,8 +98,9 @@ MediaInfo YtDlpController::_probe_media(const EngineTools& tools, const QString&
     }
     MediaInfo info;
     info.filesize_text = format_bytes(file_size(file_path));
-    info.resolution = file_path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive) ? QStringLiteral("Audio")
-                                                                                    : QStringLiteral("Unknown");
+    info.resolution = file_path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)
+                          ? QStringLiteral("Audio")
+                          : QStringLiteral("Unknown");
     info.file_type = type_of(file_path);
     info.duration_text = QStringLiteral("Unknown");
     return info;
