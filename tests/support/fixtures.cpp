@@ -45,6 +45,25 @@ QString generated_media(const QString& file_name, const QStringList& ffmpeg_args
     return path;
 }
 
+QString generated_media_folder(const QString& folder_name, const QString& main_file, const QStringList& ffmpeg_args) {
+    const QString dir = QStringLiteral(VEXLO_TEST_MEDIA_DIR);
+    const QString folder = QDir(dir).filePath(folder_name);
+    if (QFileInfo::exists(folder))
+        return folder;
+    // Build in a private folder, then rename it into place in one step.
+    const QString temp = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::Id128) + "-" + folder_name);
+    QDir().mkpath(temp);
+    QProcess ffmpeg;
+    ffmpeg.setWorkingDirectory(temp);
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+                 QStringList{"-nostdin", "-v", "error", "-y"} + ffmpeg_args + QStringList{main_file});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0)
+        throw std::runtime_error(("ffmpeg failed: " + ffmpeg.readAllStandardError()).toStdString());
+    if (!QDir().rename(temp, folder))
+        QDir(temp).removeRecursively();
+    return folder;
+}
+
 QString sample_mp4() {
     return generated_media(QStringLiteral("sample.mp4"),
                            {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f", "lavfi", "-i",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vexlo/core/download_slot.h"
 #include "vexlo/core/engine_events.h"
 #include "vexlo/core/engine_types.h"
 
@@ -59,6 +60,30 @@ public:
     static QString _resolve_resolution(const QJsonObject& info);
 
     static QString _choose_runtime_temp(const QString& app_root);
+
+    // --- Download job (download_job.cpp) ---
+    // Starts a worker that runs one download; "progress" and "log" events follow, then exactly one
+    // "complete" or "error" event, always the job's last.
+    void start_download_async(const DownloadRequest& request);
+    // The worker's body. Never throws.
+    static void _start_download(const EngineTools& tools, const std::shared_ptr<DownloadSlot>& slot,
+                                const DownloadRequest& request);
+    static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request);
+    static QString _video_selector(const QString& resolution);
+    // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
+    static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
+    static double sanitize_percent(const QString& text);
+    // The saved file when yt-dlp did not name it; empty when nothing fits.
+    static QString _guess_download_path(const QString& destination, const QString& file_mode,
+                                        const QString& known_video_id);
+    // The newest job's process, shared with the job workers.
+    std::shared_ptr<DownloadSlot> _process = std::make_shared<DownloadSlot>();
+
+    // --- Media inspection (media_probe.cpp) ---
+    // Describes a file on disk with ffprobe; blocks until ffprobe ends. Throws only when the
+    // file's size cannot be read (it vanished after the first look).
+    MediaInfo probe_media(const QString& file_path) const { return _probe_media(*this, file_path); }
+    static MediaInfo _probe_media(const EngineTools& tools, const QString& file_path);
 };
 
 } // namespace vexlo

@@ -43,6 +43,17 @@ struct DownloadRequest {
     bool operator==(const DownloadRequest&) const = default;
 };
 
+// One progress marker line of a download, as the "progress" event carries it.
+struct DownloadProgress {
+    double progress = 0.0; // percent, 0 to 100
+    QString downloaded;
+    QString total;
+    QString eta;
+    QString speed;
+
+    bool operator==(const DownloadProgress&) const = default;
+};
+
 } // namespace vexlo
 
 Q_DECLARE_METATYPE(vexlo::PreviewMetadata)

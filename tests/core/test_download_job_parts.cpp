@@ -1,0 +1,267 @@
+#include "fixtures.h"
+#include "vexlo/core/controller.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+const QString SELECTOR_720 = "bv*[height<=720][ext=mp4]+ba[ext=m4a]/bv*[height<=720]+ba/b[height<=720]/best";
+const QString PROGRESS_TEMPLATE =
+    "download:QVS_PROGRESS|%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
+    "%(progress._total_bytes_str)s|%(progress._eta_str)s|%(progress._speed_str)s";
+
+} // namespace
+
+class TestDownloadJobParts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void command_data() {
+        QTest::addColumn<QString>("file_mode");
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<QString>("speed_limit");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("tail"); // everything after "-o" and its value
+        QTest::addColumn<QString>("output");
+
+        const QString url = "https://youtu.be/abc";
+        const QString out = "/home/u/Videos/%(title).180B [%(id)s].%(ext)s";
+        QTest::newRow("360p") << "MP4 Video"
+                              << "360p"
+                              << ""
+                              << "/home/u/Videos" << url
+                              << QStringList{"-f",
+                                             "bv*[height<=360][ext=mp4]+ba[ext=m4a]/bv*[height<=360]+ba/"
+                                             "b[height<=360]/best",
+                                             "--", url}
+                              << out;
+        QTest::newRow("720p") << "MP4 Video"
+                              << "720p"
+                              << ""
+                              << "/home/u/Videos" << url << QStringList{"-f", SELECTOR_720, "--", url} << out;
+        QTest::newRow("1080p capped")
+            << "MP4 Video"
+            << "1080p"
+            << "250K"
+            << "/home/u/Videos" << url
+            << QStringList{"--limit-rate",
+                           "250K",
+                           "-f",
+                           "bv*[height<=1080][ext=mp4]+ba[ext=m4a]/bv*[height<=1080]+ba/"
+                           "b[height<=1080]/best",
+                           "--",
+                           url}
+            << out;
+        QTest::newRow("best") << "MP4 Video"
+                              << "Best available"
+                              << ""
+                              << "/home/u/Videos" << url
+                              << QStringList{"-f", "bv*[ext=mp4]+ba[ext=m4a]/bv*+ba/b", "--", url} << out;
+        QTest::newRow("best capped") << "MP4 Video"
+                                     << "Best available"
+                                     << "6250K"
+                                     << "/home/u/Videos" << url
+                                     << QStringList{"--limit-rate", "6250K",
+                                                    "-f",           "bv*[ext=mp4]+ba[ext=m4a]/bv*+ba/b",
+                                                    "--",           url}
+                                     << out;
+        QTest::newRow("mp3 ignores resolution")
+            << "MP3 Audio"
+            << "720p"
+            << ""
+            << "/home/u/Videos" << url
+            << QStringList{"-x", "--audio-format", "mp3", "--audio-quality", "0", "--", url} << out;
+        QTest::newRow("mp3 capped")
+            << "MP3 Audio"
+            << "Best available"
+            << "500K"
+            << "/home/u/Videos" << url
+            << QStringList{"--limit-rate", "500K", "-x", "--audio-format", "mp3", "--audio-quality", "0",
+                           "--",           url}
+            << out;
+        QTest::newRow("link that looks like an option stays behind --")
+            << "MP4 Video"
+            << "720p"
+            << ""
+            << "/home/u/Videos"
+            << "--exec=touch x" << QStringList{"-f", SELECTOR_720, "--", "--exec=touch x"} << out;
+        QTest::newRow("percent in folder name is literal")
+            << "MP4 Video"
+            << "720p"
+            << ""
+            << "/tmp/100%(id)s" << url << QStringList{"-f", SELECTOR_720, "--", url}
+            << "/tmp/100%%(id)s/%(title).180B [%(id)s].%(ext)s";
+    }
+    void command() {
+        QFETCH(QString, file_mode);
+        QFETCH(QString, resolution);
+        QFETCH(QString, speed_limit);
+        QFETCH(QString, destination);
+        QFETCH(QString, url);
+        QFETCH(QStringList, tail);
+        QFETCH(QString, output);
+        EngineTools tools;
+        tools.engine_dir = "/opt/engine";
+        tools.yt_dlp = "/opt/engine/yt-dlp";
+        const DownloadRequest request{url, destination, file_mode, resolution, speed_limit, "abc"};
+        const QStringList expected = QStringList{"/opt/engine/yt-dlp",
+                                                 "--no-playlist",
+                                                 "--windows-filenames",
+                                                 "--newline",
+                                                 "--progress",
+                                                 "--ffmpeg-location",
+                                                 "/opt/engine",
+                                                 "--progress-template",
+                                                 PROGRESS_TEMPLATE,
+                                                 "--print",
+                                                 "after_move:QVS_FILE|%(filepath)s",
+                                                 "-o",
+                                                 output} +
+                                     tail;
+        QCOMPARE(YtDlpController::_build_download_command(tools, request), expected);
+    }
+
+    void progress_line_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("is_progress");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QStringList>("texts"); // downloaded, total, eta, speed
+
+        QTest::newRow("padded fields")
+            << "QVS_PROGRESS|  45.3%|  12.00MiB|  100.00MiB|  00:35|  1.20MiB/s" << true << 45.3
+            << QStringList{"12.00MiB", "100.00MiB", "00:35", "1.20MiB/s"};
+        QTest::newRow("empty total") << "QVS_PROGRESS|10.0%|1.00MiB||00:09|1.00MiB/s" << true << 10.0
+                                     << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
+        QTest::newRow("blank total") << "QVS_PROGRESS|10.0%|1.00MiB|     |00:09|1.00MiB/s" << true << 10.0
+                                     << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
+        QTest::newRow("over 100") << "QVS_PROGRESS|150%|1|2|3|4" << true << 100.0
+                                  << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("percent N/A") << "QVS_PROGRESS|N/A|1|2|3|4" << true << 0.0
+                                     << QStringList{"1", "2", "3", "4"};
+        // What Debian's yt-dlp 2023.03.04 prints: a line before size and speed are known, a stream without
+        // Content-Length, and the closing line with NA fields.
+        QTest::newRow("nothing known yet")
+            << "QVS_PROGRESS|  N/A%|   1.00KiB|       N/A|Unknown| Unknown B/s" << true << 0.0
+            << QStringList{"1.00KiB", "N/A", "Unknown", "Unknown B/s"};
+        QTest::newRow("no content length")
+            << "QVS_PROGRESS| 50.0%|   809.00B|       N/A|00:00| 149.44KiB/s" << true << 50.0
+            << QStringList{"809.00B", "N/A", "00:00", "149.44KiB/s"};
+        QTest::newRow("closing NA line") << "QVS_PROGRESS|100.0%|NA| 146.48KiB|NA|49.90KiB/s" << true << 100.0
+                                         << QStringList{"NA", "146.48KiB", "NA", "49.90KiB/s"};
+        QTest::newRow("speed holding bars") << "QVS_PROGRESS| 5.0%|1KiB|2KiB|00:01|1|2 |3" << true << 5.0
+                                            << QStringList{"1KiB", "2KiB", "00:01", "1|2 |3"};
+        QTest::newRow("empty speed") << "QVS_PROGRESS|5%|a|b|c|" << true << 5.0
+                                     << QStringList{"a", "b", "c", "--"};
+        QTest::newRow("four bars is no progress")
+            << "QVS_PROGRESS|50%|1|2|3" << false << 0.0 << QStringList{};
+        QTest::newRow("marker only") << "QVS_PROGRESS|" << false << 0.0 << QStringList{};
+        QTest::newRow("marker inside a line")
+            << "[info] QVS_PROGRESS|1|2|3|4|5" << false << 0.0 << QStringList{};
+        QTest::newRow("file marker") << "QVS_FILE|/a|b|c|d|e" << false << 0.0 << QStringList{};
+    }
+    void progress_line() {
+        QFETCH(QString, line);
+        QFETCH(bool, is_progress);
+        QFETCH(double, percent);
+        QFETCH(QStringList, texts);
+        const auto parsed = YtDlpController::_parse_progress_line(line);
+        QCOMPARE(parsed.has_value(), is_progress);
+        if (!parsed)
+            return;
+        QCOMPARE(parsed->progress, percent);
+        QCOMPARE((QStringList{parsed->downloaded, parsed->total, parsed->eta, parsed->speed}), texts);
+    }
+
+    void percent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("plain") << "45.3%" << 45.3;
+        QTest::newRow("padded") << "   7%" << 7.0;
+        QTest::newRow("whole hundred") << "100.0%" << 100.0;
+        QTest::newRow("above range") << "150%" << 100.0;
+        QTest::newRow("sign not read") << "-5.5%" << 5.5;
+        QTest::newRow("N/A") << "N/A" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("null") << QString() << 0.0;
+        QTest::newRow("first number only") << "12.5.6" << 12.5;
+        QTest::newRow("dot without digits") << "3.%" << 3.0;
+        QTest::newRow("text around") << "about 3.25 percent, 90" << 3.25;
+    }
+    void percent() {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QCOMPARE(YtDlpController::sanitize_percent(text), expected);
+    }
+
+    void saved_file_search_data() {
+        QTest::addColumn<QStringList>("files"); // oldest first, one minute apart
+        QTest::addColumn<QString>("file_mode");
+        QTest::addColumn<QString>("video_id");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("id before extension") << QStringList{"My song [abc].webm", "Other.mp4"} << "MP4 Video"
+                                             << "abc"
+                                             << "My song [abc].webm";
+        QTest::newRow("id in any case, newest")
+            << QStringList{"a [ABC].mp4", "b [abc].mkv", "c.mp4"} << "MP4 Video"
+            << "abc"
+            << "b [abc].mkv";
+        QTest::newRow("id as plain text")
+            << QStringList{"Live [x] [a.c].mp4", "Song [abc].mp4", "z.mp4"} << "MP4 Video"
+            << "a.c"
+            << "Live [x] [a.c].mp4";
+        QTest::newRow("id needs its brackets")
+            << QStringList{"abc.mp4", "x [abcd].mp4", "older.mp3"} << "MP3 Audio"
+            << "abc"
+            << "older.mp3";
+        QTest::newRow("unmatched id falls back") << QStringList{"a.mp4", "b.MP4"} << "MP4 Video"
+                                                 << "zzz"
+                                                 << "b.MP4";
+        QTest::newRow("newest mp4") << QStringList{"a.mp4", "b.MP4", "c.mp3"} << "MP4 Video"
+                                    << ""
+                                    << "b.MP4";
+        QTest::newRow("newest mp3") << QStringList{"song.mp3", "clip.mp4"} << "MP3 Audio"
+                                    << ""
+                                    << "song.mp3";
+        QTest::newRow("extension at the end only") << QStringList{"a.mp4.part", "b.mp4x"} << "MP4 Video"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("nothing fits") << QStringList{"notes.txt"} << "MP4 Video"
+                                      << "abc"
+                                      << "";
+    }
+    void saved_file_search() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, file_mode);
+        QFETCH(QString, video_id);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        // Written newest first, so that the listing order cannot stand in for the age.
+        const QDateTime base = QDateTime::currentDateTime().addSecs(-3600);
+        for (qsizetype i = files.size() - 1; i >= 0; --i) {
+            const QString path = dir.filePath(files[i]);
+            write_all(path, "x");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(base.addSecs(60 * i), QFileDevice::FileModificationTime));
+        }
+        const QString found = YtDlpController::_guess_download_path(dir.path(), file_mode, video_id);
+        QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+    }
+
+    void saved_file_search_in_missing_folder() {
+        QTemporaryDir dir;
+        QCOMPARE(YtDlpController::_guess_download_path(dir.filePath("gone"), "MP4 Video", "abc"), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadJobParts)
+#include "test_download_job_parts.moc"

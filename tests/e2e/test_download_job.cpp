@@ -1,0 +1,372 @@
+#include "fixtures.h"
+#include "http_server.h"
+#include "vexlo/core/controller.h"
+#include "vexlo/core/value_helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// Two video heights and one audio track, one second long, as DASH segments behind one manifest.
+QString dash_folder() {
+    return generated_media_folder("dash-1080-720", "manifest.mpd",
+                                  {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "color=c=green:size=1920x1080:rate=5",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=22050",
+                                   "-t",
+                                   "1",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "1:a",
+                                   "-s:v:0",
+                                   "1920x1080",
+                                   "-s:v:1",
+                                   "1280x720",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-crf",
+                                   "40",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-c:a",
+                                   "aac",
+                                   "-b:a",
+                                   "32k",
+                                   "-seg_duration",
+                                   "2",
+                                   "-f",
+                                   "dash"});
+}
+
+bool is_final(const EngineEvent& event) {
+    return event.type == "complete" || event.type == "error";
+}
+
+// One event as a line of text, for comparing whole sequences.
+QString describe(const EngineEvent& event) {
+    if (event.type == "progress")
+        return QStringLiteral("progress %1|%2|%3|%4|%5")
+            .arg(event.real("progress"))
+            .arg(event.text("downloaded"), event.text("total"), event.text("eta"), event.text("speed"));
+    if (event.type == "complete")
+        return "complete " + event.text("file_path");
+    return event.type + " " + event.text("message");
+}
+
+} // namespace
+
+class TestDownloadJob : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    EventQueuePtr queue_;
+    std::unique_ptr<YtDlpController> controller_;
+
+    QString real_engine() {
+        const QString engine = dir_->filePath("engine");
+        if (!QFileInfo::exists(engine))
+            link_engine_tools(engine);
+        return engine;
+    }
+
+    QString scripted_engine(const QString& script) {
+        const QString engine = dir_->filePath("scripted");
+        if (!QFileInfo::exists(engine))
+            link_engine_tools(engine, {"ffmpeg", "ffprobe", "ffplay"});
+        write_script(engine, "yt-dlp", script);
+        return engine;
+    }
+
+    YtDlpController& controller(const QString& engine) {
+        queue_ = std::make_shared<EventQueue>();
+        controller_ = std::make_unique<YtDlpController>(dir_->path(), engine, queue_);
+        return *controller_;
+    }
+
+    DownloadRequest request(const QString& url, const QString& mode = "MP4 Video",
+                            const QString& resolution = "Best available", const QString& speed = QString()) {
+        return DownloadRequest{url, dir_->filePath("downloads"), mode, resolution, speed, QString()};
+    }
+
+    // Takes events until the job's final one; fails the test when it does not come in time.
+    QList<EngineEvent> take_until_final(int timeout_ms = 120000) {
+        QList<EngineEvent> events;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                while (auto event = queue_->try_take()) {
+                    events << *event;
+                    if (is_final(*event))
+                        return true;
+                }
+                return false;
+            },
+            timeout_ms);
+        if (!done)
+            events << EngineEvent("timeout");
+        return events;
+    }
+
+    QList<EngineEvent> run(const QString& engine, const DownloadRequest& req) {
+        controller(engine).start_download_async(req);
+        QList<EngineEvent> events = take_until_final();
+        QTest::qWait(50);
+        if (!queue_->empty())
+            events << EngineEvent("event after the final one");
+        return events;
+    }
+
+    static QList<EngineEvent> of_type(const QList<EngineEvent>& events, const QString& type) {
+        QList<EngineEvent> found;
+        for (const EngineEvent& event : events)
+            if (event.type == type)
+                found << event;
+        return found;
+    }
+
+private slots:
+    void initTestCase() {
+        server_ = std::make_unique<HttpServer>();
+        server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
+        const QDir dash(dash_folder());
+        for (const QString& name : dash.entryList(QDir::Files))
+            server_->add_file("/dash/" + name, dash.filePath(name),
+                              name.endsWith(".mpd") ? "application/dash+xml" : "video/iso.segment");
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+    }
+
+    void mp4_download() {
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "720p"));
+        const EngineEvent final_event = events.last();
+        QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp4"));
+        const QString path = final_event.text("file_path");
+        QCOMPARE(
+            final_event.media_info(),
+            (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), "240p", "MP4", "0:02"}));
+        QCOMPARE(read_all(path), read_all(sample_mp4()));
+        const QList<EngineEvent> progress = of_type(events, "progress");
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().real("progress"), 100.0);
+        QVERIFY(!controller_->_process->current());
+    }
+
+    void mp3_download() {
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP3 Audio", "1080p"));
+        const EngineEvent final_event = events.last();
+        QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp3"));
+        const MediaInfo info = final_event.media_info();
+        QCOMPARE(info.file_type, QString("MP3"));
+        QCOMPARE(info.resolution, QString("Audio"));
+        QCOMPARE(info.duration_text, QString("0:02"));
+        QCOMPARE(info.filesize_text,
+                 format_bytes(static_cast<double>(QFileInfo(final_event.text("file_path")).size())));
+    }
+
+    void dash_resolution_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("720p") << "720p"
+                              << "720p";
+        QTest::newRow("1080p") << "1080p"
+                               << "1080p";
+        QTest::newRow("best") << "Best available"
+                              << "1080p";
+    }
+    void dash_resolution() {
+        QFETCH(QString, choice);
+        QFETCH(QString, resolution);
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/dash/manifest.mpd"), "MP4 Video", choice));
+        const EngineEvent final_event = events.last();
+        QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/manifest [manifest].mp4"));
+        QCOMPARE(final_event.media_info().resolution, resolution);
+        QCOMPARE(final_event.media_info().duration_text, QString("0:01"));
+    }
+
+    void rate_capped_download_reports_progress() {
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "360p", "40K"));
+        QCOMPARE(events.last().type, QString("complete"));
+        const QList<EngineEvent> progress = of_type(events, "progress");
+        QVERIFY2(progress.size() >= 4, qPrintable(QString::number(progress.size())));
+        double last_percent = -1;
+        bool eta_read = false;
+        for (const EngineEvent& event : progress) {
+            QVERIFY2(event.real("progress") >= last_percent, qPrintable(describe(event)));
+            last_percent = event.real("progress");
+            const QString eta = event.text("eta");
+            if (event.real("progress") < 100 && parse_eta_seconds(eta).value_or(0) > 0)
+                eta_read = true;
+            for (const char* key : {"downloaded", "total", "eta", "speed"})
+                QVERIFY2(!event.text(key).isEmpty() && event.text(key) == event.text(key).trimmed(),
+                         qPrintable(describe(event)));
+        }
+        QVERIFY(eta_read);
+        QCOMPARE(last_percent, 100.0);
+    }
+
+    void not_found_ends_in_error_after_ytdlp_line() {
+        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/missing.mp4")));
+        QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
+        bool logged = false;
+        for (const EngineEvent& event : of_type(events, "log"))
+            logged = logged ||
+                     (event.text("message").startsWith("ERROR:") && event.text("message").contains("404"));
+        QVERIFY(logged);
+    }
+
+    void missing_tool_starts_nothing() {
+        const QString engine = dir_->filePath("partial");
+        link_engine_tools(engine, {"ffmpeg", "ffprobe"});
+        const QString marker = dir_->filePath("started");
+        write_script(engine, "yt-dlp", "touch '" + marker + "'");
+        const QList<EngineEvent> events = run(engine, request(server_->url("/media/sample.mp4")));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(describe(events.first()), QString("error Missing required tools: ffplay"));
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(!QFileInfo::exists(dir_->filePath("downloads")));
+    }
+
+    void folder_that_cannot_be_made() {
+        write_all(dir_->filePath("plain-file"), "x");
+        DownloadRequest req = request("https://youtu.be/x");
+        req.destination = dir_->filePath("plain-file/sub");
+        const QList<EngineEvent> events = run(scripted_engine("exit 0"), req);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().type, QString("error"));
+        QVERIFY2(events.first().text("message").contains(req.destination),
+                 qPrintable(events.first().text("message")));
+    }
+
+    // Output the real yt-dlp cannot be made to print on demand.
+    void odd_output_data() {
+        QTest::addColumn<QString>("script"); // {dest} stands for the destination folder
+        QTest::addColumn<QStringList>("expected");
+        const QString p10 = "QVS_PROGRESS| 10.0%%| 1.00KiB| 10.00KiB|00:09| 1.00KiB/s";
+        QTest::newRow("CR-only lines") << "printf '" + p10 + "\\rhello\\r\\rQVS_FILE|{dest}/a.mp4\\r'"
+                                       << QStringList{"progress 10|1.00KiB|10.00KiB|00:09|1.00KiB/s",
+                                                      "log hello", "complete {dest}/a.mp4"};
+        QTest::newRow("CR LF and LF lines") << "printf 'one\\r\\ntwo\\n\\nthree\\r\\n'"
+                                            << QStringList{"log one", "log two", "log three", "complete "};
+        QTest::newRow("CR LF split between writes") << "printf 'one\\r'; sleep 0.3; printf '\\ntwo'"
+                                                    << QStringList{"log one", "log two", "complete "};
+        QTest::newRow("undecodable bytes")
+            << "printf 'caf\\351 \\377ok\\n'"
+            << QStringList{QString("log caf") + QChar(0xfffd) + " " + QChar(0xfffd) + "ok", "complete "};
+        QTest::newRow("short marker line is a log line")
+            << "printf 'QVS_PROGRESS|50%%|1|2\\n'" << QStringList{"log QVS_PROGRESS|50%|1|2", "complete "};
+        QTest::newRow("second file marker wins")
+            << "printf 'QVS_FILE|{dest}/first.mp4\\nQVS_FILE|   {dest}/second.mp4   \\n'"
+            << QStringList{"complete {dest}/second.mp4"};
+        QTest::newRow("error line then exit 1")
+            << "echo 'ERROR: something broke' >&2; exit 1"
+            << QStringList{"log ERROR: something broke",
+                           "error yt-dlp stopped before the download finished."};
+        QTest::newRow("marker then exit 1")
+            << "echo 'QVS_FILE|{dest}/a.mp4'; exit 3"
+            << QStringList{"error yt-dlp stopped before the download finished."};
+        QTest::newRow("killed") << "kill -9 $$"
+                                << QStringList{"error yt-dlp stopped before the download finished."};
+    }
+    void odd_output() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, expected);
+        const QString dest = dir_->filePath("downloads");
+        QStringList seen;
+        for (const EngineEvent& event :
+             run(scripted_engine(script.replace("{dest}", dest)), request("https://youtu.be/x")))
+            seen << describe(event);
+        QCOMPARE(seen, expected.replaceInStrings("{dest}", dest));
+    }
+
+    void saved_file_found_by_id_and_inspected() {
+        const QString dest = dir_->filePath("downloads");
+        QDir().mkpath(dest);
+        QVERIFY(QFile::copy(sample_mp4(), dest + "/Clip [Live] [abc].mp4"));
+        DownloadRequest req = request("https://youtu.be/abc");
+        req.known_video_id = "abc";
+        const QList<EngineEvent> events = run(scripted_engine("exit 0"), req);
+        QCOMPARE(describe(events.last()), "complete " + dest + "/Clip [Live] [abc].mp4");
+        QCOMPARE(events.last().media_info().resolution, QString("240p"));
+    }
+
+    void slot_holds_newest_job_and_can_stop_it() {
+        const QString engine = scripted_engine("echo \"started $1\"; exec sleep \"${SLEEP:-30}\"");
+        YtDlpController& ctl = controller(engine);
+        qputenv("SLEEP", "1");
+        ctl.start_download_async(request("https://youtu.be/first"));
+        QVERIFY(QTest::qWaitFor([&] { return ctl._process->running(); }, 10000));
+        const auto first = ctl._process->current();
+        qputenv("SLEEP", "30");
+        ctl.start_download_async(request("https://youtu.be/second"));
+        QVERIFY(QTest::qWaitFor([&] { return ctl._process->current() != first; }, 10000));
+        const auto second = ctl._process->current();
+        QVERIFY(second && second->pid() > 0);
+        qunsetenv("SLEEP");
+
+        // The older job ends on its own and leaves the newer one in the slot.
+        QList<EngineEvent> events = take_until_final();
+        QCOMPARE(events.last().type, QString("complete"));
+        QVERIFY(!first->running());
+        QCOMPARE(ctl._process->current(), second);
+        QVERIFY(second->running());
+
+        QVERIFY(ctl._process->request_stop());
+        events = take_until_final(20000);
+        QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
+        QVERIFY(!ctl._process->current());
+        QVERIFY(!ctl._process->running());
+        QVERIFY(!ctl._process->request_stop());
+    }
+
+    // Workers never keep the program alive: closing the window mid-download ends the program at once.
+    void closing_during_a_download_exits_promptly() {
+        const QString started = dir_->filePath("yt-dlp-started");
+        const QString engine = scripted_engine("touch '" + started + "'; echo waiting; exec sleep 30");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LOCALAPPDATA", dir_->filePath("local"));
+        env.insert("VEXLO_TEST_APP_ROOT", dir_->filePath("app"));
+        env.insert("VEXLO_TEST_ENGINE", engine);
+        env.insert("VEXLO_TEST_URL", "https://youtu.be/slow");
+        env.insert("VEXLO_TEST_WORK", "download");
+        env.insert("VEXLO_TEST_CLOSE_MS", "1000");
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(QFileInfo::exists(started));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadJob)
+#include "test_download_job.moc"
