@@ -1,6 +1,7 @@
 // The main window's widgets and menu bar, built once at start-up.
 #include "vexlo/core/constants.h"
 #include "vexlo/ui/bound_widgets.h"
+#include "vexlo/ui/log_pane.h"
 #include "vexlo/ui/theme.h"
 #include "vexlo/ui/url_entry.h"
 #include "vexlo/ui/vexlo_app.h"
@@ -276,17 +277,15 @@ void VexloApp::_build_ui() {
     stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
     status_column->addWidget(stats_label, 0, TOP_LEFT);
     status_column->addSpacing(10);
-    log_text = new QPlainTextEdit;
+    log_text = new LogPane(9, 12);
     log_text->setObjectName(QStringLiteral("log_text"));
     log_text->setAccessibleName(QStringLiteral("Progress log"));
     theme.style_widget(log_text, StyleName::LogPane);
     log_text->setFrameShape(QFrame::Box);
     log_text->setFrameShadow(QFrame::Plain);
     log_text->setLineWidth(1);
-    log_text->document()->setDocumentMargin(12);
     log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_text->setWordWrapMode(QTextOption::WordWrap);
-    log_text->setFixedHeight(9 * QFontMetrics(log_text->font()).lineSpacing() + 2 * 12 + 2);
     log_text->setPlainText(LOG_INTRO);
     log_text->setReadOnly(true);
     status_column->addWidget(log_text);
