@@ -1,4 +1,5 @@
 #include "scripted_dialogs.h"
+#include "vexlo/ui/url_entry.h"
 #include "vexlo/ui/vexlo_app.h"
 
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +230,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         cascade(*app, "File")->actions().last()->trigger(); // Exit
         QVERIFY(!app->isVisible());
+    }
+
+    // The URL box reports the focus gains the user causes and left-button releases over it;
+    // a click into the box without the focus gives both, a focus move by the program neither.
+    void url_box_reports_user_focus_and_releases() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        auto* box = qobject_cast<UrlEntry*>(app->url_entry);
+        QVERIFY(box);
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        QSignalSpy focus(box, &UrlEntry::focus_gained_by_user);
+        QSignalSpy released(box, &UrlEntry::left_button_released);
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(released.size(), 1);
+        QTest::mouseClick(box, Qt::RightButton, {}, box->rect().center());
+        QCOMPARE(released.size(), 1);
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        box->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(focus.size(), 1);
+        // Tab from the control before it.
+        QWidget* before = box->previousInFocusChain();
+        while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(box->hasFocus());
+        QCOMPARE(focus.size(), 2);
     }
 
     void controls_carry_accessible_names() {

@@ -233,8 +233,15 @@ void Theme::refresh_palette(QWidget* widget, StyleName style) const {
         break;
     case StyleName::ListArea:
     case StyleName::Window:
+        // Also the colours stock children without a style of their own inherit (menu bar, scroll bars).
         pal.setColor(QPalette::Window, c.bg);
         pal.setColor(QPalette::Base, c.bg);
+        pal.setColor(QPalette::WindowText, c.text);
+        pal.setColor(QPalette::Text, c.text);
+        pal.setColor(QPalette::Button, c.panel_alt);
+        pal.setColor(QPalette::ButtonText, c.text);
+        pal.setColor(QPalette::Highlight, c.accent_soft);
+        pal.setColor(QPalette::HighlightedText, c.text);
         break;
     default:
         return;
