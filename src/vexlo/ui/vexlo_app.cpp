@@ -3,12 +3,12 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/workers.h"
 #include "vexlo/ui/app_paths.h"
+#include "vexlo/ui/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
-#include <QStyleFactory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,18 +39,19 @@ VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
     preview_title_var = new BoundText(QStringLiteral("Paste a YouTube URL and click Preview"), this);
     preview_meta_var =
         new BoundText(QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here."), this);
+    progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
+    timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
 
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
     resize(1620, 980);
     setMinimumSize(1320, 840);
     QApplication::setFont(QFont(QStringLiteral("Bahnschrift"), 10));
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    VexloStyle::install();
 
     _build_ui();
     _bind_mousewheel();
     build_menu_bar();
-    apply_theme();
+    apply_theme(theme_var->get());
     refresh_speed_options();
     refresh_footer();
     render_history();
@@ -167,10 +168,7 @@ void VexloApp::closeEvent(QCloseEvent* event) {
 }
 
 // Steps of the window that other files fill in.
-void VexloApp::_build_ui() {}
 void VexloApp::_bind_mousewheel() {}
-void VexloApp::build_menu_bar() {}
-void VexloApp::apply_theme() {}
 void VexloApp::render_history() {}
 
 void VexloApp::_handle_metadata(const EngineEvent& event) {

@@ -3,6 +3,7 @@
 #include "vexlo/core/controller.h"
 #include "vexlo/core/engine_events.h"
 #include "vexlo/core/models.h"
+#include "vexlo/core/profile_themes.h"
 #include "vexlo/core/storage.h"
 #include "vexlo/ui/bound_text.h"
 #include "vexlo/ui/dialogs.h"
@@ -14,8 +15,17 @@
 #include <QPointer>
 #include <QTimer>
 
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,7 +59,6 @@ public:
     void save_defaults(bool notify = true);
     void refresh_footer();
     void refresh_speed_options();
-    void apply_theme();
     void render_history();
 
     // Saves through the store; a failure keeps the in-memory values and tells the user once
@@ -96,6 +105,70 @@ public:
     BoundText* theme_var = nullptr;
     BoundText* preview_title_var = nullptr;
     BoundText* preview_meta_var = nullptr;
+    BoundText* progress_var = nullptr;
+    BoundText* timing_var = nullptr;
+
+    // Widgets other code addresses (main_window_layout.cpp); each also carries its name as object name.
+    QWidget* shell = nullptr;
+    QWidget* sidebar = nullptr;
+    QWidget* main = nullptr;
+    QComboBox* theme_combo = nullptr;
+    QLineEdit* url_entry = nullptr;
+    QComboBox* format_combo = nullptr;
+    QComboBox* resolution_combo = nullptr;
+    QComboBox* speed_combo = nullptr;
+    QLineEdit* destination_entry = nullptr;
+    QPushButton* download_button = nullptr;
+    QLabel* preview_thumb = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* stats_label = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QWidget* history_host = nullptr;
+    QScrollArea* history_canvas = nullptr;
+    QWidget* history_frame = nullptr;
+    QActionGroup* theme_actions = nullptr;
+
+    // Theme profiles and the pulsing palette (theme_commands.cpp).
+    static std::array<int, 3> _hex_to_rgb(const QString& color);
+    static QString _rgb_to_hex(int red, int green, int blue);
+    static QString _blend_color(const QString& start, const QString& end, double weight);
+    void _apply_theme_palette(const ThemeColors& profile, double pulse);
+    void _animate_theme();
+    void _restart_theme_animation();
+    const ThemeColors& _theme() const;
+    void apply_theme(const QString& profile_name);
+    void change_theme();
+    void set_theme_profile(const QString& profile_name);
+    static constexpr double THEME_PHASE_STEP = 0.18;
+    static constexpr int THEME_TICK_MS = 90;
+    double _theme_phase = 0;
+    QTimer* _theme_animation_job = nullptr; // absent until the first tick
+
+    // ---- Commands of controls whose behaviour is not built yet (bodies in pending_commands.cpp).
+    // Each does nothing for now; move it out to its own file when its behaviour arrives.
+    void preview_video();
+    void start_download();
+    void pick_destination();
+    void copy_current_url();
+    void clear_url_entry();
+    bool use_clipboard_url(bool auto_preview = false, const QString& ignore_url = QString());
+    void _handle_url_entry_click();
+    void open_download_directory();
+    void open_app_data_directory();
+    void open_engine_directory();
+    void open_console();
+    void open_library_page();
+    void export_downloads();
+    void import_downloads();
+    void clear_progress_log();
+    void refresh_dashboard_view();
+    void show_help_overview();
+    void show_about_dialog();
+    void stop_video_player(); // Tools > "Stop video player": the controller's stop_player
+    void show_preview_placeholder(const QString& label);
+    void show_preview_from_cache(const QString& force_path = QString());
+    void register_mousewheel_scope(QWidget* scope, QWidget* list);
+    // ---- End of the commands not built yet.
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,9 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform.h"
+#include "vexlo/ui/bound_widgets.h"
 #include "vexlo/ui/vexlo_app.h"
+
+#include <QComboBox>
 
 #include <QDir>
 
@@ -26,11 +29,19 @@ void VexloApp::refresh_footer() {
 }
 
 void VexloApp::refresh_speed_options() {
-    bool offered = false;
+    QStringList labels;
     for (const SpeedOption& option : SPEED_OPTIONS)
-        offered = offered || option.label == speed_var->get();
-    if (!offered)
-        speed_var->set(SPEED_OPTIONS.constFirst().label);
+        labels << option.label;
+    if (speed_combo) {
+        speed_combo->clear();
+        speed_combo->addItems(labels);
+    }
+    if (!labels.contains(speed_var->get()))
+        speed_var->set(labels.constFirst());
+    if (speed_combo)
+        show_choice(speed_combo, speed_var->get());
+    if (resolution_combo)
+        resolution_combo->setEnabled(format_var->get() != QLatin1String("MP3 Audio"));
 }
 
 } // namespace vexlo

@@ -1,0 +1,295 @@
+#include "scripted_dialogs.h"
+#include "vexlo/ui/url_entry.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+QStringList items(const QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+// A menu as the user sees it: entries by text, "-" for a separator, "Name>" for a submenu.
+QStringList entries(const QMenu* menu) {
+    QStringList out;
+    for (QAction* action : menu->actions())
+        out << (action->isSeparator() ? QString("-") : action->menu() ? action->text() + ">" : action->text());
+    return out;
+}
+
+QString accessible_name(QObject* object) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(QAccessible::Name) : QString("<no interface>");
+}
+
+} // namespace
+
+class TestMainWindowLayout : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    void write_settings(const QByteArray& json) {
+        QDir().mkpath(dir_->filePath("local/Vexlo Video downloader"));
+        QFile file(dir_->filePath("local/Vexlo Video downloader/settings.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(json);
+    }
+
+    std::unique_ptr<VexloApp> make_app() {
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.dialogs = dialogs_;
+        return std::make_unique<VexloApp>(options);
+    }
+
+    QMenu* cascade(VexloApp& app, const QString& title) {
+        for (QAction* action : app.menu_bar->actions())
+            if (action->text() == title)
+                return action->menu();
+        return nullptr;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("app"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    void controls_exist_with_their_names_texts_and_first_values() {
+        write_settings("{\"preferred_format\": \"MP3 Audio\", \"preferred_resolution\": \"720p\", "
+                       "\"speed_label\": \"Unlimited\", \"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\"}");
+        auto app = make_app();
+        auto* url = app->findChild<QLineEdit*>("url_entry");
+        QCOMPARE(url, app->url_entry);
+        QCOMPARE(url->text(), QString("https://youtu.be/a"));
+        QCOMPARE(app->findChild<QLineEdit*>("destination_entry")->text(),
+                 QDir::toNativeSeparators(dir_->filePath("app")));
+        QCOMPARE(app->findChild<QPushButton*>("download_button")->text(), QString("Start download"));
+        QCOMPARE(app->findChild<QComboBox*>("format_combo")->currentText(), QString("MP3 Audio"));
+        QCOMPARE(app->findChild<QComboBox*>("resolution_combo")->currentText(), QString("720p"));
+        QVERIFY(!app->resolution_combo->isEnabled()); // MP3 saved: starts disabled
+        QCOMPARE(app->findChild<QComboBox*>("speed_combo")->currentText(), QString("Unlimited"));
+        QCOMPARE(app->findChild<QComboBox*>("theme_combo")->currentText(), QString("gamer"));
+        QCOMPARE(app->findChild<QProgressBar*>("progress_bar")->value(), 0);
+        QCOMPARE(app->progress_bar->maximum(), 100);
+        QVERIFY(app->findChild<QLabel*>("preview_thumb"));
+        QCOMPARE(app->findChild<QLabel*>("stats_label")->text(),
+                 QString("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --"));
+        QVERIFY(app->findChild<QScrollArea*>("history_canvas"));
+        QCOMPARE(app->history_canvas->widget(), app->findChild<QWidget*>("history_frame"));
+        for (const char* name : {"shell", "sidebar", "main", "menu_bar"})
+            QVERIFY2(app->findChild<QWidget*>(name), name);
+
+        const QList<std::pair<const char*, QString>> labels = {
+            {"clipboard_label", "Click the URL box to auto-paste a copied YouTube link."},
+            {"status_label", "Ready to download."},
+            {"preview_title_label", "Paste a YouTube URL and click Preview"},
+            {"preview_meta_label", "Title, thumbnail, duration, size, format, and resolution show here."},
+            {"progress_label", "Waiting for a download."},
+            {"timing_label", "ETA and timing show here."},
+            {"footer_label", app->footer_var->get()},
+        };
+        for (const auto& [name, text] : labels)
+            QCOMPARE(app->findChild<QLabel*>(name)->text(), text);
+        QVERIFY(app->footer_var->get().contains("Theme: gamer"));
+        // The labels follow their bound texts.
+        app->status_var->set("Defaults saved.");
+        app->progress_var->set("Downloading 5%");
+        QCOMPARE(app->findChild<QLabel*>("status_label")->text(), QString("Defaults saved."));
+        QCOMPARE(app->findChild<QLabel*>("progress_label")->text(), QString("Downloading 5%"));
+    }
+
+    void lists_offer_the_table_labels_in_order() {
+        auto app = make_app();
+        QCOMPARE(items(app->format_combo), (QStringList{"MP4 Video", "MP3 Audio"}));
+        QCOMPARE(items(app->resolution_combo), (QStringList{"360p", "720p", "1080p", "Best available"}));
+        QCOMPARE(items(app->speed_combo),
+                 (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
+        QCOMPARE(items(app->theme_combo), (QStringList{"normal", "youtube", "gamer", "other", "anime"}));
+        for (QComboBox* combo : {app->format_combo, app->resolution_combo, app->speed_combo, app->theme_combo})
+            QVERIFY(!combo->isEditable());
+    }
+
+    void boxes_and_lists_are_bound_both_ways() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->url_entry->clear();
+        QTest::keyClicks(app->url_entry, "https://youtu.be/typed");
+        QCOMPARE(app->url_var->get(), QString("https://youtu.be/typed"));
+        app->destination_var->set("/srv/videos");
+        QCOMPARE(app->destination_entry->text(), QString("/srv/videos"));
+
+        // Choosing MP3 disables the resolution list; MP4 enables it again.
+        app->format_combo->activated(app->format_combo->findText("MP3 Audio"));
+        QCOMPARE(app->format_var->get(), QString("MP3 Audio"));
+        QVERIFY(!app->resolution_combo->isEnabled());
+        app->format_combo->setCurrentIndex(0);
+        app->format_combo->activated(0);
+        QVERIFY(app->resolution_combo->isEnabled());
+
+        // A value the list does not offer is shown as it is, with no entry chosen.
+        app->resolution_var->set("4K");
+        QCOMPARE(app->resolution_combo->currentIndex(), -1);
+        QCOMPARE(app->resolution_combo->placeholderText(), QString("4K"));
+        app->resolution_var->set("360p");
+        QCOMPARE(app->resolution_combo->currentText(), QString("360p"));
+    }
+
+    void log_pane_is_read_only_with_its_intro_line() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        auto* log = app->findChild<QPlainTextEdit*>("log_text");
+        QCOMPARE(log, app->log_text);
+        QCOMPARE(log->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
+        QVERIFY(log->isReadOnly());
+        log->setFocus();
+        QTest::keyClicks(log, "typed");
+        QCOMPARE(log->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
+        // Enter in the folder box changes nothing.
+        const QString folder = app->destination_entry->text();
+        QTest::keyClick(app->destination_entry, Qt::Key_Return);
+        QCOMPARE(app->destination_entry->text(), folder);
+        QCOMPARE(app->status_var->get(), QString("Ready to download."));
+    }
+
+    void sidebar_keeps_its_column_at_the_minimum_size() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->resize(app->minimumSize());
+        QTRY_COMPARE(app->size(), QSize(1320, 840));
+        QCoreApplication::processEvents();
+        const int column = app->main->geometry().left() - 18 /* shell padding */ - 18 /* gap */;
+        QVERIFY2(column >= 290, qPrintable(QString::number(column)));
+        QVERIFY(app->sidebar->width() >= 200);
+        QVERIFY(app->sidebar->geometry().right() < app->main->geometry().left());
+        QCOMPARE(app->main->geometry().right(), app->shell->width() - 18 - 1); // main column fills the rest
+    }
+
+    void menu_bar_lists_cascades_entries_and_separators_in_order() {
+        auto app = make_app();
+        QCOMPARE(app->menuBar(), app->menu_bar);
+        QStringList titles;
+        for (QAction* action : app->menu_bar->actions())
+            titles << action->text();
+        QCOMPARE(titles, (QStringList{"File", "Edit", "View", "Tools", "Help"}));
+        QCOMPARE(entries(cascade(*app, "File")), (QStringList{"Open directory", "Open app data", "-",
+                                                              "Export downloads", "Import downloads", "-", "Exit"}));
+        QCOMPARE(entries(cascade(*app, "Edit")), (QStringList{"Paste copied URL", "Copy current URL", "Clear URL box",
+                                                              "-", "Save defaults", "Clear progress log"}));
+        QCOMPARE(entries(cascade(*app, "View")), (QStringList{"Open download library", "Refresh dashboard",
+                                                              "Open download folder", "-", "Theme>"}));
+        QCOMPARE(entries(cascade(*app, "Tools")), (QStringList{"Preview current URL", "Start download",
+                                                               "Open CLI console", "-", "Stop video player",
+                                                               "Open engine folder"}));
+        QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
+        QMenu* themes = cascade(*app, "View")->actions().last()->menu();
+        QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));
+        for (QMenu* menu : app->menu_bar->findChildren<QMenu*>()) {
+            QVERIFY(!menu->isTearOffEnabled());
+            for (QAction* action : menu->actions())
+                QVERIFY(action->isEnabled());
+        }
+    }
+
+    void menu_and_buttons_run_their_commands() {
+        auto app = make_app();
+        app->status_var->set("");
+        cascade(*app, "Edit")->actions().at(4)->trigger(); // Save defaults
+        QCOMPARE(app->status_var->get(), QString("Defaults saved."));
+        app->status_var->set("");
+        app->findChild<QPushButton*>("save_defaults_button")->click();
+        QCOMPARE(app->status_var->get(), QString("Defaults saved."));
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        cascade(*app, "File")->actions().last()->trigger(); // Exit
+        QVERIFY(!app->isVisible());
+    }
+
+    // The URL box reports the focus gains the user causes and left-button releases over it;
+    // a click into the box without the focus gives both, a focus move by the program neither.
+    void url_box_reports_user_focus_and_releases() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        auto* box = qobject_cast<UrlEntry*>(app->url_entry);
+        QVERIFY(box);
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        QSignalSpy focus(box, &UrlEntry::focus_gained_by_user);
+        QSignalSpy released(box, &UrlEntry::left_button_released);
+        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(released.size(), 1);
+        QTest::mouseClick(box, Qt::RightButton, {}, box->rect().center());
+        QCOMPARE(released.size(), 1);
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        box->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(focus.size(), 1);
+        // Tab from the control before it.
+        QWidget* before = box->previousInFocusChain();
+        while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(box->hasFocus());
+        QCOMPARE(focus.size(), 2);
+    }
+
+    void controls_carry_accessible_names() {
+        auto app = make_app();
+        const QList<std::pair<QObject*, QString>> named = {
+            {app->url_entry, "YouTube URL"},
+            {app->destination_entry, "Download folder"},
+            {app->format_combo, "Format"},
+            {app->resolution_combo, "Resolution"},
+            {app->speed_combo, "Speed"},
+            {app->theme_combo, "Theme"},
+            {app->log_text, "Progress log"},
+            {app->progress_bar, "Download progress"},
+            {app->preview_thumb, "Video preview"},
+        };
+        // (On Linux a list's accessible interface reports its current entry as name, so the
+        // widget's own name is compared.)
+        for (const auto& [object, name] : named)
+            QCOMPARE(static_cast<QWidget*>(object)->accessibleName(), name);
+        QCOMPARE(accessible_name(app->url_entry), QString("YouTube URL"));
+        for (QPushButton* button : app->findChildren<QPushButton*>())
+            QCOMPARE(accessible_name(button), button->text());
+        for (QLabel* label : app->findChildren<QLabel*>())
+            if (label != app->preview_thumb)
+                QVERIFY2(label->accessibleName().isEmpty(), qPrintable(label->text()));
+        QMenu* file = cascade(*app, "File");
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(file);
+        QVERIFY(menu);
+        QCOMPARE(menu->child(0)->text(QAccessible::Name), QString("Open directory"));
+    }
+};
+
+QTEST_MAIN(TestMainWindowLayout)
+#include "test_main_window_layout.moc"

@@ -1,0 +1,179 @@
+#include "scripted_dialogs.h"
+#include "vexlo/core/storage.h"
+#include "vexlo/ui/theme.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+QString marked_theme(VexloApp& app) {
+    QAction* checked = app.theme_actions->checkedAction();
+    return checked ? checked->data().toString() : QString();
+}
+
+QColor pixel(QWidget* widget, QPoint at) {
+    return widget->grab().toImage().pixelColor(at);
+}
+
+} // namespace
+
+class TestThemeAnimation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    std::unique_ptr<VexloApp> make_app(const QByteArray& settings = {}) {
+        if (!settings.isEmpty()) {
+            QDir().mkpath(dir_->filePath("local/Vexlo Video downloader"));
+            QFile file(dir_->filePath("local/Vexlo Video downloader/settings.json"));
+            file.open(QIODevice::WriteOnly);
+            file.write(settings);
+        }
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.dialogs = dialogs_;
+        return std::make_unique<VexloApp>(options);
+    }
+
+    AppSettings saved() {
+        return AppStorage("Vexlo Video downloader", dir_->filePath("app")).load_settings("unused");
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("app"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    void a_tick_advances_the_phase_and_rearms_one_timer() {
+        auto app = make_app();
+        QVERIFY(app->_theme_animation_job);
+        QVERIFY(app->_theme_animation_job->isSingleShot());
+        QCOMPARE(app->_theme_animation_job->interval(), 90);
+        QVERIFY(app->_theme_animation_job->isActive());
+        const double before = app->_theme_phase;
+        app->_animate_theme();
+        QVERIFY(std::abs(app->_theme_phase - (before + 0.18)) < 1e-12);
+        QVERIFY(app->_theme_animation_job->isActive());
+        QCOMPARE(app->findChildren<QTimer*>().count(app->_theme_animation_job), 1);
+        // The phase stays within one turn.
+        app->_theme_phase = 2 * M_PI - 0.05;
+        app->_animate_theme();
+        QVERIFY(std::abs(app->_theme_phase - 0.13) < 1e-9);
+        // And the timer really ticks on its own.
+        const double now = app->_theme_phase;
+        QTRY_VERIFY_WITH_TIMEOUT(app->_theme_phase != now, 2000);
+    }
+
+    void right_after_applying_the_colours_are_those_of_the_first_tick() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->_theme_animation_job->stop(); // keep the pulse still while the pixels are read
+        app->theme_var->set("normal"); // ticks follow the theme choice
+        app->apply_theme("normal");
+        app->_theme_animation_job->stop();
+        const double pulse = (std::sin(0.18) + 1) / 2;
+        QVERIFY(std::abs(pulse - 0.5895) < 1e-4);
+        QVERIFY(std::abs(Theme::instance().pulse() - pulse) < 1e-12);
+        QCOMPARE(app->_theme_phase, 0.18);
+        const ThemeColors& normal = *find_profile("normal");
+        const auto expected = ThemePalette::derived(normal, pulse);
+        QVERIFY(expected[0] != ThemePalette::derived(normal, 0)[0]);
+        // The Start download button's face and the footer show the pulsing colours as painted.
+        QCOMPARE(pixel(app->download_button, {2, 2}).name(QColor::HexRgb).toUpper(), expected[0]);
+        QWidget* footer = app->findChild<QWidget*>("footer");
+        QCOMPARE(pixel(footer, {2, 2}).name(QColor::HexRgb).toUpper(), expected[1]);
+        QCOMPARE(pixel(app->shell, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("bg"));
+        QCOMPARE(pixel(app->sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
+        // A disabled Accent button takes the profile's border and muted colours.
+        app->download_button->setEnabled(false);
+        QCOMPARE(pixel(app->download_button, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("border"));
+    }
+
+    void choosing_in_the_list_marks_the_menu_and_the_other_way_round() {
+        auto app = make_app();
+        QCOMPARE(marked_theme(*app), QString("youtube"));
+        app->theme_combo->activated(app->theme_combo->findText("anime"));
+        QCOMPARE(app->theme_var->get(), QString("anime"));
+        QCOMPARE(marked_theme(*app), QString("anime"));
+        QCOMPARE(saved().theme_profile, QString("anime"));
+        QVERIFY(app->footer_var->get().contains("Theme: anime"));
+        QCOMPARE(Theme::instance().profile(), *find_profile("anime"));
+
+        app->theme_actions->actions().at(2)->trigger(); // Gamer
+        QCOMPARE(app->theme_var->get(), QString("gamer"));
+        QCOMPARE(app->theme_combo->currentText(), QString("gamer"));
+        QCOMPARE(marked_theme(*app), QString("gamer"));
+        QCOMPARE(saved().theme_profile, QString("gamer"));
+        QCOMPARE(app->status_var->get(), QString("Ready to download.")); // the save is a silent one
+    }
+
+    void picking_the_active_profile_again_saves_and_restarts_the_wave() {
+        auto app = make_app();
+        app->set_theme_profile("other");
+        for (int i = 0; i < 5; ++i)
+            app->_animate_theme();
+        QVERIFY(app->_theme_phase > 0.18 * 5);
+        app->destination_var->set("/srv/new-place");
+        app->theme_actions->actions().at(3)->trigger(); // Other, already marked
+        QCOMPARE(marked_theme(*app), QString("other"));
+        QCOMPARE(app->_theme_phase, 0.18);
+        QCOMPARE(saved().download_path, QString("/srv/new-place"));
+        app->destination_var->set("/srv/third");
+        app->theme_combo->activated(app->theme_combo->findText("other"));
+        QCOMPARE(app->_theme_phase, 0.18);
+        QCOMPARE(saved().download_path, QString("/srv/third"));
+    }
+
+    void an_unknown_saved_profile_paints_youtube_and_stays_as_it_is() {
+        auto app = make_app("{\"theme_profile\": \"neon\"}");
+        QCOMPARE(app->theme_var->get(), QString("neon"));
+        QCOMPARE(app->_theme(), *find_profile("youtube"));
+        QCOMPARE(Theme::instance().profile(), *find_profile("youtube"));
+        QCOMPARE(marked_theme(*app), QString());
+        QCOMPARE(app->theme_combo->currentIndex(), -1);
+        QCOMPARE(app->theme_combo->placeholderText(), QString("neon"));
+        QVERIFY(app->footer_var->get().contains("Theme: neon"));
+        app->save_defaults(false);
+        QCOMPARE(saved().theme_profile, QString("neon"));
+        app->set_theme_profile("normal");
+        QCOMPARE(marked_theme(*app), QString("normal"));
+        QCOMPARE(app->theme_combo->currentText(), QString("normal"));
+    }
+
+    void a_tick_repaints_only_visible_pulsing_widgets() {
+        auto app = make_app();
+        app->_animate_theme();
+        QCOMPARE(Theme::instance().last_repaint_count(), 0); // nothing shown yet
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->_animate_theme();
+        const int shown = Theme::instance().last_repaint_count();
+        QVERIFY(shown > 10);
+        app->findChild<QWidget*>("footer")->hide();
+        app->_animate_theme();
+        QCOMPARE(Theme::instance().last_repaint_count(), shown - 2); // the footer and its status line
+    }
+};
+
+QTEST_MAIN(TestThemeAnimation)
+#include "test_theme_animation.moc"
