@@ -4,9 +4,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <future>
+#include <thread>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -21,6 +26,28 @@ QByteArray binary_body() {
             bytes.append(char(b));
     }
     return bytes + "\r\n\n\r";
+}
+
+// Answers one request with a body of `size` bytes and no Content-Length (the body ends when the
+// connection closes), so the size is only known while it streams in. Returns the port.
+std::thread serve_unannounced_body(qint64 size, std::promise<quint16>& port) {
+    return std::thread([size, &port] {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port.set_value(server.serverPort());
+        if (!server.waitForNewConnection(10000))
+            return;
+        QTcpSocket* socket = server.nextPendingConnection();
+        socket->waitForReadyRead(5000);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
+        for (qint64 sent = 0; sent < size && socket->state() == QAbstractSocket::ConnectedState; sent += 500) {
+            socket->write(QByteArray(int(std::min<qint64>(500, size - sent)), 'z'));
+            socket->waitForBytesWritten(2000);
+        }
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->waitForDisconnected(2000);
+    });
 }
 
 } // namespace
@@ -166,6 +193,28 @@ private slots:
             QCOMPARE(events.size(), 0);
             QCOMPARE(cache_files(), QStringList()); // no file, partial or temporary
         }
+    }
+
+    void a_body_without_announced_length_is_capped_too_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("within the cap") << qint64(4000) << true;
+        QTest::newRow("over the cap") << qint64(6000) << false;
+    }
+
+    void a_body_without_announced_length_is_capped_too() {
+        QFETCH(qint64, size);
+        QFETCH(bool, announced);
+        std::promise<quint16> port;
+        std::thread server = serve_unannounced_body(size, port);
+        const QString url = QString("http://127.0.0.1:%1/stream.jpg").arg(port.get_future().get());
+        YtDlpController::_fetch_thumbnail(*controller_, url, target(), "thumbnail_ready", 2000, 5000);
+        server.join();
+        QCOMPARE(queue_->empty(), !announced);
+        if (announced)
+            QCOMPARE(read_all(target()), QByteArray(int(size), 'z'));
+        else
+            QCOMPARE(cache_files(), QStringList());
     }
 
     void a_failed_write_is_silent() {

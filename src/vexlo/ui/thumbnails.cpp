@@ -49,84 +49,92 @@ double cubic(double x) {
     return 0.0;
 }
 
+// Weights are fixed point with this many fraction bits; each pass rounds to 8 bits per channel.
+constexpr int WEIGHT_BITS = 14;
+
 struct Taps {
-    int first = 0;
-    std::vector<double> weights;
+    std::vector<int> first;   // first source pixel of each output pixel
+    std::vector<int> count;   // how many source pixels it reads
+    std::vector<int> weights; // `stride` weights per output pixel
+    int stride = 0;
 };
 
 // Filter taps for resampling `in_size` pixels to `out_size`. When shrinking, the kernel is
-// widened by the scale so every source pixel contributes (no aliasing).
-std::vector<Taps> taps_for(int in_size, int out_size) {
+// widened by the scale so that every source pixel contributes (no aliasing).
+Taps taps_for(int in_size, int out_size) {
     const double scale = double(in_size) / out_size;
     const double widen = std::max(scale, 1.0);
     const double support = 2.0 * widen;
-    std::vector<Taps> all(out_size);
+    Taps taps;
+    taps.stride = int(std::ceil(support)) * 2 + 1;
+    taps.first.resize(out_size);
+    taps.count.resize(out_size);
+    taps.weights.assign(std::size_t(out_size) * taps.stride, 0);
+    std::vector<double> w(taps.stride);
     for (int i = 0; i < out_size; ++i) {
         const double centre = (i + 0.5) * scale;
         const int lo = std::max(0, int(std::floor(centre - support)));
-        const int hi = std::min(in_size, int(std::ceil(centre + support)));
-        Taps& taps = all[i];
-        taps.first = lo;
+        const int hi = std::min({in_size, int(std::ceil(centre + support)), lo + taps.stride});
         double total = 0.0;
+        for (int j = lo; j < hi; ++j)
+            total += (w[j - lo] = cubic((j + 0.5 - centre) / widen));
+        taps.first[i] = lo;
+        taps.count[i] = hi - lo;
         for (int j = lo; j < hi; ++j) {
-            const double w = cubic((j + 0.5 - centre) / widen);
-            taps.weights.push_back(w);
-            total += w;
-        }
-        if (total != 0.0) {
-            for (double& w : taps.weights)
-                w /= total;
+            const double normalised = total != 0.0 ? w[j - lo] / total : 0.0;
+            taps.weights[std::size_t(i) * taps.stride + (j - lo)] = int(std::lround(normalised * (1 << WEIGHT_BITS)));
         }
     }
-    return all;
+    return taps;
 }
 
-int to_channel(double value) {
-    return std::clamp(int(std::lround(value)), 0, 255);
+inline uchar to_channel(int sum) {
+    return uchar(std::clamp((sum + (1 << (WEIGHT_BITS - 1))) >> WEIGHT_BITS, 0, 255));
 }
 
+// Separable bicubic resampling: across each row first, then down each column.
 QImage resample_bicubic(const QImage& source, QSize size) {
     const int in_w = source.width();
     const int in_h = source.height();
     const int out_w = size.width();
     const int out_h = size.height();
-    const std::vector<Taps> across = taps_for(in_w, out_w);
-    const std::vector<Taps> down = taps_for(in_h, out_h);
+    const Taps across = taps_for(in_w, out_w);
+    const Taps down = taps_for(in_h, out_h);
 
-    // Horizontal pass into a float buffer of out_w x in_h, three channels.
-    std::vector<double> rows(std::size_t(out_w) * in_h * 3);
+    // Across: in_h rows of out_w pixels, kept as 8-bit RGB.
+    std::vector<uchar> rows(std::size_t(in_h) * out_w * 3);
     for (int y = 0; y < in_h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        double* out = &rows[std::size_t(y) * out_w * 3];
+        uchar* out = &rows[std::size_t(y) * out_w * 3];
         for (int x = 0; x < out_w; ++x) {
-            const Taps& taps = across[x];
-            double r = 0, g = 0, b = 0;
-            for (std::size_t k = 0; k < taps.weights.size(); ++k) {
-                const QRgb px = line[taps.first + int(k)];
-                r += qRed(px) * taps.weights[k];
-                g += qGreen(px) * taps.weights[k];
-                b += qBlue(px) * taps.weights[k];
+            const int* weight = &across.weights[std::size_t(x) * across.stride];
+            const QRgb* px = line + across.first[x];
+            int r = 0, g = 0, b = 0;
+            for (int k = 0, n = across.count[x]; k < n; ++k) {
+                r += qRed(px[k]) * weight[k];
+                g += qGreen(px[k]) * weight[k];
+                b += qBlue(px[k]) * weight[k];
             }
-            out[x * 3] = r;
-            out[x * 3 + 1] = g;
-            out[x * 3 + 2] = b;
+            out[x * 3] = to_channel(r);
+            out[x * 3 + 1] = to_channel(g);
+            out[x * 3 + 2] = to_channel(b);
         }
     }
-    // Vertical pass.
+    // Down: each output row sums whole source rows, so memory is read in order.
     QImage result(size, QImage::Format_RGB32);
+    std::vector<int> sums(std::size_t(out_w) * 3);
     for (int y = 0; y < out_h; ++y) {
-        const Taps& taps = down[y];
-        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < out_w; ++x) {
-            double r = 0, g = 0, b = 0;
-            for (std::size_t k = 0; k < taps.weights.size(); ++k) {
-                const double* px = &rows[(std::size_t(taps.first) + k) * out_w * 3 + std::size_t(x) * 3];
-                r += px[0] * taps.weights[k];
-                g += px[1] * taps.weights[k];
-                b += px[2] * taps.weights[k];
-            }
-            line[x] = qRgb(to_channel(r), to_channel(g), to_channel(b));
+        std::fill(sums.begin(), sums.end(), 0);
+        const int* weight = &down.weights[std::size_t(y) * down.stride];
+        for (int k = 0, n = down.count[y]; k < n; ++k) {
+            const uchar* row = &rows[std::size_t(down.first[y] + k) * out_w * 3];
+            const int wk = weight[k];
+            for (int i = 0; i < out_w * 3; ++i)
+                sums[i] += row[i] * wk;
         }
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < out_w; ++x)
+            line[x] = qRgb(to_channel(sums[x * 3]), to_channel(sums[x * 3 + 1]), to_channel(sums[x * 3 + 2]));
     }
     return result;
 }
