@@ -130,6 +130,28 @@ private slots:
         }
     }
 
+    // Large JPEGs take a faster, reduced decode; the picture must still be the centred crop.
+    void a_large_jpeg_keeps_the_centre_data() {
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("preview") << QSize(320, 180);
+        QTest::newRow("history") << QSize(170, 96);
+    }
+
+    void a_large_jpeg_keeps_the_centre() {
+        QFETCH(QSize, target);
+        auto app = make_app();
+        const QString cached = app->storage->cached_thumbnail_path("big");
+        QVERIFY(quadrant_picture(QSize(1280, 960), QRect(0, 120, 1280, 720)).save(cached, "JPEG", 95));
+        const std::optional<QImage> image = app->load_image(cached, target, "history:big:");
+        QVERIFY(image.has_value());
+        QCOMPARE(image->size(), target);
+        const int w = target.width(), h = target.height();
+        const QList<std::pair<QPoint, QColor>> corners{
+            {{1, 1}, RED}, {{w - 2, 1}, GREEN}, {{1, h - 2}, YELLOW}, {{w - 2, h - 2}, BLACK}};
+        for (const auto& [point, colour] : corners)
+            QVERIFY2(near(image->pixelColor(point), colour, 16), qPrintable(image->pixelColor(point).name()));
+    }
+
     void placeholders_are_drawn_in_the_theme_and_cached_data() {
         QTest::addColumn<QString>("theme");
         QTest::addColumn<QColor>("panel_alt");

@@ -203,6 +203,19 @@ QImage VexloApp::make_placeholder(QSize size, const QString& label, const QStrin
 std::optional<QImage> VexloApp::load_image(const QString& path, QSize size, const QString& key) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true); // cache files are named ".jpg" whatever they hold
+    // A JPEG much larger than the target decodes faster at 1/2, 1/4 or 1/8 of its size (libjpeg
+    // scales while decoding). At least twice the target's pixels stay, so the bicubic step below
+    // still does the real filtering.
+    const QSize full = reader.size();
+    if (reader.format() == "jpeg" && full.isValid() && !size.isEmpty()) {
+        const double scale = std::min(double(full.width()) / size.width(), double(full.height()) / size.height());
+        int denominator = 1;
+        while (denominator < 8 && scale / (denominator * 2) >= 2.0)
+            denominator *= 2;
+        if (denominator > 1)
+            reader.setScaledSize(QSize((full.width() + denominator - 1) / denominator,
+                                       (full.height() + denominator - 1) / denominator));
+    }
     const QImage decoded = reader.read();
     if (decoded.isNull())
         return std::nullopt;
