@@ -84,6 +84,23 @@ public:
     // file's size cannot be read (it vanished after the first look).
     MediaInfo probe_media(const QString& file_path) const { return _probe_media(*this, file_path); }
     static MediaInfo _probe_media(const EngineTools& tools, const QString& file_path);
+
+    // Thumbnail fetch (thumbnail_fetch.cpp). Only http and https addresses are fetched; the body
+    // is capped and reaches the target only when complete. Failures post nothing.
+    static constexpr int THUMBNAIL_TIMEOUT_MS = 20000;
+    static constexpr qint64 THUMBNAIL_MAX_BYTES = 20 * 1024 * 1024;
+    void fetch_thumbnail_async(const QString& thumbnail_url, const QString& target_path,
+                               const QString& event_name = QStringLiteral("thumbnail_ready"),
+                               int timeout_ms = THUMBNAIL_TIMEOUT_MS);
+    static void _fetch_thumbnail(const EngineTools& tools, const QString& thumbnail_url, const QString& target_path,
+                                 const QString& event_name, int timeout_ms = THUMBNAIL_TIMEOUT_MS,
+                                 qint64 max_bytes = THUMBNAIL_MAX_BYTES);
+
+    // Desktop hand-offs (desktop_handoff.cpp). They return at once; a hand-off that cannot be
+    // done throws EngineError.
+    void open_file(const QString& file_path) const;
+    void open_folder(const QString& file_path) const;
+    void open_console(const QString& working_directory) const;
 };
 
 } // namespace vexlo

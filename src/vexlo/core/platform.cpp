@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QtGlobal>
 
+#include <mutex>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -58,6 +60,28 @@ void hide_console_window(QProcess& process) {
 #else
     Q_UNUSED(process);
 #endif
+}
+
+namespace {
+std::mutex g_recorder_mutex;
+HandoffRecorder g_recorder;
+} // namespace
+
+void set_handoff_recorder(HandoffRecorder recorder) {
+    std::lock_guard lock(g_recorder_mutex);
+    g_recorder = std::move(recorder);
+}
+
+void perform_handoff(const HandoffRequest& request) {
+    HandoffRecorder recorder;
+    {
+        std::lock_guard lock(g_recorder_mutex);
+        recorder = g_recorder;
+    }
+    if (recorder)
+        recorder(request);
+    else
+        carry_out_handoff(request);
 }
 
 } // namespace vexlo::platform

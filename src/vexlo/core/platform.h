@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 class QProcess;
 
@@ -23,5 +28,41 @@ QString local_app_data_root();
 
 // Prepares a process so that no console window opens for it (Windows); nothing elsewhere.
 void hide_console_window(QProcess& process);
+
+// Desktop hand-offs. Each one either happens or throws EngineError with a message for the user
+// (no program to open files with, no terminal emulator, a child that cannot start).
+
+// One thing handed to the desktop: a path for the desktop's open action (`open_path` set) or a
+// program started detached from an argument list.
+struct HandoffRequest {
+    QString open_path;         // the path given to the open action; empty for a program start
+    QString program;           // the program started (on Linux also the opener of `open_path`)
+    QStringList arguments;
+    QString native_arguments;  // Windows: command-line text appended as written
+    QString working_directory; // empty: the program's current folder
+    std::optional<QProcessEnvironment> environment; // empty: the program's own environment
+};
+
+// Opens a file with its associated application, or a folder in the file manager.
+void open_path(const QString& path);
+
+// Starts the console helper script in a console window of its own, with the working folder as
+// its one argument and `app_root` as its current folder.
+void start_console_script(const QString& script, const QString& working_directory, const QString& app_root);
+
+// Opens a console in `working_directory` with TEMP and TMP set to `runtime_temp` (created when
+// missing) and `engine_dir` in front of PATH.
+void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir);
+
+// Test seam: while a recorder is set, requests are handed to it instead of being carried out.
+// Everything before the start (finding the opener or the terminal, building the arguments) still
+// runs, so its failures are still raised.
+using HandoffRecorder = std::function<void(const HandoffRequest&)>;
+void set_handoff_recorder(HandoffRecorder recorder);
+
+// Carries out a request, or gives it to the recorder. Used by the per-system files.
+void perform_handoff(const HandoffRequest& request);
+// The per-system part of perform_handoff: really starts the program or opens the path.
+void carry_out_handoff(const HandoffRequest& request);
 
 } // namespace vexlo::platform

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 
 class QActionGroup;
@@ -69,6 +70,17 @@ public:
     // Runs a window command or handler; a failure ends it where it happened and is reported.
     void guarded(const QString& what, const std::function<void()>& body);
     void report_failure(const QString& what, const QString& reason);
+
+    // Thumbnails and placeholders (thumbnails.cpp). Sizes are width x height in pixels.
+    static constexpr QSize PREVIEW_IMAGE_SIZE{320, 180};
+    static constexpr QSize HISTORY_IMAGE_SIZE{170, 96};
+    QImage make_placeholder(QSize size, const QString& label, const QString& key = QString());
+    std::optional<QImage> load_image(const QString& path, QSize size, const QString& key);
+    void show_preview_placeholder(const QString& label);
+    void show_preview_from_cache(const QString& force_path = QString());
+    QImage history_thumbnail(const DownloadRecord& record);
+    static QString history_key(const DownloadRecord& record);
+    QString placeholder_key(QSize size, const QString& label) const;
 
     Dialogs& dialogs() { return *dialogs_; }
     bool poll_scheduled() const { return poll_timer_.isActive(); }
@@ -169,6 +181,10 @@ public:
     void show_preview_from_cache(const QString& force_path = QString());
     void register_mousewheel_scope(QWidget* scope, QWidget* list);
     // ---- End of the commands not built yet.
+
+signals:
+    // The preview picture (`preview_image`) was replaced.
+    void preview_image_changed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,134 @@
+// Desktop hand-offs on Linux and other freedesktop systems.
+//
+// Files and folders go to xdg-open, the freedesktop opener that QDesktopServices itself runs on
+// these systems. Calling it here keeps the core free of Qt GUI and lets the test seam see the
+// exact program and arguments. Consoles run in a terminal emulator. Nothing here builds shell
+// text from a path: paths travel as arguments, the working folder or environment values.
+
+#include "vexlo/core/platform.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/controller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace vexlo::platform {
+
+namespace {
+
+// Shell text run inside the terminal. It is fixed: the title, the hint and the user's shell
+// arrive as its positional parameters.
+const QString CONSOLE_SHELL_TEXT = QStringLiteral(
+    "printf '\\033]0;%s\\007' \"$1\"; printf '%s\\n' \"$2\"; exec \"$3\"");
+
+struct Terminal {
+    QString program;
+    QStringList run_prefix; // what goes between the program and the command to run
+};
+
+// How common terminal emulators are told to run a command given as separate arguments.
+QStringList run_prefix_for(const QString& program) {
+    const QString name = QFileInfo(program).fileName();
+    if (name == QLatin1String("gnome-terminal"))
+        return {QStringLiteral("--")};
+    if (name == QLatin1String("xfce4-terminal") || name == QLatin1String("mate-terminal"))
+        return {QStringLiteral("-x")};
+    if (name == QLatin1String("kitty") || name == QLatin1String("foot"))
+        return {};
+    return {QStringLiteral("-e")}; // x-terminal-emulator, xterm, konsole, alacritty and most others
+}
+
+Terminal find_terminal() {
+    QStringList candidates{QStringLiteral("x-terminal-emulator")};
+    const QString chosen = qEnvironmentVariable("TERMINAL").trimmed();
+    if (!chosen.isEmpty())
+        candidates << chosen;
+    candidates << QStringLiteral("gnome-terminal") << QStringLiteral("konsole") << QStringLiteral("xfce4-terminal")
+               << QStringLiteral("mate-terminal") << QStringLiteral("kitty") << QStringLiteral("alacritty")
+               << QStringLiteral("foot") << QStringLiteral("xterm");
+    for (const QString& candidate : candidates) {
+        QString found;
+        if (candidate.contains(QLatin1Char('/'))) {
+            const QFileInfo info(candidate);
+            if (info.isFile() && info.isExecutable())
+                found = info.absoluteFilePath();
+        } else {
+            found = QStandardPaths::findExecutable(candidate);
+        }
+        if (!found.isEmpty())
+            return {found, run_prefix_for(found)};
+    }
+    throw EngineError("No terminal emulator was found to open the console. Install one (for example xterm) "
+                      "or set the TERMINAL environment variable to the terminal program.");
+}
+
+} // namespace
+
+void open_path(const QString& path) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        throw EngineError("No program to open files with was found (xdg-open is missing). "
+                          "Install the xdg-utils package.");
+    HandoffRequest request;
+    request.open_path = path;
+    request.program = opener;
+    // An absolute path starts with "/", so xdg-open never takes it for an option or a web address.
+    request.arguments = {QFileInfo(path).absoluteFilePath()};
+    perform_handoff(request);
+}
+
+void start_console_script(const QString& script, const QString& working_directory, const QString& app_root) {
+    const Terminal terminal = find_terminal();
+    HandoffRequest request;
+    request.program = terminal.program;
+    request.arguments = terminal.run_prefix;
+    if (!QFileInfo(script).isExecutable())
+        request.arguments << QStringLiteral("/bin/sh");
+    request.arguments << script << working_directory;
+    request.working_directory = app_root;
+    perform_handoff(request);
+}
+
+void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
+    const Terminal terminal = find_terminal();
+    QDir().mkpath(runtime_temp); // like the console's own "mkdir when missing": a failure is left to the shell
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), runtime_temp);
+    env.insert(QStringLiteral("TMP"), runtime_temp);
+    const QString path = env.value(QStringLiteral("PATH"));
+    env.insert(QStringLiteral("PATH"), path.isEmpty() ? engine_dir : engine_dir + QLatin1Char(':') + path);
+    QString shell = qEnvironmentVariable("SHELL");
+    if (shell.isEmpty())
+        shell = QStringLiteral("/bin/sh");
+
+    HandoffRequest request;
+    request.program = terminal.program;
+    request.arguments = terminal.run_prefix;
+    request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << CONSOLE_SHELL_TEXT
+                      << QStringLiteral("vexlo-console") << APP_NAME + QStringLiteral(" Console")
+                      << QStringLiteral("Type yt-dlp [youtube-url] and press Enter.") << shell;
+    request.working_directory = working_directory;
+    request.environment = env;
+    perform_handoff(request);
+}
+
+void carry_out_handoff(const HandoffRequest& request) {
+    QProcess process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (!request.working_directory.isEmpty())
+        process.setWorkingDirectory(request.working_directory);
+    if (request.environment)
+        process.setProcessEnvironment(*request.environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        const QString what = request.open_path.isEmpty() ? QFileInfo(request.program).fileName() : request.open_path;
+        throw EngineError(QStringLiteral("Could not open %1: %2").arg(what, process.errorString()).toStdString());
+    }
+}
+
+} // namespace vexlo::platform
