@@ -2,6 +2,8 @@
 #include "scripted_dialogs.h"
 #include "vexlo/ui/vexlo_app.h"
 
+#include <QPlainTextEdit>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -82,10 +84,11 @@ private slots:
             }
         };
         app->queue->post(EngineEvent::error("boom"));
-        app->queue->post(metadata("after"));
+        app->queue->post(EngineEvent::log("after the failure"));
         app->poll_events();
-        QCOMPARE(app->preview_metadata.url, QString("after"));
         QVERIFY(app->status_var->get().contains("the box could not open"));
+        QVERIFY(dialogs_->texts("error").last().contains("the box could not open"));
+        QVERIFY(app->log_text->toPlainText().endsWith("boom\nafter the failure\n"));
         QVERIFY(app->poll_scheduled());
         // The timer really fires again: a record posted now is handled without a manual poll.
         app->queue->post(metadata("later"));

@@ -1,6 +1,8 @@
 #include "scripted_dialogs.h"
 #include "vexlo/ui/url_entry.h"
+#include "vexlo/ui/history_list.h"
 #include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/wheel_router.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -99,8 +101,11 @@ private slots:
         QVERIFY(app->findChild<QLabel*>("preview_thumb"));
         QCOMPARE(app->findChild<QLabel*>("stats_label")->text(),
                  QString("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --"));
-        QVERIFY(app->findChild<QScrollArea*>("history_canvas"));
-        QCOMPARE(app->history_canvas->widget(), app->findChild<QWidget*>("history_frame"));
+        QVERIFY(app->findChild<QWidget*>("history_list"));
+        // The dashboard list is the wheel scope of its card's panel.
+        QCOMPARE(app->wheel_router()->scopes().size(), 1);
+        QCOMPARE(app->wheel_router()->scopes()[0].area.data(), app->history_host);
+        QCOMPARE(app->wheel_router()->scopes()[0].list.data(), app->history_list->view());
         for (const char* name : {"shell", "sidebar", "main", "menu_bar"})
             QVERIFY2(app->findChild<QWidget*>(name), name);
 

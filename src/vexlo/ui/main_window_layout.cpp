@@ -1,6 +1,7 @@
 // The main window's widgets and menu bar, built once at start-up.
 #include "vexlo/core/constants.h"
 #include "vexlo/ui/bound_widgets.h"
+#include "vexlo/ui/history_view.h"
 #include "vexlo/ui/log_pane.h"
 #include "vexlo/ui/theme.h"
 #include "vexlo/ui/url_entry.h"
@@ -245,6 +246,9 @@ void VexloApp::_build_ui() {
     preview_thumb->setFixedSize(320, 180);
     preview_thumb->setAlignment(TOP_LEFT);
     preview_grid->addWidget(preview_thumb, 2, 0, TOP_LEFT);
+    connect(this, &VexloApp::preview_image_changed, preview_thumb, [this] {
+        preview_thumb->setPixmap(preview_image ? QPixmap::fromImage(*preview_image) : QPixmap());
+    });
     auto* preview_text = new ThemedPanel(StyleName::Card);
     auto* preview_lines = padded<QVBoxLayout>(preview_text, 0, 0);
     preview_lines->addWidget(bound_label(StyleName::HeroValue, preview_title_var, 560, "preview_title_label"), 0,
@@ -303,26 +307,23 @@ void VexloApp::_build_ui() {
     history_host = new ThemedPanel(StyleName::Card);
     history_host->setObjectName(QStringLiteral("history_host"));
     auto* host_grid = padded<QGridLayout>(history_host, 0, 0);
-    history_canvas = new QScrollArea;
-    history_canvas->setObjectName(QStringLiteral("history_canvas"));
-    history_canvas->setFrameShape(QFrame::NoFrame);
-    history_canvas->setWidgetResizable(true); // the panel takes the area's width: vertical scrolling only
-    history_canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    history_canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    theme.style_widget(history_canvas, StyleName::ListArea);
-    history_canvas->viewport()->setAutoFillBackground(true);
-    history_frame = new ThemedPanel(StyleName::Shell);
-    history_frame->setObjectName(QStringLiteral("history_frame"));
-    auto* history_column = padded<QVBoxLayout>(history_frame, 0, 0);
-    history_column->setAlignment(Qt::AlignTop);
-    history_canvas->setWidget(history_frame);
-    host_grid->addWidget(history_canvas, 0, 0);
+    history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
+                                   [this](const DownloadRecord& record) { return history_thumbnail(record); });
+    history_list->setObjectName(QStringLiteral("history_list"));
+    history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theme.style_widget(history_list->view(), StyleName::ListArea);
+    theme.style_widget(history_list->empty_card(), StyleName::Card);
+    theme.track_pulsing(history_list->view()->viewport());
+    connect(history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
+        guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
+    });
+    host_grid->addWidget(history_list, 0, 0);
     host_grid->setRowStretch(0, 1);
     host_grid->setColumnStretch(0, 1);
     dashboard_grid->addWidget(history_host, 2, 0);
     dashboard_grid->setRowStretch(2, 1);
     dashboard_grid->setColumnStretch(0, 1);
-    register_mousewheel_scope(history_host, history_canvas);
+    register_mousewheel_scope(history_host, history_list->view());
     rows->addWidget(dashboard, 1);
     rows->addSpacing(12);
 

@@ -259,6 +259,10 @@ void Theme::style_widget(QWidget* widget, StyleName style) {
         pulsing_.append(widget);
 }
 
+void Theme::track_pulsing(QWidget* widget) {
+    pulsing_.append(widget);
+}
+
 void Theme::prune() {
     styled_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
     pulsing_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });

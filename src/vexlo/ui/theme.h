@@ -81,6 +81,9 @@ public:
     QColor background(StyleName style, bool hovered = false, bool enabled = true) const;
     QColor foreground(StyleName style, bool hovered = false, bool enabled = true) const;
     static bool pulses(StyleName style);
+    // Repaints `widget` with every pulse change while it is visible, without restyling it (for
+    // widgets that paint pulsing colours of their own, such as the card lists).
+    void track_pulsing(QWidget* widget);
 
     // How many widgets the last pulse change asked to repaint (for the benchmark).
     int last_repaint_count() const { return last_repaint_count_; }

@@ -2,6 +2,8 @@
 
 #include "vexlo/ui/thumbnails.h"
 
+#include "vexlo/core/profile_themes.h"
+
 #include "vexlo/ui/vexlo_app.h"
 
 #include <QFileInfo>
@@ -15,25 +17,10 @@
 namespace vexlo {
 
 PlaceholderColours placeholder_colours(const QString& theme_profile) {
-    // panel_alt, border and text of each theme profile.
-    struct Entry {
-        const char* name;
-        const char* panel_alt;
-        const char* border;
-        const char* text;
-    };
-    static constexpr Entry table[] = {
-        {"normal", "#EEF2F6", "#D6DEE7", "#18212B"}, {"youtube", "#FFE2DE", "#F1C8C3", "#2A1615"},
-        {"gamer", "#232844", "#2C345B", "#F3F6FF"},  {"other", "#F2EDE1", "#E2D6BF", "#2F2618"},
-        {"anime", "#FFE5F1", "#F2C8DE", "#3B1832"},
-    };
-    const Entry* chosen = &table[1];
-    for (const Entry& entry : table) {
-        if (theme_profile == QLatin1String(entry.name))
-            chosen = &entry;
-    }
-    return {QColor(QLatin1String(chosen->panel_alt)), QColor(QLatin1String(chosen->border)),
-            QColor(QLatin1String(chosen->text))};
+    // The profile's base colours, not the pulsing ones.
+    const ThemeColors& profile = profile_or_fallback(theme_profile);
+    return {QColor(profile.value(QStringLiteral("panel_alt"))), QColor(profile.value(QStringLiteral("border"))),
+            QColor(profile.value(QStringLiteral("text")))};
 }
 
 namespace {

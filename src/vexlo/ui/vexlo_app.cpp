@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/workers.h"
 #include "vexlo/ui/app_paths.h"
+#include "vexlo/ui/wheel_router.h"
 #include "vexlo/ui/theme.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace vexlo {
 
@@ -48,6 +50,7 @@ VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
     QApplication::setFont(QFont(QStringLiteral("Bahnschrift"), 10));
     VexloStyle::install();
 
+    wheel_router_ = new WheelRouter(this);
     _build_ui();
     _bind_mousewheel();
     build_menu_bar();
@@ -66,11 +69,26 @@ VexloApp::~VexloApp() = default;
 
 void VexloApp::poll_events() {
     failure_box_this_poll_ = false;
-    while (auto event = queue->try_take()) {
-        const EngineEvent record = std::move(*event);
-        guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type), [&] { handle_event(record); });
-        if (closing_)
-            return;
+    // Take what is queued now, handle it in order, and look again: records posted meanwhile, also
+    // by a handler, belong to this poll too.
+    std::vector<EngineEvent> batch;
+    while (true) {
+        batch.clear();
+        while (auto event = queue->try_take())
+            batch.push_back(std::move(*event));
+        if (batch.empty())
+            break;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            // A "progress" record followed at once by another only sets texts that the next one
+            // overwrites, so a fast download's burst costs one update per poll.
+            if (batch[i].type == QLatin1String("progress") && i + 1 < batch.size() &&
+                batch[i + 1].type == QLatin1String("progress"))
+                continue;
+            const EngineEvent& record = batch[i];
+            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type), [&] { handle_event(record); });
+            if (closing_)
+                return;
+        }
     }
     poll_timer_.start();
 }
@@ -165,23 +183,6 @@ void VexloApp::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     QMainWindow::closeEvent(event);
-}
-
-// Steps of the window that other files fill in.
-void VexloApp::_bind_mousewheel() {}
-void VexloApp::render_history() {}
-
-void VexloApp::_handle_metadata(const EngineEvent& event) {
-    preview_metadata = event.payload();
-}
-
-void VexloApp::_handle_thumbnail_ready(const EngineEvent&) {}
-void VexloApp::_handle_progress(const EngineEvent&) {}
-void VexloApp::_handle_log(const EngineEvent&) {}
-void VexloApp::_handle_complete(const EngineEvent&) {}
-
-void VexloApp::_handle_error(const EngineEvent& event) {
-    dialogs().error(this, APP_NAME, event.text(QStringLiteral("message"), QStringLiteral("Unexpected error.")));
 }
 
 int launch(int argc, char** argv, const std::function<AppOptions()>& options,

@@ -24,7 +24,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
+class QAbstractScrollArea;
 
 #include <array>
 #include <functional>
@@ -32,6 +32,9 @@ class QScrollArea;
 #include <optional>
 
 namespace vexlo {
+
+class HistoryList;
+class WheelRouter;
 
 // Where a window takes its folders and dialogs from. A normal start uses the defaults; tests
 // point the folders elsewhere and script the dialogs.
@@ -136,8 +139,7 @@ public:
     QLabel* stats_label = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QWidget* history_host = nullptr;
-    QScrollArea* history_canvas = nullptr;
-    QWidget* history_frame = nullptr;
+    HistoryList* history_list = nullptr;
     QActionGroup* theme_actions = nullptr;
 
     // Theme profiles and the pulsing palette (theme_commands.cpp).
@@ -158,29 +160,47 @@ public:
 
     // ---- Commands of controls whose behaviour is not built yet (bodies in pending_commands.cpp).
     // Each does nothing for now; move it out to its own file when its behaviour arrives.
+    void open_library_page();
+    void export_downloads();
+    void import_downloads();
+    void stop_video_player(); // Tools > "Stop video player": the controller's stop_player
+    void open_player_window(const DownloadRecord& record);
+    // ---- End of the commands not built yet.
+
+    // Preview flow (preview_flow.cpp).
     void preview_video();
+
+    // Download flow (download_flow.cpp).
     void start_download();
-    void pick_destination();
-    void copy_current_url();
-    void clear_url_entry();
+    void finish_download(const QString& file_path, const MediaInfo& media_info);
+    void prepare_next_url_entry(const QString& completed_url);
+    void append_log(const QString& line);
+    void clear_progress_log();
+
+    // URL box, clipboard assist and window commands (window_commands.cpp).
+    QString clipboard_url() const;
     bool use_clipboard_url(bool auto_preview = false, const QString& ignore_url = QString());
     void _handle_url_entry_click();
+    // Moves the keyboard focus into the URL box without running the clipboard assist.
+    void focus_url_entry_quietly();
+    void copy_current_url();
+    void clear_url_entry();
+    void pick_destination();
+    void refresh_dashboard_view();
     void open_download_directory();
     void open_app_data_directory();
     void open_engine_directory();
     void open_console();
-    void open_library_page();
-    void export_downloads();
-    void import_downloads();
-    void clear_progress_log();
-    void refresh_dashboard_view();
     void show_help_overview();
     void show_about_dialog();
-    void stop_video_player(); // Tools > "Stop video player": the controller's stop_player
-    void show_preview_placeholder(const QString& label);
-    void show_preview_from_cache(const QString& force_path = QString());
-    void register_mousewheel_scope(QWidget* scope, QWidget* list);
-    // ---- End of the commands not built yet.
+
+    // Dashboard history list, file status and wheel routing (history_view.cpp).
+    bool record_is_missing(const DownloadRecord& record) const;
+    // Brings statuses in line with the disk and saves the history when one changed.
+    bool sync_history_file_statuses(QList<bool>* missing = nullptr);
+    void refresh_library_views();
+    void register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list);
+    WheelRouter* wheel_router() const { return wheel_router_; }
 
 signals:
     // The preview picture (`preview_image`) was replaced.
@@ -190,6 +210,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QString _download_folder_or_app_root() const;
+    void _run_history_card_button(int row, const QString& id);
     void _build_ui();
     void _bind_mousewheel();
     void build_menu_bar();
@@ -202,6 +224,7 @@ private:
     void _handle_error(const EngineEvent& event);
 
     std::shared_ptr<Dialogs> dialogs_;
+    WheelRouter* wheel_router_ = nullptr;
     QTimer poll_timer_;
     bool closing_ = false;
     bool settings_save_warned_ = false;

@@ -3,9 +3,13 @@
 #include "vexlo/ui/bound_widgets.h"
 #include "vexlo/ui/vexlo_app.h"
 
-#include <QComboBox>
+#include "vexlo/core/value_helpers.h"
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
 
 namespace vexlo {
 
@@ -42,6 +46,134 @@ void VexloApp::refresh_speed_options() {
         show_choice(speed_combo, speed_var->get());
     if (resolution_combo)
         resolution_combo->setEnabled(format_var->get() != QLatin1String("MP3 Audio"));
+}
+
+
+QString VexloApp::clipboard_url() const {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString text = clipboard ? clipboard->text().trimmed() : QString();
+    return looks_like_youtube_url(text) ? text : QString();
+}
+
+bool VexloApp::use_clipboard_url(bool auto_preview, const QString& ignore_url) {
+    const QString link = clipboard_url();
+    const QString current = url_var->get().trimmed();
+    if (link.isEmpty()) {
+        clipboard_var->set(QStringLiteral("Clipboard does not currently contain a YouTube link."));
+        return false;
+    }
+    if (!ignore_url.isEmpty() && link == ignore_url.trimmed()) {
+        clipboard_var->set(QStringLiteral(
+            "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready."));
+        return false;
+    }
+    if (link == current) {
+        clipboard_var->set(QStringLiteral("Copied YouTube link is already in the URL box."));
+        return false;
+    }
+    url_var->set(link);
+    clipboard_var->set(QStringLiteral("Copied YouTube link was added to the URL box."));
+    status_var->set(QStringLiteral("Copied URL added from clipboard."));
+    settings.last_used_url = link;
+    persist_settings();
+    if (auto_preview && preview_metadata.url != link)
+        preview_video();
+    return true;
+}
+
+void VexloApp::_handle_url_entry_click() {
+    use_clipboard_url(true);
+}
+
+void VexloApp::focus_url_entry_quietly() {
+    // The URL box runs the clipboard assist only for focus the user gives it (click, Tab, window
+    // activation, shortcut); a move made here by the program is "other" and runs nothing.
+    // Otherwise a link that was just downloaded, still on the clipboard, would be pasted and
+    // previewed again.
+    url_entry->setFocus(Qt::OtherFocusReason);
+}
+
+void VexloApp::copy_current_url() {
+    const QString url = url_var->get().trimmed();
+    if (url.isEmpty()) {
+        dialogs().information(this, APP_NAME, QStringLiteral("There is no URL in the downloader box to copy right now."));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(url);
+    status_var->set(QStringLiteral("Copied the current URL from the downloader box."));
+}
+
+void VexloApp::clear_url_entry() {
+    preview_metadata = PreviewMetadata{};
+    url_var->set(QString());
+    settings.last_used_url.clear();
+    persist_settings();
+    preview_title_var->set(QStringLiteral("Paste a YouTube URL and click Preview"));
+    preview_meta_var->set(QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here."));
+    show_preview_placeholder(QStringLiteral("Preview"));
+    status_var->set(QStringLiteral("Cleared the URL box."));
+}
+
+void VexloApp::pick_destination() {
+    const QString typed = destination_var->get();
+    const QString start = typed.isEmpty() ? app_root : typed;
+    const QString chosen = dialogs().choose_folder(this, APP_NAME, start);
+    if (chosen.isEmpty())
+        return;
+    destination_var->set(QDir::toNativeSeparators(chosen));
+    refresh_footer();
+}
+
+void VexloApp::refresh_dashboard_view() {
+    render_history();
+    if (!preview_metadata.video_id.isEmpty())
+        show_preview_from_cache();
+    else
+        show_preview_placeholder(QStringLiteral("Preview"));
+    status_var->set(QStringLiteral("Dashboard refreshed from the menu header."));
+}
+
+QString VexloApp::_download_folder_or_app_root() const {
+    const QString folder = destination_var->get().trimmed();
+    return folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
+}
+
+void VexloApp::open_download_directory() {
+    controller->open_folder(_download_folder_or_app_root());
+    status_var->set(QStringLiteral("Opened the current download directory."));
+}
+
+void VexloApp::open_app_data_directory() {
+    controller->open_folder(storage->data_root);
+    status_var->set(QStringLiteral("Opened the Vexlo app data folder."));
+}
+
+void VexloApp::open_engine_directory() {
+    controller->open_folder(engine_dir);
+    status_var->set(QStringLiteral("Opened the bundled engine tools folder."));
+}
+
+void VexloApp::open_console() {
+    controller->open_console(_download_folder_or_app_root());
+}
+
+void VexloApp::show_help_overview() {
+    dialogs().information(this, APP_NAME,
+                          QStringLiteral("1. Paste a YouTube URL, preview it, and click Start download.\n"
+                                         "2. Use File to open folders or import/export your downloads list.\n"
+                                         "3. Use View for the library and theme changes, and Tools for download "
+                                         "actions.\n"
+                                         "4. Switch style modes in View > Theme to change the animated look."));
+}
+
+void VexloApp::show_about_dialog() {
+    dialogs().information(
+        this, APP_NAME,
+        APP_NAME + QLatin1Char(' ') + APP_VERSION +
+            QStringLiteral("\n\nVexlo is an all-in-one YouTube downloader with video preview and a saved "
+                           "thumbnail library.\n\nIt uses yt-dlp with ffmpeg, ffplay, and ffprobe for "
+                           "downloading, playback, thumbnails, and media details, and it also includes animated "
+                           "style modes plus a ready-to-use console launcher."));
 }
 
 } // namespace vexlo

@@ -1,0 +1,182 @@
+#include "vexlo/core/constants.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace vexlo {
+
+namespace {
+
+QString speed_cap_for(const QString& label) {
+    for (const SpeedOption& option : SPEED_OPTIONS) {
+        if (option.label == label)
+            return option.rate;
+    }
+    return QString();
+}
+
+QString first_non_empty(std::initializer_list<QString> values) {
+    for (const QString& value : values) {
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+} // namespace
+
+void VexloApp::start_download() {
+    if (download_in_progress)
+        return;
+    const QString url = url_var->get().trimmed();
+    if (url.isEmpty()) {
+        dialogs().information(this, APP_NAME, QStringLiteral("Paste a YouTube URL first."));
+        return;
+    }
+    save_defaults(false);
+
+    DownloadRequest request;
+    request.url = url;
+    const QString folder = destination_var->get().trimmed();
+    request.destination = folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
+    request.file_mode = format_var->get();
+    request.resolution = resolution_var->get();
+    request.speed_limit = speed_cap_for(speed_var->get());
+    request.known_video_id = preview_metadata.url == url ? preview_metadata.video_id : QString();
+
+    current_download = request;
+    download_in_progress = true;
+    download_started_at.emplace();
+    download_started_at->start();
+
+    download_button->setEnabled(false);
+    progress_bar->setValue(0);
+    progress_var->set(QStringLiteral("Preparing the download engine..."));
+    timing_var->set(QStringLiteral("Estimating time remaining..."));
+    stats_label->setText(QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
+    status_var->set(QStringLiteral("Downloading..."));
+    append_log(QStringLiteral("Starting %1 download for %2").arg(request.file_mode, url));
+
+    if (preview_metadata.url != url)
+        controller->fetch_metadata_async(url);
+    controller->start_download_async(request);
+}
+
+void VexloApp::_handle_progress(const EngineEvent& event) {
+    const double percent = event.real(QStringLiteral("progress"), 0.0);
+    const QString eta_text = event.text(QStringLiteral("eta"), QStringLiteral("--"));
+    const std::optional<long long> eta = parse_eta_seconds(eta_text);
+    std::optional<double> elapsed;
+    if (download_started_at)
+        elapsed = download_started_at->elapsed() / 1000.0;
+    const QString elapsed_text = humanize_seconds(elapsed);
+
+    progress_bar->setValue(static_cast<int>(percent));
+    progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
+    if (!eta) {
+        timing_var->set(QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
+    } else {
+        const QDateTime finish = QDateTime::currentDateTime().addSecs(*eta);
+        const QString clock = QLocale::c().toString(finish.time(), QStringLiteral("h:mm AP"));
+        timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
+                            .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
+    }
+    stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
+                             .arg(event.text(QStringLiteral("downloaded"), QStringLiteral("--")),
+                                  event.text(QStringLiteral("total"), QStringLiteral("--")),
+                                  event.text(QStringLiteral("speed"), QStringLiteral("--")), eta_text, elapsed_text));
+}
+
+void VexloApp::_handle_log(const EngineEvent& event) {
+    append_log(event.text(QStringLiteral("message")));
+}
+
+void VexloApp::_handle_complete(const EngineEvent& event) {
+    download_in_progress = false;
+    download_started_at.reset();
+    download_button->setEnabled(true);
+    progress_bar->setValue(100);
+    finish_download(event.text(QStringLiteral("file_path")), event.media_info());
+}
+
+void VexloApp::_handle_error(const EngineEvent& event) {
+    download_in_progress = false;
+    download_started_at.reset();
+    download_button->setEnabled(true);
+    status_var->set(QStringLiteral("Download error."));
+    const QString message = event.text(QStringLiteral("message"), QStringLiteral("Unexpected error."));
+    append_log(message);
+    dialogs().error(this, APP_NAME, message);
+}
+
+void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
+    if (file_path.isEmpty()) {
+        status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
+        return;
+    }
+    const QString link = current_download ? current_download->url : QString();
+    const bool has_preview = !preview_metadata.is_empty() && preview_metadata.url == link;
+    const PreviewMetadata preview = has_preview ? preview_metadata : PreviewMetadata{};
+    const QFileInfo file(file_path);
+
+    DownloadRecord record(first_non_empty({preview.title, file.completeBaseName()}), link, file_path,
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    record.thumbnail_url = preview.thumbnail_url;
+    record.duration_text = first_non_empty({media_info.duration_text, preview.duration_text, QStringLiteral("Unknown")});
+    record.filesize_text = first_non_empty({media_info.filesize_text, preview.filesize_text, QStringLiteral("Unknown")});
+    record.file_type = first_non_empty({media_info.file_type, file.suffix().toUpper()});
+    record.resolution = first_non_empty({media_info.resolution, preview.resolution, QStringLiteral("Unknown")});
+    record.video_id = preview.video_id;
+
+    history.prepend(record);
+    while (history.size() > 100)
+        history.removeLast();
+    persist_history();
+
+    if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())
+        controller->fetch_thumbnail_async(record.thumbnail_url, storage->cached_thumbnail_path(record.video_id));
+    render_history();
+
+    status_var->set(QStringLiteral("Saved to %1").arg(file_path));
+    progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
+    timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
+    append_log(QStringLiteral("Saved file: %1").arg(file_path));
+    prepare_next_url_entry(record.url);
+}
+
+void VexloApp::prepare_next_url_entry(const QString& completed_url) {
+    preview_metadata = PreviewMetadata{};
+    url_var->set(QString());
+    preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
+    preview_meta_var->set(
+        QStringLiteral("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
+    show_preview_placeholder(QStringLiteral("Next URL"));
+    QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
+    use_clipboard_url(false, completed_url);
+}
+
+void VexloApp::append_log(const QString& line) {
+    QTextCursor cursor(log_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(line + QLatin1Char('\n'));
+    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+}
+
+void VexloApp::clear_progress_log() {
+    log_text->setPlainText(QStringLiteral("Progress messages from yt-dlp appear here.\n"));
+    status_var->set(QStringLiteral("Cleared the progress log."));
+}
+
+} // namespace vexlo
