@@ -43,22 +43,28 @@ int WheelRouter::_mousewheel_steps(int delta, int button) {
     return 0;
 }
 
-bool WheelRouter::_pointer_inside(QWidget* scope, const QPoint& global_pos) {
+bool WheelRouter::_inside(QWidget* scope, QWidget* widget) {
     if (!scope)
         return false;
-    for (QWidget* widget = QApplication::widgetAt(global_pos); widget; widget = widget->parentWidget()) {
+    for (; widget; widget = widget->parentWidget()) {
         if (widget == scope)
             return true;
     }
     return false;
 }
 
-bool WheelRouter::_handle_mousewheel(int steps, const QPoint& global_pos) {
+bool WheelRouter::_pointer_inside(QWidget* scope, const QPoint& global_pos) {
+    return _inside(scope, QApplication::widgetAt(global_pos));
+}
+
+bool WheelRouter::_handle_mousewheel(int steps, const QPoint& global_pos, QWidget* under) {
     if (steps == 0)
         return false;
     drop_dead();
+    if (!under)
+        under = QApplication::widgetAt(global_pos);
     for (auto it = scopes_.crbegin(); it != scopes_.crend(); ++it) {
-        if (!_pointer_inside(it->area, global_pos))
+        if (!_inside(it->area, under))
             continue;
         QScrollBar* bar = it->list->verticalScrollBar();
         // One unit is a tenth of the list's visible height.
@@ -73,7 +79,9 @@ bool WheelRouter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int steps = _mousewheel_steps(wheel->angleDelta().y());
-        return _handle_mousewheel(steps, wheel->globalPosition().toPoint());
+        // Qt delivers a wheel event to the topmost widget under the pointer first, so the
+        // receiver is that widget: no second lookup is needed.
+        return _handle_mousewheel(steps, wheel->globalPosition().toPoint(), static_cast<QWidget*>(watched));
     }
     return QObject::eventFilter(watched, event);
 }

@@ -29,8 +29,12 @@ public:
     static int _mousewheel_steps(int delta, int button = 0);
     // Whether the topmost widget of the program at `global_pos` lies in `scope`.
     static bool _pointer_inside(QWidget* scope, const QPoint& global_pos);
-    // Scrolls the list of the newest scope under the pointer; returns whether it did.
-    bool _handle_mousewheel(int steps, const QPoint& global_pos);
+    // Whether `widget` is `scope` or lies inside it.
+    static bool _inside(QWidget* scope, QWidget* widget);
+    // Scrolls the list of the newest scope under the pointer; returns whether it did. `under`
+    // is the widget under the pointer when the caller knows it (the event's receiver);
+    // otherwise it is looked up at `global_pos`.
+    bool _handle_mousewheel(int steps, const QPoint& global_pos, QWidget* under = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
