@@ -1,15 +1,16 @@
-// The dashboard card list: status synchronisation + model reset + first paint of the visible
-// cards for 100, 1,000 and 10,000 entries (files present, thumbnails cached); scrolling the
-// 10,000-entry list by one page; resident memory with 1,000 entries and their thumbnails.
+// The dashboard card list in the main window: render_history (status synchronisation, model
+// reset and the first paint of the visible cards) for 100, 1,000 and 10,000 entries with their
+// files present and thumbnails cached; scrolling the 10,000-entry list by one page; resident
+// memory with 1,000 entries and their thumbnails loaded.
 #include "bench_util.h"
-#include "vexlo/core/file_status.h"
+#include "fixtures.h"
+#include "vexlo/core/storage.h"
 #include "vexlo/ui/history_list.h"
+#include "vexlo/ui/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QHash>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,65 +38,58 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
+    const QString picture = test::sample_jpeg();
     QList<DownloadRecord> all;
-    for (int i = 0; i < 10000; ++i) {
-        const QString path = dir.filePath(QString("video %1.mp4").arg(i));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        DownloadRecord r(QString("A video title that is fairly long, number %1").arg(i), "https://youtu.be/x", path,
-                         "2026-12-16 10:11:12");
-        r.video_id = QString("id%1").arg(i);
-        r.duration_text = "12:34";
-        r.filesize_text = "123.4 MB";
-        r.file_type = "MP4";
-        r.resolution = "1080p";
-        all << r;
-    }
-    // Thumbnails decoded once and cached by key, as the window's image cache does.
-    QHash<QString, QImage> cache;
-    const auto thumbnail = [&cache](const DownloadRecord& r) {
-        const QString key = "history:" + r.video_id + ":" + r.filepath;
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            QImage image(170, 96, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(qHash(key) % 360, 120, 200));
-            it = cache.insert(key, image);
+    {
+        AppStorage store("Vexlo Video downloader", dir.path());
+        QDir().mkpath(dir.filePath("videos"));
+        for (int i = 0; i < 10000; ++i) {
+            const QString path = dir.filePath(QString("videos/video %1.mp4").arg(i));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            DownloadRecord r(QString("A video title that is fairly long, number %1").arg(i), "https://youtu.be/x",
+                             path, "2026-12-16 10:11:12");
+            r.video_id = QString("id%1").arg(i);
+            r.duration_text = "12:34";
+            r.filesize_text = "123.4 MB";
+            r.file_type = "MP4";
+            r.resolution = "1080p";
+            all << r;
+            if (i < 1000)
+                QFile::copy(picture, store.cached_thumbnail_path(r.video_id));
         }
-        return *it;
-    };
-    HistoryList list({{"play", "Play now", true, true},
-                      {"open_file", "Open file", false, true},
-                      {"open_folder", "Open folder", false, false},
-                      {"library", "Library", false, false}},
-                     [] { return CardPalette{}; }, thumbnail);
-    list.resize(1200, 700);
-    list.show();
-    (void)QTest::qWaitForWindowExposed(&list);
+    }
+    AppOptions options;
+    options.app_root = dir.path();
+    VexloApp window(options);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    QWidget* viewport = window.history_list->view()->viewport();
 
     for (int n : {100, 1000, 10000}) {
-        QList<DownloadRecord> history = all.mid(0, n);
-        list.set_entries(history, QList<bool>(n, false)); // warm the thumbnails of the first page
-        list.repaint();
-        const QString name = QString("render (sync + reset + first paint), %1 entries").arg(n);
+        window.history = all.mid(0, n);
+        window.render_history(); // decodes the thumbnails of the first cards once
+        viewport->repaint();
+        const QString name = QString("render_history + first paint, %1 entries").arg(n);
         bench_ms(name.toUtf8().constData(), 15, [&] {
-            QList<bool> missing;
-            sync_statuses(history, &missing);
-            list.set_entries(history, missing);
-            list.view()->viewport()->repaint();
+            window.render_history();
+            viewport->repaint();
         });
     }
 
-    QScrollBar* bar = list.view()->verticalScrollBar();
+    QScrollBar* bar = window.history_list->view()->verticalScrollBar();
     bar->setValue(0);
-    bench_ms("scroll one page down and paint, 10,000 entries", 40, [&] {
+    bench_ms("scroll one page and paint, 10,000 entries", 40, [&] {
         bar->setValue(bar->value() + bar->pageStep());
-        list.view()->viewport()->repaint();
+        viewport->repaint();
     });
 
-    list.set_entries(all.mid(0, 1000), QList<bool>(1000, false));
-    for (const DownloadRecord& r : all.mid(0, 1000))
-        thumbnail(r);
-    list.view()->viewport()->repaint();
-    std::printf("resident memory with 1,000 entries and 1,000 thumbnails loaded: %.1f MB\n", resident_kb() / 1024.0);
+    window.history = all.mid(0, 1000);
+    window.render_history();
+    for (const DownloadRecord& r : std::as_const(window.history))
+        window.history_thumbnail(r);
+    std::printf("resident memory, 1,000 entries with their 1,000 thumbnails decoded: %.1f MB\n",
+                resident_kb() / 1024.0);
     return 0;
 }
