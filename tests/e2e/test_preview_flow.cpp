@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
+#include "vexlo/ui/history_list.h"
 #include "vexlo/ui/thumbnails.h"
 #include "vexlo/ui/vexlo_app.h"
 
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,6 +229,24 @@ private slots:
         QVERIFY(same_pixels(app->preview_image, shows_cached ? cached : placeholder));
         QTest::qWait(200);
         QCOMPARE(server_->hits("/thumb.png") - hits_before, fetches);
+    }
+
+    // "thumbnail_ready" also redraws the dashboard list, so a card drawn with a placeholder picks
+    // up the thumbnail that has just reached the cache.
+    void thumbnail_ready_redraws_the_history_cards() {
+        QDir().mkpath(dir_->filePath("local/Vexlo Video downloader"));
+        write_all(dir_->filePath("local/Vexlo Video downloader/history.json"),
+                  "[{\"title\": \"A\", \"video_id\": \"abc\", \"file_type\": \"MP4\"}]");
+        auto app = make_app();
+        QSignalSpy redrawn(app->history_list->model(), &QAbstractItemModel::modelReset);
+        const QString file = app->storage->cached_thumbnail_path("abc");
+        QDir().mkpath(QFileInfo(file).path());
+        write_all(file, read_all(sample_jpeg()));
+        app->queue->post(EngineEvent::thumbnail_ready(file));
+        app->poll_events();
+        QVERIFY(same_pixels(app->preview_image, cover_crop(QImage(sample_jpeg()), {320, 180})));
+        QCOMPARE(redrawn.size(), 1);
+        QCOMPARE(app->history_list->model()->rowCount(), 1);
     }
 
     // A record without fields falls back to the unknown texts and the placeholder.

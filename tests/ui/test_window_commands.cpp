@@ -217,6 +217,19 @@ private slots:
         app->url_entry->setFocus();
         QCOMPARE(app->url_var->get(), LINK);
 
+        // The window activated again while the box holds the focus.
+        set_clipboard(LINK);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        QTRY_VERIFY(app->url_entry->hasFocus());
+        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        other.close();
+        set_clipboard(OTHER);
+
         // Tab from the control before the box.
         QWidget* before = app->url_entry->previousInFocusChain();
         while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
