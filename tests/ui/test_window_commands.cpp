@@ -78,10 +78,15 @@ class TestWindowCommands : public QObject {
     }
 
     static void set_clipboard(const QString& text) {
-        if (text.isNull())
+        if (text.isNull()) {
             QGuiApplication::clipboard()->clear();
-        else
+        } else if (text == "<picture>") {
+            auto* data = new QMimeData;
+            data->setImageData(QImage(8, 8, QImage::Format_RGB32));
+            QGuiApplication::clipboard()->setMimeData(data);
+        } else {
             QGuiApplication::clipboard()->setText(text);
+        }
     }
 
 private slots:
@@ -119,7 +124,7 @@ private slots:
     }
 
     void clipboard_assist_data() {
-        QTest::addColumn<QString>("clipboard"); // null: cleared
+        QTest::addColumn<QString>("clipboard"); // null: cleared; "<picture>": a picture, no text
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("ignore");
         QTest::addColumn<bool>("auto_preview");
@@ -134,6 +139,7 @@ private slots:
         const QString already = "Copied YouTube link is already in the URL box.";
         const QString added = "Copied YouTube link was added to the URL box.";
         QTest::newRow("empty clipboard") << QString() << "" << "" << true << "" << false << none << false;
+        QTest::newRow("picture only") << "<picture>" << "" << "" << true << "" << false << none << false;
         QTest::newRow("text that is no link") << "just words" << "x" << "" << true << "" << false << none << false;
         QTest::newRow("other site") << "https://example.com/watch?v=abc123" << "" << "" << true << "" << false << none
                                     << false;
