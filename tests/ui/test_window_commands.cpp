@@ -1,0 +1,552 @@
+// The small commands around the URL box and the saved choices, run through the window's own
+// buttons and menu entries. yt-dlp is a stand-in here that records its calls, since the links
+// the clipboard assist accepts are YouTube links and no test may reach the network.
+
+#include "fixtures.h"
+#include "scripted_dialogs.h"
+#include "vexlo/core/platform.h"
+#include "vexlo/ui/thumbnails.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=abc123");
+const QString OTHER = QStringLiteral("https://youtu.be/other99");
+
+QAction* menu_entry(QWidget* window, const QString& text) {
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                return action;
+    return nullptr;
+}
+
+bool same_pixels(const std::optional<QImage>& shown, const QImage& expected) {
+    return shown && shown->convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestWindowCommands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+    QList<platform::HandoffRequest> handoffs_;
+    QByteArray saved_path_;
+
+    QString app_root() const { return dir_->filePath("app"); }
+    QString engine() const { return dir_->filePath("engine"); }
+    QString bin() const { return dir_->filePath("bin"); }
+    QString settings_file() const { return dir_->filePath("local/Vexlo Video downloader/settings.json"); }
+    QJsonObject saved_settings() const { return QJsonDocument::fromJson(read_all(settings_file())).object(); }
+    // Links the yt-dlp stand-in was asked about, one per call.
+    QStringList probed() const {
+        const QString text = QString::fromUtf8(read_all(dir_->filePath("probed")));
+        return text.isEmpty() ? QStringList() : text.trimmed().split('\n');
+    }
+
+    std::unique_ptr<VexloApp> make_app() {
+        AppOptions options;
+        options.app_root = app_root();
+        options.engine_dir = engine();
+        options.dialogs = dialogs_;
+        return std::make_unique<VexloApp>(options);
+    }
+
+    void save_settings_file(const QByteArray& json) {
+        QDir().mkpath(QFileInfo(settings_file()).path());
+        write_all(settings_file(), json);
+    }
+
+    static void set_clipboard(const QString& text) {
+        if (text.isNull()) {
+            QGuiApplication::clipboard()->clear();
+        } else if (text == "<picture>") {
+            auto* data = new QMimeData;
+            data->setImageData(QImage(8, 8, QImage::Format_RGB32));
+            QGuiApplication::clipboard()->setMimeData(data);
+        } else {
+            QGuiApplication::clipboard()->setText(text);
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        saved_path_ = qgetenv("PATH");
+        // The offscreen platform keeps a clipboard of its own; the tests depend on it.
+        QGuiApplication::clipboard()->setText("probe");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("probe"));
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(app_root());
+        QDir().mkpath(bin());
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        link_engine_tools(engine(), {"ffmpeg", "ffprobe", "ffplay"});
+        // Appends the link (its last argument) and refuses it.
+        write_script(engine(), "yt-dlp",
+                     "for last; do :; done\nprintf '%s\\n' \"$last\" >> '" + dir_->filePath("probed") +
+                         "'\necho 'ERROR: stand-in refuses' >&2\nexit 1\n");
+        // Stand-ins for the desktop opener and a terminal; the recorder keeps them from running.
+        write_script(bin(), "xdg-open", "exit 0\n");
+        write_script(bin(), "xterm", "exit 0\n");
+        qputenv("PATH", bin().toUtf8() + ":" + saved_path_);
+        qunsetenv("TERMINAL");
+        handoffs_.clear();
+        platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { handoffs_ << r; });
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+        set_clipboard(QString());
+    }
+
+    void cleanup() {
+        platform::set_handoff_recorder({});
+        qputenv("PATH", saved_path_);
+    }
+
+    void clipboard_assist_data() {
+        QTest::addColumn<QString>("clipboard"); // null: cleared; "<picture>": a picture, no text
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("ignore");
+        QTest::addColumn<bool>("auto_preview");
+        QTest::addColumn<QString>("previewed"); // url of the current preview
+        QTest::addColumn<bool>("placed");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("previews");
+
+        const QString none = "Clipboard does not currently contain a YouTube link.";
+        const QString just_downloaded =
+            "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready.";
+        const QString already = "Copied YouTube link is already in the URL box.";
+        const QString added = "Copied YouTube link was added to the URL box.";
+        QTest::newRow("empty clipboard") << QString() << "" << "" << true << "" << false << none << false;
+        QTest::newRow("picture only") << "<picture>" << "" << "" << true << "" << false << none << false;
+        QTest::newRow("text that is no link") << "just words" << "x" << "" << true << "" << false << none << false;
+        QTest::newRow("other site") << "https://example.com/watch?v=abc123" << "" << "" << true << "" << false << none
+                                    << false;
+        QTest::newRow("no link, with a link to ignore") << "words" << "" << LINK << true << "" << false << none << false;
+        QTest::newRow("just downloaded, box empty") << LINK << "" << " " + LINK + " " << true << "" << false
+                                                    << just_downloaded << false;
+        QTest::newRow("just downloaded, also in box") << LINK << LINK << LINK << true << "" << false << just_downloaded
+                                                      << false;
+        QTest::newRow("already in box, spaces around") << " " + LINK + "\n" << "  " + LINK + "  " << "" << true << ""
+                                                       << false << already << false;
+        QTest::newRow("case differs") << LINK << LINK.toUpper() << "" << false << "" << true << added << false;
+        QTest::newRow("pasted and previewed") << "  " + LINK + "  " << OTHER << "" << true << "" << true << added
+                                              << true;
+        QTest::newRow("pasted, ignore is another link") << LINK << "" << OTHER << true << OTHER << true << added
+                                                        << true;
+        QTest::newRow("pasted, no auto-preview") << LINK << OTHER << "" << false << "" << true << added << false;
+        QTest::newRow("pasted, preview is of this link") << LINK << OTHER << "" << true << LINK << true << added
+                                                         << false;
+    }
+    void clipboard_assist() {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, box);
+        QFETCH(QString, ignore);
+        QFETCH(bool, auto_preview);
+        QFETCH(QString, previewed);
+        QFETCH(bool, placed);
+        QFETCH(QString, hint);
+        QFETCH(bool, previews);
+        auto app = make_app();
+        app->url_var->set(box);
+        app->preview_metadata.url = previewed;
+        set_clipboard(clipboard);
+
+        QCOMPARE(app->use_clipboard_url(auto_preview, ignore), placed);
+        QCOMPARE(app->clipboard_var->get(), hint);
+        QCOMPARE(app->url_entry->text(), placed ? LINK : box);
+        if (placed) {
+            QCOMPARE(saved_settings().value("last_used_url").toString(), LINK);
+        } else {
+            QVERIFY(!QFileInfo::exists(settings_file()));
+            QCOMPARE(app->status_var->get(), QString("Ready to download."));
+        }
+        if (previews) {
+            QCOMPARE(app->status_var->get(), QString("Fetching video details..."));
+            QCOMPARE(app->preview_title_var->get(), QString("Checking video details..."));
+            QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
+        } else {
+            if (placed)
+                QCOMPARE(app->status_var->get(), QString("Copied URL added from clipboard."));
+            QCOMPARE(app->preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+            QTest::qWait(300);
+            QCOMPARE(probed(), QStringList());
+        }
+    }
+
+    // A click into the box without the focus runs the assist twice (focus gain, then release):
+    // the first pastes and previews, the second finds the link in place. Tab runs it once; focus
+    // moved into the box by the program runs nothing.
+    void url_box_focus_runs_the_assist_for_the_user_only() {
+        set_clipboard(LINK);
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        QCOMPARE(app->url_var->get(), QString()); // showing the window pasted nothing
+        QCOMPARE(app->clipboard_var->get(), QString("Click the URL box to auto-paste a copied YouTube link."));
+
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(app->url_entry, Qt::LeftButton, {}, app->url_entry->rect().center());
+        QVERIFY(app->url_entry->hasFocus());
+        QCOMPARE(app->url_var->get(), LINK);
+        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        QCOMPARE(app->status_var->get(), QString("Fetching video details..."));
+        QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
+
+        // Moved by the program: nothing pasted.
+        set_clipboard(OTHER);
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        app->focus_url_entry_quietly();
+        QVERIFY(app->url_entry->hasFocus());
+        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        app->url_entry->setFocus();
+        QCOMPARE(app->url_var->get(), LINK);
+
+        // The window activated again while the box holds the focus.
+        set_clipboard(LINK);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.get()));
+        QTRY_VERIFY(app->url_entry->hasFocus());
+        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        other.close();
+        set_clipboard(OTHER);
+
+        // Tab from the control before the box.
+        QWidget* before = app->url_entry->previousInFocusChain();
+        while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
+            before = before->previousInFocusChain();
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QVERIFY(app->url_entry->hasFocus());
+        QCOMPARE(app->url_var->get(), OTHER);
+        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
+        QTRY_COMPARE_WITH_TIMEOUT(probed(), (QStringList{LINK, OTHER}), 20000);
+    }
+
+    void paste_button_and_menu_run_the_assist_with_preview() {
+        auto app = make_app();
+        set_clipboard(LINK);
+        app->findChild<QPushButton*>("paste_button")->click();
+        QCOMPARE(app->url_var->get(), LINK);
+        QCOMPARE(app->status_var->get(), QString("Fetching video details..."));
+        set_clipboard(OTHER);
+        menu_entry(app.get(), "Paste copied URL")->trigger();
+        QCOMPARE(app->url_var->get(), OTHER);
+        QTRY_COMPARE_WITH_TIMEOUT(probed(), (QStringList{LINK, OTHER}), 20000);
+    }
+
+    void copy_current_url_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("copied"); // empty: nothing copied
+        QTest::newRow("empty box") << "" << "";
+        QTest::newRow("blank box") << "   " << "";
+        QTest::newRow("spaces around the link") << "  " + LINK + " " << LINK;
+    }
+    void copy_current_url() {
+        QFETCH(QString, box);
+        QFETCH(QString, copied);
+        auto app = make_app();
+        app->url_var->set(box);
+        set_clipboard("before");
+        menu_entry(app.get(), "Copy current URL")->trigger();
+        if (copied.isEmpty()) {
+            QCOMPARE(dialogs_->texts("information"),
+                     QStringList{"There is no URL in the downloader box to copy right now."});
+            QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
+            QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+            QCOMPARE(app->status_var->get(), QString("Ready to download."));
+        } else {
+            QVERIFY(dialogs_->calls.isEmpty());
+            QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+            QCOMPARE(app->status_var->get(), QString("Copied the current URL from the downloader box."));
+        }
+        QCOMPARE(app->url_entry->text(), box);
+    }
+
+    void clear_url_entry_returns_the_card_to_idle() {
+        save_settings_file("{\"last_used_url\": \"" + LINK.toUtf8() + "\", \"theme_profile\": \"gamer\"}");
+        auto app = make_app();
+        QCOMPARE(app->url_var->get(), LINK);
+        app->preview_metadata.url = LINK;
+        app->preview_metadata.video_id = "abc123";
+        app->preview_title_var->set("A title");
+        app->preview_meta_var->set("Duration: 1:00");
+        app->show_preview_placeholder("Loading");
+        menu_entry(app.get(), "Clear URL box")->trigger();
+        QVERIFY(app->preview_metadata.is_empty());
+        QCOMPARE(app->url_entry->text(), QString());
+        QCOMPARE(saved_settings().value("last_used_url").toString(), QString());
+        QCOMPARE(saved_settings().value("theme_profile").toString(), QString("gamer"));
+        QCOMPARE(app->preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+        QCOMPARE(app->preview_meta_var->get(),
+                 QString("Title, thumbnail, duration, size, format, and resolution show here."));
+        QVERIFY(same_pixels(app->preview_image, app->make_placeholder({320, 180}, "Preview")));
+        QCOMPARE(app->status_var->get(), QString("Cleared the URL box."));
+
+        // The same link pasted again previews again.
+        set_clipboard(LINK);
+        QVERIFY(app->use_clipboard_url(true));
+        QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
+    }
+
+    void save_defaults_data() {
+        QTest::addColumn<QString>("folder"); // "@" stands for the test folder
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty box stores the app folder") << "" << "@/app";
+        QTest::newRow("spaces trimmed for storing only") << "  @/videos  " << "@/videos";
+    }
+    void save_defaults() {
+        QFETCH(QString, folder);
+        QFETCH(QString, stored);
+        folder.replace("@", dir_->path());
+        stored.replace("@", dir_->path());
+        save_settings_file("{\"custom_image_path\": \"/pics/me.png\", \"background_audio_loop\": false}");
+        auto app = make_app();
+        app->destination_var->set(folder);
+        app->format_combo->activated(app->format_combo->findText("MP3 Audio"));
+        app->resolution_var->set("720p");
+        app->speed_var->set("Unlimited");
+        app->theme_var->set("anime");
+        app->url_var->set(" " + LINK + " ");
+        app->findChild<QPushButton*>("save_defaults_button")->click();
+        const QJsonObject saved = saved_settings();
+        QCOMPARE(saved.value("download_path").toString(), stored);
+        QCOMPARE(saved.value("preferred_format").toString(), QString("MP3 Audio"));
+        QCOMPARE(saved.value("preferred_resolution").toString(), QString("720p"));
+        QCOMPARE(saved.value("speed_label").toString(), QString("Unlimited"));
+        QCOMPARE(saved.value("theme_profile").toString(), QString("anime"));
+        QCOMPARE(saved.value("last_used_url").toString(), LINK);
+        QCOMPARE(saved.value("custom_image_path").toString(), QString("/pics/me.png"));
+        QCOMPARE(saved.value("background_audio_loop").toBool(true), false);
+        QCOMPARE(app->destination_entry->text(), folder);
+        QCOMPARE(app->footer_var->get(),
+                 "Default folder: " + folder + " | Theme: anime | Console: " + platform::console_script_name());
+        QCOMPARE(app->status_var->get(), QString("Defaults saved."));
+
+        app->status_var->set("");
+        app->save_defaults(false);
+        QCOMPARE(app->status_var->get(), QString());
+    }
+
+    void pick_destination_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("answer"); // empty: cancelled
+        QTest::newRow("empty box starts in the app folder") << "" << "@/app" << "@/chosen";
+        QTest::newRow("typed folder, untrimmed") << " @/typed " << " @/typed " << "@/chosen";
+        QTest::newRow("cancelled") << "@/typed" << "@/typed" << "";
+    }
+    void pick_destination() {
+        QFETCH(QString, folder);
+        QFETCH(QString, start);
+        QFETCH(QString, answer);
+        for (QString* text : {&folder, &start, &answer})
+            text->replace("@", dir_->path());
+        auto app = make_app();
+        app->destination_var->set(folder);
+        app->refresh_footer();
+        const QString footer = app->footer_var->get();
+        app->status_var->set("before");
+        dialogs_->path_answers = {answer};
+        app->findChild<QPushButton*>("browse_button")->click();
+        QCOMPARE(dialogs_->calls.size(), 1);
+        QCOMPARE(dialogs_->calls[0].kind, QString("choose_folder"));
+        QCOMPARE(dialogs_->calls[0].text, start);
+        const QString now = answer.isEmpty() ? folder : answer;
+        QCOMPARE(app->destination_entry->text(), now);
+        QCOMPARE(app->footer_var->get(), answer.isEmpty() ? footer
+                                                          : "Default folder: " + answer + " | Theme: youtube | Console: " +
+                                                                platform::console_script_name());
+        QCOMPARE(app->status_var->get(), QString("before"));
+        QVERIFY(!QFileInfo::exists(settings_file()));
+    }
+
+    void speed_and_resolution_lists_data() {
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<bool>("resolution_enabled");
+        QTest::addColumn<QString>("format_stored");
+        QTest::newRow("offered speed kept") << QByteArray("\"speed_label\": \"10 Mbps\"") << "10 Mbps" << true
+                                            << "MP4 Video";
+        QTest::newRow("unknown speed becomes 2 Mbps") << QByteArray("\"speed_label\": \"9 Mbps\"") << "2 Mbps" << true
+                                                      << "MP4 Video";
+        QTest::newRow("MP3 disables resolution") << QByteArray("\"preferred_format\": \"MP3 Audio\"") << "4 Mbps"
+                                                 << false << "MP3 Audio";
+        QTest::newRow("unknown format kept as it is") << QByteArray("\"preferred_format\": \"WebM\"") << "4 Mbps"
+                                                      << true << "WebM";
+    }
+    void speed_and_resolution_lists() {
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, speed);
+        QFETCH(bool, resolution_enabled);
+        QFETCH(QString, format_stored);
+        save_settings_file("{" + saved + "}");
+        auto app = make_app();
+        QStringList offered;
+        for (int i = 0; i < app->speed_combo->count(); ++i)
+            offered << app->speed_combo->itemText(i);
+        QCOMPARE(offered, (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
+        QCOMPARE(app->speed_var->get(), speed);
+        QCOMPARE(app->speed_combo->currentText(), speed);
+        QCOMPARE(app->resolution_combo->isEnabled(), resolution_enabled);
+        app->save_defaults(false);
+        QCOMPARE(saved_settings().value("speed_label").toString(), speed);
+        QCOMPARE(saved_settings().value("preferred_format").toString(), format_stored);
+
+        // Choosing a format keeps the speed and sets the resolution list's state; its value stays.
+        const QString resolution = app->resolution_var->get();
+        app->format_combo->activated(app->format_combo->findText("MP3 Audio"));
+        QVERIFY(!app->resolution_combo->isEnabled());
+        QCOMPARE(app->speed_var->get(), speed);
+        QCOMPARE(app->speed_combo->currentText(), speed);
+        app->format_combo->activated(app->format_combo->findText("MP4 Video"));
+        QVERIFY(app->resolution_combo->isEnabled());
+        QCOMPARE(app->speed_var->get(), speed);
+        QCOMPARE(app->resolution_var->get(), resolution);
+    }
+
+    void refresh_dashboard_view_data() {
+        QTest::addColumn<QString>("video_id");
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("shows_cached");
+        QTest::newRow("preview with cached thumbnail") << "abc123" << true << true;
+        QTest::newRow("preview without thumbnail") << "abc123" << false << false;
+        QTest::newRow("no preview") << "" << true << false;
+    }
+    void refresh_dashboard_view() {
+        QFETCH(QString, video_id);
+        QFETCH(bool, cached);
+        QFETCH(bool, shows_cached);
+        auto app = make_app();
+        if (cached) {
+            const QString file = app->storage->cached_thumbnail_path(video_id);
+            QDir().mkpath(QFileInfo(file).path());
+            write_all(file, read_all(sample_jpeg()));
+        }
+        app->preview_metadata.video_id = video_id;
+        app->show_preview_placeholder("Loading");
+        menu_entry(app.get(), "Refresh dashboard")->trigger();
+        QCOMPARE(app->status_var->get(), QString("Dashboard refreshed from the menu header."));
+        QVERIFY(same_pixels(app->preview_image, shows_cached ? cover_crop(QImage(sample_jpeg()), {320, 180})
+                                                             : app->make_placeholder({320, 180}, "Preview")));
+    }
+
+    void openers_hand_over_their_path_data() {
+        QTest::addColumn<QString>("entry"); // menu entry, or "button:<object name>"
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path"); // "@" stands for the test folder; "data" for the data folder
+        QTest::addColumn<bool>("console");
+        QTest::addColumn<QString>("status");
+        const QString download = "Opened the current download directory.";
+        QTest::newRow("download folder, trimmed") << "Open directory" << " @/videos " << "@/videos" << false << download;
+        QTest::newRow("download folder, empty box") << "Open download folder" << "" << "@/app" << false << download;
+        QTest::newRow("download folder, button") << "button:open_folder_button" << "@/videos" << "@/videos" << false
+                                                 << download;
+        QTest::newRow("app data") << "Open app data" << "@/videos" << "data" << false
+                                  << "Opened the Vexlo app data folder.";
+        QTest::newRow("engine") << "Open engine folder" << "@/videos" << "@/engine" << false
+                                << "Opened the bundled engine tools folder.";
+        QTest::newRow("console, trimmed") << "Open CLI console" << "  @/videos " << "@/videos" << true << "before";
+        QTest::newRow("console, empty box") << "button:console_button" << "" << "@/app" << true << "before";
+    }
+    void openers_hand_over_their_path() {
+        QFETCH(QString, entry);
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(bool, console);
+        QFETCH(QString, status);
+        folder.replace("@", dir_->path());
+        QDir().mkpath(dir_->filePath("videos"));
+        auto app = make_app();
+        path = path == "data" ? app->storage->data_root : path.replace("@", dir_->path());
+        app->destination_var->set(folder);
+        app->status_var->set("before");
+        if (entry.startsWith("button:"))
+            app->findChild<QPushButton*>(entry.mid(7))->click();
+        else
+            menu_entry(app.get(), entry)->trigger();
+        QVERIFY(dialogs_->calls.isEmpty());
+        QCOMPARE(handoffs_.size(), 1);
+        if (console) {
+            QCOMPARE(handoffs_[0].open_path, QString());
+            QCOMPARE(handoffs_[0].working_directory, path);
+        } else {
+            QCOMPARE(handoffs_[0].open_path, path);
+        }
+        QCOMPARE(app->status_var->get(), status);
+    }
+
+    // A desktop that cannot open anything: the command reports it in a box instead of claiming
+    // the folder opened.
+    void failed_handoff_shows_an_error_box_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder, no opener") << "open_folder_button" << "xdg-open";
+        QTest::newRow("console, no terminal") << "console_button" << "terminal";
+    }
+    void failed_handoff_shows_an_error_box() {
+        QFETCH(QString, button);
+        QFETCH(QString, reason);
+        auto app = make_app();
+        qputenv("PATH", dir_->filePath("nothing").toUtf8());
+        app->status_var->set("before");
+        app->findChild<QPushButton*>(button)->click();
+        QCOMPARE(handoffs_.size(), 0);
+        QCOMPARE(dialogs_->texts("error").size(), 1);
+        QVERIFY2(dialogs_->texts("error")[0].contains(reason), qPrintable(dialogs_->texts("error")[0]));
+        QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
+        QVERIFY(app->status_var->get() != QString("Opened the current download directory."));
+        QVERIFY(app->status_var->get() != QString("before"));
+    }
+
+    void help_and_about_boxes() {
+        auto app = make_app();
+        menu_entry(app.get(), "How to use Vexlo")->trigger();
+        menu_entry(app.get(), "About Vexlo")->trigger();
+        QCOMPARE(dialogs_->calls.size(), 2);
+        for (const auto& call : dialogs_->calls) {
+            QCOMPARE(call.kind, QString("information"));
+            QCOMPARE(call.title, QString("Vexlo Video downloader"));
+        }
+        QCOMPARE(dialogs_->calls[0].text,
+                 QString("1. Paste a YouTube URL, preview it, and click Start download.\n"
+                         "2. Use File to open folders or import/export your downloads list.\n"
+                         "3. Use View for the library and theme changes, and Tools for download actions.\n"
+                         "4. Switch style modes in View > Theme to change the animated look."));
+        QCOMPARE(dialogs_->calls[1].text,
+                 QString("Vexlo Video downloader 1.0.9\n\n"
+                         "Vexlo is an all-in-one YouTube downloader with video preview and a saved thumbnail "
+                         "library.\n\n"
+                         "It uses yt-dlp with ffmpeg, ffplay, and ffprobe for downloading, playback, thumbnails, "
+                         "and media details, and it also includes animated style modes plus a ready-to-use "
+                         "console launcher."));
+    }
+};
+
+QTEST_MAIN(TestWindowCommands)
+#include "test_window_commands.moc"
