@@ -409,6 +409,24 @@ private slots:
         QCOMPARE(app->settings.last_used_url, QString()); // untouched by the completion
     }
 
+    // A link downloaded without a preview whose details come after the job's completion.
+    void details_arriving_after_the_completion() {
+        const QString link = "https://youtu.be/late";
+        const QString path = dir_->filePath("Late one [late].mp4");
+        write_all(path, "media");
+        auto app = downloading(link);
+        const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link};
+        app->queue->post(EngineEvent("complete", {{"file_path", path}, {"media_info", QVariant::fromValue(MediaInfo{})}}));
+        app->queue->post(EngineEvent::metadata(details));
+        app->poll_events();
+        const DownloadRecord& made = app->history.first();
+        QCOMPARE((QStringList{made.title, made.video_id, made.duration_text, made.file_type}),
+                 (QStringList{"Late one [late]", "", "Unknown", "MP4"}));
+        QCOMPARE(app->preview_metadata, details);
+        QCOMPARE(app->preview_title_var->get(), QString("Late one"));
+        QCOMPARE(app->url_var->get(), QString());
+    }
+
     void completion_without_a_file() {
         const QString link = "https://youtu.be/abc";
         auto app = downloading(link);
