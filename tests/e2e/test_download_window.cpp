@@ -1,0 +1,267 @@
+// Downloads driven through the main window, with the real yt-dlp, ffmpeg and ffprobe against a
+// local server: typing the link and the folder, clicking Start download, and what the window,
+// the history and the disk hold afterwards.
+#include "fixtures.h"
+#include "http_server.h"
+#include "scripted_dialogs.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 120000;
+
+QStringList log_lines(const VexloApp& app) {
+    return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Replaces a line entry's text the way typing does.
+void type_into(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    else
+        QTest::keyClicks(box, text);
+}
+
+QAction* tools_entry(VexloApp& app, const QString& text) {
+    for (QAction* menu : app.menu_bar->actions()) {
+        if (menu->text() == "Tools" && menu->menu())
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->text() == text)
+                    return entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDownloadWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    std::unique_ptr<VexloApp> make_app() {
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.engine_dir = dir_->filePath("engine");
+        options.dialogs = dialogs_;
+        auto app = std::make_unique<VexloApp>(options);
+        app->show();
+        if (!QTest::qWaitForWindowExposed(app.get()))
+            return nullptr;
+        return app;
+    }
+
+    QString downloads() const { return dir_->filePath("downloads"); }
+
+    // Types the link and the folder and clicks Start download.
+    static void start(VexloApp& app, const QString& link, const QString& folder) {
+        type_into(app.url_entry, link);
+        type_into(app.destination_entry, folder);
+        QCOMPARE(app.url_var->get(), link);
+        QCOMPARE(app.destination_var->get(), folder);
+        QVERIFY(app.download_button->isEnabled());
+        QTest::mouseClick(app.download_button, Qt::LeftButton);
+        QVERIFY(app.download_in_progress);
+        QVERIFY(!app.download_button->isEnabled());
+    }
+
+    static bool wait_idle(VexloApp& app) {
+        return QTest::qWaitFor([&] { return !app.download_in_progress; }, JOB_TIMEOUT_MS);
+    }
+
+    // What a completed download leaves in the window, apart from the entry's title and id.
+    void check_completed(VexloApp& app, const QString& link, const QString& format, const QString& path) {
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(app.history.size(), 1);
+        const DownloadRecord& entry = app.history.first();
+        QCOMPARE(entry.url, link);
+        QCOMPARE(entry.filepath, path);
+        QCOMPARE(entry.status, QString("Completed"));
+        QCOMPARE(entry.filesize_text, format_bytes(static_cast<double>(QFileInfo(path).size())));
+        QCOMPARE(entry.duration_text, QString("0:02"));
+        QCOMPARE(app.storage->load_history(), app.history);
+
+        const QStringList lines = log_lines(app);
+        QVERIFY2(lines.contains("Starting " + format + " download for " + link), qPrintable(lines.join("\n")));
+        QCOMPARE(lines.last(), "Saved file: " + path);
+        QVERIFY(lines.indexOf("Starting " + format + " download for " + link) < lines.size() - 1);
+        QCOMPARE(app.progress_bar->value(), 100);
+        QCOMPARE(app.progress_var->get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(app.timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
+        QCOMPARE(app.url_entry->text(), QString());
+        QCOMPARE(app.url_var->get(), QString());
+        QVERIFY(app.download_button->isEnabled());
+        QCOMPARE(app.destination_entry->text(), downloads());
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+private slots:
+    void initTestCase() {
+        server_ = std::make_unique<HttpServer>();
+        server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
+        Route stalled;
+        stalled.content_type = "video/mp4";
+        stalled.body = read_all(sample_mp4());
+        stalled.stall = true;
+        stalled.send_bytes = 4096;
+        server_->add("/media/stalled.mp4", stalled);
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("app"));
+        link_engine_tools(dir_->filePath("engine"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    // A previewed link: the entry takes the preview's title and id, the file its media details.
+    void previewed_mp4_download() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString link = server_->url("/media/sample.mp4");
+        type_into(app->url_entry, link);
+        app->preview_video();
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
+        QCOMPARE(app->preview_metadata.title, QString("sample"));
+        QCOMPARE(app->preview_metadata.video_id, QString("sample"));
+
+        start(*app, link, downloads());
+        QVERIFY(!app->current_download->known_video_id.isEmpty());
+        QVERIFY(wait_idle(*app));
+        QTest::qWait(400); // anything still queued would be handled by now
+
+        const QString path = QDir(downloads()).filePath("sample [sample].mp4");
+        check_completed(*app, link, "MP4 Video", path);
+        const DownloadRecord& entry = app->history.first();
+        QCOMPARE(entry.title, QString("sample"));
+        QCOMPARE(entry.video_id, QString("sample"));
+        QCOMPARE(entry.file_type, QString("MP4"));
+        QCOMPARE(entry.resolution, QString("240p"));
+        QCOMPARE(app->status_var->get(), "Saved to " + path);
+        QCOMPARE(app->preview_title_var->get(), QString("Paste another YouTube URL"));
+        QVERIFY(app->preview_metadata.is_empty());
+        QCOMPARE(*app->preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
+        QCOMPARE(app->settings.last_used_url, link);
+    }
+
+    // A link that was not previewed: its details are fetched beside the job, and whichever
+    // arrives first decides where the entry's title comes from.
+    void unpreviewed_mp3_download() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString link = server_->url("/media/sample.mp4");
+        app->format_var->set("MP3 Audio");
+        start(*app, link, downloads());
+        QVERIFY(wait_idle(*app));
+
+        const QString path = QDir(downloads()).filePath("sample [sample].mp3");
+        const DownloadRecord entry = app->history.value(0);
+        QCOMPARE(entry.file_type, QString("MP3"));
+        QCOMPARE(entry.resolution, QString("Audio"));
+        if (entry.video_id.isEmpty()) {
+            // The job finished first: the title is the file's name, and the late details fill the card.
+            QCOMPARE(entry.title, QString("sample [sample]"));
+            QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
+            QCOMPARE(app->preview_title_var->get(), QString("sample"));
+            QCOMPARE(app->history.first().title, QString("sample [sample]"));
+        } else {
+            QCOMPARE(entry.title, QString("sample"));
+            QCOMPARE(entry.video_id, QString("sample"));
+            QTest::qWait(400);
+            QCOMPARE(app->status_var->get(), "Saved to " + path);
+            QCOMPARE(app->preview_title_var->get(), QString("Paste another YouTube URL"));
+        }
+        check_completed(*app, link, "MP3 Audio", path);
+    }
+
+    void missing_file_ends_in_error() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString link = server_->url("/media/missing.mp4");
+        start(*app, link, downloads());
+        // The job and the details fetch beside it both fail, each with its own box.
+        QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 2; }, JOB_TIMEOUT_MS));
+        QTest::qWait(400);
+        const QStringList boxes = dialogs_->texts("error");
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes.contains("yt-dlp stopped before the download finished."), qPrintable(boxes.join(" / ")));
+        for (const auto& call : dialogs_->calls)
+            QCOMPARE(call.title, QString("Vexlo Video downloader"));
+        QCOMPARE(app->status_var->get(), QString("Download error."));
+        const QStringList lines = log_lines(*app);
+        QCOMPARE(lines.last(), boxes.last());
+        bool ytdlp_error_logged = false;
+        for (const QString& line : lines)
+            ytdlp_error_logged = ytdlp_error_logged || (line.startsWith("ERROR:") && line.contains("404"));
+        QVERIFY2(ytdlp_error_logged, qPrintable(lines.join("\n")));
+        QVERIFY(!app->download_in_progress);
+        QVERIFY(app->download_button->isEnabled());
+        QVERIFY(app->history.isEmpty());
+        QCOMPARE(app->storage->load_history().size(), 0);
+        QCOMPARE(app->url_entry->text(), link); // kept for another try
+        QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath("missing [missing].mp4")));
+    }
+
+    void second_start_while_one_runs() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString link = server_->url("/media/stalled.mp4");
+        start(*app, link, downloads());
+        QVERIFY(QTest::qWaitFor([&] { return app->controller->_process->running(); }, 30000));
+        const auto job = app->controller->_process->current();
+        // The details fetch beside the job reads the headers and is done.
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, 30000));
+        QCOMPARE(app->status_var->get(), QString("Preview loaded."));
+        QVERIFY(app->download_in_progress);
+        const QByteArray settings = read_all(app->storage->settings_path);
+        const QString log_before = app->log_text->toPlainText();
+        const QString status_before = app->status_var->get();
+
+        type_into(app->url_entry, server_->url("/media/sample.mp4"));
+        QAction* entry = tools_entry(*app, "Start download");
+        QVERIFY(entry && entry->isEnabled());
+        entry->trigger();
+        emit app->download_button->clicked(); // even a click that got through does nothing
+        QTest::qWait(1500);
+
+        QCOMPARE(app->controller->_process->current(), job);
+        QVERIFY(job->running());
+        QCOMPARE(app->current_download->url, link);
+        QCOMPARE(app->log_text->toPlainText(), log_before);
+        QCOMPARE(app->status_var->get(), status_before);
+        QCOMPARE(read_all(app->storage->settings_path), settings);
+        QVERIFY(dialogs_->calls.isEmpty());
+        QVERIFY(!app->download_button->isEnabled());
+
+        // Stop the stalled job; its error ends the download state.
+        QVERIFY(app->controller->_process->request_stop());
+        QVERIFY(QTest::qWaitFor([&] { return !job->running() && !app->download_in_progress; }, 30000));
+        QVERIFY(app->download_button->isEnabled());
+        QVERIFY(app->history.isEmpty());
+    }
+
+    void cleanupTestCase() { server_.reset(); }
+};
+
+QTEST_MAIN(TestDownloadWindow)
+#include "test_download_window.moc"
