@@ -1,9 +1,13 @@
 #include "fixtures.h"
+#include "vexlo/core/history_reader.h"
 #include "vexlo/core/json_text.h"
 #include "vexlo/core/storage.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -141,6 +145,46 @@ private slots:
             QCOMPARE(history.first().duration_text, QString("Unknown"));
             QCOMPARE(history.first().status, QString("Completed"));
         }
+    }
+
+    // The history reader works without a JSON tree; it must take every input exactly as the
+    // generic JSON reader plus the loading rules would.
+    void reader_agrees_with_the_json_tree_data() {
+        QTest::addColumn<QByteArray>("text");
+        const QList<QByteArray> cases = {
+            "[]", " [ ] ", "[{}]", "[{\"title\": \"A\"}, 1, \"x\", null, [], {\"url\": \"u\"}]",
+            "[{\"title\": \"\\u00e9\\ud83d\\ude00 \\\" \\\\ \\/ \\b\\f\\n\\r\\t\"}]",
+            "[{\"title\": \"Caf\xC3\xA9\", \"status\": \"File lost\"}]",
+            "[{\"title\": 5, \"url\": -0.5, \"filepath\": 1e3, \"status\": true, \"video_id\": false}]",
+            "[{\"title\": null, \"url\": [1, {\"a\": [2]}], \"filepath\": {\"x\": null}}]",
+            "[{\"title\": \"first\", \"title\": \"second\"}]", "[{\"title\": \"first\", \"title\": null}]",
+            "[{\"unknown\": {\"deep\": [[[]]]}, \"title\": \"T\"}]", "[{\"title\": \"\\ud800 lone\"}]",
+            "[{\"title\": 123456789012345678901234567890}]", "[{\"title\": 0.1e-2}]",
+            // Not a history or not JSON at all.
+            "{\"title\": \"A\"}", "\"text\"", "42", "", "  ", "[", "[1,]", "[{\"title\": \"A\",}]",
+            "[{\"title\" \"A\"}]", "[{\"title\": \"A\"}] x", "[01]", "[1.]", "[.5]", "[-]", "[1e]",
+            "[\"\\x\"]", "[\"\\u12G4\"]", "[\"unterminated]", "[tru]", "[nul]", "[{\"a\": 1 \"b\": 2}]",
+            "[\"a\tb\"]", "[\"a\nb\"]", QByteArray(600, '[') + QByteArray(600, ']'),
+        };
+        for (const QByteArray& text : cases)
+            QTest::newRow(text.left(40).constData()) << text;
+    }
+    void reader_agrees_with_the_json_tree() {
+        QFETCH(QByteArray, text);
+        QList<DownloadRecord> expected;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        if (error.error == QJsonParseError::NoError && doc.isArray()) {
+            for (const QJsonValue& element : doc.array()) {
+                if (element.isObject())
+                    expected.append(record_from_json(element.toObject()));
+            }
+        }
+        QList<DownloadRecord> got;
+        read_history_json(text, got);
+        QCOMPARE(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QCOMPARE(got[i].to_dict(), expected[i].to_dict());
     }
 
     void history_round_trip_keeps_all_entries() {

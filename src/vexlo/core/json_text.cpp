@@ -2,34 +2,49 @@
 
 namespace vexlo {
 
-QString json_escape_string(const QString& text) {
+namespace {
+
+// Appends `text` as a JSON string: quotes and backslashes escaped, the five short escapes, every
+// other character below U+0020 and from U+007F up as \uXXXX of its UTF-16 unit(s).
+void append_json_string(QByteArray& out, const QString& text) {
     static const char hex[] = "0123456789abcdef";
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 6 * text.size()); // the longest form of every unit
+    char* p = out.data() + start;
+    *p++ = '"';
     for (QChar ch : text) {
         const char16_t u = ch.unicode();
-        switch (u) {
-        case u'"': out += QLatin1String("\\\""); continue;
-        case u'\\': out += QLatin1String("\\\\"); continue;
-        case u'\b': out += QLatin1String("\\b"); continue;
-        case u'\f': out += QLatin1String("\\f"); continue;
-        case u'\n': out += QLatin1String("\\n"); continue;
-        case u'\r': out += QLatin1String("\\r"); continue;
-        case u'\t': out += QLatin1String("\\t"); continue;
-        default: break;
+        if (u >= 0x20 && u < 0x7f) {
+            if (u == u'"' || u == u'\\')
+                *p++ = '\\';
+            *p++ = static_cast<char>(u);
+            continue;
         }
-        if (u < 0x20 || u >= 0x7f) {
-            // QString is UTF-16, so characters beyond U+FFFF arrive here as their two surrogates.
-            const char esc[7] = {'\\', 'u', hex[(u >> 12) & 0xf], hex[(u >> 8) & 0xf], hex[(u >> 4) & 0xf],
-                                 hex[u & 0xf], 0};
-            out += QLatin1String(esc);
-        } else {
-            out += ch;
+        *p++ = '\\';
+        switch (u) {
+        case u'\b': *p++ = 'b'; break;
+        case u'\f': *p++ = 'f'; break;
+        case u'\n': *p++ = 'n'; break;
+        case u'\r': *p++ = 'r'; break;
+        case u'\t': *p++ = 't'; break;
+        default:
+            *p++ = 'u';
+            *p++ = hex[(u >> 12) & 0xf];
+            *p++ = hex[(u >> 8) & 0xf];
+            *p++ = hex[(u >> 4) & 0xf];
+            *p++ = hex[u & 0xf];
         }
     }
-    out += QLatin1Char('"');
-    return out;
+    *p++ = '"';
+    out.truncate(p - out.constData());
+}
+
+} // namespace
+
+QString json_escape_string(const QString& text) {
+    QByteArray out;
+    append_json_string(out, text);
+    return QString::fromLatin1(out);
 }
 
 namespace {
@@ -37,8 +52,11 @@ namespace {
 QByteArray scalar_text(const QJsonValue& value) {
     if (value.isBool())
         return value.toBool() ? "true" : "false";
-    if (value.isString())
-        return json_escape_string(value.toString()).toLatin1();
+    if (value.isString()) {
+        QByteArray out;
+        append_json_string(out, value.toString());
+        return out;
+    }
     if (value.isDouble())
         return QByteArray::number(value.toDouble(), 'g', 17);
     return "null";
@@ -51,9 +69,12 @@ void append_object(QByteArray& out, const OrderedMembers& members, int level, co
     for (qsizetype i = 0; i < members.size(); ++i) {
         out += line_end;
         out += inner;
-        out += json_escape_string(members[i].first).toLatin1();
+        append_json_string(out, members[i].first);
         out += ": ";
-        out += scalar_text(members[i].second);
+        if (members[i].second.isString())
+            append_json_string(out, members[i].second.toString());
+        else
+            out += scalar_text(members[i].second);
         if (i + 1 < members.size())
             out += ',';
     }
@@ -99,11 +120,41 @@ QByteArray settings_to_json(const AppSettings& settings) {
 }
 
 QByteArray history_to_json(const QList<DownloadRecord>& history) {
-    QList<OrderedMembers> elements;
-    elements.reserve(history.size());
-    for (const DownloadRecord& record : history)
-        elements.append(record.to_dict());
-    return write_json_array(elements, platform_line_end());
+    // The same text as write_json_array over each record's to_dict(), written straight from the
+    // fields: a history of a thousand entries is saved after every change.
+    if (history.isEmpty())
+        return "[]";
+    const QByteArray line_end = platform_line_end();
+    static const char* const keys[] = {"title",         "url",           "filepath",  "downloaded_at",
+                                       "thumbnail_url", "duration_text", "filesize_text", "file_type",
+                                       "resolution",    "video_id",      "status"};
+    QByteArray out;
+    out.reserve(history.size() * 512);
+    out += '[';
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        const DownloadRecord& r = history[i];
+        const QString* values[] = {&r.title,         &r.url,           &r.filepath,      &r.downloaded_at,
+                                   &r.thumbnail_url, &r.duration_text, &r.filesize_text, &r.file_type,
+                                   &r.resolution,    &r.video_id,      &r.status};
+        out += line_end;
+        out += "  {";
+        for (int k = 0; k < 11; ++k) {
+            out += line_end;
+            out += "    \"";
+            out += keys[k];
+            out += "\": ";
+            append_json_string(out, *values[k]);
+            if (k < 10)
+                out += ',';
+        }
+        out += line_end;
+        out += "  }";
+        if (i + 1 < history.size())
+            out += ',';
+    }
+    out += line_end;
+    out += ']';
+    return out;
 }
 
 } // namespace vexlo

@@ -1,5 +1,6 @@
 #include "vexlo/core/storage.h"
 
+#include "vexlo/core/history_reader.h"
 #include "vexlo/core/json_text.h"
 #include "vexlo/core/platform.h"
 
@@ -91,20 +92,23 @@ AppStorage::AppStorage(const QString& app_name, const QString& app_root) {
     make_folder(thumbnail_cache_dir);
 }
 
-bool read_json_file(const QString& path, QJsonDocument& out) {
+bool read_json_bytes(const QString& path, QByteArray& out) {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return false;
     if (file.size() > kMaxJsonFileBytes)
         return false;
-    const QByteArray bytes = file.readAll();
+    out = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (out.startsWith("\xEF\xBB\xBF"))
         return false;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    return QByteArrayView(out).isValidUtf8();
+}
+
+bool read_json_file(const QString& path, QJsonDocument& out) {
+    QByteArray bytes;
+    if (!read_json_bytes(path, bytes))
         return false;
     QJsonParseError error{};
     out = QJsonDocument::fromJson(bytes, &error);
@@ -144,17 +148,38 @@ AppSettings settings_from_json(const QJsonObject& object, const QString& default
 DownloadRecord record_from_json(const QJsonObject& object) {
     DownloadRecord record;
     record.title = QStringLiteral("Unknown title");
-    take_text(object, "title", record.title);
-    take_text(object, "url", record.url);
-    take_text(object, "filepath", record.filepath);
-    take_text(object, "downloaded_at", record.downloaded_at);
-    take_text(object, "thumbnail_url", record.thumbnail_url);
-    take_text(object, "duration_text", record.duration_text);
-    take_text(object, "filesize_text", record.filesize_text);
-    take_text(object, "file_type", record.file_type);
-    take_text(object, "resolution", record.resolution);
-    take_text(object, "video_id", record.video_id);
-    take_text(object, "status", record.status);
+    // One pass over the stored members; keys that are not fields are skipped.
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString key = it.key();
+        QString* field = nullptr;
+        if (key == QLatin1String("title"))
+            field = &record.title;
+        else if (key == QLatin1String("url"))
+            field = &record.url;
+        else if (key == QLatin1String("filepath"))
+            field = &record.filepath;
+        else if (key == QLatin1String("downloaded_at"))
+            field = &record.downloaded_at;
+        else if (key == QLatin1String("thumbnail_url"))
+            field = &record.thumbnail_url;
+        else if (key == QLatin1String("duration_text"))
+            field = &record.duration_text;
+        else if (key == QLatin1String("filesize_text"))
+            field = &record.filesize_text;
+        else if (key == QLatin1String("file_type"))
+            field = &record.file_type;
+        else if (key == QLatin1String("resolution"))
+            field = &record.resolution;
+        else if (key == QLatin1String("video_id"))
+            field = &record.video_id;
+        else if (key == QLatin1String("status"))
+            field = &record.status;
+        if (!field)
+            continue;
+        QString text;
+        if (json_value_text(it.value(), text))
+            *field = text;
+    }
     return record;
 }
 
@@ -174,15 +199,9 @@ void AppStorage::save_settings(const AppSettings& settings) const {
 
 QList<DownloadRecord> AppStorage::load_history() const {
     QList<DownloadRecord> history;
-    QJsonDocument document;
-    if (!read_json_file(history_path, document) || !document.isArray())
-        return history;
-    const QJsonArray array = document.array();
-    history.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (element.isObject())
-            history.append(record_from_json(element.toObject()));
-    }
+    QByteArray bytes;
+    if (read_json_bytes(history_path, bytes))
+        read_history_json(bytes, history); // leaves the list empty for anything but a JSON array
     return history;
 }
 

@@ -36,6 +36,10 @@ public:
     QString thumbnail_cache_dir;
 };
 
+// Reads a JSON file's bytes with the store's rules: missing, unreadable, over-large, not UTF-8 or
+// starting with a byte-order mark all give false.
+bool read_json_bytes(const QString& path, QByteArray& out);
+
 // Reads a whole JSON document with the store's rules: missing, unreadable, over-large, not UTF-8,
 // starting with a byte-order mark or not JSON all give false.
 bool read_json_file(const QString& path, class QJsonDocument& out);

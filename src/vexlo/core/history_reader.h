@@ -1,0 +1,17 @@
+#pragma once
+
+#include "vexlo/core/models.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace vexlo {
+
+// Reads a history file's text (valid UTF-8 expected) straight into records, without building a
+// JSON tree. Returns false for text that is not one JSON value or whose top level is not an
+// array; then `out` is left empty. Elements that are not objects are skipped; members follow the
+// loader's rules (text as is, numbers and booleans as their text, null, lists and objects count
+// as missing; the last of duplicate keys wins).
+bool read_history_json(const QByteArray& bytes, QList<DownloadRecord>& out);
+
+} // namespace vexlo
