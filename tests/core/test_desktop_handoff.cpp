@@ -37,6 +37,41 @@ class TestDesktopHandoff : public QObject {
     void provide(const QString& name) { write_script(bin(), name, "#!/bin/sh\nexit 0\n"); }
 
 private slots:
+    void windows_console_chain_data() {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("temp");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("line"); // empty: refused
+        QTest::newRow("plain") << "C:/Users/Ana/Videos" << "C:/Users/Ana/AppData/Local/Vexlo Video downloader/runtime_temp"
+                               << "C:/Program Files/Vexlo/engine"
+                               << "/K cd /d \"C:\\Users\\Ana\\Videos\" && "
+                                  "if not exist \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" "
+                                  "mkdir \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
+                                  "set \"TEMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
+                                  "set \"TMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
+                                  "set \"PATH=C:\\Program Files\\Vexlo\\engine;%PATH%\" && "
+                                  "title Vexlo Video downloader Console && "
+                                  "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
+        QTest::newRow("ampersand stays quoted") << "D:\\A & B" << "T" << "E"
+                                                << "/K cd /d \"D:\\A & B\" && if not exist \"T\" mkdir \"T\" && "
+                                                   "set \"TEMP=T\" && set \"TMP=T\" && set \"PATH=E;%PATH%\" && "
+                                                   "title Vexlo Video downloader Console && "
+                                                   "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
+        QTest::newRow("quote in folder") << "D:\\a\" & calc & \"" << "T" << "E" << "";
+        QTest::newRow("quote in engine") << "D:\\a" << "T" << "E\"x" << "";
+    }
+    void windows_console_chain() {
+        QFETCH(QString, work);
+        QFETCH(QString, temp);
+        QFETCH(QString, engine);
+        QFETCH(QString, line);
+        if (line.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(EngineError, platform::windows_console_command_line(work, temp, engine));
+            return;
+        }
+        QCOMPARE(platform::windows_console_command_line(work, temp, engine), line);
+    }
+
     void initTestCase() {
         saved_path_ = qgetenv("PATH");
         saved_shell_ = qgetenv("SHELL");

@@ -54,6 +54,14 @@ void start_console_script(const QString& script, const QString& working_director
 // missing) and `engine_dir` in front of PATH.
 void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir);
 
+// The Windows console fall-back: the text after cmd.exe on its command line, "/K" and the eight
+// links joined by " && ". Paths use backslashes and stand inside double quotes; a path holding a
+// double quote would close them early and is refused (EngineError).
+QString windows_console_command_line(const QString& working_directory, const QString& runtime_temp,
+                                     const QString& engine_dir);
+// A path between double quotes as cmd.exe reads it (& | < > ^ are plain there); refuses a quote.
+QString windows_quoted_path(const QString& path);
+
 // Test seam: while a recorder is set, requests are handed to it instead of being carried out.
 // Everything before the start (finding the opener or the terminal, building the arguments) still
 // runs, so its failures are still raised.

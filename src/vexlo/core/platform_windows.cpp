@@ -20,14 +20,6 @@ namespace vexlo::platform {
 
 namespace {
 
-// A path as cmd.exe reads it between double quotes, where & | < > ^ are plain characters. No
-// Windows path holds a double quote; a text that does could close the quotes, so it is refused.
-QString quoted_for_cmd(const QString& path) {
-    if (path.contains(QLatin1Char('"')))
-        throw EngineError(QStringLiteral("The folder name %1 is not valid.").arg(path).toStdString());
-    return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
 // The system's own cmd.exe by full path, so no cmd.exe in the current folder is picked up.
 QString system_cmd() {
     wchar_t folder[MAX_PATH] = {};
@@ -50,34 +42,15 @@ void start_console_script(const QString& script, const QString& working_director
     request.program = QDir::toNativeSeparators(script);
     // A .cmd script runs in cmd.exe, which would read & or | in an unquoted argument as commands
     // (QProcess quotes only arguments with spaces), so the one argument is always quoted.
-    request.native_arguments = quoted_for_cmd(working_directory);
+    request.native_arguments = windows_quoted_path(working_directory);
     request.working_directory = app_root;
     perform_handoff(request);
 }
 
 void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
-    const QString work = quoted_for_cmd(QDir::toNativeSeparators(working_directory));
-    const QString temp = QDir::toNativeSeparators(runtime_temp);
-    const QString engine = QDir::toNativeSeparators(engine_dir);
-    const QString quoted_temp = quoted_for_cmd(temp);
-    (void)quoted_for_cmd(engine); // only refuses a quote, which would end the PATH pair early
-    const QStringList chain{
-        QStringLiteral("cd /d ") + work,
-        QStringLiteral("if not exist ") + quoted_temp + QStringLiteral(" mkdir ") + quoted_temp,
-        QStringLiteral("set \"TEMP=") + temp + QStringLiteral("\""),
-        QStringLiteral("set \"TMP=") + temp + QStringLiteral("\""),
-        QStringLiteral("set \"PATH=") + engine + QStringLiteral(";%PATH%\""),
-        QStringLiteral("title ") + APP_NAME + QStringLiteral(" Console"),
-        QStringLiteral("echo Type yt-dlp [youtube-url] and press Enter."),
-        QStringLiteral("cmd"),
-    };
     HandoffRequest request;
     request.program = system_cmd();
-    // cmd.exe reads everything after /K as one command line and does not follow the C runtime's
-    // quoting rules, so the chain goes in as written rather than through QProcess's quoting. The
-    // line starts with "cd", not a quote, so cmd.exe strips no quotes from it, and every path
-    // stays inside its own pair of quotes.
-    request.native_arguments = QStringLiteral("/K ") + chain.join(QStringLiteral(" && "));
+    request.native_arguments = windows_console_command_line(working_directory, runtime_temp, engine_dir);
     request.working_directory = working_directory;
     perform_handoff(request);
 }
