@@ -234,32 +234,6 @@ private:
         }
     }
 
-    QString* field_for(DownloadRecord& r, const QString& key) {
-        if (key == QLatin1String("title"))
-            return &r.title;
-        if (key == QLatin1String("url"))
-            return &r.url;
-        if (key == QLatin1String("filepath"))
-            return &r.filepath;
-        if (key == QLatin1String("downloaded_at"))
-            return &r.downloaded_at;
-        if (key == QLatin1String("thumbnail_url"))
-            return &r.thumbnail_url;
-        if (key == QLatin1String("duration_text"))
-            return &r.duration_text;
-        if (key == QLatin1String("filesize_text"))
-            return &r.filesize_text;
-        if (key == QLatin1String("file_type"))
-            return &r.file_type;
-        if (key == QLatin1String("resolution"))
-            return &r.resolution;
-        if (key == QLatin1String("video_id"))
-            return &r.video_id;
-        if (key == QLatin1String("status"))
-            return &r.status;
-        return nullptr;
-    }
-
     bool read_record(DownloadRecord& record) {
         const DownloadRecord defaults = [] {
             DownloadRecord d;
@@ -280,7 +254,7 @@ private:
             if (!take(':'))
                 return false;
             skip_space();
-            QString* field = field_for(record, key);
+            QString* field = record_field(record, key);
             if (!field) {
                 if (!skip_value(2))
                     return false;
@@ -300,7 +274,7 @@ private:
                 // null, a list or an object: the key counts as missing.
                 if (!skip_value(2))
                     return false;
-                *field = *field_for(const_cast<DownloadRecord&>(defaults), key);
+                *field = *record_field(const_cast<DownloadRecord&>(defaults), key);
             }
             skip_space();
             if (take(','))

@@ -32,4 +32,30 @@ OrderedMembers DownloadRecord::to_dict() const {
     };
 }
 
+QString* record_field(DownloadRecord& r, QStringView key) {
+    if (key == u"title")
+        return &r.title;
+    if (key == u"url")
+        return &r.url;
+    if (key == u"filepath")
+        return &r.filepath;
+    if (key == u"downloaded_at")
+        return &r.downloaded_at;
+    if (key == u"thumbnail_url")
+        return &r.thumbnail_url;
+    if (key == u"duration_text")
+        return &r.duration_text;
+    if (key == u"filesize_text")
+        return &r.filesize_text;
+    if (key == u"file_type")
+        return &r.file_type;
+    if (key == u"resolution")
+        return &r.resolution;
+    if (key == u"video_id")
+        return &r.video_id;
+    if (key == u"status")
+        return &r.status;
+    return nullptr;
+}
+
 } // namespace vexlo

@@ -48,4 +48,7 @@ struct DownloadRecord {
     bool operator==(const DownloadRecord&) const = default;
 };
 
+// The text field of `record` stored under `key` in the history file, or null for another key.
+QString* record_field(DownloadRecord& record, QStringView key);
+
 } // namespace vexlo

@@ -150,30 +150,7 @@ DownloadRecord record_from_json(const QJsonObject& object) {
     record.title = QStringLiteral("Unknown title");
     // One pass over the stored members; keys that are not fields are skipped.
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        const QString key = it.key();
-        QString* field = nullptr;
-        if (key == QLatin1String("title"))
-            field = &record.title;
-        else if (key == QLatin1String("url"))
-            field = &record.url;
-        else if (key == QLatin1String("filepath"))
-            field = &record.filepath;
-        else if (key == QLatin1String("downloaded_at"))
-            field = &record.downloaded_at;
-        else if (key == QLatin1String("thumbnail_url"))
-            field = &record.thumbnail_url;
-        else if (key == QLatin1String("duration_text"))
-            field = &record.duration_text;
-        else if (key == QLatin1String("filesize_text"))
-            field = &record.filesize_text;
-        else if (key == QLatin1String("file_type"))
-            field = &record.file_type;
-        else if (key == QLatin1String("resolution"))
-            field = &record.resolution;
-        else if (key == QLatin1String("video_id"))
-            field = &record.video_id;
-        else if (key == QLatin1String("status"))
-            field = &record.status;
+        QString* field = record_field(record, it.key());
         if (!field)
             continue;
         QString text;
