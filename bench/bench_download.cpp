@@ -40,8 +40,8 @@ double cpu_of(int who) {
 }
 
 QSet<QString> thread_ids() {
-    return QSet<QString>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).begin(),
-                         QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).end());
+    const QStringList ids = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QSet<QString>(ids.begin(), ids.end());
 }
 
 // CPU time (seconds) a thread of this process has run, from the scheduler's nanosecond counter.
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
 
-    // 20 s of 1280x720 test picture at 20 Mbit/s: about 50 MB.
+    // 30 s of 1280x720 test picture at 20 Mbit/s: about 50 MB.
     const QString media = generated_media(
-        "bench-50mb.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "20", "-c:v", "mpeg4",
+        "bench-50mb-30s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "30", "-c:v", "mpeg4",
                            "-b:v", "20M", "-maxrate", "20M", "-bufsize", "4M", "-f", "mp4"});
     std::printf("media file: %.1f MB\n", QFileInfo(media).size() / 1e6);
 
@@ -137,20 +137,31 @@ int main(int argc, char** argv) {
         process.waitForFinished(-1);
         ok &= process.exitCode() == 0;
     };
+    std::vector<double> tails; // last output record to "complete": the job's work after yt-dlp's output
+    std::vector<double> record_counts;
     const auto job = [&] {
         request.destination = fresh_folder();
+        QElapsedTimer last_output;
+        last_output.start();
+        int records = 0;
         controller.start_download_async(request);
         for (;;) {
             if (auto event = queue->try_take()) {
-                if (event->type == "complete")
+                if (event->type == "complete") {
+                    tails.push_back(last_output.nsecsElapsed() / 1e6);
+                    record_counts.push_back(records);
                     break;
+                }
+                ++records;
+                last_output.restart();
                 if (event->type == "error") {
                     ok = false;
                     std::printf("job error: %s\n", qPrintable(event->text("message")));
                     break;
                 }
             } else {
-                QThread::usleep(200);
+                // Coarse enough that this loop's own CPU stays out of the figures.
+                QThread::msleep(5);
             }
         }
     };
@@ -169,7 +180,7 @@ int main(int argc, char** argv) {
         ok &= window.status_var->get().startsWith("Saved to");
     };
 
-    const int runs = 3;
+    const int runs = 5;
     std::vector<Sample> directs, jobs, windows;
     for (int i = 0; i < runs; ++i) {
         directs.push_back(measure(direct));
@@ -197,6 +208,9 @@ int main(int argc, char** argv) {
         std::printf("cpu %-7s (median): own process %.1f ms, children %.1f ms, share %.2f %%; target < 5 %%\n", name,
                     self, children, 100.0 * self / children);
     };
+    std::printf("job: %.0f records per download; last record to \"complete\" (media probe and hand-over) median "
+                "%.0f ms\n",
+                median(record_counts), median(tails));
     print_cpu("direct", directs);
     print_cpu("job", jobs);
     print_cpu("window", windows);

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <vector>
+
 using namespace vexlo;
 
 namespace {
@@ -23,6 +26,24 @@ EngineEvent progress(int i) {
              {QStringLiteral("total"), QStringLiteral("10000.00MiB")},
              {QStringLiteral("eta"), QStringLiteral("00:%1").arg(10 + i % 50)},
              {QStringLiteral("speed"), QStringLiteral("12.34MiB/s")}}};
+}
+
+// Times only the poll: `fill` queues the records first, outside the clock.
+double poll_ms(VexloApp& app, const char* name, int runs, const std::function<void()>& fill, bool& ok) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        fill();
+        QElapsedTimer clock;
+        clock.start();
+        app.poll_events();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        ok &= app.queue->empty();
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   worst %9.3f ms   (%d runs)\n", name, times[times.size() / 2],
+                times.front(), times.back(), runs);
+    std::fflush(stdout);
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -47,28 +68,25 @@ int main(int argc, char** argv) {
     app.download_started_at.emplace();
     app.download_started_at->start();
     const int runs = 5;
-    bench_ms("poll: 10,000 \"progress\" + 100 \"log\" records", runs, [&] {
+    poll_ms(app, "poll: 10,000 \"progress\" + 100 \"log\" records", runs, [&] {
+        app.clear_progress_log();
         for (int i = 0; i < 10000; ++i) {
             app.queue->post(progress(i));
             if (i % 100 == 99)
                 app.queue->post(EngineEvent::log(QStringLiteral("[download] line %1").arg(i)));
         }
-        app.poll_events();
-        ok &= app.queue->empty();
-    });
-    bench_ms("poll: 10,000 \"progress\" records only", runs, [&] {
+    }, ok);
+    poll_ms(app, "poll: 10,000 \"progress\" records only", runs, [&] {
         for (int i = 0; i < 10000; ++i)
             app.queue->post(progress(i));
-        app.poll_events();
-        ok &= app.queue->empty();
-    });
-    bench_ms("poll: 10,000 \"log\" records", runs, [&] {
+    }, ok);
+    // The log pane emptied before each run: 10,000 lines into a fresh pane.
+    poll_ms(app, "poll: 10,000 \"log\" records (fresh log pane)", runs, [&] {
+        app.clear_progress_log();
         for (int i = 0; i < 10000; ++i)
             app.queue->post(
                 EngineEvent::log(QStringLiteral("[download] Destination: /tmp/some folder/video %1.mp4").arg(i)));
-        app.poll_events();
-        ok &= app.queue->empty();
-    });
+    }, ok);
     app.download_in_progress = false;
     app.download_started_at.reset();
 
@@ -78,8 +96,13 @@ int main(int argc, char** argv) {
     const int thumb_runs = 20;
     for (int i = 0; i < thumb_runs; ++i)
         QFile::copy(hd, app.storage->cached_thumbnail_path(QString("vid%1").arg(i)));
+    const QImage placeholder = app.make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Preview");
     int next = 0;
-    bench_ms("poll: \"metadata\" with cached 1280x720 thumbnail to preview_image", thumb_runs, [&] {
+    poll_ms(app, "poll: \"metadata\", cached 1280x720 thumbnail -> preview_image", thumb_runs, [&] {
+        // The previous run's picture is checked here, outside the clock.
+        if (next > 0)
+            ok &= app.preview_image.has_value() && app.preview_image->size() == VexloApp::PREVIEW_IMAGE_SIZE &&
+                  *app.preview_image != placeholder;
         PreviewMetadata meta;
         meta.title = "Cached thumbnail";
         meta.video_id = QString("vid%1").arg(next++);
@@ -87,12 +110,7 @@ int main(int argc, char** argv) {
         meta.duration_text = "1:00";
         app.preview_image.reset();
         app.queue->post(EngineEvent::metadata(meta));
-        app.poll_events();
-        const QString cached = app.storage->cached_thumbnail_path(meta.video_id);
-        ok &= app.preview_image.has_value() && app.preview_image->size() == VexloApp::PREVIEW_IMAGE_SIZE &&
-              app.preview_image->pixel(160, 90) != app.make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Preview")
-                                                        .pixel(160, 90);
-        ok &= QFile::exists(cached);
-    });
+    }, ok);
+    ok &= app.preview_image.has_value() && *app.preview_image != placeholder;
     return ok ? 0 : 1;
 }
