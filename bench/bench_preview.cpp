@@ -74,9 +74,12 @@ int main(int argc, char** argv) {
         window.push_back(clock.nsecsElapsed() / 1e6);
         std::printf("  run %d: direct %.1f ms, window %.1f ms\n", i + 1, direct.back(), window.back());
     }
+    std::vector<double> paired;
+    for (int i = 0; i < runs; ++i)
+        paired.push_back(window[i] - direct[i]);
     const double d = median(direct), w = median(window);
-    std::printf("preview latency (median of %d): direct %.1f ms, window %.1f ms, difference %.1f ms; "
-                "target <= 150 ms more\n",
-                runs, d, w, w - d);
+    std::printf("preview latency (median of %d): direct %.1f ms, window %.1f ms, difference of medians %.1f ms, "
+                "median of paired differences %.1f ms; target <= 150 ms more\n",
+                runs, d, w, w - d, median(paired));
     return ok ? 0 : 1;
 }
