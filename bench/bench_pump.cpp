@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10000; ++i)
             app.queue->post(progress(i));
     }, ok);
+    // How the mixed burst's time splits: its 100 log lines alone.
+    poll_ms(app, "poll: 100 \"log\" records only", runs, [&] {
+        app.clear_progress_log();
+        for (int i = 0; i < 100; ++i)
+            app.queue->post(EngineEvent::log(QStringLiteral("[download] line %1").arg(i)));
+    }, ok);
     // The log pane emptied before each run: 10,000 lines into a fresh pane.
     poll_ms(app, "poll: 10,000 \"log\" records (fresh log pane)", runs, [&] {
         app.clear_progress_log();
