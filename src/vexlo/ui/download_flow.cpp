@@ -168,9 +168,13 @@ void VexloApp::prepare_next_url_entry(const QString& completed_url) {
 }
 
 void VexloApp::append_log(const QString& line) {
+    append_log_lines({line});
+}
+
+void VexloApp::append_log_lines(const QStringList& lines) {
     QTextCursor cursor(log_text->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(line + QLatin1Char('\n'));
+    cursor.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
 }
 

@@ -78,13 +78,35 @@ void VexloApp::poll_events() {
             batch.push_back(std::move(*event));
         if (batch.empty())
             break;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            // A "progress" record followed at once by another only sets texts that the next one
-            // overwrites, so a fast download's burst costs one update per poll.
-            if (batch[i].type == QLatin1String("progress") && i + 1 < batch.size() &&
-                batch[i + 1].type == QLatin1String("progress"))
+        for (std::size_t i = 0; i < batch.size();) {
+            // A run of "progress" and "log" records touches two independent things: the progress
+            // texts, which each record overwrites, and the log pane, which each line extends. So
+            // the run's lines are appended in one go and only its last progress record is
+            // handled: the window ends as if each record had been handled in turn, and a fast
+            // download's burst costs one update per poll.
+            std::size_t run_end = i;
+            while (run_end < batch.size() && (batch[run_end].type == QLatin1String("progress") ||
+                                              batch[run_end].type == QLatin1String("log")))
+                ++run_end;
+            if (run_end > i + 1) {
+                QStringList lines;
+                const EngineEvent* last_progress = nullptr;
+                for (std::size_t k = i; k < run_end; ++k) {
+                    if (batch[k].type == QLatin1String("log"))
+                        lines << batch[k].text(QStringLiteral("message"));
+                    else
+                        last_progress = &batch[k];
+                }
+                guarded(QStringLiteral("Showing the download's progress"), [&] {
+                    if (!lines.isEmpty())
+                        append_log_lines(lines);
+                    if (last_progress)
+                        handle_event(*last_progress);
+                });
+                i = run_end;
                 continue;
-            const EngineEvent& record = batch[i];
+            }
+            const EngineEvent& record = batch[i++];
             guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type), [&] { handle_event(record); });
             if (closing_)
                 return;

@@ -175,6 +175,8 @@ public:
     void finish_download(const QString& file_path, const MediaInfo& media_info);
     void prepare_next_url_entry(const QString& completed_url);
     void append_log(const QString& line);
+    // Appends several lines at once, as many append_log calls would.
+    void append_log_lines(const QStringList& lines);
     void clear_progress_log();
 
     // URL box, clipboard assist and window commands (window_commands.cpp).
