@@ -3,12 +3,12 @@
 #include "vexlo/core/file_status.h"
 
 #include <QApplication>
-#include <QRegion>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedLayout>
