@@ -216,6 +216,7 @@ private slots:
         const auto button = [&](int row, int i) {
             return list.delegate()->button_rect(view->visualRect(list.model()->index(row, 0)), i).center();
         };
+        view->setCurrentIndex(QModelIndex()); // no focused card frame
         QRegion region = list.pulsing_region();
         QVERIFY(region.contains(button(0, 0)));
         QVERIFY(region.contains(button(2, 0)));
