@@ -7,10 +7,11 @@ VEXLO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VEXLO_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev yt-dlp ffmpeg
                 fonts-dejavu-core)
 
+# Extra package names given as arguments are installed along with the usual ones.
 vexlo_install_packages() {
     local missing=()
     local pkg
-    for pkg in "${VEXLO_PACKAGES[@]}"; do
+    for pkg in "${VEXLO_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
@@ -25,14 +26,18 @@ vexlo_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# Builds everything of the preset, or only the targets named after it.
 vexlo_build() {
     local preset=$1
+    shift
     cd "$VEXLO_ROOT"
     if [ ! -f "build/$preset/build.ninja" ]; then
         cmake --preset "$preset" >/dev/null
     fi
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
     local log
-    if ! log=$(cmake --build --preset "$preset" 2>&1); then
+    if ! log=$(cmake --build --preset "$preset" "${targets[@]}" 2>&1); then
         printf '%s\n' "$log" | grep -v '^\[[0-9]*/[0-9]*\]' >&2
         echo "The build failed." >&2
         exit 1

@@ -201,6 +201,35 @@ private slots:
         turn(outside, -120);
         QCOMPARE(router.scopes().size(), 0);
     }
+
+    // A theme pulse repaints only what shows a pulsing colour: the enabled accent buttons and the
+    // hovered button of the cards on screen.
+    void pulsing_region_covers_the_pulsing_buttons_only() {
+        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, {});
+        QCOMPARE(list.pulsing_region(), QRegion()); // not shown
+        list.set_entries({entry("Present", "/a.mp4"), entry("Gone", "/b.mp4"), entry("Present too", "/c.mp4")},
+                         {false, true, false});
+        list.resize(900, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QListView* view = list.view();
+        const auto button = [&](int row, int i) {
+            return list.delegate()->button_rect(view->visualRect(list.model()->index(row, 0)), i).center();
+        };
+        view->setCurrentIndex(QModelIndex()); // no focused card frame
+        QRegion region = list.pulsing_region();
+        QVERIFY(region.contains(button(0, 0)));
+        QVERIFY(region.contains(button(2, 0)));
+        QVERIFY(!region.contains(button(1, 0))); // disabled: a fixed colour
+        QVERIFY(!region.contains(button(0, 1)));
+        QVERIFY(!region.contains(view->visualRect(list.model()->index(0, 0)).topLeft() + QPoint(200, 20)));
+        list.delegate()->hovered_index = list.model()->index(0, 0);
+        list.delegate()->hovered_button = 2;
+        QVERIFY(list.pulsing_region().contains(button(0, 2)));
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        region = list.pulsing_region();
+        QVERIFY(region.boundingRect().bottom() <= view->viewport()->rect().bottom());
+    }
 };
 
 QTEST_MAIN(TestHistoryList)

@@ -8,10 +8,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vexlo {
 
@@ -348,6 +351,30 @@ void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<
     if (current >= 0)
         view_->setCurrentIndex(model_->index(std::min<int>(current, records.size() - 1)));
     view_->verticalScrollBar()->setValue(scroll);
+}
+
+QRegion HistoryList::pulsing_region() const {
+    QRegion region;
+    if (!view_->isVisible())
+        return region;
+    const QRect area = view_->viewport()->rect();
+    const QModelIndex current = view_->currentIndex();
+    if (view_->hasFocus() && current.isValid())
+        region += view_->visualRect(current).adjusted(-2, -2, 2, 2);
+    for (int row = std::max(0, view_->indexAt(area.topLeft()).row()); row < model_->rowCount(); ++row) {
+        const QModelIndex index = model_->index(row, 0);
+        const QRect item = view_->visualRect(index);
+        if (item.top() > area.bottom())
+            break;
+        if (item.bottom() < area.top())
+            continue;
+        for (int i = 0; i < delegate_->buttons().size(); ++i) {
+            const bool hovered = delegate_->hovered_index == index && delegate_->hovered_button == i;
+            if (delegate_->button_enabled(index, i) && (delegate_->buttons()[i].accent || hovered))
+                region += delegate_->button_rect(item, i).adjusted(-1, -1, 1, 1);
+        }
+    }
+    return region & area;
 }
 
 void HistoryList::set_empty_texts(const QString& title, const QString& body) {

@@ -142,6 +142,9 @@ public:
     HistoryListModel* model() const { return model_; }
     CardDelegate* delegate() const { return delegate_; }
     QWidget* empty_card() const { return empty_card_; }
+    // The part of the viewport that shows theme-pulsing colours: the enabled accent buttons and
+    // the hovered button of the cards on screen, and the focused card's frame.
+    QRegion pulsing_region() const;
     void set_empty_texts(const QString& title, const QString& body);
 
 signals:

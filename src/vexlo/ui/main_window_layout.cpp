@@ -313,7 +313,7 @@ void VexloApp::_build_ui() {
     history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theme.style_widget(history_list->view(), StyleName::ListArea);
     theme.style_widget(history_list->empty_card(), StyleName::Card);
-    theme.track_pulsing(history_list->view()->viewport());
+    theme.track_pulsing(history_list->view()->viewport(), [list = history_list] { return list->pulsing_region(); });
     connect(history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
         guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
     });

@@ -259,8 +259,11 @@ void Theme::style_widget(QWidget* widget, StyleName style) {
         pulsing_.append(widget);
 }
 
-void Theme::track_pulsing(QWidget* widget) {
+void Theme::track_pulsing(QWidget* widget, std::function<QRegion()> region) {
     pulsing_.append(widget);
+    if (region)
+        pulsing_regions_.insert(widget, std::move(region));
+    connect(widget, &QObject::destroyed, this, [this, widget] { pulsing_regions_.remove(widget); });
 }
 
 void Theme::prune() {
@@ -298,7 +301,14 @@ void Theme::paint(const ThemeColors& profile, double pulse) {
             continue;
         if (widget->visibleRegion().isEmpty())
             continue;
-        widget->update();
+        if (const auto region = pulsing_regions_.constFind(widget.data()); region != pulsing_regions_.cend()) {
+            const QRegion part = (*region)();
+            if (part.isEmpty())
+                continue;
+            widget->update(part);
+        } else {
+            widget->update();
+        }
         ++last_repaint_count_;
     }
 }

@@ -3,6 +3,8 @@
 #include "vexlo/core/profile_themes.h"
 
 #include <QColor>
+#include <QHash>
+#include <QRegion>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 namespace vexlo {
 
@@ -82,8 +85,9 @@ public:
     QColor foreground(StyleName style, bool hovered = false, bool enabled = true) const;
     static bool pulses(StyleName style);
     // Repaints `widget` with every pulse change while it is visible, without restyling it (for
-    // widgets that paint pulsing colours of their own, such as the card lists).
-    void track_pulsing(QWidget* widget);
+    // widgets that paint pulsing colours of their own, such as the card lists). With `region`,
+    // only the part it returns is repainted (nothing when it is empty).
+    void track_pulsing(QWidget* widget, std::function<QRegion()> region = {});
 
     // How many widgets the last pulse change asked to repaint (for the benchmark).
     int last_repaint_count() const { return last_repaint_count_; }
@@ -101,6 +105,7 @@ private:
     double pulse_ = -1;
     QList<QPointer<QWidget>> styled_;
     QList<QPointer<QWidget>> pulsing_;
+    QHash<const QWidget*, std::function<QRegion()>> pulsing_regions_;
     int last_repaint_count_ = 0;
 };
 

@@ -23,7 +23,10 @@ QSize button_padding(StyleName style) {
 
 } // namespace
 
+// Panels and labels fill their whole rectangle, so a repaint of one of them (a pulse step) need
+// not repaint what lies under it.
 ThemedPanel::ThemedPanel(StyleName style, QWidget* parent) : QWidget(parent), style_(style) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     Theme::instance().style_widget(this, style);
 }
 
@@ -34,6 +37,7 @@ void ThemedPanel::paintEvent(QPaintEvent*) {
 
 ThemedLabel::ThemedLabel(StyleName style, const QString& text, int wrap_width, QWidget* parent)
     : QLabel(parent), style_(style), wrap_width_(wrap_width) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setTextFormat(Qt::PlainText);
     Theme::instance().style_widget(this, style);
     setText(text);

@@ -1,0 +1,113 @@
+// Shows the main window at 1620x980 with a small history (some files present, some gone) in a
+// temporary data folder and saves a picture of it for every theme profile:
+//     capture_main_window <output folder> [profile ...]
+// The pictures are named main_window_<profile>.png. scripts/screenshots runs this under Xvfb.
+#include "scripted_dialogs.h"
+#include "vexlo/core/profile_themes.h"
+#include "vexlo/core/storage.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace vexlo;
+
+namespace {
+
+void write_small_file(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QByteArray(2048, 'x'));
+}
+
+// Twelve entries of assorted titles, types and sizes; every third file does not exist.
+QList<DownloadRecord> sample_history(const QDir& videos) {
+    static const char* titles[] = {
+        "Lo-fi beats to study to - 3 hour mix",
+        "How the James Webb telescope unfolds its mirror (full animation with commentary)",
+        "Speedrun any% world record",
+        "Cooking pasta the Italian way",
+        "Opening theme - full version",
+        "Conference keynote 2026",
+        "A very long title that keeps going to see where the card cuts it off and whether the "
+        "ellipsis lands in the right place",
+        "Podcast episode 112",
+        "Short clip",
+        "Guitar lesson: barre chords",
+        "Mountain bike trail POV",
+        "Documentary: the deep sea",
+    };
+    static const char* types[] = {"MP4 Video", "MP3 Audio", "MKV Video", "WEBM Video"};
+    static const char* resolutions[] = {"1080p", "720p", "Best", "480p"};
+    QList<DownloadRecord> history;
+    for (int i = 0; i < 12; ++i) {
+        const QString file = videos.filePath(QString("video_%1.mp4").arg(i));
+        if (i % 3 != 2)
+            write_small_file(file);
+        DownloadRecord r(QString::fromUtf8(titles[i]), QString("https://www.youtube.com/watch?v=vid%1").arg(i),
+                         file, QString("2026-12-%1 1%2:0%3:00").arg(16 - i, 2, 10, QChar('0')).arg(i % 10).arg(i % 10));
+        r.video_id = QString("vid%1").arg(i);
+        r.file_type = QString::fromUtf8(types[i % 4]);
+        r.resolution = QString::fromUtf8(resolutions[i % 4]);
+        r.duration_text = QString("%1:%2").arg(3 + i).arg(i * 4 % 60, 2, 10, QChar('0'));
+        r.filesize_text = QString("%1.%2 MB").arg(10 + i * 7).arg(i);
+        history << r;
+    }
+    return history;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString out_dir = args.isEmpty() ? QStringLiteral("build/screenshots") : args.first();
+    QStringList profiles = args.mid(1);
+    if (profiles.isEmpty())
+        profiles = {"normal", "youtube", "gamer", "other", "anime"};
+    if (!QDir().mkpath(out_dir)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(out_dir));
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
+    QDir().mkpath(dir.filePath("app"));
+    QDir().mkpath(dir.filePath("videos"));
+    AppStorage(QStringLiteral("Vexlo Video downloader"), dir.filePath("app"))
+        .save_history(sample_history(QDir(dir.filePath("videos"))));
+
+    AppOptions options;
+    options.app_root = dir.filePath("app");
+    auto dialogs = std::make_shared<test::ScriptedDialogs>();
+    options.dialogs = dialogs;
+    VexloApp window(options);
+    window.resize(1620, 980);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window, 10000)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    int failures = 0;
+    for (const QString& profile : profiles) {
+        window.set_theme_profile(profile);
+        QTest::qWait(700);
+        const QString path = QDir(out_dir).filePath(QString("main_window_%1.png").arg(profile));
+        const QPixmap picture = window.grab();
+        if (!picture.save(path)) {
+            std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+            ++failures;
+            continue;
+        }
+        std::printf("%s  (%dx%d, profile %s)\n", qPrintable(path), picture.width(), picture.height(),
+                    qPrintable(window.theme_var->get()));
+    }
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
