@@ -90,7 +90,7 @@ void VexloApp::_build_ui() {
         widget->setObjectName(QLatin1String(name));
         widget->setAccessibleName(accessible);
         theme.style_widget(widget, StyleName::Field);
-        widget->setTextMargins(8, 8, 8, 8);
+        widget->setTextMargins(8, 4, 8, 4);
         bind_line_edit(widget, text);
         return widget;
     };
