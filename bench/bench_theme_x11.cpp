@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +112,7 @@ public:
     using QApplication::QApplication;
     bool timing = false;
     std::map<QString, double> paint_ms; // by "class name#object name"
+    std::map<QString, double> paint_px; // pixels of the painted regions, same keys
     double update_request_ms = 0;
 
     bool notify(QObject* receiver, QEvent* event) override {
@@ -123,8 +125,12 @@ public:
         const double ms = clock.nsecsElapsed() / 1e6;
         if (type == QEvent::UpdateRequest)
             update_request_ms += ms;
-        else
-            paint_ms[QString("%1#%2").arg(receiver->metaObject()->className(), receiver->objectName())] += ms;
+        else {
+            const QString key = QString("%1#%2").arg(receiver->metaObject()->className(), receiver->objectName());
+            paint_ms[key] += ms;
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                paint_px[key] += double(rect.width()) * rect.height();
+        }
         return result;
     }
 };
@@ -243,10 +249,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, ms] : app.paint_ms)
         costs.emplace_back(ms / DETAIL_TICKS, name);
     std::sort(costs.rbegin(), costs.rend());
-    std::printf("  whole repaint per tick %.3f ms; paint events by widget (ms per tick):\n",
-                app.update_request_ms / DETAIL_TICKS);
-    for (size_t i = 0; i < std::min<size_t>(costs.size(), 8); ++i)
-        std::printf("    %7.3f  %s\n", costs[i].first, qPrintable(costs[i].second));
+    double pixels = 0;
+    for (const auto& [name, px] : app.paint_px)
+        pixels += px / DETAIL_TICKS;
+    std::printf("  whole repaint per tick %.3f ms, %.0f pixels painted; paint events by widget (ms, pixels per tick):\n",
+                app.update_request_ms / DETAIL_TICKS, pixels);
+    for (size_t i = 0; i < std::min<size_t>(costs.size(), 10); ++i)
+        std::printf("    %7.3f %8.0f  %s\n", costs[i].first, app.paint_px[costs[i].second] / DETAIL_TICKS,
+                    qPrintable(costs[i].second));
 
     const long server = x_server_pid();
     window._restart_theme_animation();

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,6 +173,34 @@ private slots:
         app->findChild<QWidget*>("footer")->hide();
         app->_animate_theme();
         QCOMPARE(Theme::instance().last_repaint_count(), shown - 2); // the footer and its status line
+    }
+
+    // A tick repaints only parts of some widgets (a field's frame, a list's arrow, a title); the
+    // window on screen must then look exactly as a full repaint at the same pulse would draw it.
+    void partial_repaints_match_a_full_repaint() {
+        auto app = make_app(R"({"theme_profile": "gamer"})");
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->progress_bar->setValue(40);
+        QCoreApplication::processEvents();
+        for (int tick = 0; tick < 7; ++tick) {
+            app->_animate_theme();
+            QCoreApplication::processEvents();
+        }
+        const QImage shown = app->screen()->grabWindow(app->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), full.size());
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                if (shown.pixel(x, y) != full.pixel(x, y)) {
+                    QWidget* under = app->childAt(x, y);
+                    QFAIL(qPrintable(QString("pixel %1,%2 differs (%3 shown, %4 expected) in %5")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor(shown.pixel(x, y)).name(), QColor(full.pixel(x, y)).name(),
+                                              under ? under->objectName() + " " + under->metaObject()->className()
+                                                    : QString("the window"))));
+                }
     }
 };
 

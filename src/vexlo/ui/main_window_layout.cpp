@@ -78,7 +78,7 @@ void VexloApp::_build_ui() {
         return widget;
     };
     auto combo = [&](const char* name, const QString& accessible, const QStringList& items, BoundText* text) {
-        auto* widget = new QComboBox;
+        auto* widget = new ThemedCombo;
         widget->setObjectName(QLatin1String(name));
         widget->setAccessibleName(accessible);
         theme.style_widget(widget, StyleName::Combo);
@@ -202,7 +202,7 @@ void VexloApp::_build_ui() {
     auto* folder_row = new ThemedPanel(StyleName::Card);
     auto* folder_line = padded<QHBoxLayout>(folder_row, 0, 0);
     folder_line->setSpacing(10);
-    destination_entry = field(new QLineEdit, "destination_entry", QStringLiteral("Download folder"), destination_var);
+    destination_entry = field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), destination_var);
     folder_line->addWidget(destination_entry, 1);
     folder_line->addWidget(
         button(StyleName::Ghost, QStringLiteral("Browse"), "browse_button", [this] { pick_destination(); }));

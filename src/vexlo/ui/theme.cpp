@@ -1,11 +1,13 @@
 #include "vexlo/ui/theme.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vexlo {
@@ -105,9 +107,21 @@ QString style_to_name(StyleName style) {
     return style_table().key(style);
 }
 
+namespace {
+
+// The styles Theme::style_widget gave, so that the paint path need not look the property up by name.
+QHash<const QWidget*, StyleName>& known_styles() {
+    static QHash<const QWidget*, StyleName> styles;
+    return styles;
+}
+
+} // namespace
+
 StyleName style_of(const QWidget* widget) {
     if (!widget)
         return StyleName::None;
+    if (const auto known = known_styles().constFind(widget); known != known_styles().cend())
+        return *known;
     const QVariant value = widget->property(STYLE_PROPERTY);
     return value.isValid() ? style_from_name(value.toString()) : StyleName::None;
 }
@@ -251,6 +265,9 @@ void Theme::refresh_palette(QWidget* widget, StyleName style) const {
 
 void Theme::style_widget(QWidget* widget, StyleName style) {
     widget->setProperty(STYLE_PROPERTY, style_to_name(style));
+    if (!known_styles().contains(widget))
+        connect(widget, &QObject::destroyed, this, [widget] { known_styles().remove(widget); });
+    known_styles().insert(widget, style);
     if (font_for(style) != QApplication::font())
         widget->setFont(font_for(style));
     refresh_palette(widget, style);
@@ -269,6 +286,51 @@ void Theme::track_pulsing(QWidget* widget, std::function<QRegion()> region) {
 void Theme::prune() {
     styled_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
     pulsing_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
+}
+
+namespace {
+
+// Whether nothing of `widget` lies inside its ancestors' rectangles (scrolled away in a list or
+// a scroll area). Cheaper than the visible region, which also subtracts overlapping siblings.
+bool clipped_away(const QWidget* widget) {
+    QRect area = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        area = area.translated(w->pos()).intersected(w->parentWidget()->rect());
+        if (area.isEmpty())
+            return true;
+    }
+    return area.isEmpty();
+}
+
+} // namespace
+
+// The part of a stock widget that shows a pulsing colour, when it is less than the whole widget:
+// a field's and the log's one-pixel frame, a list's arrow, the filled part of the progress bar.
+std::optional<QRegion> Theme::pulsing_part(QWidget* widget, StyleName style) {
+    const QRect whole = widget->rect();
+    switch (style) {
+    case StyleName::Field:
+        if (auto* field = qobject_cast<ThemedField*>(widget))
+            return field->frame_ring();
+        return std::nullopt;
+    case StyleName::LogPane:
+        return QRegion(whole) - QRegion(whole.adjusted(1, 1, -1, -1));
+    case StyleName::Combo:
+        if (auto* combo = qobject_cast<ThemedCombo*>(widget))
+            return QRegion(combo->arrow_area());
+        return std::nullopt;
+    case StyleName::Progress: {
+        auto* bar = qobject_cast<QProgressBar*>(widget);
+        if (!bar || bar->maximum() <= bar->minimum())
+            return std::nullopt;
+        const double share = double(bar->value() - bar->minimum()) / double(bar->maximum() - bar->minimum());
+        QRect chunk = whole;
+        chunk.setWidth(int(whole.width() * std::clamp(share, 0.0, 1.0)));
+        return chunk.isEmpty() ? QRegion() : QRegion(chunk);
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 void Theme::paint(const ThemeColors& profile, double pulse) {
@@ -299,13 +361,17 @@ void Theme::paint(const ThemeColors& profile, double pulse) {
             continue;
         if (style_of(widget) == StyleName::Ghost && !widget->underMouse())
             continue;
-        if (widget->visibleRegion().isEmpty())
+        if (clipped_away(widget))
             continue;
         if (const auto region = pulsing_regions_.constFind(widget.data()); region != pulsing_regions_.cend()) {
             const QRegion part = (*region)();
             if (part.isEmpty())
                 continue;
             widget->update(part);
+        } else if (const std::optional<QRegion> part = pulsing_part(widget, style_of(widget))) {
+            if (part->isEmpty())
+                continue;
+            widget->update(*part);
         } else {
             widget->update();
         }

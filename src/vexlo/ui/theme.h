@@ -3,8 +3,11 @@
 #include "vexlo/core/profile_themes.h"
 
 #include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QHash>
 #include <QRegion>
+#include <QStaticText>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -14,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace vexlo {
 
@@ -98,6 +102,7 @@ signals:
 private:
     Theme();
     void refresh_palette(QWidget* widget, StyleName style) const;
+    static std::optional<QRegion> pulsing_part(QWidget* widget, StyleName style);
     void prune();
 
     ThemeColors profile_;
@@ -142,6 +147,8 @@ private:
     QSize text_size(int width) const;
     StyleName style_;
     int wrap_width_;
+    QStaticText static_text_;
+    QFont static_font_;
 };
 
 // A flat button in the Accent or Ghost style, painted from the theme.
@@ -162,6 +169,36 @@ private:
     StyleName style_;
 };
 
+// A line entry in the Field style. A pulse step repaints only its one-pixel frame, which is drawn
+// here without laying out the text again.
+class ThemedField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ThemedField(QWidget* parent = nullptr);
+
+    // The pixels a pulse step changes.
+    QRegion frame_ring() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A drop-down list in the Combo style. A pulse step repaints only its arrow.
+class ThemedCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ThemedCombo(QWidget* parent = nullptr);
+
+    // The pixels a pulse step changes: the arrow's box inside the frame.
+    QRect arrow_area() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect arrow_rect() const;
+};
+
 // Fusion, except that the stock widgets tagged Field, Combo, Progress and LogPane take their
 // frames, arrows and bars from the theme (drawn here, so no pixmap cache is involved).
 class VexloStyle : public QProxyStyle {
@@ -178,6 +215,9 @@ public:
 
     // Installs the style application-wide unless it is already in place.
     static void install();
+
+    // The list's arrow, centred in `arrow`, in the theme's pulsing accent (muted when disabled).
+    static void draw_combo_arrow(QPainter* painter, const QRect& arrow, bool enabled);
 };
 
 } // namespace vexlo

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyleFactory>
@@ -15,6 +16,16 @@ namespace vexlo {
 namespace {
 
 constexpr int BIG = INT_MAX / 4;
+
+// A one-pixel frame along the inside edge of `rect` (four filled lines: quicker than stroking).
+void fill_frame(QPainter* painter, const QRect& rect, const QColor& color) {
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return;
+    painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), color);
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), color);
+    painter->fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), color);
+    painter->fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), color);
+}
 
 // Padding of the button styles, horizontal and vertical.
 QSize button_padding(StyleName style) {
@@ -79,6 +90,18 @@ void ThemedLabel::paintEvent(QPaintEvent*) {
     painter.setPen(theme.foreground(style_));
     painter.setFont(font());
     QRect area = contentsRect();
+    const QString& shown = text();
+    if (wrap_width_ <= 0 && !shown.contains(QLatin1Char('\n'))) {
+        // One line: its layout is kept between paints, as a pulsing title repaints several times a second.
+        if (static_text_.text() != shown || static_font_ != font()) {
+            static_text_.setText(shown);
+            static_text_.setTextFormat(Qt::PlainText);
+            static_font_ = font();
+            static_text_.prepare(QTransform(), static_font_);
+        }
+        painter.drawStaticText(area.topLeft(), static_text_);
+        return;
+    }
     int flags = Qt::AlignLeft | Qt::AlignTop;
     if (wrap_width_ > 0) {
         area.setWidth(std::min(area.width(), wrap_width_));
@@ -131,6 +154,67 @@ void ThemedButton::leaveEvent(QEvent* event) {
     update();
 }
 
+void VexloStyle::draw_combo_arrow(QPainter* painter, const QRect& arrow, bool enabled) {
+    const Theme& theme = Theme::instance();
+    const QPointF centre = QRectF(arrow).center();
+    const QPointF points[3] = {centre + QPointF(-4.5, -2), centre + QPointF(4.5, -2), centre + QPointF(0, 3)};
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(enabled ? theme.colors().derived_accent : theme.colors().muted);
+    painter->drawPolygon(points, 3);
+    painter->restore();
+}
+
+namespace {
+
+// Whether a paint request touches nothing but `part`.
+bool only_inside(const QPaintEvent* event, const QRegion& part) {
+    return !event->region().isEmpty() && (event->region() - part).isEmpty();
+}
+
+} // namespace
+
+ThemedField::ThemedField(QWidget* parent) : QLineEdit(parent) {}
+
+QRegion ThemedField::frame_ring() const {
+    return QRegion(rect()) - QRegion(rect().adjusted(1, 1, -1, -1));
+}
+
+void ThemedField::paintEvent(QPaintEvent* event) {
+    if (style_of(this) == StyleName::Field && only_inside(event, frame_ring())) {
+        // The frame is all there is in these pixels (the text is clipped well inside it).
+        QPainter painter(this);
+        fill_frame(&painter, rect(), Theme::instance().colors().derived_border);
+        return;
+    }
+    QLineEdit::paintEvent(event);
+}
+
+ThemedCombo::ThemedCombo(QWidget* parent) : QComboBox(parent) {}
+
+QRect ThemedCombo::arrow_rect() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+}
+
+QRect ThemedCombo::arrow_area() const {
+    return arrow_rect().intersected(rect().adjusted(1, 1, -1, -1));
+}
+
+void ThemedCombo::paintEvent(QPaintEvent* event) {
+    if (style_of(this) == StyleName::Combo && only_inside(event, arrow_area())) {
+        // The arrow's box holds only the list's background and the arrow.
+        QPainter painter(this);
+        painter.setClipRegion(event->region());
+        painter.fillRect(arrow_area(), Theme::instance().background(StyleName::Combo));
+        VexloStyle::draw_combo_arrow(&painter, arrow_rect(), isEnabled());
+        return;
+    }
+    QComboBox::paintEvent(event);
+}
+
 VexloStyle::VexloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 void VexloStyle::install() {
@@ -143,8 +227,7 @@ void VexloStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     if (element == PE_PanelLineEdit && style_of(widget) == StyleName::Field) {
         const Theme& theme = Theme::instance();
         painter->fillRect(option->rect, theme.background(StyleName::Field));
-        painter->setPen(theme.colors().derived_border);
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        fill_frame(painter, option->rect, theme.colors().derived_border);
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -178,9 +261,8 @@ void VexloStyle::drawControl(ControlElement element, const QStyleOption* option,
         return;
     }
     if (element == CE_ShapedFrame && style == StyleName::LogPane) {
-        painter->setPen(widget && widget->hasFocus() ? theme.colors().derived_accent
-                                                     : theme.colors().derived_border);
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        fill_frame(painter, option->rect,
+                   widget && widget->hasFocus() ? theme.colors().derived_accent : theme.colors().derived_border);
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
@@ -194,15 +276,7 @@ void VexloStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         painter->fillRect(option->rect, theme.background(StyleName::Combo));
         painter->setPen(theme.colors().border);
         painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
-        const QRect arrow = subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
-        const QPointF centre = QRectF(arrow).center();
-        const QPointF points[3] = {centre + QPointF(-4.5, -2), centre + QPointF(4.5, -2), centre + QPointF(0, 3)};
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(enabled ? theme.colors().derived_accent : theme.colors().muted);
-        painter->drawPolygon(points, 3);
-        painter->restore();
+        draw_combo_arrow(painter, subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget), enabled);
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QFocusEvent>
-#include <QLineEdit>
+#include "vexlo/ui/theme.h"
+
 #include <QMouseEvent>
 
 namespace vexlo {
@@ -9,10 +10,10 @@ namespace vexlo {
 // The URL box: a line entry that reports the focus gains the user causes (click, Tab, coming back
 // to the window) and left-button releases over it. Focus moves made by the program itself and the
 // return of the focus from a closed pop-up menu are not reported.
-class UrlEntry : public QLineEdit {
+class UrlEntry : public ThemedField {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    using ThemedField::ThemedField;
 
 signals:
     void focus_gained_by_user();
