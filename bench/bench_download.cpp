@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
         return sample;
     };
 
+    std::vector<double> direct_tails; // yt-dlp's own last output line to its exit
     const auto direct = [&] {
         request.destination = fresh_folder();
         const QStringList command = YtDlpController::_build_download_command(controller, request);
@@ -134,7 +135,18 @@ int main(int argc, char** argv) {
         controller.prepare_engine_child(process, command.first(), command.mid(1));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start();
+        // Reads the output as the job does, to time yt-dlp's own last line to its exit.
+        QElapsedTimer last_output;
+        last_output.start();
+        while (process.state() != QProcess::NotRunning) {
+            if (process.waitForReadyRead(250)) {
+                process.readAll();
+                last_output.restart();
+            }
+        }
         process.waitForFinished(-1);
+        process.readAll();
+        direct_tails.push_back(last_output.nsecsElapsed() / 1e6);
         ok &= process.exitCode() == 0;
     };
     std::vector<double> tails; // last output record to "complete": the job's work after yt-dlp's output
@@ -180,12 +192,23 @@ int main(int argc, char** argv) {
         ok &= window.status_var->get().startsWith("Saved to");
     };
 
-    const int runs = 5;
+    const int runs = 9;
     std::vector<Sample> directs, jobs, windows;
     for (int i = 0; i < runs; ++i) {
-        directs.push_back(measure(direct));
-        jobs.push_back(measure(job));
-        windows.push_back(measure(through_window));
+        // The order rotates, so that no way always runs first or right after another.
+        for (int k = 0; k < 3; ++k) {
+            switch ((i + k) % 3) {
+            case 0:
+                directs.push_back(measure(direct));
+                break;
+            case 1:
+                jobs.push_back(measure(job));
+                break;
+            default:
+                windows.push_back(measure(through_window));
+                break;
+            }
+        }
         std::printf("  run %d: direct %.0f ms, job %.0f ms, window %.0f ms\n", i + 1, directs.back().wall_ms,
                     jobs.back().wall_ms, windows.back().wall_ms);
         std::fflush(stdout);
@@ -208,9 +231,9 @@ int main(int argc, char** argv) {
         std::printf("cpu %-7s (median): own process %.1f ms, children %.1f ms, share %.2f %%; target < 5 %%\n", name,
                     self, children, 100.0 * self / children);
     };
-    std::printf("job: %.0f records per download; last record to \"complete\" (media probe and hand-over) median "
-                "%.0f ms\n",
-                median(record_counts), median(tails));
+    std::printf("job: %.0f records per download; last record to \"complete\" (yt-dlp's exit, media probe, hand-over) "
+                "median %.0f ms; yt-dlp alone, last line to exit, median %.0f ms\n",
+                median(record_counts), median(tails), median(direct_tails));
     print_cpu("direct", directs);
     print_cpu("job", jobs);
     print_cpu("window", windows);

@@ -303,6 +303,32 @@ private slots:
         QCOMPARE(seen, expected.replaceInStrings("{dest}", dest));
     }
 
+    // The job starts inspecting the file as soon as yt-dlp names it; what it reports must still be
+    // the file named last, and only after a successful exit.
+    void the_file_named_last_is_the_one_inspected() {
+        const QString dest = dir_->filePath("downloads");
+        QDir().mkpath(dest);
+        QVERIFY(QFile::copy(sample_mp4(), dest + "/video.mp4"));
+        const QString tone = generated_media(
+            "job-tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:a",
+                             "libmp3lame"});
+        QVERIFY(QFile::copy(tone, dest + "/audio.mp3"));
+
+        QList<EngineEvent> events =
+            run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2; echo 'QVS_FILE|" + dest +
+                                "/audio.mp3'"),
+                request("https://youtu.be/x"));
+        QCOMPARE(describe(events.last()), "complete " + dest + "/audio.mp3");
+        QCOMPARE(events.last().media_info().resolution, QString("Audio"));
+
+        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2"), request("https://youtu.be/x"));
+        QCOMPARE(describe(events.last()), "complete " + dest + "/video.mp4");
+        QCOMPARE(events.last().media_info().resolution, QString("240p"));
+
+        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; exit 2"), request("https://youtu.be/x"));
+        QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
+    }
+
     void saved_file_found_by_id_and_inspected() {
         const QString dest = dir_->filePath("downloads");
         QDir().mkpath(dest);

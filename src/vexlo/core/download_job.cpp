@@ -1,5 +1,6 @@
 #include "vexlo/core/controller.h"
 
+#include "vexlo/core/platform.h"
 #include "vexlo/core/workers.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 namespace vexlo {
@@ -222,6 +224,36 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             throw EngineError("The downloader did not expose its progress output.");
 
         QString final_path;
+        // yt-dlp prints the file marker once the file stands in its final place, and then still
+        // takes a moment to exit; inspecting the file meanwhile takes ffprobe's start-up off the
+        // wait. The result is used only when the download succeeds and names the same file.
+        std::future<MediaInfo> early_probe;
+        QString early_path;
+        const auto start_early_probe = [&] {
+            if (early_probe.valid() || final_path.isEmpty())
+                return;
+            try {
+                early_path = final_path;
+                early_probe = std::async(std::launch::async, [tools, path = early_path] {
+                    // The file's data goes to the disk meanwhile too (beside ffprobe, which mostly
+                    // spends processor time), so the library entry that follows never names a
+                    // file that exists only in memory, and saving that entry does not wait for
+                    // this file's data.
+                    std::future<bool> flushed;
+                    try {
+                        flushed = std::async(std::launch::async, [path] { return platform::flush_file_to_disk(path); });
+                    } catch (const std::system_error&) {
+                        platform::flush_file_to_disk(path);
+                    }
+                    MediaInfo info = _probe_media(tools, path);
+                    if (flushed.valid())
+                        flushed.wait();
+                    return info;
+                });
+            } catch (const std::system_error&) {
+                early_path.clear(); // no thread to spare: the file is inspected after the exit
+            }
+        };
         const auto handle_line = [&](const QString& raw) {
             const QString line = raw.trimmed();
             if (line.isEmpty())
@@ -230,6 +262,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 tools.event_queue->post(progress_event(*progress));
             } else if (line.startsWith(FILE_MARKER)) {
                 final_path = line.mid(FILE_MARKER.size()).trimmed();
+                start_early_probe();
             } else {
                 tools.event_queue->post(EngineEvent::log(line));
             }
@@ -259,7 +292,9 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
 
         if (final_path.isEmpty())
             final_path = _guess_download_path(request.destination, request.file_mode, request.known_video_id);
-        const MediaInfo info = final_path.isEmpty() ? MediaInfo{} : _probe_media(tools, final_path);
+        MediaInfo info;
+        if (!final_path.isEmpty())
+            info = early_probe.valid() && early_path == final_path ? early_probe.get() : _probe_media(tools, final_path);
         final_event = complete_event(final_path, info);
     } catch (const std::exception& e) {
         final_event = EngineEvent::error(QString::fromUtf8(e.what()));

@@ -4,6 +4,7 @@
 #include "vexlo/core/controller.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QtGlobal>
 
@@ -11,6 +12,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace vexlo::platform {
@@ -62,6 +66,28 @@ void hide_console_window(QProcess& process) {
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 #else
     Q_UNUSED(process);
+#endif
+}
+
+bool flush_file_to_disk(const QString& path) {
+#ifdef Q_OS_WIN
+    // FlushFileBuffers needs a handle with write access; nothing is written through it.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return flushed;
 #endif
 }
 

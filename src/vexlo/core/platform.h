@@ -29,6 +29,10 @@ QString local_app_data_root();
 // Prepares a process so that no console window opens for it (Windows); nothing elsewhere.
 void hide_console_window(QProcess& process);
 
+// Writes the file's data still held in memory out to the disk. Returns false when the file cannot
+// be opened or flushed; nothing is changed either way.
+bool flush_file_to_disk(const QString& path);
+
 // Desktop hand-offs. Each one either happens or throws EngineError with a message for the user
 // (no program to open files with, no terminal emulator, a child that cannot start).
 

@@ -45,8 +45,6 @@ void VexloApp::start_download() {
         dialogs().information(this, APP_NAME, QStringLiteral("Paste a YouTube URL first."));
         return;
     }
-    save_defaults(false);
-
     DownloadRequest request;
     request.url = url;
     const QString folder = destination_var->get().trimmed();
@@ -72,6 +70,9 @@ void VexloApp::start_download() {
     if (preview_metadata.url != url)
         controller->fetch_metadata_async(url);
     controller->start_download_async(request);
+    // The choices are saved once the job is on its way: writing the settings can wait for the disk,
+    // and yt-dlp need not wait for that. The request above reads the same fields.
+    save_defaults(false);
 }
 
 void VexloApp::_handle_progress(const EngineEvent& event) {
