@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QTemporaryDir>
@@ -72,7 +74,10 @@ Share core_share(double seconds, long server) {
     const double server_before = other_cpu_seconds(server);
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(int(seconds * 1000));
+    // The window's own event loop, as the program runs it (QTest::qWait would add wake-ups of its own).
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     const double elapsed = wall.nsecsElapsed() / 1e9;
     Share share;
     share.self = 100.0 * (process_cpu_seconds() - self_before) / elapsed;
