@@ -58,10 +58,6 @@ struct Sample {
     double children_cpu = 0; // reaped children
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 } // namespace
 

@@ -140,11 +140,6 @@ public:
     }
 };
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5));
-    return values[at];
-}
 
 void save_small_history(const QString& app_root, const QString& videos) {
     QList<DownloadRecord> history;

@@ -22,3 +22,16 @@ inline double bench_ms(const char* name, int runs, const std::function<void()>& 
     std::fflush(stdout);
     return median;
 }
+
+// The value at fraction `p` (0 = smallest, 0.5 = median, 1 = largest) of `values`.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+inline double median(std::vector<double> values) {
+    return percentile(std::move(values), 0.5);
+}

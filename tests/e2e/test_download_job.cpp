@@ -373,23 +373,13 @@ private slots:
     void closing_during_a_download_exits_promptly() {
         const QString started = dir_->filePath("yt-dlp-started");
         const QString engine = scripted_engine("touch '" + started + "'; echo waiting; exec sleep 30");
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LOCALAPPDATA", dir_->filePath("local"));
-        env.insert("VEXLO_TEST_APP_ROOT", dir_->filePath("app"));
-        env.insert("VEXLO_TEST_ENGINE", engine);
-        env.insert("VEXLO_TEST_URL", "https://youtu.be/slow");
-        env.insert("VEXLO_TEST_WORK", "download");
-        env.insert("VEXLO_TEST_CLOSE_MS", "1000");
-        program.setProcessEnvironment(env);
-        QElapsedTimer clock;
-        clock.start();
-        program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        const ClosingRun run = run_close_during_work(
+            dir_->filePath("local"), dir_->filePath("app"), engine,
+            {{"VEXLO_TEST_URL", "https://youtu.be/slow"}, {"VEXLO_TEST_WORK", "download"}, {"VEXLO_TEST_CLOSE_MS", "1000"}});
+        QVERIFY(run.finished);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.elapsed_ms < 10000, qPrintable(QString::number(run.elapsed_ms)));
         QVERIFY(QFileInfo::exists(started));
     }
 };

@@ -1,9 +1,12 @@
 #include "fixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QUuid>
 
 #include <stdexcept>
@@ -87,6 +90,32 @@ void write_all(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         throw std::runtime_error(("cannot write " + path).toStdString());
+}
+
+ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root, const QString& engine,
+                                 const QMap<QString, QString>& settings) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LOCALAPPDATA", local_app_data);
+    env.insert("VEXLO_TEST_APP_ROOT", app_root);
+    env.insert("VEXLO_TEST_ENGINE", engine);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        env.insert(it.key(), it.value());
+    program.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
+    ClosingRun run;
+    run.finished = program.waitForFinished(20000);
+    run.elapsed_ms = clock.elapsed();
+    if (!run.finished) {
+        program.kill();
+        program.waitForFinished();
+    }
+    run.crashed = program.exitStatus() != QProcess::NormalExit;
+    run.exit_code = program.exitCode();
+    return run;
 }
 
 } // namespace vexlo::test

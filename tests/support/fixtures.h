@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,18 @@ QString generated_media_folder(const QString& folder_name, const QString& main_f
 // Common test media: a 2-second 320x240 H.264+AAC MP4 and a small JPEG picture.
 QString sample_mp4();
 QString sample_jpeg();
+
+// One run of the close_during_work helper program (tests/programs): it opens the window with the
+// given data folder (LOCALAPPDATA), application folder and engine, starts the work that `settings`
+// names ("VEXLO_TEST_*" values) and closes the window while that work runs.
+struct ClosingRun {
+    bool finished = false; // ended within 20 s
+    bool crashed = false;
+    int exit_code = -1;
+    qint64 elapsed_ms = 0;
+};
+ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root, const QString& engine,
+                                 const QMap<QString, QString>& settings);
 
 QByteArray read_all(const QString& path);
 void write_all(const QString& path, const QByteArray& bytes);

@@ -126,22 +126,13 @@ private slots:
         const QString engine = dir_->filePath("engine");
         link_engine_tools(engine, {"ffmpeg", "ffprobe", "ffplay"});
         write_script(engine, "yt-dlp", "sleep 30");
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LOCALAPPDATA", dir_->filePath("local"));
-        env.insert("VEXLO_TEST_APP_ROOT", dir_->filePath("app"));
-        env.insert("VEXLO_TEST_ENGINE", engine);
-        env.insert("VEXLO_TEST_URL", "https://youtu.be/slow");
-        env.insert("VEXLO_TEST_CLOSE_MS", "500");
-        program.setProcessEnvironment(env);
-        QElapsedTimer clock;
-        clock.start();
-        program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        const ClosingRun run = run_close_during_work(
+            dir_->filePath("local"), dir_->filePath("app"), engine,
+            {{"VEXLO_TEST_URL", "https://youtu.be/slow"}, {"VEXLO_TEST_CLOSE_MS", "500"}});
+        QVERIFY(run.finished);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.elapsed_ms < 10000, qPrintable(QString::number(run.elapsed_ms)));
         QVERIFY(QFileInfo::exists(dir_->filePath("local/Vexlo Video downloader/settings.json")));
     }
 };
