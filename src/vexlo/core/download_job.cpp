@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -23,6 +24,8 @@ const QString FILE_MARKER = QStringLiteral("QVS_FILE|");
 const QString PROGRESS_TEMPLATE =
     QStringLiteral("download:QVS_PROGRESS|%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
                    "%(progress._total_bytes_str)s|%(progress._eta_str)s|%(progress._speed_str)s");
+// How long a finished download waits for its file's data to reach the disk.
+constexpr std::chrono::seconds FLUSH_WAIT_LIMIT{3};
 const QString FILE_TEMPLATE = QStringLiteral("after_move:QVS_FILE|%(filepath)s");
 const QString NAME_TEMPLATE = QStringLiteral("%(title).180B [%(id)s].%(ext)s");
 
@@ -236,18 +239,23 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 early_path = final_path;
                 early_probe = std::async(std::launch::async, [tools, path = early_path] {
                     // The file's data goes to the disk meanwhile too (beside ffprobe, which mostly
-                    // spends processor time), so the library entry that follows never names a
+                    // spends processor time), so the library entry that follows does not name a
                     // file that exists only in memory, and saving that entry does not wait for
-                    // this file's data.
-                    std::future<bool> flushed;
+                    // this file's data. A large file on a slow disk may take long: the job waits
+                    // a few seconds at most and the flush goes on by itself.
+                    auto flushed = std::make_shared<std::promise<void>>();
+                    std::future<void> flush_done = flushed->get_future();
                     try {
-                        flushed = std::async(std::launch::async, [path] { return platform::flush_file_to_disk(path); });
+                        start_worker([path, flushed] {
+                            platform::flush_file_to_disk(path);
+                            flushed->set_value();
+                        });
                     } catch (const std::system_error&) {
-                        platform::flush_file_to_disk(path);
+                        flush_done = {}; // no thread to spare: the data goes out in its own time
                     }
                     MediaInfo info = _probe_media(tools, path);
-                    if (flushed.valid())
-                        flushed.wait();
+                    if (flush_done.valid())
+                        flush_done.wait_for(FLUSH_WAIT_LIMIT);
                     return info;
                 });
             } catch (const std::system_error&) {

@@ -11,13 +11,18 @@ std::atomic<int> g_running{0};
 
 void start_worker(std::function<void()> body) {
     g_running.fetch_add(1);
-    std::thread([body = std::move(body)]() {
-        try {
-            body();
-        } catch (...) {
-        }
-        g_running.fetch_sub(1);
-    }).detach();
+    try {
+        std::thread([body = std::move(body)]() {
+            try {
+                body();
+            } catch (...) {
+            }
+            g_running.fetch_sub(1);
+        }).detach();
+    } catch (...) {
+        g_running.fetch_sub(1); // no thread could be made: nothing runs
+        throw;
+    }
 }
 
 int running_workers() {
