@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/vexlo_app.h"
 
@@ -39,15 +40,6 @@ void type_into(QLineEdit* box, const QString& text) {
         QTest::keyClicks(box, text);
 }
 
-QAction* tools_entry(VexloApp& app, const QString& text) {
-    for (QAction* menu : app.menu_bar->actions()) {
-        if (menu->text() == "Tools" && menu->menu())
-            for (QAction* entry : menu->menu()->actions())
-                if (entry->text() == text)
-                    return entry;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -238,7 +230,7 @@ private slots:
         const QString status_before = app->status_var->get();
 
         type_into(app->url_entry, server_->url("/media/sample.mp4"));
-        QAction* entry = tools_entry(*app, "Start download");
+        QAction* entry = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(entry && entry->isEnabled());
         entry->trigger();
         emit app->download_button->clicked(); // even a click that got through does nothing

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/ui/history_list.h"
 #include "vexlo/ui/thumbnails.h"
 #include "vexlo/ui/vexlo_app.h"
@@ -23,23 +24,6 @@
 
 using namespace vexlo;
 using namespace vexlo::test;
-
-namespace {
-
-QAction* menu_entry(QWidget* menu_owner, const QString& text) {
-    for (QMenu* menu : menu_owner->findChildren<QMenu*>())
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                return action;
-    return nullptr;
-}
-
-bool same_pixels(const std::optional<QImage>& shown, const QImage& expected) {
-    return shown && shown->size() == expected.size() &&
-           shown->convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32);
-}
-
-} // namespace
 
 class TestPreviewFlow : public QObject {
     Q_OBJECT

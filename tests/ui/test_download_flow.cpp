@@ -4,6 +4,7 @@
 // "Missing required tools" record and nothing reaches the network.
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/vexlo_app.h"
 
@@ -71,16 +72,6 @@ QStringList log_lines(const VexloApp& app) {
     return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QAction* tools_start_download(VexloApp& app) {
-    for (QAction* menu : app.menu_bar->actions()) {
-        if (menu->text() != "Tools" || !menu->menu())
-            continue;
-        for (QAction* entry : menu->menu()->actions())
-            if (entry->text() == "Start download")
-                return entry;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -210,9 +201,9 @@ private slots:
         const CardTexts before = card(*app);
         const QString log_before = app->log_text->toPlainText();
 
-        QAction* menu_entry = tools_start_download(*app);
-        QVERIFY(menu_entry && menu_entry->isEnabled());
-        menu_entry->trigger();
+        QAction* start_entry = menu_entry(app.get(), "Start download", "Tools");
+        QVERIFY(start_entry && start_entry->isEnabled());
+        start_entry->trigger();
         emit app->download_button->clicked();
 
         QCOMPARE(dialogs_->texts("information"), boxes + boxes); // once per attempt

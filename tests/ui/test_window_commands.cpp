@@ -4,6 +4,7 @@
 
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/core/platform.h"
 #include "vexlo/ui/thumbnails.h"
 #include "vexlo/ui/vexlo_app.h"
@@ -31,17 +32,6 @@ namespace {
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=abc123");
 const QString OTHER = QStringLiteral("https://youtu.be/other99");
 
-QAction* menu_entry(QWidget* window, const QString& text) {
-    for (QMenu* menu : window->findChildren<QMenu*>())
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-                return action;
-    return nullptr;
-}
-
-bool same_pixels(const std::optional<QImage>& shown, const QImage& expected) {
-    return shown && shown->convertToFormat(QImage::Format_RGB32) == expected.convertToFormat(QImage::Format_RGB32);
-}
 
 } // namespace
 
