@@ -204,13 +204,17 @@ QRect ThemedCombo::arrow_area() const {
 }
 
 void ThemedCombo::paintEvent(QPaintEvent* event) {
-    if (style_of(this) == StyleName::Combo && only_inside(event, arrow_area())) {
-        // The arrow's box holds only the list's background and the arrow.
-        QPainter painter(this);
-        painter.setClipRegion(event->region());
-        painter.fillRect(arrow_area(), Theme::instance().background(StyleName::Combo));
-        VexloStyle::draw_combo_arrow(&painter, arrow_rect(), isEnabled());
-        return;
+    if (style_of(this) == StyleName::Combo) {
+        const QRect arrow = arrow_rect();
+        const QRect area = arrow.intersected(rect().adjusted(1, 1, -1, -1));
+        if (only_inside(event, area)) {
+            // The arrow's box holds only the list's background and the arrow.
+            QPainter painter(this);
+            painter.setClipRegion(event->region());
+            painter.fillRect(area, Theme::instance().background(StyleName::Combo));
+            VexloStyle::draw_combo_arrow(&painter, arrow, isEnabled());
+            return;
+        }
     }
     QComboBox::paintEvent(event);
 }
