@@ -58,6 +58,14 @@ void start_console_script(const QString& script, const QString& working_director
 // missing) and `engine_dir` in front of PATH.
 void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir);
 
+// The launcher's console fall-back: a plain console in `working_directory` that shows the hint line
+// "Type yt-dlp [youtube-url] and press Enter." and waits at a prompt, with the program's own
+// environment (no TEMP, TMP or PATH changes, no title).
+void start_hint_console(const QString& working_directory);
+
+// What the launcher calls itself in its introduction: "EXE" on Windows, "app" elsewhere.
+QString launcher_kind_name();
+
 // The Windows console fall-back: the text after cmd.exe on its command line, "/K" and the eight
 // links joined by " && ". Paths use backslashes and stand inside double quotes; a path holding a
 // double quote would close them early and is refused (EngineError).

@@ -24,6 +24,9 @@ namespace {
 const QString CONSOLE_SHELL_TEXT = QStringLiteral(
     "printf '\\033]0;%s\\007' \"$1\"; printf '%s\\n' \"$2\"; exec \"$3\"");
 
+// The launcher's plain console: the hint and the user's shell are its positional parameters.
+const QString HINT_SHELL_TEXT = QStringLiteral("printf '%s\\n' \"$1\"; exec \"$2\"");
+
 struct Terminal {
     QString program;
     QStringList run_prefix; // what goes between the program and the command to run
@@ -114,6 +117,25 @@ void start_console(const QString& working_directory, const QString& runtime_temp
     request.working_directory = working_directory;
     request.environment = env;
     perform_handoff(request);
+}
+
+void start_hint_console(const QString& working_directory) {
+    const Terminal terminal = find_terminal();
+    QString shell = qEnvironmentVariable("SHELL");
+    if (shell.isEmpty())
+        shell = QStringLiteral("/bin/sh");
+    HandoffRequest request;
+    request.program = terminal.program;
+    request.arguments = terminal.run_prefix;
+    request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << HINT_SHELL_TEXT
+                      << QStringLiteral("vexlo-console") << QStringLiteral("Type yt-dlp [youtube-url] and press Enter.")
+                      << shell;
+    request.working_directory = working_directory;
+    perform_handoff(request);
+}
+
+QString launcher_kind_name() {
+    return QStringLiteral("app");
 }
 
 void carry_out_handoff(const HandoffRequest& request) {

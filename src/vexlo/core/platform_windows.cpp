@@ -55,6 +55,19 @@ void start_console(const QString& working_directory, const QString& runtime_temp
     perform_handoff(request);
 }
 
+void start_hint_console(const QString& working_directory) {
+    HandoffRequest request;
+    request.program = system_cmd();
+    // cmd.exe takes everything after /K as one command line, written as it should run.
+    request.native_arguments = QStringLiteral("/K echo Type yt-dlp [youtube-url] and press Enter.");
+    request.working_directory = working_directory;
+    perform_handoff(request);
+}
+
+QString launcher_kind_name() {
+    return QStringLiteral("EXE");
+}
+
 void carry_out_handoff(const HandoffRequest& request) {
     if (!request.open_path.isEmpty()) {
         const std::wstring path = QDir::toNativeSeparators(request.open_path).toStdWString();

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <QFileInfo>
@@ -90,6 +91,16 @@ AppStorage::AppStorage(const QString& app_name, const QString& app_root) {
     thumbnail_cache_dir = QDir(data_root).filePath(QStringLiteral("thumb_cache"));
     make_folder(data_root);
     make_folder(thumbnail_cache_dir);
+}
+
+QString default_download_path(const QString& app_root) {
+    const QFileInfo root(app_root);
+    if (root.isDir() && root.isWritable())
+        return QDir::toNativeSeparators(app_root);
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath();
+    return QDir::toNativeSeparators(downloads);
 }
 
 bool read_json_bytes(const QString& path, QByteArray& out) {

@@ -48,7 +48,7 @@ void VexloApp::start_download() {
     DownloadRequest request;
     request.url = url;
     const QString folder = destination_var->get().trimmed();
-    request.destination = folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
+    request.destination = folder.isEmpty() ? default_download_path(app_root) : folder;
     request.file_mode = format_var->get();
     request.resolution = resolution_var->get();
     request.speed_limit = speed_cap_for(speed_var->get());

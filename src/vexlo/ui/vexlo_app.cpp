@@ -23,7 +23,7 @@ VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
     engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
     queue = std::make_shared<EventQueue>();
     storage = std::make_unique<AppStorage>(APP_NAME, app_root); // throws when the data folder can't be made
-    settings = storage->load_settings(QDir::toNativeSeparators(app_root));
+    settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();

@@ -15,7 +15,7 @@ namespace vexlo {
 
 void VexloApp::save_defaults(bool notify) {
     const QString folder = destination_var->get().trimmed();
-    settings.download_path = folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
+    settings.download_path = folder.isEmpty() ? default_download_path(app_root) : folder;
     settings.preferred_format = format_var->get();
     settings.preferred_resolution = resolution_var->get();
     settings.speed_label = speed_var->get();
@@ -135,7 +135,7 @@ void VexloApp::refresh_dashboard_view() {
 
 QString VexloApp::_download_folder_or_app_root() const {
     const QString folder = destination_var->get().trimmed();
-    return folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
+    return folder.isEmpty() ? default_download_path(app_root) : folder;
 }
 
 void VexloApp::open_download_directory() {

@@ -1,0 +1,5 @@
+#include "vexlo/startup_ui/startup_app.h"
+
+int main(int argc, char** argv) {
+    return vexlo::startup(argc, argv);
+}
