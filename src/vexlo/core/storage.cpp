@@ -95,7 +95,7 @@ AppStorage::AppStorage(const QString& app_name, const QString& app_root) {
 
 QString default_download_path(const QString& app_root) {
     const QFileInfo root(app_root);
-    if (root.isDir() && root.isWritable())
+    if (!root.exists() || root.isWritable())
         return QDir::toNativeSeparators(app_root);
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty())

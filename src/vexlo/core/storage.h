@@ -36,8 +36,9 @@ public:
     QString thumbnail_cache_dir;
 };
 
-// The download folder used while none is saved: the application folder, or, when that folder
-// cannot be written (an installed copy under /opt), the user's download folder. Native separators.
+// The download folder used while none is saved: the application folder, or, when that folder is
+// there but cannot be written (an installed copy under /opt), the user's download folder (XDG on
+// Linux). Native separators.
 QString default_download_path(const QString& app_root);
 
 // Reads a JSON file's bytes with the store's rules: missing, unreadable, over-large, not UTF-8 or
