@@ -212,6 +212,7 @@ int launch(int argc, char** argv, const std::function<AppOptions()>& options,
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationVersion(APP_VERSION);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexlo")); // matches the installed desktop entry
     int code = 0;
     {
         std::unique_ptr<VexloApp> window;
