@@ -47,7 +47,8 @@ int child(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     FirstPaint first_paint(clock);
-    return StartupApp::launch(argc, argv, {}, [&](StartupApp& window) { window.installEventFilter(&first_paint); });
+    return StartupApp::launch(argc, argv, {},
+                              [&](StartupApp& window) { window.installEventFilter(&first_paint); });
 }
 
 } // namespace
@@ -92,11 +93,11 @@ int main(int argc, char** argv) {
         inside.push_back(line.mid(8).trimmed().toDouble());
         cpu.push_back(children_cpu_ms() - cpu_before);
     }
-    std::printf("%-55s median %9.3f ms   p90 %9.3f ms   (%d runs)\n", "launcher start to first painted window",
-                median(total), percentile(total, 0.9), runs);
-    std::printf("%-55s median %9.3f ms   p90 %9.3f ms   (%d runs)\n", "  of which from main() on", median(inside),
-                percentile(inside, 0.9), runs);
-    std::printf("%-55s median %9.3f ms   p90 %9.3f ms   (%d runs)\n", "  processor time of the whole start", median(cpu),
-                percentile(cpu, 0.9), runs);
+    std::printf("%-55s median %9.3f ms   p90 %9.3f ms   (%d runs)\n",
+                "launcher start to first painted window", median(total), percentile(total, 0.9), runs);
+    std::printf("%-55s median %9.3f ms   p90 %9.3f ms   (%d runs)\n", "  of which from main() on",
+                median(inside), percentile(inside, 0.9), runs);
+    std::printf("%-55s median %9.3f ms   p90 %9.3f ms   (%d runs)\n", "  processor time of the whole start",
+                median(cpu), percentile(cpu, 0.9), runs);
     return 0;
 }

@@ -92,7 +92,8 @@ class TestLauncher : public QObject {
 
     void save_download_folder(const QString& folder) {
         QDir().mkpath(data_root());
-        write_all(data_root() + "/settings.json", QJsonDocument(QJsonObject{{"download_path", folder}}).toJson());
+        write_all(data_root() + "/settings.json",
+                  QJsonDocument(QJsonObject{{"download_path", folder}}).toJson());
     }
 
     void set_env(const char* name, const QByteArray& value) {
@@ -106,7 +107,8 @@ class TestLauncher : public QObject {
     QString unwritable_folder() {
         const QString folder = path("read-only app");
         QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(folder,
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
         if (!QFileInfo(folder).isWritable())
             return folder;
         for (const QString& mount : {QStringLiteral("/proc/sys"), QStringLiteral("/sys/fs/cgroup")}) {
@@ -167,9 +169,9 @@ private slots:
     }
 
     void actions_data() {
-        QTest::addColumn<QStringList>("files");     // made under the test folder ("@")
-        QTest::addColumn<QString>("saved_folder");  // empty: no settings file
-        QTest::addColumn<bool>("terminal");         // a terminal emulator can be found
+        QTest::addColumn<QStringList>("files");    // made under the test folder ("@")
+        QTest::addColumn<QString>("saved_folder"); // empty: no settings file
+        QTest::addColumn<bool>("terminal");        // a terminal emulator can be found
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("presses");
         QTest::addColumn<QStringList>("handed_off");
@@ -177,27 +179,33 @@ private slots:
         QTest::addColumn<QString>("error"); // start of the error box's text; empty: none
 
         const QString hint_console = "@/bin/x-terminal-emulator in %1 : -e | /bin/sh | -c | "
-                                     "printf '%s\\n' \"$1\"; exec \"$2\" | vexlo-console | " + HINT + " | /bin/sh";
+                                     "printf '%s\\n' \"$1\"; exec \"$2\" | vexlo-console | " +
+                                     HINT + " | /bin/sh";
         QTest::newRow("no settings: downloads open the app folder")
             << QStringList() << "" << true << "Open downloads" << 1 << QStringList{"open @/app folder"}
-            << "Download folder opened." << "";
+            << "Download folder opened."
+            << "";
         QTest::newRow("no settings: fall-back console in the app folder")
             << QStringList() << "" << true << "Open CLI" << 1 << QStringList{hint_console.arg("@/app folder")}
-            << "Fallback CLI window opened." << "";
+            << "Fallback CLI window opened."
+            << "";
         QTest::newRow("console script present")
             << QStringList{"app folder/Open Vexlo Console.sh"} << "@/videos" << true << "Open CLI" << 1
             << QStringList{"@/bin/x-terminal-emulator in @/app folder : -e | /bin/sh | "
                            "@/app folder/Open Vexlo Console.sh | @/videos"}
-            << "CLI window opened." << "";
+            << "CLI window opened."
+            << "";
         QTest::newRow("console script absent: saved folder")
-            << QStringList() << "@/videos" << true << "Open CLI" << 1 << QStringList{hint_console.arg("@/videos")}
-            << "Fallback CLI window opened." << "";
+            << QStringList() << "@/videos" << true << "Open CLI" << 1
+            << QStringList{hint_console.arg("@/videos")} << "Fallback CLI window opened."
+            << "";
         QTest::newRow("no terminal: an error box, status unchanged")
             << QStringList() << "" << false << "Open CLI" << 1 << QStringList() << "Launcher ready."
             << "No terminal emulator was found to open the console.";
         QTest::newRow("saved folder deleted: made again and opened")
-            << QStringList() << "@/gone/deeper" << true << "Open downloads" << 1 << QStringList{"open @/gone/deeper"}
-            << "Download folder opened." << "";
+            << QStringList() << "@/gone/deeper" << true << "Open downloads" << 1
+            << QStringList{"open @/gone/deeper"} << "Download folder opened."
+            << "";
         QTest::newRow("main program missing")
             << QStringList() << "" << true << "Start downloader" << 1 << QStringList() << "Launcher ready."
             << "Could not find Vexlo Video downloader.";
@@ -205,14 +213,17 @@ private slots:
             << QStringList{"app folder/Vexlo Video downloader"} << "" << true << "Start downloader" << 2
             << QStringList{"@/app folder/Vexlo Video downloader in @/app folder : ",
                            "@/app folder/Vexlo Video downloader in @/app folder : "}
-            << "Main downloader started." << "";
+            << "Main downloader started."
+            << "";
         QTest::newRow("development run: the copy built beside the launcher")
             << QStringList{"app folder/src/main.cpp", "build/Vexlo Video downloader"} << "" << true
             << "Start downloader" << 1 << QStringList{"@/build/Vexlo Video downloader in @/app folder : "}
-            << "Main downloader started from source." << "";
+            << "Main downloader started from source."
+            << "";
         QTest::newRow("sources without a built copy")
-            << QStringList{"app folder/src/main.cpp"} << "" << true << "Start downloader" << 1 << QStringList()
-            << "Launcher ready." << "Could not find Vexlo Video downloader.";
+            << QStringList{"app folder/src/main.cpp"} << "" << true << "Start downloader" << 1
+            << QStringList() << "Launcher ready."
+            << "Could not find Vexlo Video downloader.";
     }
     void actions() {
         QFETCH(QStringList, files);
@@ -266,7 +277,8 @@ private slots:
             QCOMPARE(dialogs_->calls.size(), presses);
             QCOMPARE(dialogs_->calls.first().kind, QString("error"));
             QCOMPARE(dialogs_->calls.first().title, QString("Vexlo Launcher"));
-            QVERIFY2(dialogs_->calls.first().text.startsWith(error), qPrintable(dialogs_->calls.first().text));
+            QVERIFY2(dialogs_->calls.first().text.startsWith(error),
+                     qPrintable(dialogs_->calls.first().text));
         }
     }
 
@@ -276,10 +288,14 @@ private slots:
         QTest::addColumn<bool>("writable");
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QString>("expected"); // "app": the application folder
-        QTest::newRow("writable app folder") << true << "" << "app";
-        QTest::newRow("read-only app folder") << false << "" << "@/home/Downloads";
-        QTest::newRow("read-only app folder, saved choice") << false << "@/mine" << "@/mine";
-        QTest::newRow("writable app folder, saved choice") << true << "@/mine" << "@/mine";
+        QTest::newRow("writable app folder") << true << ""
+                                             << "app";
+        QTest::newRow("read-only app folder") << false << ""
+                                              << "@/home/Downloads";
+        QTest::newRow("read-only app folder, saved choice") << false << "@/mine"
+                                                            << "@/mine";
+        QTest::newRow("writable app folder, saved choice") << true << "@/mine"
+                                                           << "@/mine";
     }
     void default_download_folder() {
         QFETCH(bool, writable);
@@ -304,7 +320,8 @@ private slots:
     }
 
     void long_folder_wraps_in_its_block() {
-        const QString folder = at("@/" + QString("a_very_long_folder_name_without_any_spaces_").repeated(4) + "/videos");
+        const QString folder =
+            at("@/" + QString("a_very_long_folder_name_without_any_spaces_").repeated(4) + "/videos");
         save_download_folder(folder);
         auto window = launcher();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -312,8 +329,9 @@ private slots:
         QCOMPARE(label->text(), folder);
         QVERIFY2(label->line_count() >= 3, qPrintable(QString::number(label->line_count())));
         QVERIFY2(label->widest_line() <= 190, qPrintable(QString::number(label->widest_line())));
-        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                 qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+        QVERIFY2(
+            label->height() >= label->heightForWidth(label->width()),
+            qPrintable(QString("%1 < %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
         QWidget* block = window->findChild<QWidget*>("download_folder_block");
         QVERIFY(block->rect().contains(QRect(label->mapTo(block, QPoint(0, 0)), label->size())));
         // The text grows the window taller, never wider.
@@ -327,8 +345,8 @@ private slots:
     void console_opens_in_the_folder_and_runs_nothing_from_its_name_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("road"); // "script", "fallback", "script without a terminal"
-        const QStringList names{"with spaces", "it's \"quoted\"", "$(touch pwned)", "`touch pwned`; touch pwned",
-                                "-leading dash"};
+        const QStringList names{"with spaces", "it's \"quoted\"", "$(touch pwned)",
+                                "`touch pwned`; touch pwned", "-leading dash"};
         for (const char* road : {"script", "fallback", "script without a terminal"})
             for (const QString& name : names)
                 QTest::addRow("%s: %s", qPrintable(road), qPrintable(name)) << name << road;
@@ -348,7 +366,8 @@ private slots:
         set_env("TMP", "/outer-temp");
         write_script(path("bin"), "fake-shell",
                      "#!/bin/sh\n{ printf 'pwd=%s\\n' \"$(pwd -P)\"; printf 'TEMP=%s\\n' \"$TEMP\";"
-                     " printf 'TMP=%s\\n' \"$TMP\"; printf 'PATH=%s\\n' \"$PATH\"; } > \"$VEXLO_FAKE_SHELL_RECORD\"\n");
+                     " printf 'TMP=%s\\n' \"$TMP\"; printf 'PATH=%s\\n' \"$PATH\"; } > "
+                     "\"$VEXLO_FAKE_SHELL_RECORD\"\n");
         set_env("SHELL", path("bin/fake-shell").toUtf8());
 
         const QString script = app_root() + "/Open Vexlo Console.sh";
@@ -386,13 +405,15 @@ private slots:
             QVERIFY2(shell.contains("TEMP=" + temp + "\nTMP=" + temp + "\n"), qPrintable(shell));
             QVERIFY(QFileInfo(temp).isDir());
             const QString engine = QFileInfo(app_root()).canonicalFilePath() + "/engine";
-            QVERIFY2(shell.contains("PATH=" + engine + ":" + path("bin") + ":/usr/bin:/bin\n"), qPrintable(shell));
+            QVERIFY2(shell.contains("PATH=" + engine + ":" + path("bin") + ":/usr/bin:/bin\n"),
+                     qPrintable(shell));
         }
         const QString output = QString::fromUtf8(read_all(record + ".output"));
         QVERIFY2(output.contains(HINT), qPrintable(output));
         QVERIFY2(!output.contains("Could not open the folder"), qPrintable(output));
         // Nothing ran from the folder's name, wherever it would have run.
-        QDirIterator it(dir_->path(), {"pwned"}, QDir::AllEntries | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(dir_->path(), {"pwned"}, QDir::AllEntries | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
         QVERIFY(!QFileInfo::exists(QDir::current().filePath("pwned")));
     }

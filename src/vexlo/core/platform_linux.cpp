@@ -128,8 +128,8 @@ void start_hint_console(const QString& working_directory) {
     request.program = terminal.program;
     request.arguments = terminal.run_prefix;
     request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << HINT_SHELL_TEXT
-                      << QStringLiteral("vexlo-console") << QStringLiteral("Type yt-dlp [youtube-url] and press Enter.")
-                      << shell;
+                      << QStringLiteral("vexlo-console")
+                      << QStringLiteral("Type yt-dlp [youtube-url] and press Enter.") << shell;
     request.working_directory = working_directory;
     perform_handoff(request);
 }

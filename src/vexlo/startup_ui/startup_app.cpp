@@ -59,8 +59,7 @@ QFont style_font(bool semibold, int points) {
     return font;
 }
 
-template <typename W>
-W* styled(W* widget, const QString& style, const QString& name = QString()) {
+template <typename W> W* styled(W* widget, const QString& style, const QString& name = QString()) {
     widget->setProperty(STYLE_PROPERTY.toLatin1().constData(), style);
     widget->setAttribute(Qt::WA_StyledBackground);
     if (!name.isEmpty())
@@ -86,7 +85,8 @@ QWidget* panel(const QString& style, QWidget* parent) {
 
 StartupApp::StartupApp(const StartupOptions& options) : QMainWindow(nullptr) {
     app_root = options.app_root.isEmpty() ? _project_root() : options.app_root;
-    program_dir_ = options.program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : options.program_dir;
+    program_dir_ =
+        options.program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : options.program_dir;
     storage = std::make_unique<AppStorage>(APP_NAME, app_root); // creates the data folder; writes no file
     settings = storage->load_settings(default_download_path(app_root));
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
@@ -126,14 +126,16 @@ void StartupApp::_build_ui() {
     auto* hero_rows = new QVBoxLayout(hero);
     hero_rows->setContentsMargins(22, 22, 22, 22);
     hero_rows->setSpacing(0);
-    hero_rows->addWidget(styled(new QLabel(launcher_title(), hero), QStringLiteral("Hero"), QStringLiteral("hero_title")));
+    hero_rows->addWidget(
+        styled(new QLabel(launcher_title(), hero), QStringLiteral("Hero"), QStringLiteral("hero_title")));
     hero_rows->addSpacing(8);
-    intro_label = styled(new WrappedLabel(QStringLiteral("This is the easy startup %1. Open the full downloader, launch "
-                                                         "the yt-dlp command window, or jump straight to your "
-                                                         "downloads.")
-                                              .arg(platform::launcher_kind_name()),
-                                          680, hero),
-                         QStringLiteral("Body"), QStringLiteral("intro_label"));
+    intro_label = styled(
+        new WrappedLabel(QStringLiteral("This is the easy startup %1. Open the full downloader, launch "
+                                        "the yt-dlp command window, or jump straight to your "
+                                        "downloads.")
+                             .arg(platform::launcher_kind_name()),
+                         680, hero),
+        QStringLiteral("Body"), QStringLiteral("intro_label"));
     hero_rows->addWidget(intro_label);
     hero_rows->addSpacing(18);
 
@@ -141,12 +143,12 @@ void StartupApp::_build_ui() {
     auto* action_grid = new QGridLayout(actions);
     action_grid->setContentsMargins(0, 0, 0, 0);
     action_grid->setHorizontalSpacing(10);
-    start_button = styled(new QPushButton(QStringLiteral("Start downloader"), actions), QStringLiteral("Accent"),
-                          QStringLiteral("start_button"));
+    start_button = styled(new QPushButton(QStringLiteral("Start downloader"), actions),
+                          QStringLiteral("Accent"), QStringLiteral("start_button"));
     cli_button = styled(new QPushButton(QStringLiteral("Open CLI"), actions), QStringLiteral("Ghost"),
                         QStringLiteral("cli_button"));
-    downloads_button = styled(new QPushButton(QStringLiteral("Open downloads"), actions), QStringLiteral("Ghost"),
-                              QStringLiteral("downloads_button"));
+    downloads_button = styled(new QPushButton(QStringLiteral("Open downloads"), actions),
+                              QStringLiteral("Ghost"), QStringLiteral("downloads_button"));
     const QList<QPushButton*> buttons{start_button, cli_button, downloads_button};
     for (int column = 0; column < buttons.size(); ++column) {
         buttons[column]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -156,7 +158,8 @@ void StartupApp::_build_ui() {
     }
     connect(start_button, &QPushButton::clicked, this, [this] { _guarded([this] { launch_main_app(); }); });
     connect(cli_button, &QPushButton::clicked, this, [this] { _guarded([this] { open_cli(); }); });
-    connect(downloads_button, &QPushButton::clicked, this, [this] { _guarded([this] { open_downloads_folder(); }); });
+    connect(downloads_button, &QPushButton::clicked, this,
+            [this] { _guarded([this] { open_downloads_folder(); }); });
     hero_rows->addWidget(actions);
     rows->addWidget(hero);
     rows->addSpacing(16);
@@ -203,7 +206,8 @@ void StartupApp::_build_ui() {
     auto* footer = panel(QStringLiteral("Shell"), shell);
     auto* footer_row = new QHBoxLayout(footer);
     footer_row->setContentsMargins(0, 0, 0, 0);
-    status_label = styled(new QLabel(status_var->get(), footer), QStringLiteral("Status"), QStringLiteral("status_label"));
+    status_label = styled(new QLabel(status_var->get(), footer), QStringLiteral("Status"),
+                          QStringLiteral("status_label"));
     connect(status_var, &BoundText::changed, status_label, &QLabel::setText);
     footer_row->addWidget(status_label);
     footer_row->addStretch(1);
@@ -243,8 +247,9 @@ void StartupApp::launch_main_app() {
         // A development run: the application folder is the project folder (it holds src/main.cpp)
         // and the main program was built beside the launcher.
         program = QDir(program_dir_).filePath(main_name);
-        const bool development = QFileInfo(QDir(app_root).filePath(QStringLiteral("src/main.cpp"))).isFile() &&
-                                 QFileInfo(program).isFile();
+        const bool development =
+            QFileInfo(QDir(app_root).filePath(QStringLiteral("src/main.cpp"))).isFile() &&
+            QFileInfo(program).isFile();
         if (!development) {
             dialogs_->error(this, launcher_title(), QStringLiteral("Could not find %1.").arg(main_name));
             return;
@@ -289,8 +294,9 @@ int StartupApp::launch(int argc, char** argv, const std::function<StartupOptions
     try {
         window = std::make_unique<StartupApp>(options ? options() : StartupOptions{});
     } catch (const std::exception& e) {
-        QtDialogs().error(nullptr, launcher_title(),
-                          QStringLiteral("Vexlo Launcher could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
+        QtDialogs().error(
+            nullptr, launcher_title(),
+            QStringLiteral("Vexlo Launcher could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
         return 1;
     }
     window->show();
