@@ -316,7 +316,7 @@ private slots:
 
         VexloApp main_window(AppOptions{root, path("engine"), dialogs_});
         QCOMPARE(main_window.settings.download_path, folder);
-        QCOMPARE(main_window.destination_var->get(), folder);
+        QCOMPARE(main_window.vars.destination_var->get(), folder);
     }
 
     void long_folder_wraps_in_its_block() {
