@@ -10,7 +10,8 @@ namespace vexlo {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+// Qt's reader refuses documents nested deeper than this (the top-level container is level 1).
+constexpr int kMaxDepth = 1024;
 
 class Reader {
 public:
@@ -83,7 +84,9 @@ private:
         return -1;
     }
 
-    // A JSON string (the opening quote is next); the text goes to `out` when given.
+    // A JSON string (the opening quote is next); the text goes to `out` when given. Qt's reader is
+    // the reference: control characters stand for themselves, and an unknown escape of an ASCII
+    // character gives that character.
     bool read_string(QString* out) {
         if (!take('"'))
             return false;
@@ -102,8 +105,6 @@ private:
                     *out = std::move(text);
                 return true;
             }
-            if (c < 0x20)
-                return false;
             if (c != '\\') {
                 ++p_;
                 continue;
@@ -112,12 +113,9 @@ private:
             ++p_;
             if (p_ == end_)
                 return false;
-            const char e = *p_++;
+            const unsigned char e = static_cast<unsigned char>(*p_++);
             char16_t unit = 0;
             switch (e) {
-            case '"': unit = u'"'; break;
-            case '\\': unit = u'\\'; break;
-            case '/': unit = u'/'; break;
             case 'b': unit = u'\b'; break;
             case 'f': unit = u'\f'; break;
             case 'n': unit = u'\n'; break;
@@ -137,7 +135,13 @@ private:
                 unit = static_cast<char16_t>(value);
                 break;
             }
-            default: return false;
+            default:
+                // '"', '\\', '/' and any other ASCII character stand for themselves; a byte of a
+                // multi-byte character cannot follow a backslash.
+                if (e >= 0x80)
+                    return false;
+                unit = e;
+                break;
             }
             if (out)
                 text += QChar(unit);
@@ -146,50 +150,46 @@ private:
         return false;
     }
 
-    // A JSON number; its value goes to `out` when given.
+    // A number as Qt's reader scans it: an optional minus, then "0" or any run of digits, then an
+    // optional fraction and exponent whose digit runs may be empty; the text is then converted,
+    // and text that does not convert is no number. Its value goes to `out` when given.
     bool read_number(double* out) {
         const char* start = p_;
+        const auto digits = [this] {
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+        };
         take('-');
-        if (p_ == end_)
-            return false;
-        if (*p_ == '0') {
+        if (p_ != end_ && *p_ == '0')
             ++p_;
-        } else if (*p_ >= '1' && *p_ <= '9') {
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-        } else {
-            return false;
-        }
-        if (take('.')) {
-            const char* digits = p_;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-            if (p_ == digits)
-                return false;
-        }
+        else
+            digits();
+        if (take('.'))
+            digits();
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             ++p_;
             if (!take('+'))
                 take('-');
-            const char* digits = p_;
-            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-                ++p_;
-            if (p_ == digits)
-                return false;
+            digits();
         }
-        if (out) {
-            bool ok = false;
-            *out = QByteArray(start, p_ - start).toDouble(&ok);
-            if (!ok)
-                return false;
+        if (p_ == end_)
+            return false;
+        const QByteArray number = QByteArray::fromRawData(start, p_ - start);
+        bool ok = false;
+        const double value = number.toDouble(&ok);
+        if (!ok) {
+            // Whole numbers beyond a double's range still count when they fit 64 bits (they don't:
+            // any 64-bit integer is a finite double), so a failed conversion is no number.
+            return false;
         }
+        if (out)
+            *out = value;
         return true;
     }
 
     // Any JSON value, checked and dropped.
+    // `depth` is the nesting level of the container holding the value (the top-level array is 1).
     bool skip_value(int depth) {
-        if (depth > kMaxDepth)
-            return false;
         skip_space();
         if (p_ == end_)
             return false;
@@ -199,6 +199,8 @@ private:
         case 'f': return literal("false");
         case 'n': return literal("null");
         case '[': {
+            if (depth + 1 > kMaxDepth)
+                return false;
             ++p_;
             skip_space();
             if (take(']'))
@@ -213,6 +215,8 @@ private:
             }
         }
         case '{': {
+            if (depth + 1 > kMaxDepth)
+                return false;
             ++p_;
             skip_space();
             if (take('}'))
@@ -261,20 +265,24 @@ private:
             } else if (p_ != end_ && *p_ == '"') {
                 if (!read_string(field))
                     return false;
-            } else if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-                double value = 0;
-                if (!read_number(&value))
-                    return false;
-                json_value_text(QJsonValue(value), *field);
-            } else if (literal("true")) {
-                *field = QStringLiteral("true");
-            } else if (literal("false")) {
-                *field = QStringLiteral("false");
-            } else {
+            } else if (p_ != end_ && (*p_ == 'n' || *p_ == '[' || *p_ == '{')) {
                 // null, a list or an object: the key counts as missing.
                 if (!skip_value(2))
                     return false;
                 *field = *record_field(const_cast<DownloadRecord&>(defaults), key);
+            } else if (p_ != end_ && *p_ == 't') {
+                if (!literal("true"))
+                    return false;
+                *field = QStringLiteral("true");
+            } else if (p_ != end_ && *p_ == 'f') {
+                if (!literal("false"))
+                    return false;
+                *field = QStringLiteral("false");
+            } else {
+                double value = 0;
+                if (!read_number(&value))
+                    return false;
+                json_value_text(QJsonValue(value), *field);
             }
             skip_space();
             if (take(','))
