@@ -167,8 +167,13 @@ private slots:
             "[\"a\tb\"]", "[\"a\nb\"]", QByteArray(600, '[') + QByteArray(600, ']'),
             // Where Qt's reader is more lenient than the JSON grammar, the history follows it.
             "[{\"title\": \"A\"}, .5, -.5e, 1.]", "[{\"title\": \"\\x41\\q\", \"url\": .25}]",
-            "[{\"title\": \"tab\tand\x01control\"}]", "[{\"title\": \"A\"}, 1e400]",
+            "[{\"title\": \"tab\tand\x01" "control\"}]", "[{\"title\": \"A\"}, 1e400]",
             "[{\"title\": \"A\"}, \"\\\xC3\xA9\"]", "[{\"title\": -}]",
+            // Byte-order marks inside strings: Qt drops one at the start of a string without
+            // escapes and keeps every one in a string with escapes.
+            "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF" "A\", \"status\": \"C\\\\\xEF\xBB\xBFompleted\"}]",
+            "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF\\n\"}]",
+            QByteArray("[{\"title\": \")\0\x0f\0\", \"url\": \"x\"}]", 31),
             QByteArray(1024, '[') + QByteArray(1024, ']'), QByteArray(1025, '[') + QByteArray(1025, ']'),
             "[{\"title\": \"deep\", \"x\": " + QByteArray(1021, '[') + QByteArray(1021, ']') + "}]",
             "[{\"title\": \"deep\", \"x\": " + QByteArray(1022, '[') + QByteArray(1022, ']') + "}]",

@@ -92,8 +92,18 @@ private:
             return false;
         const char* run = p_; // a stretch of plain bytes, copied in one go
         QString text;
+        bool escaped = false;
+        // Qt's reader keeps a string without escapes as UTF-8 and decodes it later with
+        // QString::fromUtf8, which drops one byte-order mark at its very start; a string with
+        // escapes it decodes character by character, keeping every U+FEFF. The same here.
         const auto flush = [&](const char* upto) {
-            if (out && upto > run)
+            if (!out)
+                return;
+            while (escaped && upto - run >= 3 && std::memcmp(run, "\xEF\xBB\xBF", 3) == 0) {
+                text += QChar(0xFEFF);
+                run += 3;
+            }
+            if (upto > run)
                 text += QString::fromUtf8(run, upto - run);
         };
         while (p_ != end_) {
@@ -109,6 +119,7 @@ private:
                 ++p_;
                 continue;
             }
+            escaped = true;
             flush(p_);
             ++p_;
             if (p_ == end_)
