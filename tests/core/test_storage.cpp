@@ -173,6 +173,8 @@ private slots:
             // escapes and keeps every one in a string with escapes.
             "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF" "A\", \"status\": \"C\\\\\xEF\xBB\xBFompleted\"}]",
             "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF\\n\"}]",
+            "[{\"\xEF\xBB\xBFvideo_id\": \"marked\", \"video_id\": \"plain\", \"vid\\u0065o_id\": \"escaped\"}]",
+            "[{\"video_id\": \"plain\", \"\xEF\xBB\xBFvideo_id\": \"marked\", \"\xEF\xBB\xBFvideo_id\": null}]",
             QByteArray("[{\"title\": \")\0\x0f\0\", \"url\": \"x\"}]", 31),
             QByteArray(1024, '[') + QByteArray(1024, ']'), QByteArray(1025, '[') + QByteArray(1025, ']'),
             "[{\"title\": \"deep\", \"x\": " + QByteArray(1021, '[') + QByteArray(1021, ']') + "}]",

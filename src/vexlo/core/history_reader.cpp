@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace vexlo {
 
@@ -87,7 +89,7 @@ private:
     // A JSON string (the opening quote is next); the text goes to `out` when given. Qt's reader is
     // the reference: control characters stand for themselves, and an unknown escape of an ASCII
     // character gives that character.
-    bool read_string(QString* out) {
+    bool read_string(QString* out, bool* had_escape = nullptr) {
         if (!take('"'))
             return false;
         const char* run = p_; // a stretch of plain bytes, copied in one go
@@ -113,6 +115,8 @@ private:
                 ++p_;
                 if (out)
                     *out = std::move(text);
+                if (had_escape)
+                    *had_escape = escaped;
                 return true;
             }
             if (c != '\\') {
@@ -260,11 +264,46 @@ private:
         skip_space();
         if (take('}'))
             return true;
+        // The last member for each field, per rank (see below); null, a list or an object count
+        // as a missing key. The record is filled once the object is read.
+        struct Slot {
+            QString* field = nullptr;
+            bool set[2] = {false, false};
+            bool missing[2] = {false, false};
+            QString value[2];
+        };
+        std::array<Slot, 11> slots{};
+        const auto slot_of = [&slots](QString* field) -> Slot& {
+            for (Slot& slot : slots) {
+                if (!slot.field)
+                    slot.field = field;
+                if (slot.field == field)
+                    return slot;
+            }
+            return slots.back(); // not reached: a record has 11 fields
+        };
+        const auto fill = [&slots] {
+            for (const Slot& slot : slots) {
+                for (int rank = 0; rank < 2; ++rank) {
+                    if (slot.field && slot.set[rank] && !slot.missing[rank])
+                        *slot.field = slot.value[rank];
+                }
+            }
+            return true;
+        };
         while (true) {
             skip_space();
+            // Qt's reader orders the members by their raw key before it settles duplicates, while
+            // the key it hands out has a leading byte-order mark dropped: a member whose unescaped
+            // key starts with that mark therefore beats one without it, wherever it stands.
+            // Otherwise the last of duplicate keys wins; a missing value of the marked rank leaves
+            // the other's in place.
+            const bool marked_key = end_ - p_ >= 4 && std::memcmp(p_ + 1, "\xEF\xBB\xBF", 3) == 0;
             QString key;
-            if (!read_string(&key))
+            bool key_escaped = false;
+            if (!read_string(&key, &key_escaped))
                 return false;
+            const int rank = marked_key && !key_escaped ? 1 : 0;
             skip_space();
             if (!take(':'))
                 return false;
@@ -273,32 +312,37 @@ private:
             if (!field) {
                 if (!skip_value(2))
                     return false;
-            } else if (p_ != end_ && *p_ == '"') {
-                if (!read_string(field))
-                    return false;
-            } else if (p_ != end_ && (*p_ == 'n' || *p_ == '[' || *p_ == '{')) {
-                // null, a list or an object: the key counts as missing.
-                if (!skip_value(2))
-                    return false;
-                *field = *record_field(const_cast<DownloadRecord&>(defaults), key);
-            } else if (p_ != end_ && *p_ == 't') {
-                if (!literal("true"))
-                    return false;
-                *field = QStringLiteral("true");
-            } else if (p_ != end_ && *p_ == 'f') {
-                if (!literal("false"))
-                    return false;
-                *field = QStringLiteral("false");
             } else {
-                double value = 0;
-                if (!read_number(&value))
-                    return false;
-                json_value_text(QJsonValue(value), *field);
+                Slot& slot = slot_of(field);
+                QString& value = slot.value[rank];
+                slot.set[rank] = true;
+                slot.missing[rank] = false;
+                if (p_ != end_ && *p_ == '"') {
+                    if (!read_string(&value))
+                        return false;
+                } else if (p_ != end_ && (*p_ == 'n' || *p_ == '[' || *p_ == '{')) {
+                    if (!skip_value(2))
+                        return false;
+                    slot.missing[rank] = true;
+                } else if (p_ != end_ && *p_ == 't') {
+                    if (!literal("true"))
+                        return false;
+                    value = QStringLiteral("true");
+                } else if (p_ != end_ && *p_ == 'f') {
+                    if (!literal("false"))
+                        return false;
+                    value = QStringLiteral("false");
+                } else {
+                    double number = 0;
+                    if (!read_number(&number))
+                        return false;
+                    json_value_text(QJsonValue(number), value);
+                }
             }
             skip_space();
             if (take(','))
                 continue;
-            return take('}');
+            return take('}') && fill();
         }
     }
 };
