@@ -272,18 +272,18 @@ private:
             bool missing[2] = {false, false};
             QString value[2];
         };
-        std::array<Slot, 11> slots{};
-        const auto slot_of = [&slots](QString* field) -> Slot& {
-            for (Slot& slot : slots) {
+        std::array<Slot, 11> entries{};
+        const auto slot_of = [&entries](QString* field) -> Slot& {
+            for (Slot& slot : entries) {
                 if (!slot.field)
                     slot.field = field;
                 if (slot.field == field)
                     return slot;
             }
-            return slots.back(); // not reached: a record has 11 fields
+            return entries.back(); // not reached: a record has 11 fields
         };
-        const auto fill = [&slots] {
-            for (const Slot& slot : slots) {
+        const auto fill = [&entries] {
+            for (const Slot& slot : entries) {
                 for (int rank = 0; rank < 2; ++rank) {
                     if (slot.field && slot.set[rank] && !slot.missing[rank])
                         *slot.field = slot.value[rank];
