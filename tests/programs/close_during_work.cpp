@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         const QString url = qEnvironmentVariable("VEXLO_TEST_URL");
         const QString work = qEnvironmentVariable("VEXLO_TEST_WORK", QStringLiteral("probe"));
         if (qEnvironmentVariableIsSet("VEXLO_TEST_BOX"))
-            window.url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
+            window.vars.url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
         if (work == QLatin1String("download"))
             window.controller->start_download_async(
                 {url, qEnvironmentVariable("VEXLO_TEST_APP_ROOT"), "MP4 Video", "720p", QString(), QString()});

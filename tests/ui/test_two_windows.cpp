@@ -25,8 +25,8 @@ QStringList titles(const QList<DownloadRecord>& history) {
 
 QStringList shown_titles(const VexloApp& app) {
     QStringList out;
-    for (int row = 0; row < app.history_list->model()->rowCount(); ++row)
-        out << app.history_list->model()->record(row).title;
+    for (int row = 0; row < app.ui.history_list->model()->rowCount(); ++row)
+        out << app.ui.history_list->model()->record(row).title;
     return out;
 }
 
@@ -99,8 +99,8 @@ private slots:
         const QStringList kept = QDir(data).entryList({"history.unreadable-*.json"}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QCOMPARE(read_all(data + "/" + kept.first()), torn);
-        QTRY_VERIFY(app->status_var->get().startsWith("An unreadable library file was kept aside as "));
-        QVERIFY(app->status_var->get().endsWith(QDir::toNativeSeparators(data + "/" + kept.first())));
+        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable library file was kept aside as "));
+        QVERIFY(app->vars.status_var->get().endsWith(QDir::toNativeSeparators(data + "/" + kept.first())));
         QCOMPARE(titles(app->storage->load_history()), QStringList{"fresh"});
     }
 };

@@ -82,7 +82,7 @@ void VexloApp::_watch_storage() {
         const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
                                  .arg(library ? QStringLiteral("library") : QStringLiteral("settings"),
                                       QDir::toNativeSeparators(kept));
-        QTimer::singleShot(0, this, [this, text] { status_var->set(text); });
+        QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
     };
     // Another copy of the program saved new downloads that were merged into the list: show them.
     storage->on_history_merged = [this](int) {
