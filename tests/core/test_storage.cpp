@@ -165,9 +165,23 @@ private slots:
             "[{\"title\" \"A\"}]", "[{\"title\": \"A\"}] x", "[01]", "[1.]", "[.5]", "[-]", "[1e]",
             "[\"\\x\"]", "[\"\\u12G4\"]", "[\"unterminated]", "[tru]", "[nul]", "[{\"a\": 1 \"b\": 2}]",
             "[\"a\tb\"]", "[\"a\nb\"]", QByteArray(600, '[') + QByteArray(600, ']'),
+            // Where Qt's reader is more lenient than the JSON grammar, the history follows it.
+            "[{\"title\": \"A\"}, .5, -.5e, 1.]", "[{\"title\": \"\\x41\\q\", \"url\": .25}]",
+            "[{\"title\": \"tab\tand\x01" "control\"}]", "[{\"title\": \"A\"}, 1e400]",
+            "[{\"title\": \"A\"}, \"\\\xC3\xA9\"]", "[{\"title\": -}]",
+            // Byte-order marks inside strings: Qt drops one at the start of a string without
+            // escapes and keeps every one in a string with escapes.
+            "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF" "A\", \"status\": \"C\\\\\xEF\xBB\xBFompleted\"}]",
+            "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF\\n\"}]",
+            "[{\"\xEF\xBB\xBFvideo_id\": \"marked\", \"video_id\": \"plain\", \"vid\\u0065o_id\": \"escaped\"}]",
+            "[{\"video_id\": \"plain\", \"\xEF\xBB\xBFvideo_id\": \"marked\", \"\xEF\xBB\xBFvideo_id\": null}]",
+            QByteArray("[{\"title\": \")\0\x0f\0\", \"url\": \"x\"}]", 31),
+            QByteArray(1024, '[') + QByteArray(1024, ']'), QByteArray(1025, '[') + QByteArray(1025, ']'),
+            "[{\"title\": \"deep\", \"x\": " + QByteArray(1021, '[') + QByteArray(1021, ']') + "}]",
+            "[{\"title\": \"deep\", \"x\": " + QByteArray(1022, '[') + QByteArray(1022, ']') + "}]",
         };
-        for (const QByteArray& text : cases)
-            QTest::newRow(text.left(40).constData()) << text;
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            QTest::addRow("%d: %s", int(i), cases[i].left(40).constData()) << cases[i];
     }
     void reader_agrees_with_the_json_tree() {
         QFETCH(QByteArray, text);
@@ -181,7 +195,7 @@ private slots:
             }
         }
         QList<DownloadRecord> got;
-        read_history_json(text, got);
+        QCOMPARE(read_history_json(text, got), error.error == QJsonParseError::NoError && doc.isArray());
         QCOMPARE(got.size(), expected.size());
         for (qsizetype i = 0; i < got.size(); ++i)
             QCOMPARE(got[i].to_dict(), expected[i].to_dict());

@@ -41,6 +41,8 @@ private slots:
         QTest::newRow("3725") << OptReal{3725} << "1:02:05";
         QTest::newRow("fraction dropped") << OptReal{59.9} << "0:59";
         QTest::newRow("ten hours") << OptReal{36000} << "10:00:00";
+        QTest::newRow("negative") << OptReal{-5} << "Unknown";
+        QTest::newRow("beyond any clock is capped") << OptReal{1e300} << "2500000000000:00:00";
     }
     void duration() {
         QFETCH(OptReal, value);
@@ -58,6 +60,8 @@ private slots:
         QTest::newRow("3661") << OptReal{3661} << "1 hr 1 min 1 sec";
         QTest::newRow("3605") << OptReal{3605} << "1 hr 5 sec";
         QTest::newRow("120.7") << OptReal{120.7} << "2 min";
+        QTest::newRow("hugely negative") << OptReal{-1e300} << "0 sec";
+        QTest::newRow("huge is capped") << OptReal{1e300} << "2500000000000 hr";
     }
     void humanize() {
         QFETCH(OptReal, value);

@@ -1,10 +1,16 @@
-// Starts the main window with the folders given in VEXLO_TEST_APP_ROOT and VEXLO_TEST_ENGINE,
-// starts a metadata probe for VEXLO_TEST_URL (a download job into the app folder when
-// VEXLO_TEST_WORK is "download"), closes the window after VEXLO_TEST_CLOSE_MS and
-// leaves through the program's own exit path. The test checks the exit code and the time taken.
+// Starts the main window with the folders given in VEXLO_TEST_APP_ROOT and VEXLO_TEST_ENGINE and
+// starts the work VEXLO_TEST_WORK names for VEXLO_TEST_URL: a metadata probe ("probe", the
+// default), a thumbnail fetch into the cache ("thumbnail"), a download job into the app folder
+// ("download") or nothing ("none"). VEXLO_TEST_BOX, when set, is put into the URL box;
+// VEXLO_TEST_MODAL=1 opens a message box. When VEXLO_TEST_CLOSE_MS is set the window is closed
+// after that many milliseconds; otherwise the program runs until it is asked to end from outside.
+// It prints "ready" once its event loop runs and leaves through the program's own exit path.
+// The tests check the exit code, the time taken and the files left behind.
 #include "vexlo/ui/vexlo_app.h"
 
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     const auto options = [] {
@@ -15,13 +21,28 @@ int main(int argc, char** argv) {
     };
     const auto started = [](vexlo::VexloApp& window) {
         const QString url = qEnvironmentVariable("VEXLO_TEST_URL");
-        if (qEnvironmentVariable("VEXLO_TEST_WORK") == QLatin1String("download"))
+        const QString work = qEnvironmentVariable("VEXLO_TEST_WORK", QStringLiteral("probe"));
+        if (qEnvironmentVariableIsSet("VEXLO_TEST_BOX"))
+            window.vars.url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
+        if (work == QLatin1String("download"))
             window.controller->start_download_async(
                 {url, qEnvironmentVariable("VEXLO_TEST_APP_ROOT"), "MP4 Video", "720p", QString(), QString()});
-        else
+        else if (work == QLatin1String("thumbnail"))
+            window.controller->fetch_thumbnail_async(url, window.storage->cached_thumbnail_path("closing"));
+        else if (work == QLatin1String("probe"))
             window.controller->fetch_metadata_async(url);
-        QTimer::singleShot(qEnvironmentVariableIntValue("VEXLO_TEST_CLOSE_MS"), &window,
-                           [&window] { window.on_close(); });
+        if (qEnvironmentVariableIsSet("VEXLO_TEST_CLOSE_MS"))
+            QTimer::singleShot(qEnvironmentVariableIntValue("VEXLO_TEST_CLOSE_MS"), &window,
+                               [&window] { window.on_close(); });
+        if (qEnvironmentVariableIntValue("VEXLO_TEST_MODAL") == 1)
+            QTimer::singleShot(0, &window, [&window] {
+                window.dialogs().information(&window, "Vexlo Video downloader", "A box that is open.");
+            });
+        // Runs inside the box's own event loop when one is open.
+        QTimer::singleShot(50, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
     };
     return vexlo::launch(argc, argv, options, started);
 }

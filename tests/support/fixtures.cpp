@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QUuid>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace vexlo::test {
@@ -79,6 +80,34 @@ QString sample_jpeg() {
                            {"-f", "lavfi", "-i", "testsrc=size=160x90", "-frames:v", "1", "-f", "image2"});
 }
 
+QList<DownloadRecord> tagged_history(int count, const QString& tag) {
+    QList<DownloadRecord> history;
+    history.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        DownloadRecord r(QString::fromUtf8("%1 video %2 \xC3\xA9\xF0\x9F\x8E\xB5").arg(tag).arg(i),
+                         QStringLiteral("https://www.youtube.com/watch?v=%1%2").arg(tag).arg(i),
+                         QStringLiteral("/home/user/Videos/%1 video %2.mp4").arg(tag).arg(i),
+                         QStringLiteral("2026-12-16 10:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+        r.thumbnail_url = QStringLiteral("https://i.ytimg.com/vi/%1%2/maxresdefault.jpg").arg(tag).arg(i);
+        r.duration_text = "12:34";
+        r.filesize_text = "123.4 MB";
+        r.file_type = "MP4";
+        r.resolution = "1080p";
+        r.video_id = tag + QString::number(i);
+        history << r;
+    }
+    return history;
+}
+
+AppSettings tagged_settings(const QString& tag) {
+    AppSettings settings;
+    settings.download_path = "/home/user/" + tag;
+    settings.theme_profile = tag;
+    settings.last_used_url = "https://youtu.be/" + tag;
+    settings.background_audio_loop = tag.size() % 2 == 0;
+    return settings;
+}
+
 QByteArray read_all(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -93,7 +122,7 @@ void write_all(const QString& path, const QByteArray& bytes) {
 }
 
 ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root, const QString& engine,
-                                 const QMap<QString, QString>& settings) {
+                                 const QMap<QString, QString>& settings, int end_signal) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -107,6 +136,15 @@ ClosingRun run_close_during_work(const QString& local_app_data, const QString& a
     clock.start();
     program.start(QCoreApplication::applicationDirPath() + "/programs/close_during_work");
     ClosingRun run;
+    if (end_signal != 0 && program.waitForStarted(20000)) {
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!program.canReadLine() && program.state() == QProcess::Running && waiting.elapsed() < 20000)
+            program.waitForReadyRead(100);
+        if (program.readLine().trimmed() == "ready") {
+            run.signalled = ::kill(static_cast<pid_t>(program.processId()), end_signal) == 0;
+        }
+    }
     run.finished = program.waitForFinished(20000);
     run.elapsed_ms = clock.elapsed();
     if (!run.finished) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "vexlo/core/models.h"
+
 namespace vexlo::test {
 
 // Makes `folder` an engine folder of links to the system's tools (all four unless told).
@@ -31,11 +33,19 @@ QString sample_jpeg();
 struct ClosingRun {
     bool finished = false; // ended within 20 s
     bool crashed = false;
+    bool signalled = false; // the signal was sent after "ready"
     int exit_code = -1;
     qint64 elapsed_ms = 0;
 };
+// With `end_signal` (SIGTERM …) the program is sent that signal once it reports that its event
+// loop runs, instead of closing itself.
 ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root, const QString& engine,
-                                 const QMap<QString, QString>& settings);
+                                 const QMap<QString, QString>& settings, int end_signal = 0);
+
+// A history of `count` entries whose texts carry `tag` (and some non-ASCII), and settings whose
+// texts do: two tags give two versions of each file that differ throughout.
+QList<DownloadRecord> tagged_history(int count, const QString& tag);
+AppSettings tagged_settings(const QString& tag);
 
 QByteArray read_all(const QString& path);
 void write_all(const QString& path, const QByteArray& bytes);

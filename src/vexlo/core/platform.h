@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QObject;
 class QProcess;
 
 // Everything whose answer differs by operating system. Windows names and facilities are the
@@ -29,6 +30,13 @@ QString local_app_data_root();
 
 // Prepares a process so that no console window opens for it (Windows); nothing elsewhere.
 void hide_console_window(QProcess& process);
+
+// Runs `handler` on the thread of `context` (the window thread, in its event loop) when the program
+// is asked to end from outside: SIGTERM, SIGINT or SIGHUP on Linux (a logout, `kill`, a closed
+// terminal); Ctrl+C, Ctrl+Break or the closing of an attached console, a logoff or a shutdown on
+// Windows. Such a request no longer ends the program at once; `handler` decides. Set up once, after
+// the event loop's objects exist; later requests while the handler runs are ignored.
+void on_end_request(QObject* context, std::function<void()> handler);
 
 // Writes the file's data still held in memory out to the disk. Returns false when the file cannot
 // be opened or flushed; nothing is changed either way.

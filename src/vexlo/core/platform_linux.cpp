@@ -14,8 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +76,17 @@ QByteArray text_line_end() {
 }
 
 namespace {
+
+// The write end of the pipe through which the signal handler wakes the event loop; the handler
+// may only do async-signal-safe things, so it writes one byte and returns.
+int end_request_pipe[2] = {-1, -1};
+
+void note_end_request(int) {
+    const int saved_errno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(end_request_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
 
 // Shell text run inside the terminal. It is fixed: the title, the hint and the user's shell
 // arrive as its positional parameters.
@@ -206,6 +220,30 @@ void carry_out_handoff(const HandoffRequest& request) {
         const QString what = request.open_path.isEmpty() ? QFileInfo(request.program).fileName() : request.open_path;
         throw EngineError(QStringLiteral("Could not open %1: %2").arg(what, process.errorString()).toStdString());
     }
+}
+
+void on_end_request(QObject* context, std::function<void()> handler) {
+    if (end_request_pipe[0] >= 0)
+        return; // set up already
+    if (::pipe2(end_request_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the signals keep their default action
+    auto* notifier = new QSocketNotifier(end_request_pipe[0], QSocketNotifier::Read, context);
+    auto running = std::make_shared<bool>(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler), running] {
+        char bytes[64];
+        while (::read(end_request_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (*running)
+            return;
+        *running = true;
+        handler();
+    });
+    struct sigaction action {};
+    action.sa_handler = note_end_request;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal_number, &action, nullptr);
 }
 
 } // namespace vexlo::platform

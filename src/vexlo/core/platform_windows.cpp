@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
 #include <QProcess>
+
+#include <atomic>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -72,7 +76,46 @@ QString system_cmd() {
     return QString::fromWCharArray(folder, int(length)) + QStringLiteral("\\cmd.exe");
 }
 
+// The end-request handler and the window-thread object it runs on; set once by on_end_request.
+QPointer<QObject> end_request_context;
+std::function<void()> end_request_handler;
+std::atomic<bool> end_request_taken{false};
+std::atomic<bool> end_request_done{false};
+
+// Runs on a thread the system starts for the console event. The handler is queued to the window
+// thread; for the events after which the system ends the process anyway (console closed, logoff,
+// shutdown), this waits a few seconds for it, so the choices are saved first.
+BOOL WINAPI console_event(DWORD type) {
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
+    }
+    if (!end_request_taken.exchange(true) && end_request_context) {
+        QMetaObject::invokeMethod(end_request_context.data(), [] {
+            end_request_handler();
+            end_request_done = true;
+        }, Qt::QueuedConnection);
+    }
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        for (int waited = 0; waited < 4000 && !end_request_done; waited += 50)
+            Sleep(50);
+    }
+    return TRUE;
+}
+
 } // namespace
+
+void on_end_request(QObject* context, std::function<void()> handler) {
+    if (end_request_context)
+        return; // set up already
+    end_request_context = context;
+    end_request_handler = std::move(handler);
+    SetConsoleCtrlHandler(console_event, TRUE);
+}
 
 void open_path(const QString& path) {
     HandoffRequest request;

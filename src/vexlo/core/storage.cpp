@@ -7,6 +7,7 @@
 #include "vexlo/core/constants.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +20,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -67,7 +70,9 @@ bool json_value_text(const QJsonValue& value, QString& out) {
     case QJsonValue::Bool: out = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); return true;
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)) && std::abs(d) < 9.0e15)
+        // Whole numbers print without a fraction; the range check comes first, as converting a
+        // larger double to an integer is undefined.
+        if (std::abs(d) < 9.0e15 && d == static_cast<double>(static_cast<qint64>(d)))
             out = QString::number(static_cast<qint64>(d));
         else
             out = QString::number(d, 'g', QLocale::FloatingPointShortest);
@@ -167,9 +172,39 @@ DownloadRecord record_from_json(const QJsonObject& object) {
     return record;
 }
 
-AppSettings AppStorage::load_settings(const QString& default_download_path) const {
+FileStamp file_stamp(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path native(path.toStdU16String());
+    FileStamp stamp;
+    const auto size = std::filesystem::file_size(native, ec);
+    if (ec)
+        return stamp;
+    const auto modified = std::filesystem::last_write_time(native, ec);
+    if (ec)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = static_cast<qint64>(size);
+    stamp.modified_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    return stamp;
+}
+
+bool settings_bytes_readable(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError && document.isObject();
+}
+
+AppSettings AppStorage::load_settings(const QString& default_download_path) {
+    settings_state_ = {true, false, file_stamp(settings_path)};
+    QByteArray bytes;
     QJsonDocument document;
-    if (!read_json_file(settings_path, document) || !document.isObject()) {
+    QJsonParseError error{};
+    const bool read = read_json_bytes(settings_path, bytes);
+    if (read)
+        document = QJsonDocument::fromJson(bytes, &error);
+    if (!read || error.error != QJsonParseError::NoError || !document.isObject()) {
+        settings_state_.unreadable = settings_state_.stamp.exists;
         AppSettings defaults;
         defaults.download_path = default_download_path;
         return defaults;
@@ -177,20 +212,76 @@ AppSettings AppStorage::load_settings(const QString& default_download_path) cons
     return settings_from_json(document.object(), default_download_path);
 }
 
-void AppStorage::save_settings(const AppSettings& settings) const {
+void AppStorage::save_settings(const AppSettings& settings) {
+    check_before_save(settings_path, settings_state_, nullptr);
     write_file_atomically(settings_path, settings_to_json(settings));
+    settings_state_ = {true, false, file_stamp(settings_path)};
 }
 
-QList<DownloadRecord> AppStorage::load_history() const {
+QList<DownloadRecord> AppStorage::load_history() {
+    history_state_ = {true, false, file_stamp(history_path)};
     QList<DownloadRecord> history;
     QByteArray bytes;
-    if (read_json_bytes(history_path, bytes))
-        read_history_json(bytes, history); // leaves the list empty for anything but a JSON array
+    // Anything but a readable JSON array leaves the list empty.
+    const bool readable = read_json_bytes(history_path, bytes) && read_history_json(bytes, history);
+    history_state_.unreadable = !readable && history_state_.stamp.exists;
+    history_seen_ = record_identities(history);
     return history;
 }
 
-void AppStorage::save_history(const QList<DownloadRecord>& history) const {
+int AppStorage::save_history(QList<DownloadRecord>& history) {
+    int merged = 0;
+    QList<DownloadRecord> on_disk;
+    if (check_before_save(history_path, history_state_, &on_disk)) {
+        // Someone else saved since: take their new entries. Entries this store has seen before
+        // and the list no longer holds were removed here, and stay removed.
+        QSet<RecordIdentity> known = record_identities(history);
+        known.unite(history_seen_);
+        const bool any_new = std::any_of(on_disk.cbegin(), on_disk.cend(), [&](const DownloadRecord& record) {
+            return !known.contains(record_identity(record));
+        });
+        if (any_new)
+            merged = merge_records(history, on_disk, history_seen_).added;
+    }
     write_file_atomically(history_path, history_to_json(history));
+    history_state_ = {true, false, file_stamp(history_path)};
+    history_seen_ = record_identities(history);
+    if (merged > 0 && on_history_merged)
+        on_history_merged(merged);
+    return merged;
+}
+
+bool AppStorage::check_before_save(const QString& path, FileState& state, QList<DownloadRecord>* history) {
+    if (!state.known)
+        return false; // never read here: nothing to compare with
+    const FileStamp now = file_stamp(path);
+    if (!now.exists || (now == state.stamp && !state.unreadable))
+        return false;
+    QByteArray bytes;
+    bool readable = read_json_bytes(path, bytes);
+    if (readable)
+        readable = history ? read_history_json(bytes, *history) : settings_bytes_readable(bytes);
+    if (!readable) {
+        keep_aside(path);
+        return false;
+    }
+    return now != state.stamp;
+}
+
+void AppStorage::keep_aside(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName() + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = info.dir().filePath(stem + QStringLiteral(".json"));
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = info.dir().filePath(stem + QStringLiteral("-%1.json").arg(n));
+    if (!QFile::rename(path, target)) {
+        throw StorageError(QStringLiteral("Could not keep the unreadable file %1 aside as %2")
+                               .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target))
+                               .toStdString());
+    }
+    if (on_kept_aside)
+        on_kept_aside(target);
 }
 
 QString AppStorage::cached_thumbnail_path(const QString& video_id) const {

@@ -27,9 +27,11 @@ QString format_bytes(std::optional<double> bytes) {
 QString format_duration(std::optional<double> seconds) {
     if (!seconds || *seconds == 0.0 || !std::isfinite(*seconds))
         return QStringLiteral("Unknown");
-    const long long total = static_cast<long long>(std::trunc(*seconds));
-    if (total <= 0)
+    if (*seconds < 1.0)
         return QStringLiteral("Unknown");
+    // Converting a double beyond the integer range is undefined: such lengths are capped.
+    const long long total = *seconds > 9.0e15 ? static_cast<long long>(9.0e15)
+                                              : static_cast<long long>(std::trunc(*seconds));
     const long long hours = total / 3600;
     const long long minutes = (total % 3600) / 60;
     const long long secs = total % 60;
@@ -41,9 +43,11 @@ QString format_duration(std::optional<double> seconds) {
 QString humanize_seconds(std::optional<double> seconds) {
     if (!seconds || std::isnan(*seconds))
         return QStringLiteral("--");
-    long long total = *seconds > 9.0e15 ? static_cast<long long>(9.0e15) : static_cast<long long>(std::trunc(*seconds));
-    if (total < 0)
-        total = 0;
+    // Negative times count as none; converting a double beyond the integer range is undefined, so
+    // larger ones are capped.
+    const long long total = *seconds > 9.0e15 ? static_cast<long long>(9.0e15)
+                            : *seconds < 0.0  ? 0
+                                              : static_cast<long long>(std::trunc(*seconds));
     const long long hours = total / 3600;
     const long long minutes = (total % 3600) / 60;
     const long long secs = total % 60;

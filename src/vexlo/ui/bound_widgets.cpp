@@ -1,6 +1,8 @@
 #include "vexlo/ui/bound_widgets.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -14,7 +16,10 @@ void show_choice(QComboBox* combo, const QString& value) {
 
 void bind_line_edit(QLineEdit* edit, BoundText* text) {
     edit->setText(text->get());
-    QObject::connect(edit, &QLineEdit::textEdited, text, [text](const QString& value) { text->set(value); });
+    // Every change of the box's text counts, not only typing: paste, drop, input methods and
+    // assistive technology set the text without `textEdited`. When the bound text itself set the
+    // box, the value is already equal and `set` does nothing.
+    QObject::connect(edit, &QLineEdit::textChanged, text, [text](const QString& value) { text->set(value); });
     QObject::connect(text, &BoundText::changed, edit, [edit](const QString& value) {
         if (edit->text() != value)
             edit->setText(value);
@@ -28,6 +33,24 @@ void bind_combo(QComboBox* combo, BoundText* text) {
         text->set(combo->itemText(index));
     });
     QObject::connect(text, &BoundText::changed, combo, [combo](const QString& value) { show_choice(combo, value); });
+
+    // Assistive technology chooses an entry by selecting it in the list's item view while the
+    // pop-up is closed; that is a choice like a click, so it runs the same path. Selections made
+    // while the pop-up is open are only the highlight moving (Enter or a click then chooses).
+    QAbstractItemView* view = combo->view();
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, combo, [combo, view] {
+        if (view->isVisible())
+            return;
+        const QModelIndexList rows = view->selectionModel()->selectedIndexes();
+        if (rows.isEmpty())
+            return;
+        const int index = rows.constFirst().row();
+        if (index == combo->currentIndex() || index < 0 || index >= combo->count())
+            return;
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        emit combo->textActivated(combo->itemText(index));
+    });
 }
 
 void bind_label(QLabel* label, BoundText* text) {

@@ -1,6 +1,7 @@
 #include "vexlo/ui/vexlo_app.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/platform.h"
 #include "vexlo/core/workers.h"
 #include "vexlo/ui/app_paths.h"
 #include "vexlo/ui/wheel_router.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 
 #include <cstdio>
@@ -24,6 +26,7 @@ VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
     engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
     queue = std::make_shared<EventQueue>();
     storage = std::make_unique<AppStorage>(APP_NAME, app_root); // throws when the data folder can't be made
+    _watch_storage();
     settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
@@ -71,6 +74,21 @@ VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
 }
 
 VexloApp::~VexloApp() = default;
+
+void VexloApp::_watch_storage() {
+    // Told after the command that saved has set its own status, so the user sees it.
+    storage->on_kept_aside = [this](const QString& kept) {
+        const bool library = QFileInfo(kept).fileName().startsWith(QLatin1String("history."));
+        const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
+                                 .arg(library ? QStringLiteral("library") : QStringLiteral("settings"),
+                                      QDir::toNativeSeparators(kept));
+        QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
+    };
+    // Another copy of the program saved new downloads that were merged into the list: show them.
+    storage->on_history_merged = [this](int) {
+        QTimer::singleShot(0, this, [this] { guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); }); });
+    };
+}
 
 void VexloApp::poll_events() {
     failure_box_this_poll_ = false;
@@ -222,6 +240,14 @@ int launch(int argc, char** argv, const std::function<AppOptions()>& options,
         }
         route_mouse_wheel(*window);
         window->show();
+        // Asked to end from outside (logout, `kill`, a closed terminal): leave the way the window's
+        // close does, with the choices saved and the player stopped, and exit normally. Ending
+        // every event loop also leaves a message box that is open at that moment.
+        platform::on_end_request(&app, [&window] {
+            if (window)
+                window->on_close();
+            QCoreApplication::exit(0);
+        });
         if (started)
             started(*window);
         code = app.exec();

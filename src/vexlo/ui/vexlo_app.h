@@ -238,6 +238,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Status line notice of a file kept aside, and a redraw after a save merged new entries.
+    void _watch_storage();
     QString _download_folder_or_app_root() const;
     void _run_history_card_button(int row, const QString& id);
     void _build_ui();

@@ -1,0 +1,109 @@
+// Two main windows over one data folder (the launcher starts one more program per click): neither
+// drops the other's new downloads, and an unreadable library file is kept aside with a word in the
+// status line. The engine folder is empty, so nothing reaches the network.
+#include "fixtures.h"
+#include "scripted_dialogs.h"
+#include "vexlo/ui/history_list.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+QStringList titles(const QList<DownloadRecord>& history) {
+    QStringList out;
+    for (const DownloadRecord& record : history)
+        out << record.title;
+    return out;
+}
+
+QStringList shown_titles(const VexloApp& app) {
+    QStringList out;
+    for (int row = 0; row < app.ui.history_list->model()->rowCount(); ++row)
+        out << app.ui.history_list->model()->record(row).title;
+    return out;
+}
+
+} // namespace
+
+class TestTwoWindows : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    std::unique_ptr<VexloApp> make_app() {
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.engine_dir = dir_->filePath("no-engine");
+        options.dialogs = std::make_shared<ScriptedDialogs>();
+        auto app = std::make_unique<VexloApp>(options);
+        app->show();
+        return app;
+    }
+
+    // What a completed download does in `app`: a new entry for a file named `name`.
+    void complete(VexloApp& app, const QString& name) {
+        const QString file = dir_->filePath(name + ".mp4");
+        write_all(file, "media");
+        app.current_download = DownloadRequest{"https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p",
+                                               QString(), QString()};
+        app.finish_download(file, MediaInfo{});
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("app"));
+        QDir().mkpath(dir_->filePath("no-engine"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+    }
+
+    void neither_window_drops_the_others_downloads() {
+        auto first = make_app();
+        auto second = make_app();
+        complete(*first, "one");
+        QTest::qWait(5);
+        complete(*second, "two");
+        const QStringList both = titles(second->history);
+        QCOMPARE(QSet<QString>(both.begin(), both.end()), QSet<QString>({"one", "two"}));
+        QTest::qWait(5);
+        complete(*first, "three");
+        QCOMPARE(first->history.size(), 3);
+        QCOMPARE(first->storage->load_history(), first->history);
+        QCOMPARE(first->history.first().title, QString("three"));
+        // Newest first by saved time.
+        for (int i = 1; i < first->history.size(); ++i)
+            QVERIFY(first->history[i - 1].downloaded_at >= first->history[i].downloaded_at);
+        // The merged entries show in the dashboard list once the command is done.
+        QTRY_COMPARE(shown_titles(*first), titles(first->history));
+
+        // Closing one window saves only its choices: the library stays whole.
+        second->on_close();
+        QCOMPARE(first->storage->load_history().size(), 3);
+    }
+
+    void unreadable_library_is_kept_aside_with_a_word() {
+        const QString data = dir_->filePath("local/Vexlo Video downloader");
+        QDir().mkpath(data);
+        const QByteArray torn = "[\n  {\n    \"title\": \"Years of downloads\",\n    \"url\": \"https://yo";
+        write_all(data + "/history.json", torn);
+        auto app = make_app();
+        QVERIFY(app->history.isEmpty());
+        complete(*app, "fresh");
+        const QStringList kept = QDir(data).entryList({"history.unreadable-*.json"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(read_all(data + "/" + kept.first()), torn);
+        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable library file was kept aside as "));
+        QVERIFY(app->vars.status_var->get().endsWith(QDir::toNativeSeparators(data + "/" + kept.first())));
+        QCOMPARE(titles(app->storage->load_history()), QStringList{"fresh"});
+    }
+};
+
+QTEST_MAIN(TestTwoWindows)
+#include "test_two_windows.moc"
