@@ -11,6 +11,9 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/types.h>
+
 namespace vexlo::test {
 
 void link_engine_tools(const QString& folder, const QStringList& tools) {
@@ -77,6 +80,29 @@ QString sample_mp4() {
 QString sample_jpeg() {
     return generated_media(QStringLiteral("sample.jpg"),
                            {"-f", "lavfi", "-i", "testsrc=size=160x90", "-frames:v", "1", "-f", "image2"});
+}
+
+QList<qint64> processes_with_argument(const QString& argument) {
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(argument);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QList<QByteArray> arguments = read_all(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
+        if (arguments.contains(wanted))
+            found << pid;
+    }
+    return found;
+}
+
+int kill_processes_with_argument(const QString& argument) {
+    const QList<qint64> found = processes_with_argument(argument);
+    for (const qint64 pid : found)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return int(found.size());
 }
 
 QByteArray read_all(const QString& path) {

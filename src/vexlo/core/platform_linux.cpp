@@ -15,6 +15,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <signal.h>
+#include <sys/types.h>
+
 namespace vexlo::platform {
 
 namespace {
@@ -114,6 +117,14 @@ void start_console(const QString& working_directory, const QString& runtime_temp
     request.working_directory = working_directory;
     request.environment = env;
     perform_handoff(request);
+}
+
+void deliver_process_stop(qint64 pid, StopRequest how) {
+    ::kill(static_cast<pid_t>(pid), how == StopRequest::Terminate ? SIGTERM : SIGKILL);
+}
+
+QString media_app_fallback_text() {
+    return QStringLiteral("ffplay is not available, so the file opened in your default media app.");
 }
 
 void carry_out_handoff(const HandoffRequest& request) {
