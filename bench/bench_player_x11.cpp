@@ -8,6 +8,7 @@
 // Without a display it starts itself again under xvfb-run.
 #include "bench_util.h"
 #include "fixtures.h"
+#include "vexlo/core/constants.h"
 #include "vexlo/core/storage.h"
 #include "vexlo/ui/history_list.h"
 #include "vexlo/ui/player_window.h"

@@ -313,6 +313,10 @@ private slots:
         QCOMPARE(window->title_label->text(), QString());
         QCOMPARE(window->details_label->text(),
                  QString("Type: Unknown   |   Resolution: Unknown\nDownloaded: 2026-12-16 10:00:00\nSize: Unknown"));
+        // The background is the profile's as the window opened; a later theme change leaves it.
+        QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
+        app->set_theme_profile("gamer");
+        QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
     }
 
     void stop_video_player_from_the_tools_menu() {
