@@ -64,9 +64,9 @@ void settle(int ms) {
 }
 
 void press_play_now(VexloApp& app) {
-    QAbstractItemView* view = app.history_list->view();
-    const QRect item = view->visualRect(app.history_list->model()->index(0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, app.history_list->delegate()->button_rect(item, 0).center());
+    QAbstractItemView* view = app.ui.history_list->view();
+    const QRect item = view->visualRect(app.ui.history_list->model()->index(0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, app.ui.history_list->delegate()->button_rect(item, 0).center());
 }
 
 } // namespace
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("SDL_AUDIODRIVER", "dummy"); // no sound device here; ffplay's window goes to the X server
     QApplication app(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     const QString app_root = dir.filePath("app");

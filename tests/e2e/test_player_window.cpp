@@ -79,11 +79,7 @@ class TestPlayerWindow : public QObject {
 
     std::unique_ptr<VexloApp> make_app(const QList<DownloadRecord>& history) {
         AppStorage(APP_NAME, dir_->filePath("app")).save_history(history);
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.engine_dir = engine();
-        options.dialogs = dialogs_;
-        auto app = std::make_unique<VexloApp>(options);
+        auto app = make_window(dir_->filePath("app"), dialogs_, engine());
         app->show();
         if (!QTest::qWaitForWindowExposed(app.get()))
             return nullptr;
@@ -91,10 +87,10 @@ class TestPlayerWindow : public QObject {
     }
 
     void press_play_now(VexloApp& app, int row) {
-        QAbstractItemView* view = app.history_list->view();
-        const QRect item = view->visualRect(app.history_list->model()->index(row));
+        QAbstractItemView* view = app.ui.history_list->view();
+        const QRect item = view->visualRect(app.ui.history_list->model()->index(row));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          app.history_list->delegate()->button_rect(item, 0).center());
+                          app.ui.history_list->delegate()->button_rect(item, 0).center());
     }
 
     // The one ffplay process playing `path`, 0 while there is none.
@@ -286,11 +282,11 @@ private slots:
         const QList<DownloadRecord> saved = AppStorage(APP_NAME, dir_->filePath("app")).load_history();
         QCOMPARE(saved[0].status, QString("File lost"));
         QCOMPARE(saved[1].status, QString("Completed"));
-        QCOMPARE(app->status_var->get(), QString("The selected library file could not be found."));
+        QCOMPARE(app->vars.status_var->get(), QString("The selected library file could not be found."));
         QCOMPARE(dialogs_->texts("error"), QStringList{LOST_BOX});
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
         QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(app.get()));
-        QVERIFY(!app->history_list->delegate()->button_enabled(app->history_list->model()->index(0), 0));
+        QVERIFY(!app->ui.history_list->delegate()->button_enabled(app->ui.history_list->model()->index(0), 0));
 
         // With the library window open, the box goes over it.
         auto* library = new QWidget(app.get(), Qt::Window);

@@ -1,26 +1,13 @@
 #include "vexlo/core/file_status.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
+#include "vexlo/core/platform.h"
 
 namespace vexlo {
 
 bool record_is_missing(const DownloadRecord& record) {
     if (record.filepath.isEmpty())
         return true;
-#ifdef Q_OS_WIN
-    return !QFileInfo(record.filepath).isFile();
-#else
-    // A plain stat (follows links): this runs for every entry on every redraw.
-    struct stat info {};
-    if (::stat(QFile::encodeName(record.filepath).constData(), &info) != 0)
-        return true;
-    return !S_ISREG(info.st_mode);
-#endif
+    return !platform::is_regular_file(record.filepath);
 }
 
 bool sync_statuses(QList<DownloadRecord>& history, QList<bool>* missing) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,12 @@ void hide_console_window(QProcess& process);
 // Writes the file's data still held in memory out to the disk. Returns false when the file cannot
 // be opened or flushed; nothing is changed either way.
 bool flush_file_to_disk(const QString& path);
+
+// Whether a regular file (not a folder) exists at the path, links followed.
+bool is_regular_file(const QString& path);
+
+// The line end of text files this system's users edit: "\r\n" on Windows, "\n" elsewhere.
+QByteArray text_line_end();
 
 // Stopping a child process by its id. Terminate asks it to end (SIGTERM on Linux; on Windows a
 // close message to its windows, or an immediate end when it has none); Kill ends it at once.

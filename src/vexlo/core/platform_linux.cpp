@@ -8,17 +8,71 @@
 #include "vexlo/core/platform.h"
 
 #include "vexlo/core/constants.h"
-#include "vexlo/core/controller.h"
+#include "vexlo/core/engine_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vexlo::platform {
+
+QString tool_file_name(const QString& base_name) {
+    return base_name;
+}
+
+QString program_file_name(const QString& windows_name) {
+    QString name = windows_name;
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
+}
+
+QString console_script_name() {
+    return QStringLiteral("Open Vexlo Console.sh");
+}
+
+QString local_app_data_root() {
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty())
+        return local;
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty())
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+void hide_console_window(QProcess& process) {
+    Q_UNUSED(process);
+}
+
+bool flush_file_to_disk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+bool is_regular_file(const QString& path) {
+    // A plain stat (follows links): this runs for every library entry on every redraw.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode);
+}
+
+QByteArray text_line_end() {
+    return "\n";
+}
 
 namespace {
 

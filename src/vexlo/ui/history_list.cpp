@@ -1,6 +1,7 @@
 #include "vexlo/ui/history_list.h"
 
 #include "vexlo/core/file_status.h"
+#include "vexlo/core/constants.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -42,7 +43,7 @@ QString shorten_display_text(const QString& value, int limit) {
 }
 
 QString card_title(const DownloadRecord& record, int limit) {
-    return or_text(shorten_display_text(record.title, limit), QStringLiteral("Unknown title"));
+    return or_text(shorten_display_text(record.title, limit), UNKNOWN_TITLE);
 }
 
 QString card_detail_line_1(const DownloadRecord& record) {

@@ -34,7 +34,7 @@ void VexloApp::open_player_window(const DownloadRecord& record) {
             persist_history();
         }
         refresh_library_views();
-        status_var->set(QStringLiteral("The selected library file could not be found."));
+        vars.status_var->set(QStringLiteral("The selected library file could not be found."));
         QWidget* parent = library_window ? library_window.data() : this;
         dialogs().error(parent, APP_NAME,
                         QStringLiteral("That media file could not be found. This library item is now marked as "

@@ -157,7 +157,7 @@ void PlayerWindow::_run(const std::function<void()>& action) {
     } catch (const std::exception& e) {
         app_.dialogs().error(this, APP_NAME, QString::fromUtf8(e.what()));
     } catch (...) {
-        app_.dialogs().error(this, APP_NAME, QStringLiteral("Unexpected error."));
+        app_.dialogs().error(this, APP_NAME, UNEXPECTED_ERROR);
     }
 }
 
