@@ -1,16 +1,44 @@
 // Starts the main window with the folders given in VEXLO_TEST_APP_ROOT and VEXLO_TEST_ENGINE and
 // starts the work VEXLO_TEST_WORK names for VEXLO_TEST_URL: a metadata probe ("probe", the
 // default), a thumbnail fetch into the cache ("thumbnail"), a download job into the app folder
-// ("download") or nothing ("none"). VEXLO_TEST_BOX, when set, is put into the URL box;
-// VEXLO_TEST_MODAL=1 opens a message box. When VEXLO_TEST_CLOSE_MS is set the window is closed
-// after that many milliseconds; otherwise the program runs until it is asked to end from outside.
-// It prints "ready" once its event loop runs and leaves through the program's own exit path.
-// The tests check the exit code, the time taken and the files left behind.
+// ("download"), playing ("play": the player window for VEXLO_TEST_MEDIA as a library entry and
+// background audio looping VEXLO_TEST_AUDIO; the close waits until both ffplay processes run, exit
+// code 3 when they do not within 15 s) or nothing ("none"). VEXLO_TEST_BOX, when set, is put into
+// the URL box; VEXLO_TEST_MODAL=1 opens a message box. When VEXLO_TEST_CLOSE_MS is set the window
+// is closed after that many milliseconds; otherwise the program runs until it is asked to end from
+// outside. It prints "ready" once its event loop runs and leaves through the program's own exit
+// path. The tests check the exit code, the time taken and what is left behind.
+#include "vexlo/core/models.h"
 #include "vexlo/ui/vexlo_app.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdio>
+#include <mutex>
+
+namespace {
+
+bool both_playing(vexlo::VexloApp& window) {
+    auto& audio = *window.controller->_background_audio;
+    std::lock_guard lock(audio.mutex);
+    return window.controller->player_running() && audio._background_audio_process.has_value();
+}
+
+void close_when_playing(vexlo::VexloApp& window, QElapsedTimer clock) {
+    if (!both_playing(window)) {
+        if (clock.elapsed() > 15000) {
+            QApplication::exit(3);
+            return;
+        }
+        QTimer::singleShot(50, &window, [&window, clock] { close_when_playing(window, clock); });
+        return;
+    }
+    QTimer::singleShot(qEnvironmentVariableIntValue("VEXLO_TEST_CLOSE_MS"), &window, [&window] { window.on_close(); });
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const auto options = [] {
@@ -22,6 +50,17 @@ int main(int argc, char** argv) {
     const auto started = [](vexlo::VexloApp& window) {
         const QString url = qEnvironmentVariable("VEXLO_TEST_URL");
         const QString work = qEnvironmentVariable("VEXLO_TEST_WORK", QStringLiteral("probe"));
+        if (work == QLatin1String("play")) {
+            window.history.prepend(vexlo::DownloadRecord("Playing at close", "https://youtu.be/close",
+                                                         qEnvironmentVariable("VEXLO_TEST_MEDIA"),
+                                                         "2026-12-16 10:00:00"));
+            window.open_player_window(window.history.first());
+            window.controller->start_background_audio(qEnvironmentVariable("VEXLO_TEST_AUDIO"));
+            QElapsedTimer clock;
+            clock.start();
+            close_when_playing(window, clock);
+            return;
+        }
         if (qEnvironmentVariableIsSet("VEXLO_TEST_BOX"))
             window.vars.url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
         if (work == QLatin1String("download"))

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/types.h>
+
 namespace vexlo::test {
 
 void link_engine_tools(const QString& folder, const QStringList& tools) {
@@ -106,6 +109,29 @@ AppSettings tagged_settings(const QString& tag) {
     settings.last_used_url = "https://youtu.be/" + tag;
     settings.background_audio_loop = tag.size() % 2 == 0;
     return settings;
+}
+
+QList<qint64> processes_with_argument(const QString& argument) {
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(argument);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QList<QByteArray> arguments = read_all(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
+        if (arguments.contains(wanted))
+            found << pid;
+    }
+    return found;
+}
+
+int kill_processes_with_argument(const QString& argument) {
+    const QList<qint64> found = processes_with_argument(argument);
+    for (const qint64 pid : found)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return int(found.size());
 }
 
 QByteArray read_all(const QString& path) {

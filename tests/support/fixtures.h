@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,12 @@ ClosingRun run_close_during_work(const QString& local_app_data, const QString& a
 // texts do: two tags give two versions of each file that differ throughout.
 QList<DownloadRecord> tagged_history(int count, const QString& tag);
 AppSettings tagged_settings(const QString& tag);
+
+// Ids of the running processes that have `argument` as one of their command-line arguments
+// (read from /proc; ended processes not yet reaped do not count).
+QList<qint64> processes_with_argument(const QString& argument);
+// Kills every such process (a test's clean-up) and returns how many there were.
+int kill_processes_with_argument(const QString& argument);
 
 QByteArray read_all(const QString& path);
 void write_all(const QString& path, const QByteArray& bytes);

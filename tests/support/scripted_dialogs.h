@@ -3,6 +3,8 @@
 #include "vexlo/ui/dialogs.h"
 
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,7 @@ public:
         QString kind; // "information", "warning", "error", "yes_no", "save_file", "open_file", "choose_folder"
         QString title;
         QString text;
+        QPointer<QWidget> parent; // the window the box or dialog was shown over
     };
 
     QList<Call> calls;
@@ -36,7 +39,7 @@ public:
     QString choose_folder(QWidget*, const QString& title, const QString& start) override;
 
 private:
-    void record(const QString& kind, const QString& title, const QString& text);
+    void record(QWidget* parent, const QString& kind, const QString& title, const QString& text);
     QString next_path();
 };
 

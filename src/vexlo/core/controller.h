@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vexlo/core/background_audio.h"
 #include "vexlo/core/download_slot.h"
 #include "vexlo/core/engine_error.h"
 #include "vexlo/core/engine_events.h"
@@ -40,6 +41,10 @@ struct EngineTools {
 class YtDlpController : public EngineTools {
 public:
     YtDlpController(const QString& app_root, const QString& engine_dir, EventQueuePtr event_queue);
+    // Stops the player and background audio when they still play.
+    ~YtDlpController();
+    YtDlpController(const YtDlpController&) = delete;
+    YtDlpController& operator=(const YtDlpController&) = delete;
 
     // Starts a worker that runs yt-dlp in JSON mode for the link; exactly one "metadata" or
     // "error" event follows.
@@ -89,6 +94,39 @@ public:
     static void _fetch_thumbnail(const EngineTools& tools, const QString& thumbnail_url, const QString& target_path,
                                  const QString& event_name, int timeout_ms = THUMBNAIL_TIMEOUT_MS,
                                  qint64 max_bytes = THUMBNAIL_MAX_BYTES);
+
+    // --- Player and background audio (player.cpp) ---
+    // Stopping a process: ask it to terminate, wait this long, kill it, wait this long again.
+    static constexpr int STOP_WAIT_MS = 2000;
+    static inline const QString DEFAULT_PLAYER_TITLE = QStringLiteral("Vexlo Player");
+
+    // The player: one ffplay window showing a saved file. Window thread only.
+    QStringList _player_command(const QString& file_path, const QString& window_title = DEFAULT_PLAYER_TITLE,
+                                int width = 960, int height = 540) const;
+    bool player_running();
+    // Throws EngineError when the process outlives both waits; the slot is emptied all the same.
+    void stop_player();
+    // True when ffplay plays the file; false when ffplay is missing and the file went to the
+    // desktop's open action instead. Throws EngineError for a missing file or a failed start.
+    bool start_player(const QString& file_path, const QString& window_title = DEFAULT_PLAYER_TITLE,
+                      int width = 960, int height = 540);
+
+    // Background audio: a file played without a window, once or in a loop, by a worker thread.
+    QStringList _background_audio_command(const QString& file_path, int volume = 35) const;
+    bool background_audio_running();
+    // The worker's body. Never throws; a failure ends it quietly.
+    static void _background_audio_worker(const EngineTools& tools, const std::shared_ptr<BackgroundAudio>& audio,
+                                         const std::shared_ptr<BackgroundAudioWorker>& self,
+                                         const QString& file_path, bool loop_audio, int volume);
+    // Returns at once; the worker plays. Throws EngineError for a missing file or a missing ffplay.
+    void start_background_audio(const QString& file_path, bool loop_audio = true, int volume = 35);
+    // Throws EngineError when the playing process outlives both waits.
+    void stop_background_audio();
+
+    // The player's ffplay process, or empty.
+    std::unique_ptr<QProcess> _player_process;
+    // The background-audio slots, shared with the worker.
+    std::shared_ptr<BackgroundAudio> _background_audio = std::make_shared<BackgroundAudio>();
 
     // Desktop hand-offs (desktop_handoff.cpp). They return at once; a hand-off that cannot be
     // done throws EngineError.

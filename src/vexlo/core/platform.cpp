@@ -29,6 +29,28 @@ void perform_handoff(const HandoffRequest& request) {
         carry_out_handoff(request);
 }
 
+namespace {
+std::mutex g_stop_filter_mutex;
+StopFilter g_stop_filter;
+} // namespace
+
+void set_stop_filter(StopFilter filter) {
+    std::lock_guard lock(g_stop_filter_mutex);
+    g_stop_filter = std::move(filter);
+}
+
+void request_process_stop(qint64 pid, StopRequest how) {
+    if (pid <= 0)
+        return;
+    StopFilter filter;
+    {
+        std::lock_guard lock(g_stop_filter_mutex);
+        filter = g_stop_filter;
+    }
+    if (!filter || filter(pid, how))
+        deliver_process_stop(pid, how);
+}
+
 QString windows_quoted_path(const QString& path) {
     if (path.contains(QLatin1Char('"')))
         throw EngineError(QStringLiteral("The folder name %1 is not valid.").arg(path).toStdString());

@@ -48,6 +48,23 @@ bool is_regular_file(const QString& path);
 // The line end of text files this system's users edit: "\r\n" on Windows, "\n" elsewhere.
 QByteArray text_line_end();
 
+// Stopping a child process by its id. Terminate asks it to end (SIGTERM on Linux; on Windows a
+// close message to its windows, or an immediate end when it has none); Kill ends it at once.
+// Asking a process that has already ended does nothing.
+enum class StopRequest { Terminate, Kill };
+void request_process_stop(qint64 pid, StopRequest how);
+
+// Test seam: while a filter is set, it sees every stop request first and the request is carried
+// out only when the filter returns true (a test can stand in for a process that ignores both).
+using StopFilter = std::function<bool(qint64 pid, StopRequest how)>;
+void set_stop_filter(StopFilter filter);
+// The per-system part of request_process_stop.
+void deliver_process_stop(qint64 pid, StopRequest how);
+
+// The player window's status line when the player handed the file to the desktop because ffplay
+// is missing (it names the system that opened it).
+QString media_app_fallback_text();
+
 // Desktop hand-offs. Each one either happens or throws EngineError with a message for the user
 // (no program to open files with, no terminal emulator, a child that cannot start).
 

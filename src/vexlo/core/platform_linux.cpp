@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace vexlo::platform {
@@ -205,6 +207,14 @@ void start_hint_console(const QString& working_directory) {
 
 QString launcher_kind_name() {
     return QStringLiteral("app");
+}
+
+void deliver_process_stop(qint64 pid, StopRequest how) {
+    ::kill(static_cast<pid_t>(pid), how == StopRequest::Terminate ? SIGTERM : SIGKILL);
+}
+
+QString media_app_fallback_text() {
+    return QStringLiteral("ffplay is not available, so the file opened in your default media app.");
 }
 
 void carry_out_handoff(const HandoffRequest& request) {

@@ -154,6 +154,46 @@ QString launcher_kind_name() {
     return QStringLiteral("EXE");
 }
 
+namespace {
+
+struct CloseRequest {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK post_close_to_window(HWND window, LPARAM param) {
+    auto* request = reinterpret_cast<CloseRequest*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == request->pid) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        request->found = true;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void deliver_process_stop(qint64 pid, StopRequest how) {
+    if (how == StopRequest::Terminate) {
+        // A windowed program is asked to close; one without windows (ffplay -nodisp) would never
+        // see the request, so it is ended at once.
+        CloseRequest request{static_cast<DWORD>(pid), false};
+        EnumWindows(post_close_to_window, reinterpret_cast<LPARAM>(&request));
+        if (request.found)
+            return;
+    }
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return;
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+}
+
+QString media_app_fallback_text() {
+    return QStringLiteral("ffplay is not available, so Windows opened the file in your default media app.");
+}
+
 void carry_out_handoff(const HandoffRequest& request) {
     if (!request.open_path.isEmpty()) {
         const std::wstring path = QDir::toNativeSeparators(request.open_path).toStdWString();

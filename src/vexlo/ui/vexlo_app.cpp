@@ -201,6 +201,7 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         closing_ = true;
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
+        _stop_playback_on_close();
         if (library_window)
             library_window->close();
         if (player_window)

@@ -185,9 +185,15 @@ public:
     void open_library_page();
     void export_downloads();
     void import_downloads();
-    void stop_video_player(); // Tools > "Stop video player": the controller's stop_player
-    void open_player_window(const DownloadRecord& record);
     // ---- End of the commands not built yet.
+
+    // Player window (player_commands.cpp; the window itself is PlayerWindow).
+    // Tools > "Stop video player": the controller's stop_player.
+    void stop_video_player();
+    // Checks the entry's file, replaces any open player window by one for this entry and plays it.
+    void open_player_window(const DownloadRecord& record);
+    // The close path: stops the player and background audio, so no ffplay outlives the program.
+    void _stop_playback_on_close();
 
     // Preview flow (preview_flow.cpp).
     void preview_video();

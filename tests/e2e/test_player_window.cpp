@@ -1,0 +1,367 @@
+// The player window driven through its own controls and the main window's, with the real ffplay
+// (headless: SDL's dummy audio and offscreen video drivers, set by ctest).
+#include "fixtures.h"
+#include "scripted_dialogs.h"
+#include "window_checks.h"
+#include "vexlo/core/constants.h"
+#include "vexlo/core/platform.h"
+#include "vexlo/core/storage.h"
+#include "vexlo/ui/history_list.h"
+#include "vexlo/ui/player_window.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+const QString PLAYING = "Playing in a windowed Vexlo Player. Use Close player below when you are done.";
+const QString FINISHED = "Playback finished. You can play it again or close this player.";
+const QString LOST_BOX = "That media file could not be found. This library item is now marked as File lost. "
+                         "Use Redownload or Find file in the library.";
+
+QString long_clip() {
+    return generated_media(QStringLiteral("long_clip.mp4"),
+                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=22050", "-t", "30", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-shortest", "-f", "mp4"});
+}
+
+QString long_tone() {
+    return generated_media(QStringLiteral("tone_30s.mp3"), {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050",
+                                                            "-t", "30", "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
+}
+
+PlayerWindow* player_of(VexloApp& app) {
+    return qobject_cast<PlayerWindow*>(app.player_window.data());
+}
+
+} // namespace
+
+class TestPlayerWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+    QList<platform::HandoffRequest> handoffs_;
+    QStringList watched_;
+    QByteArray saved_path_;
+
+    QString engine() const { return dir_->filePath("engine"); }
+
+    // A private copy of a media file under the videos folder, told apart from others by its path.
+    QString video(const QString& source, const QString& name) {
+        QDir().mkpath(dir_->filePath("videos"));
+        const QString path = dir_->filePath("videos/" + name);
+        QFile::copy(source, path);
+        watched_ << path;
+        return path;
+    }
+
+    DownloadRecord entry(const QString& title, const QString& path, const QString& at) {
+        DownloadRecord record(title, "https://youtu.be/" + title, path, at);
+        record.file_type = "MP4";
+        record.resolution = "240p";
+        record.filesize_text = "21.5 KB";
+        return record;
+    }
+
+    std::unique_ptr<VexloApp> make_app(const QList<DownloadRecord>& history) {
+        AppStorage(APP_NAME, dir_->filePath("app")).save_history(history);
+        auto app = make_window(dir_->filePath("app"), dialogs_, engine());
+        app->show();
+        if (!QTest::qWaitForWindowExposed(app.get()))
+            return nullptr;
+        return app;
+    }
+
+    void press_play_now(VexloApp& app, int row) {
+        QAbstractItemView* view = app.ui.history_list->view();
+        const QRect item = view->visualRect(app.ui.history_list->model()->index(row));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          app.ui.history_list->delegate()->button_rect(item, 0).center());
+    }
+
+    // The one ffplay process playing `path`, 0 while there is none.
+    static qint64 playing(const QString& path) {
+        const QList<qint64> found = processes_with_argument(path);
+        return found.size() == 1 ? found.first() : 0;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("app"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        link_engine_tools(engine(), {"ffmpeg", "ffprobe", "ffplay"});
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+        handoffs_.clear();
+        watched_.clear();
+        // The desktop opener is looked up on PATH; a stand-in keeps the lookup real.
+        saved_path_ = qgetenv("PATH");
+        write_script(dir_->filePath("bin"), "xdg-open", "exit 0");
+        qputenv("PATH", dir_->filePath("bin").toUtf8() + ":" + saved_path_);
+        platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { handoffs_ << r; });
+    }
+
+    void cleanup() {
+        platform::set_handoff_recorder({});
+        qputenv("PATH", saved_path_);
+        QTest::qWait(0);
+        for (const QString& path : std::as_const(watched_)) {
+            const int left = kill_processes_with_argument(path);
+            QVERIFY2(left == 0, qPrintable(QString("%1 process(es) left playing %2").arg(left).arg(path)));
+        }
+    }
+
+    void play_now_opens_the_window_and_its_status_follows_ffplay() {
+        const QString clip = video(sample_mp4(), "clip [a].mp4");
+        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        press_play_now(*app, 0);
+        PlayerWindow* window = player_of(*app);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QString("Vexlo Video downloader Player"));
+        QCOMPARE(window->size(), QSize(560, 420));
+        QCOMPARE(window->minimumSize(), QSize(500, 360));
+        QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3")); // the youtube profile's bg
+        QCOMPARE(window->title_label->text(), QString("Clip"));
+        QCOMPARE(window->details_label->text(),
+                 QString("Type: MP4   |   Resolution: 240p\nDownloaded: 2026-12-16 10:00:00\nSize: 21.5 KB"));
+        QCOMPARE(window->status_text(), PLAYING);
+        QVERIFY(window->poll_scheduled());
+
+        // ffplay shows the window title the player window asked for, and ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0 || !app->controller->player_running(), 10000);
+        const qint64 pid = playing(clip);
+        if (pid != 0)
+            QVERIFY(processes_with_argument("Vexlo Video downloader Player").contains(pid));
+        QElapsedTimer since_end;
+        while (app->controller->_player_process && playing(clip) != 0)
+            QTest::qWait(10);
+        since_end.start();
+        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 5000);
+        // The poll looks every 500 ms; the margin is for a loaded machine.
+        QVERIFY2(since_end.elapsed() < 2000, qPrintable(QString::number(since_end.elapsed())));
+
+        QTest::mouseClick(window->close_player_button, Qt::LeftButton);
+        QCOMPARE(window->status_text(), QString("Player closed."));
+        QTest::qWait(1200); // two polls leave a text that does not begin with "Playing"
+        QCOMPARE(window->status_text(), QString("Player closed."));
+
+        // Play again, and again while it plays: each press starts the file anew in a new ffplay.
+        QTest::mouseClick(window->play_again_button, Qt::LeftButton);
+        QCOMPARE(window->status_text(), PLAYING);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0, 10000);
+        const qint64 first = playing(clip);
+        QTest::mouseClick(window->play_again_button, Qt::LeftButton);
+        QCOMPARE(window->status_text(), PLAYING);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0 && playing(clip) != first, 10000);
+        QVERIFY(!processes_with_argument(clip).contains(first));
+
+        // Open file and Open folder hand the entry's file to the desktop.
+        QTest::mouseClick(window->open_file_button, Qt::LeftButton);
+        QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
+        QCOMPARE(handoffs_.size(), 2);
+        QCOMPARE(handoffs_[0].open_path, clip);
+        QCOMPARE(QDir(handoffs_[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
+
+        // Closing the window stops ffplay and lets go of the window.
+        QPointer<PlayerWindow> closed = window;
+        window->close();
+        QVERIFY(!app->player_window);
+        QVERIFY(processes_with_argument(clip).isEmpty());
+        QVERIFY(!app->controller->player_running());
+        QTRY_VERIFY(closed.isNull());
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    void controls_reach_the_accessibility_interface() {
+        const QString clip = video(long_clip(), "long.mp4");
+        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        app->open_player_window(app->history.first());
+        PlayerWindow* window = player_of(*app);
+        QVERIFY(window);
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+        QVERIFY(root);
+        QStringList buttons;
+        QString status;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* face) {
+            for (int i = 0; i < face->childCount(); ++i) {
+                QAccessibleInterface* child = face->child(i);
+                if (child->role() == QAccessible::Button)
+                    buttons << child->text(QAccessible::Name);
+                if (child->role() == QAccessible::StaticText && child->text(QAccessible::Name) == PLAYING)
+                    status = child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        walk(root);
+        QCOMPARE(buttons, QStringList({"Play again", "Close player", "Open file", "Open folder"}));
+        QCOMPARE(status, PLAYING);
+        // "Close player" by its press action, as an assistive technology would.
+        QAccessibleInterface* close = QAccessible::queryAccessibleInterface(window->close_player_button);
+        QVERIFY(close->actionInterface());
+        close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(window->status_text(), QString("Player closed.")); // the press is an animated click
+        QVERIFY(processes_with_argument(clip).isEmpty());
+        // Keyboard: the buttons take the focus and a space presses one.
+        window->activateWindow();
+        window->play_again_button->setFocus();
+        QTest::keyClick(window->play_again_button, Qt::Key_Space);
+        QCOMPARE(window->status_text(), PLAYING);
+    }
+
+    void a_file_that_vanished_cannot_start() {
+        const QString clip = video(long_clip(), "vanishing.mp4");
+        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        app->open_player_window(app->history.first());
+        PlayerWindow* window = player_of(*app);
+        QVERIFY(window);
+        QVERIFY(QFile::remove(clip));
+        QTest::mouseClick(window->play_again_button, Qt::LeftButton);
+        QCOMPARE(window->status_text(), QString("Player could not start."));
+        QCOMPARE(dialogs_->calls.size(), 1);
+        QCOMPARE(dialogs_->calls[0].kind, QString("error"));
+        QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
+        QCOMPARE(dialogs_->calls[0].text, QString("The selected media file could not be found."));
+        QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(window));
+        QTest::qWait(1200);
+        QCOMPARE(window->status_text(), QString("Player could not start.")); // the poll leaves it
+    }
+
+    void a_second_entry_replaces_the_first_window() {
+        const QString a = video(long_clip(), "a.mp4");
+        const QString b = video(long_clip(), "b.mp4");
+        auto app = make_app({entry("B", b, "2026-12-16 11:00:00"), entry("A", a, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        press_play_now(*app, 1);
+        QPointer<PlayerWindow> first = player_of(*app);
+        QVERIFY(first);
+        QCOMPARE(first->title_label->text(), QString("A"));
+        QTRY_VERIFY_WITH_TIMEOUT(playing(a) != 0, 10000);
+        press_play_now(*app, 0);
+        QVERIFY(first.isNull());
+        PlayerWindow* second = player_of(*app);
+        QVERIFY(second);
+        QCOMPARE(second->title_label->text(), QString("B"));
+        QCOMPARE(second->status_text(), PLAYING);
+        QVERIFY(processes_with_argument(a).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(playing(b) != 0, 10000);
+        QCOMPARE(app->findChildren<PlayerWindow*>().size(), 1);
+    }
+
+    void a_missing_file_is_marked_lost_and_opens_nothing() {
+        const QString kept = video(long_clip(), "kept.mp4");
+        const QString gone = video(sample_mp4(), "gone.mp4");
+        auto app = make_app({entry("Gone", gone, "2026-12-16 11:00:00"), entry("Kept", kept, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        app->open_player_window(app->history[1]);
+        QPointer<PlayerWindow> open = player_of(*app);
+        QVERIFY(open);
+        QVERIFY(QFile::remove(gone));
+
+        press_play_now(*app, 0); // the card still shows the file as there
+        QCOMPARE(player_of(*app), open.data()); // the open window stays
+        QCOMPARE(open->status_text(), PLAYING);
+        QCOMPARE(app->history[0].status, QString("File lost"));
+        const QList<DownloadRecord> saved = AppStorage(APP_NAME, dir_->filePath("app")).load_history();
+        QCOMPARE(saved[0].status, QString("File lost"));
+        QCOMPARE(saved[1].status, QString("Completed"));
+        QCOMPARE(app->vars.status_var->get(), QString("The selected library file could not be found."));
+        QCOMPARE(dialogs_->texts("error"), QStringList{LOST_BOX});
+        QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
+        QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(app.get()));
+        QVERIFY(!app->ui.history_list->delegate()->button_enabled(app->ui.history_list->model()->index(0), 0));
+
+        // With the library window open, the box goes over it.
+        auto* library = new QWidget(app.get(), Qt::Window);
+        app->library_window = library;
+        app->open_player_window(app->history[0]);
+        QCOMPARE(dialogs_->calls.size(), 2);
+        QCOMPARE(dialogs_->calls[1].text, LOST_BOX);
+        QCOMPARE(dialogs_->calls[1].parent.data(), library);
+        QCOMPARE(player_of(*app), open.data());
+    }
+
+    void empty_title_type_and_resolution() {
+        const QString clip = video(long_clip(), "plain.mp4");
+        DownloadRecord record("", "https://youtu.be/plain", clip, "2026-12-16 10:00:00");
+        auto app = make_app({record});
+        QVERIFY(app);
+        app->open_player_window(app->history.first());
+        PlayerWindow* window = player_of(*app);
+        QVERIFY(window);
+        QCOMPARE(window->title_label->text(), QString());
+        QCOMPARE(window->details_label->text(),
+                 QString("Type: Unknown   |   Resolution: Unknown\nDownloaded: 2026-12-16 10:00:00\nSize: Unknown"));
+        // The background is the profile's as the window opened; a later theme change leaves it.
+        QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
+        app->set_theme_profile("gamer");
+        QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
+    }
+
+    void stop_video_player_from_the_tools_menu() {
+        const QString clip = video(long_clip(), "menu.mp4");
+        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        app->open_player_window(app->history.first());
+        PlayerWindow* window = player_of(*app);
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0, 10000);
+        QAction* stop = menu_entry(app.get(), "Stop video player", "Tools");
+        QVERIFY(stop);
+        stop->trigger();
+        QVERIFY(processes_with_argument(clip).isEmpty());
+        QVERIFY(!app->controller->player_running());
+        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 3000);
+        stop->trigger(); // nothing plays: nothing happens
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    void without_ffplay_the_default_media_app_opens_the_file() {
+        QFile::remove(QDir(engine()).filePath("ffplay"));
+        const QString clip = video(sample_mp4(), "elsewhere.mp4");
+        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        app->open_player_window(app->history.first());
+        PlayerWindow* window = player_of(*app);
+        QVERIFY(window);
+        QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
+        QCOMPARE(handoffs_.size(), 1);
+        QCOMPARE(handoffs_[0].open_path, clip);
+        QTest::qWait(1200);
+        QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
+    }
+
+    void closing_the_main_window_while_ffplay_plays_ends_the_program_cleanly() {
+        const QString clip = video(long_clip(), "closing.mp4");
+        const QString audio = video(long_tone(), "closing.mp3");
+        const ClosingRun run = run_close_during_work(
+            dir_->filePath("local"), dir_->filePath("app"), engine(),
+            {{"VEXLO_TEST_WORK", "play"}, {"VEXLO_TEST_MEDIA", clip}, {"VEXLO_TEST_AUDIO", audio},
+             {"VEXLO_TEST_CLOSE_MS", "300"}});
+        QVERIFY(run.finished);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exit_code, 0); // 3: the player or background audio never played
+        QVERIFY(processes_with_argument(clip).isEmpty());
+        QVERIFY(processes_with_argument(audio).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPlayerWindow)
+#include "test_player_window.moc"
