@@ -11,8 +11,9 @@ QStringList ScriptedDialogs::texts(const QString& kind) const {
     return out;
 }
 
-void ScriptedDialogs::record(const QString& kind, const QString& title, const QString& text) {
-    calls.append({kind, title, text});
+void ScriptedDialogs::record(const QString& kind, QWidget* parent, const QString& title, const QString& text,
+                             const QString& filter, const QString& suffix) {
+    calls.append({kind, title, text, parent, filter, suffix});
     if (on_call)
         on_call(calls.constLast());
 }
@@ -21,36 +22,37 @@ QString ScriptedDialogs::next_path() {
     return path_answers.isEmpty() ? QString() : path_answers.takeFirst();
 }
 
-void ScriptedDialogs::information(QWidget*, const QString& title, const QString& text) {
-    record(QStringLiteral("information"), title, text);
+void ScriptedDialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("information"), parent, title, text);
 }
 
-void ScriptedDialogs::warning(QWidget*, const QString& title, const QString& text) {
-    record(QStringLiteral("warning"), title, text);
+void ScriptedDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("warning"), parent, title, text);
 }
 
-void ScriptedDialogs::error(QWidget*, const QString& title, const QString& text) {
-    record(QStringLiteral("error"), title, text);
+void ScriptedDialogs::error(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("error"), parent, title, text);
 }
 
-bool ScriptedDialogs::ask_yes_no(QWidget*, const QString& title, const QString& text) {
-    record(QStringLiteral("yes_no"), title, text);
+bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    record(QStringLiteral("yes_no"), parent, title, text);
     return yes_no_answers.isEmpty() ? false : yes_no_answers.takeFirst();
 }
 
-QString ScriptedDialogs::save_file(QWidget*, const QString& title, const QString& start, const QString&,
-                                   const QString&) {
-    record(QStringLiteral("save_file"), title, start);
+QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter,
+                                   const QString& default_suffix) {
+    record(QStringLiteral("save_file"), parent, title, start, filter, default_suffix);
     return next_path();
 }
 
-QString ScriptedDialogs::open_file(QWidget*, const QString& title, const QString& start, const QString&) {
-    record(QStringLiteral("open_file"), title, start);
+QString ScriptedDialogs::open_file(QWidget* parent, const QString& title, const QString& start,
+                                   const QString& filter) {
+    record(QStringLiteral("open_file"), parent, title, start, filter);
     return next_path();
 }
 
-QString ScriptedDialogs::choose_folder(QWidget*, const QString& title, const QString& start) {
-    record(QStringLiteral("choose_folder"), title, start);
+QString ScriptedDialogs::choose_folder(QWidget* parent, const QString& title, const QString& start) {
+    record(QStringLiteral("choose_folder"), parent, title, start);
     return next_path();
 }
 

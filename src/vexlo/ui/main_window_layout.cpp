@@ -310,6 +310,8 @@ void VexloApp::_build_ui() {
     history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
                                    [this](const DownloadRecord& record) { return history_thumbnail(record); });
     history_list->setObjectName(QStringLiteral("history_list"));
+    history_list->set_thumbnail_lookup(
+        [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
     history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theme.style_widget(history_list->view(), StyleName::ListArea);
     theme.style_widget(history_list->empty_card(), StyleName::Card);

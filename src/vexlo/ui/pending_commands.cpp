@@ -4,9 +4,6 @@
 
 namespace vexlo {
 
-void VexloApp::open_library_page() {}
-void VexloApp::export_downloads() {}
-void VexloApp::import_downloads() {}
 void VexloApp::stop_video_player() {}
 void VexloApp::open_player_window(const DownloadRecord&) {}
 
