@@ -136,6 +136,91 @@ private slots:
         QVERIFY(!view->isVisible());
     }
 
+    // A refresh keeps the rows that stay: a status change repaints that row only, an entry added
+    // at the top is inserted, and the view keeps its current card and scroll position by itself.
+    void refresh_keeps_rows_and_sends_only_changes() {
+        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, {});
+        list.resize(900, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<DownloadRecord> records;
+        for (int i = 0; i < 30; ++i)
+            records << entry(QString("Video %1").arg(i), QString("/v%1.mp4").arg(i));
+        QList<bool> missing(30, false);
+        list.set_entries(records, missing);
+        QListView* view = list.view();
+        view->setCurrentIndex(list.model()->index(5));
+        view->verticalScrollBar()->setValue(300);
+        QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(list.model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(list.model(), &QAbstractItemModel::rowsInserted);
+
+        records[7].status = "File lost";
+        missing[7] = true;
+        list.set_entries(records, missing);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 7);
+        QVERIFY(list.model()->missing(7));
+        QCOMPARE(view->currentIndex().row(), 5);
+        QCOMPARE(view->verticalScrollBar()->value(), 300);
+
+        list.set_entries(records, missing); // nothing changed: nothing sent
+        QCOMPARE(changes.size(), 1);
+
+        records.prepend(entry("Newest", "/n.mp4"));
+        missing.prepend(false);
+        list.set_entries(records, missing);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(view->currentIndex().row(), 6); // the same card
+        QCOMPARE(list.model()->record(0).title, QString("Newest"));
+
+        records.removeAt(3);
+        missing.removeAt(3);
+        QSignalSpy removals(list.model(), &QAbstractItemModel::rowsRemoved);
+        list.set_entries(records, missing);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(list.model()->rowCount(), 30);
+        QCOMPARE(list.model()->record(3).title, QString("Video 3"));
+    }
+
+    // Pictures are loaded when entries are set (for the cards on screen) and when cards scroll
+    // into view, never while painting.
+    void pictures_load_with_the_entries_not_in_paint() {
+        int loads = 0;
+        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, [&](const DownloadRecord&) {
+            ++loads;
+            QImage image(170, 96, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            return image;
+        });
+        list.resize(900, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<DownloadRecord> records;
+        for (int i = 0; i < 200; ++i)
+            records << entry(QString("Video %1").arg(i), QString("/v%1.mp4").arg(i));
+        list.set_entries(records, QList<bool>(200, false));
+        QVERIFY(loads > 0);
+        QVERIFY(loads < 20); // the cards on screen and a few more, not all 200
+        QVERIFY(!list.model()->thumbnail(0).isNull());
+        QVERIFY(list.model()->thumbnail(150).isNull());
+        const int after_set = loads;
+        list.view()->viewport()->repaint();
+        QCOMPARE(loads, after_set);
+        QScrollBar* bar = list.view()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(!list.model()->thumbnail(199).isNull());
+        const int after_scroll = loads;
+        list.view()->viewport()->repaint();
+        QCOMPARE(loads, after_scroll);
+        // Without a look-up, a loaded picture is kept: setting the same entries loads nothing.
+        list.set_entries(records, QList<bool>(200, false));
+        QCOMPARE(loads, after_scroll);
+    }
+
     void wheel_steps_data() {
         QTest::addColumn<int>("delta");
         QTest::addColumn<int>("button");
