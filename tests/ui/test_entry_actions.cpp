@@ -32,7 +32,7 @@ struct FileStamp {
 };
 
 QString mp3_file() {
-    return generated_media("tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1",
+    return generated_media("library-tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1",
                                         "-c:a", "libmp3lame", "-f", "mp3"});
 }
 
