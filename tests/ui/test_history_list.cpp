@@ -24,6 +24,12 @@ QList<CardButtonSpec> dashboard_buttons() {
             {"library", "Library", false, false}};
 }
 
+void write_all_bytes(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("media");
+}
+
 DownloadRecord entry(const QString& title, const QString& path) {
     DownloadRecord record(title, "https://youtu.be/x", path, "2026-12-16 10:11:12");
     record.duration_text = "1:05";
@@ -86,6 +92,37 @@ private slots:
         QFile::remove(file);
         QVERIFY(sync_statuses(history, &missing));
         QCOMPARE(history[3].status, STATUS_FILE_LOST); // a link to a deleted file
+    }
+
+    // The file test of a whole history reads a folder holding many of the files once; its answers
+    // are those of the test of one entry, for every kind of entry a folder can hold.
+    void batch_file_test_matches_the_single_test() {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("many/sub"));
+        QList<DownloadRecord> history;
+        const auto add = [&](const QString& name) { history << entry(name, dir.filePath("many/" + name)); };
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QString("clip %1 \u00e9.mp4").arg(i);
+            if (i % 3)
+                write_all_bytes(dir.filePath("many/" + name));
+            add(name); // every third one missing
+        }
+        write_all_bytes(dir.filePath("target.mp4"));
+        QVERIFY(QFile::link(dir.filePath("target.mp4"), dir.filePath("many/link.mp4")));
+        QVERIFY(QFile::link(dir.filePath("many/sub"), dir.filePath("many/folder link")));
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("many/dangling")));
+        for (const char* name : {"link.mp4", "folder link", "dangling", "sub", "sub/", ".", ".."})
+            add(name);
+        history << entry("empty", "") << entry("relative", "no-such-relative.mp4")
+                << entry("root", "/") << entry("few", dir.filePath("target.mp4"));
+        const QList<bool> batch = records_missing(history);
+        QCOMPARE(batch.size(), history.size());
+        int present = 0;
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            QVERIFY2(batch[i] == record_is_missing(history[i]), qPrintable(history[i].filepath));
+            present += batch[i] ? 0 : 1;
+        }
+        QCOMPARE(present, 13 + 1 + 1); // 13 clips, the link to a file, the lone file
     }
 
     void buttons_by_mouse_and_keyboard() {

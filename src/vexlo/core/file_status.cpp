@@ -2,12 +2,35 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #ifndef Q_OS_WIN
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <string>
+#include <unordered_set>
 #endif
 
 namespace vexlo {
+
+namespace {
+
+#ifndef Q_OS_WIN
+// A plain stat (follows links).
+bool missing_by_stat(const QByteArray& path) {
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return true;
+    return !S_ISREG(info.st_mode);
+}
+
+// A folder holding at least this many entries' files is read once instead of asking for each
+// file: one directory read costs about as much as a few file look-ups.
+constexpr int kFolderReadFrom = 16;
+#endif
+
+} // namespace
 
 bool record_is_missing(const DownloadRecord& record) {
     if (record.filepath.isEmpty())
@@ -15,30 +38,76 @@ bool record_is_missing(const DownloadRecord& record) {
 #ifdef Q_OS_WIN
     return !QFileInfo(record.filepath).isFile();
 #else
-    // A plain stat (follows links): this runs for every entry on every redraw.
-    struct stat info {};
-    if (::stat(QFile::encodeName(record.filepath).constData(), &info) != 0)
-        return true;
-    return !S_ISREG(info.st_mode);
+    return missing_by_stat(QFile::encodeName(record.filepath));
 #endif
 }
 
-bool sync_statuses(QList<DownloadRecord>& history, QList<bool>* missing) {
-    bool changed = false;
-    if (missing) {
-        missing->clear();
-        missing->reserve(history.size());
+QList<bool> records_missing(const QList<DownloadRecord>& records) {
+    QList<bool> missing(records.size(), true);
+#ifdef Q_OS_WIN
+    for (qsizetype i = 0; i < records.size(); ++i)
+        missing[i] = record_is_missing(records[i]);
+#else
+    // Entries grouped by the folder part of their path; the folders that hold many of them are
+    // listed once, the rest are asked for file by file.
+    QHash<QString, QList<qsizetype>> by_folder;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString& path = records[i].filepath;
+        if (path.isEmpty())
+            continue;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringView name = slash < 0 ? QStringView() : QStringView(path).mid(slash + 1);
+        if (slash < 0 || name.isEmpty() || name == u"." || name == u"..") {
+            missing[i] = missing_by_stat(QFile::encodeName(path));
+            continue;
+        }
+        by_folder[slash == 0 ? QStringLiteral("/") : path.left(slash)].append(i);
     }
-    for (DownloadRecord& record : history) {
-        const bool lost = record_is_missing(record);
-        const QString& expected = lost ? STATUS_FILE_LOST : STATUS_COMPLETED;
-        if (record.status != expected) {
-            record.status = expected;
+    for (auto it = by_folder.cbegin(); it != by_folder.cend(); ++it) {
+        const QList<qsizetype>& members = it.value();
+        DIR* folder = members.size() >= kFolderReadFrom ? ::opendir(QFile::encodeName(it.key()).constData()) : nullptr;
+        if (!folder) {
+            for (qsizetype i : members)
+                missing[i] = missing_by_stat(QFile::encodeName(records[i].filepath));
+            continue;
+        }
+        // Regular files by name; links and entries of unknown type are asked for one by one.
+        std::unordered_set<std::string> files;
+        std::unordered_set<std::string> ask;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_type == DT_REG)
+                files.emplace(entry->d_name);
+            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                ask.emplace(entry->d_name);
+        }
+        ::closedir(folder);
+        for (qsizetype i : members) {
+            const QString& path = records[i].filepath;
+            const std::string name = QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
+            if (files.count(name))
+                missing[i] = false;
+            else if (ask.count(name))
+                missing[i] = missing_by_stat(QFile::encodeName(path));
+            else
+                missing[i] = true; // nothing of that name, or a folder or another kind of entry
+        }
+    }
+#endif
+    return missing;
+}
+
+bool sync_statuses(QList<DownloadRecord>& history, QList<bool>* missing) {
+    const QList<bool> lost = records_missing(history);
+    bool changed = false;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        const QString& expected = lost[i] ? STATUS_FILE_LOST : STATUS_COMPLETED;
+        if (std::as_const(history)[i].status != expected) { // no copy of a shared list unless needed
+            history[i].status = expected;
             changed = true;
         }
-        if (missing)
-            missing->append(lost);
     }
+    if (missing)
+        *missing = lost;
     return changed;
 }
 
