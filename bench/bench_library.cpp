@@ -18,9 +18,34 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 using namespace vexlo;
 
 namespace {
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Like bench_ms, and also the window thread's own processor time: on a machine shared with other
+// work the wall time includes waiting for a processor, the thread time does not.
+void bench_wall_and_cpu(const char* name, int runs, const std::function<void()>& body) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        const double cpu_start = thread_cpu_ms();
+        clock.start();
+        body();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+    }
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n", name, median(wall),
+                *std::min_element(wall.begin(), wall.end()), median(cpu), runs);
+    std::fflush(stdout);
+}
 
 DownloadRecord make_entry(const QString& folder, int i, const QString& prefix) {
     DownloadRecord r(QString("%1 video title that is fairly long, number %2").arg(prefix).arg(i),
@@ -75,8 +100,8 @@ int main(int argc, char** argv) {
         library()->repaint(); // the whole window, cards included, painted now
     };
     window.history = all.mid(0, 1000);
-    bench_ms("open library + first frame, 1,000 entries, first open", 1, open_and_paint);
-    bench_ms("open library + first frame, 1,000 entries", 15, open_and_paint);
+    bench_wall_and_cpu("open library + first frame, 1,000 entries, first open", 1, open_and_paint);
+    bench_wall_and_cpu("open library + first frame, 1,000 entries", 15, open_and_paint);
 
     for (int n : {1000, 10000}) {
         window.history = all.mid(0, n);
@@ -88,7 +113,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         bool add = true;
         const QString name = QString("search keystroke + repaint, %1 entries").arg(n);
-        bench_ms(name.toUtf8().constData(), 30, [&] {
+        bench_wall_and_cpu(name.toUtf8().constData(), 30, [&] {
             // Alternately narrows ("number 12") and widens ("number 1") the matches.
             QTest::keyClick(search, add ? Qt::Key_2 : Qt::Key_Backspace);
             add = !add;
@@ -106,7 +131,7 @@ int main(int argc, char** argv) {
         file.open(QIODevice::WriteOnly);
         file.write(history_to_json(incoming));
     }
-    std::vector<double> times;
+    std::vector<double> wall, cpu;
     for (int run = 0; run < 5; ++run) {
         window.history = all.mid(0, 1000);
         window.storage->save_history(window.history);
@@ -115,15 +140,17 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         dialogs->path_answers = {source};
         QElapsedTimer clock;
+        const double cpu_start = thread_cpu_ms();
         clock.start();
         window.import_downloads();
         library()->results()->view()->viewport()->repaint();
         window.history_list->view()->viewport()->repaint();
-        times.push_back(clock.nsecsElapsed() / 1e6);
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
     }
-    std::printf("%-55s median %9.3f ms   best %9.3f ms   (%d runs)\n",
-                "import 10,000 into 1,000 (merge, sort, save, redraw)", median(times),
-                *std::min_element(times.begin(), times.end()), int(times.size()));
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n",
+                "import 10,000 into 1,000 (merge, sort, save, redraw)", median(wall),
+                *std::min_element(wall.begin(), wall.end()), median(cpu), int(wall.size()));
     std::printf("history after import: %lld entries; last box: %s\n", (long long)window.history.size(),
                 qPrintable(dialogs->calls.last().text.replace('\n', ' ')));
     return 0;

@@ -8,8 +8,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 #endif
 
 namespace vexlo {
@@ -71,25 +72,34 @@ QList<bool> records_missing(const QList<DownloadRecord>& records) {
                 missing[i] = missing_by_stat(QFile::encodeName(records[i].filepath));
             continue;
         }
-        // Regular files by name; links and entries of unknown type are asked for one by one.
-        std::unordered_set<std::string> files;
-        std::unordered_set<std::string> ask;
-        while (const dirent* entry = ::readdir(folder)) {
-            if (entry->d_type == DT_REG)
-                files.emplace(entry->d_name);
-            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-                ask.emplace(entry->d_name);
-        }
-        ::closedir(folder);
+        // The wanted names, then one pass over the folder marks which of them are regular files;
+        // links and entries of unknown type are asked for one by one.
+        enum State : char { Absent, File, Ask };
+        std::vector<QByteArray> names;
+        names.reserve(members.size());
+        std::unordered_map<std::string_view, State> wanted;
+        wanted.reserve(members.size());
         for (qsizetype i : members) {
             const QString& path = records[i].filepath;
-            const std::string name = QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)).toStdString();
-            if (files.count(name))
-                missing[i] = false;
-            else if (ask.count(name))
-                missing[i] = missing_by_stat(QFile::encodeName(path));
-            else
-                missing[i] = true; // nothing of that name, or a folder or another kind of entry
+            names.push_back(QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+            wanted.emplace(std::string_view(names.back().constData(), names.back().size()), Absent);
+        }
+        while (const dirent* entry = ::readdir(folder)) {
+            const auto found = wanted.find(std::string_view(entry->d_name));
+            if (found == wanted.end())
+                continue;
+            if (entry->d_type == DT_REG)
+                found->second = File;
+            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                found->second = Ask;
+            // a folder or another kind of entry stays absent
+        }
+        ::closedir(folder);
+        for (qsizetype k = 0; k < members.size(); ++k) {
+            const qsizetype i = members[k];
+            const State state = wanted.at(std::string_view(names[k].constData(), names[k].size()));
+            missing[i] = state == File ? false : state == Ask ? missing_by_stat(QFile::encodeName(records[i].filepath))
+                                                              : true;
         }
     }
 #endif

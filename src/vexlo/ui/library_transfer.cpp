@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace vexlo {
 
@@ -104,9 +105,19 @@ int compare_code_points(QStringView a, QStringView b) {
 }
 
 void sort_history_newest_first(QList<DownloadRecord>& history) {
-    std::stable_sort(history.begin(), history.end(), [](const DownloadRecord& a, const DownloadRecord& b) {
-        return compare_code_points(a.downloaded_at, b.downloaded_at) > 0;
+    // Places are sorted rather than the records, which are large to move.
+    std::vector<qsizetype> order(history.size());
+    for (qsizetype i = 0; i < history.size(); ++i)
+        order[i] = i;
+    const QList<DownloadRecord>& read = history;
+    std::stable_sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) {
+        return compare_code_points(read[a].downloaded_at, read[b].downloaded_at) > 0;
     });
+    QList<DownloadRecord> sorted;
+    sorted.reserve(history.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(history[i]));
+    history = std::move(sorted);
 }
 
 void VexloApp::export_downloads() {
