@@ -119,6 +119,18 @@ int main(int argc, char** argv) {
             add = !add;
             viewport->repaint();
         });
+        if (n == 10000) {
+            // Full texts: cards of different heights, each measured.
+            bench_wall_and_cpu("switch to full text + repaint, 10000 entries", 1, [&] {
+                lib->toggle_long_text();
+                viewport->repaint();
+            });
+            bench_wall_and_cpu("search keystroke + repaint, 10000 entries, full text", 10, [&] {
+                QTest::keyClick(search, add ? Qt::Key_2 : Qt::Key_Backspace);
+                add = !add;
+                viewport->repaint();
+            });
+        }
     }
 
     // Import: 10,000 new entries (files missing) into a library of 1,000, the library window open.

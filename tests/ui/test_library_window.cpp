@@ -214,8 +214,10 @@ private slots:
         QVERIFY(second->hide_long_text());
         QCOMPARE(second->toggle_button()->text(), QString("Show full text"));
         QCOMPARE(shown_titles(*second).size(), 3);
+        QPointer<LibraryWindow> second_alive(second);
         app->history_list->press(0, "library");
-        QVERIFY(app->library_window && app->library_window != second);
+        QVERIFY(!second_alive); // rebuilt (a new window may reuse the old one's address)
+        QVERIFY(app->library_window);
         LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window.data());
 
         // A change made elsewhere reaches the open window through the refresh hook.

@@ -90,6 +90,7 @@ void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const Q
         missing_ = missing;
         thumbs_ = QList<QImage>(new_count);
         thumb_final_ = QList<bool>(new_count, false);
+        heights_ = QList<int>(new_count, 0);
         endResetModel();
         return;
     }
@@ -115,6 +116,7 @@ void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const Q
             missing_.remove(front, old_middle);
         thumbs_.remove(front, old_middle);
         thumb_final_.remove(front, old_middle);
+        heights_.remove(front, old_middle);
         endRemoveRows();
     }
     if (new_middle > 0) {
@@ -122,6 +124,7 @@ void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const Q
         records_.insert(front, new_middle, DownloadRecord());
         thumbs_.insert(front, new_middle, QImage());
         thumb_final_.insert(front, new_middle, false);
+        heights_.insert(front, new_middle, 0);
         for (qsizetype i = front; i < front + new_middle; ++i)
             records_[i] = records[i];
         missing_ = missing;
@@ -133,6 +136,7 @@ void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const Q
     for (int row : std::as_const(moved))
         thumb_final_[row] = false;
     for (int row : std::as_const(changed)) {
+        heights_[row] = 0;
         const QModelIndex at = index(row);
         emit dataChanged(at, at);
     }
@@ -147,6 +151,23 @@ void HistoryListModel::set_thumbnail(int row, const QImage& image, bool final) {
     thumbs_[row] = image;
     const QModelIndex at = index(row);
     emit dataChanged(at, at, {Qt::DecorationRole});
+}
+
+int HistoryListModel::known_height(int row, int width) const {
+    return width == heights_width_ ? heights_.value(row) : 0;
+}
+
+void HistoryListModel::remember_height(int row, int width, int height) const {
+    if (width != heights_width_) {
+        heights_.fill(0);
+        heights_width_ = width;
+    }
+    if (row >= 0 && row < heights_.size())
+        heights_[row] = height;
+}
+
+void HistoryListModel::forget_heights() const {
+    heights_.fill(0);
 }
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const {
@@ -266,10 +287,19 @@ QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     int width = option.rect.width();
     if (viewport_width)
         width = std::max(width, viewport_width());
+    // Wrapped cards are measured once per entry and width: a search redraw keeps the rows it can.
+    const auto* model = qobject_cast<const HistoryListModel*>(index.model());
+    const bool remember = layout_.wrap_text && model && index.isValid();
+    if (remember) {
+        if (const int known = model->known_height(index.row(), width))
+            return {std::max(option.rect.width(), 400), known};
+    }
     const TextBlocks blocks = text_blocks(index, width);
     const int rows = button_rows();
     const int text_column = blocks.total() + layout_.title_gap + rows * (10 + g.button_height);
     const int height = PADDING + std::max(THUMB_H, text_column) + PADDING + CARD_SPACING;
+    if (remember)
+        model->remember_height(index.row(), width, height);
     return {std::max(option.rect.width(), 400), height};
 }
 
@@ -545,6 +575,7 @@ void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<
 
 void HistoryList::set_layout(const CardLayout& layout) {
     delegate_->set_layout(layout);
+    model_->forget_heights();
     model_->title_text = layout.title;
     model_->detail_texts = layout.details;
     // Cards of one height lay out in no time; wrapped texts need each card measured, and again

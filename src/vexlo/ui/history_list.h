@@ -97,6 +97,11 @@ public:
     // Whether the picture is the entry's own (not a placeholder that a later file may replace).
     bool thumbnail_final(int row) const { return thumb_final_.value(row); }
     void set_thumbnail(int row, const QImage& image, bool final);
+    // A card's height when its texts wrap at `width`, remembered until the entry or the width
+    // changes; 0 when not known.
+    int known_height(int row, int width) const;
+    void remember_height(int row, int width, int height) const;
+    void forget_heights() const;
     // The card's texts as the layout gives them (for the row's accessible text).
     std::function<QString(const DownloadRecord&)> title_text;
     std::function<QStringList(const DownloadRecord&, bool missing)> detail_texts;
@@ -106,6 +111,8 @@ private:
     QList<bool> missing_;
     QList<QImage> thumbs_;
     QList<bool> thumb_final_;
+    mutable QList<int> heights_;
+    mutable int heights_width_ = -1;
 };
 
 // Paints one card per row and draws and hit-tests its buttons (hover, pressed, disabled, focus).
