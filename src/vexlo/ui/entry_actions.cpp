@@ -126,7 +126,8 @@ void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
     const QString chosen = dialogs().open_file(parent, QStringLiteral("Find downloaded file"), start, QString());
     if (chosen.isEmpty())
         return;
-    const MediaInfo info = probe_while_input_waits(*controller, chosen);
+    const EngineTools tools = *controller; // the worker's own copy of the tool paths
+    const MediaInfo info = probe_while_input_waits(tools, chosen);
     // The entry as it stands now: found again after the wait.
     const qsizetype at = history.indexOf(record);
     if (at < 0)
