@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
 
@@ -155,16 +156,16 @@ int main(int argc, char** argv) {
         controller.start_download_async(request);
         for (;;) {
             if (auto event = queue->try_take()) {
-                if (event->type == "complete") {
+                if (event->kind() == EventKind::Complete) {
                     tails.push_back(last_output.nsecsElapsed() / 1e6);
                     record_counts.push_back(records);
                     break;
                 }
                 ++records;
                 last_output.restart();
-                if (event->type == "error") {
+                if (event->kind() == EventKind::Error) {
                     ok = false;
-                    std::printf("job error: %s\n", qPrintable(event->text("message")));
+                    std::printf("job error: %s\n", qPrintable(event->message()));
                     break;
                 }
             } else {
@@ -174,18 +175,18 @@ int main(int argc, char** argv) {
         }
     };
     const auto through_window = [&] {
-        window.url_var->set(url);
-        window.destination_var->set(fresh_folder());
-        window.format_var->set("MP4 Video");
-        window.resolution_var->set("Best available");
-        window.speed_var->set("Unlimited");
+        window.vars.url_var->set(url);
+        window.vars.destination_var->set(fresh_folder());
+        window.vars.format_var->set("MP4 Video");
+        window.vars.resolution_var->set("Best available");
+        window.vars.speed_var->set("Unlimited");
         // As after a preview of the link, so the download starts no second yt-dlp for its details.
         window.preview_metadata = PreviewMetadata{};
         window.preview_metadata.url = url;
         window.preview_metadata.title = "Big test video";
         window.start_download();
-        ok &= QTest::qWaitFor([&] { return !window.download_in_progress; }, 120000);
-        ok &= window.status_var->get().startsWith("Saved to");
+        ok &= QTest::qWaitFor([&] { return !window.download_in_progress(); }, 120000);
+        ok &= window.vars.status_var->get().startsWith("Saved to");
     };
 
     const int runs = 9;

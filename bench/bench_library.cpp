@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         clock.start();
         window.import_downloads();
         library()->results()->view()->viewport()->repaint();
-        window.history_list->view()->viewport()->repaint();
+        window.ui.history_list->view()->viewport()->repaint();
         wall.push_back(clock.nsecsElapsed() / 1e6);
         cpu.push_back(thread_cpu_ms() - cpu_start);
     }

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     HttpServer server;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
         };
         auto run_window = [&] {
             app.preview_metadata = PreviewMetadata{};
-            app.url_var->set(url);
+            app.vars.url_var->set(url);
             QApplication::processEvents();
             QElapsedTimer clock;
             clock.start();

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             std::optional<EngineEvent> event;
             while (!(event = queue->try_take()))
                 QThread::usleep(200);
-            ok = ok && event->type == "metadata";
+            ok = ok && event->kind() == EventKind::Metadata;
         });
     }
     std::printf("metadata probe: direct mean %.1f ms, probe mean %.1f ms, ratio %.3f\n", direct_total / runs,

@@ -20,12 +20,8 @@ using namespace vexlo;
 namespace {
 
 EngineEvent progress(int i) {
-    return {QStringLiteral("progress"),
-            {{QStringLiteral("progress"), i / 100.0},
-             {QStringLiteral("downloaded"), QStringLiteral("%1.00MiB").arg(i)},
-             {QStringLiteral("total"), QStringLiteral("10000.00MiB")},
-             {QStringLiteral("eta"), QStringLiteral("00:%1").arg(10 + i % 50)},
-             {QStringLiteral("speed"), QStringLiteral("12.34MiB/s")}}};
+    return EngineEvent::progress_update({i / 100.0, QStringLiteral("%1.00MiB").arg(i), QStringLiteral("10000.00MiB"),
+                                         QStringLiteral("00:%1").arg(10 + i % 50), QStringLiteral("12.34MiB/s")});
 }
 
 // Times only the poll: `fill` queues the records first, outside the clock.
@@ -52,6 +48,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     QDir().mkpath(dir.filePath("app"));
@@ -64,9 +61,8 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     // A download in progress, as the records arrive during one.
-    app.download_in_progress = true;
-    app.download_started_at.emplace();
-    app.download_started_at->start();
+    app.running_download.emplace();
+    app.running_download->started_at.start();
     const int runs = 5;
     poll_ms(app, "poll: 10,000 \"progress\" + 100 \"log\" records", runs, [&] {
         app.clear_progress_log();
@@ -93,8 +89,7 @@ int main(int argc, char** argv) {
             app.queue->post(
                 EngineEvent::log(QStringLiteral("[download] Destination: /tmp/some folder/video %1.mp4").arg(i)));
     }, ok);
-    app.download_in_progress = false;
-    app.download_started_at.reset();
+    app.end_download();
 
     // Each run a video id of its own, so every picture is decoded from its file, not remembered.
     const QString hd = test::generated_media(
@@ -107,16 +102,16 @@ int main(int argc, char** argv) {
     poll_ms(app, "poll: \"metadata\", cached 1280x720 thumbnail -> preview_image", thumb_runs, [&] {
         // The previous run's picture is checked here, outside the clock.
         if (next > 0)
-            ok &= app.preview_image.has_value() && app.preview_image->size() == VexloApp::PREVIEW_IMAGE_SIZE &&
-                  *app.preview_image != placeholder;
+            ok &= app.images.preview_image.has_value() && app.images.preview_image->size() == VexloApp::PREVIEW_IMAGE_SIZE &&
+                  *app.images.preview_image != placeholder;
         PreviewMetadata meta;
         meta.title = "Cached thumbnail";
         meta.video_id = QString("vid%1").arg(next++);
         meta.url = "https://www.youtube.com/watch?v=" + meta.video_id;
         meta.duration_text = "1:00";
-        app.preview_image.reset();
+        app.images.preview_image.reset();
         app.queue->post(EngineEvent::metadata(meta));
     }, ok);
-    ok &= app.preview_image.has_value() && *app.preview_image != placeholder;
+    ok &= app.images.preview_image.has_value() && *app.images.preview_image != placeholder;
     return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     QElapsedTimer process_clock;
     process_clock.start();
     QApplication app(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     {

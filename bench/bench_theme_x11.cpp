@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     TimingApplication app(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     QDir().mkpath(dir.filePath("app"));

@@ -15,6 +15,7 @@ using namespace vexlo;
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    prepare_application();
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     QDir().mkpath(dir.filePath("app"));
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
             ok &= !app.history_thumbnail(record).isNull();
     });
     bench_ms("make_placeholder 320x180, drawn (cache emptied)", 30, [&] {
-        app.placeholder_cache.clear();
+        app.images.placeholder_cache.clear();
         ok &= !app.make_placeholder(QSize(320, 180), "Preview").isNull();
     });
     return ok ? 0 : 1;

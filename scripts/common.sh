@@ -22,8 +22,10 @@ vexlo_install_packages() {
     if [ "$(id -u)" -ne 0 ]; then
         sudo=(sudo)
     fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+    # Waits for another package manager that holds the lock rather than failing at once.
+    local lock=(-o DPkg::Lock::Timeout=900)
+    "${sudo[@]}" apt-get "${lock[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 }
 
 # Builds everything of the preset, or only the targets named after it.
@@ -31,8 +33,13 @@ vexlo_build() {
     local preset=$1
     shift
     cd "$VEXLO_ROOT"
-    if [ ! -f "build/$preset/build.ninja" ]; then
-        cmake --preset "$preset" >/dev/null
+    # Configured every time: a changed preset or cache variable takes effect, and an unchanged
+    # tree costs a few seconds.
+    local config_log
+    if ! config_log=$(cmake --preset "$preset" 2>&1); then
+        printf '%s\n' "$config_log" >&2
+        echo "Configuring the build failed." >&2
+        exit 1
     fi
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")

@@ -26,10 +26,10 @@ class TestMetadataProbe : public QObject {
         std::optional<EngineEvent> event;
         (void)QTest::qWaitFor([&] { return (event = queue->try_take()).has_value(); }, 60000);
         if (!event)
-            return EngineEvent("timeout");
+            return EngineEvent::named("timeout");
         QTest::qWait(50);
         if (!queue->empty())
-            return EngineEvent("more than one event");
+            return EngineEvent::named("more than one event");
         return *event;
     }
 
@@ -72,7 +72,7 @@ private slots:
     void direct_media_link() {
         const QString url = server_->url("/media/sample.mp4");
         const EngineEvent event = probe(real_engine(), url);
-        QCOMPARE(event.type, QString("metadata"));
+        QCOMPARE(event.type(), QString("metadata"));
         const PreviewMetadata meta = event.payload();
         QCOMPARE(meta.title, QString("sample"));
         QCOMPARE(meta.video_id, QString("sample"));
@@ -86,7 +86,7 @@ private slots:
     void page_with_picture() {
         const QString url = server_->url("/watch");
         const EngineEvent event = probe(real_engine(), url);
-        QCOMPARE(event.type, QString("metadata"));
+        QCOMPARE(event.type(), QString("metadata"));
         const PreviewMetadata meta = event.payload();
         QCOMPARE(meta.title, QString("Sample clip"));
         QCOMPARE(meta.thumbnail_url, server_->url("/thumb.jpg"));
@@ -95,16 +95,16 @@ private slots:
 
     void not_found_passes_ytdlp_error_whole() {
         const EngineEvent event = probe(real_engine(), server_->url("/missing.mp4"));
-        QCOMPARE(event.type, QString("error"));
-        const QString message = event.text("message");
+        QCOMPARE(event.type(), QString("error"));
+        const QString message = event.message();
         QVERIFY2(message.startsWith("ERROR:") && message.contains("404"), qPrintable(message));
         QCOMPARE(message, message.trimmed());
     }
 
     void link_starting_with_dash_is_no_option() {
         const EngineEvent event = probe(real_engine(), "--version");
-        QCOMPARE(event.type, QString("error"));
-        QVERIFY2(event.text("message").contains("--version"), qPrintable(event.text("message")));
+        QCOMPARE(event.type(), QString("error"));
+        QVERIFY2(event.message().contains("--version"), qPrintable(event.message()));
     }
 
     void missing_tool_is_named_and_ytdlp_not_started() {
@@ -113,11 +113,11 @@ private slots:
         const QString marker = dir_->filePath("started");
         write_script(engine, "yt-dlp", "touch '" + marker + "'");
         const EngineEvent event = probe(engine, server_->url("/watch"));
-        QCOMPARE(event.type, QString("error"));
-        QCOMPARE(event.text("message"), QString("Missing required tools: ffplay"));
+        QCOMPARE(event.type(), QString("error"));
+        QCOMPARE(event.message(), QString("Missing required tools: ffplay"));
         QVERIFY(!QFileInfo::exists(marker));
         const EngineEvent none = probe(dir_->filePath("nowhere"), server_->url("/watch"));
-        QCOMPARE(none.text("message"), QString("Missing required tools: yt-dlp, ffmpeg, ffprobe, ffplay"));
+        QCOMPARE(none.message(), QString("Missing required tools: yt-dlp, ffmpeg, ffprobe, ffplay"));
     }
 
     void scripted_failures_data() {
@@ -136,13 +136,13 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, message);
         const EngineEvent event = probe(scripted_engine(script), "https://youtu.be/x");
-        QCOMPARE(event.type, type);
-        QCOMPARE(event.text("message"), message);
+        QCOMPARE(event.type(), type);
+        QCOMPARE(event.message(), message);
     }
 
     void undecodable_bytes_are_replaced() {
         const EngineEvent event = probe(scripted_engine("printf '{\"title\": \"a\\377b\"}'"), "https://youtu.be/x");
-        QCOMPARE(event.type, QString("metadata"));
+        QCOMPARE(event.type(), QString("metadata"));
         QCOMPARE(event.payload().title, QString("a") + QChar(0xfffd) + "b");
     }
 
@@ -152,7 +152,7 @@ private slots:
                                                         "'; done; echo \"$TEMP|$TMP\" >> '" + args +
                                                         "'; echo '{\"id\": \"v1\", \"ext\": \"webm\", \"height\": 720}'"),
                                         "-x https://youtu.be/x");
-        QCOMPARE(event.type, QString("metadata"));
+        QCOMPARE(event.type(), QString("metadata"));
         QCOMPARE(event.payload().file_type, QString("WEBM"));
         QCOMPARE(event.payload().resolution, QString("720p"));
         QCOMPARE(event.payload().title, QString("Unknown title"));

@@ -122,8 +122,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !queue_->empty(); }, 20000));
         const QList<EngineEvent> events = drain();
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events[0].type, QString("thumbnail_ready"));
-        QCOMPARE(events[0].text("path"), target());
+        QCOMPARE(events[0].type(), QString("thumbnail_ready"));
+        QCOMPARE(events[0].path(), target());
         QCOMPARE(read_all(target()), binary_body());
         QCOMPARE(cache_files(), QStringList{"vid123.jpg"}); // no temporary file left beside it
 
@@ -138,8 +138,8 @@ private slots:
         controller_->fetch_thumbnail_async(server_->url("/pic.jpg"), target());
         const QList<EngineEvent> events = drain(); // already posted when the call returned
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events[0].type, QString("thumbnail_ready"));
-        QCOMPARE(events[0].text("path"), target());
+        QCOMPARE(events[0].type(), QString("thumbnail_ready"));
+        QCOMPARE(events[0].path(), target());
         QTest::qWait(200);
         QCOMPARE(server_->hits("/pic.jpg"), hits_before);
         QVERIFY(queue_->empty());
@@ -186,7 +186,7 @@ private slots:
         const QList<EngineEvent> events = drain();
         if (announced) {
             QCOMPARE(events.size(), 1);
-            QCOMPARE(events[0].text("path"), target());
+            QCOMPARE(events[0].path(), target());
             QCOMPARE(read_all(target()), saved);
             QCOMPARE(cache_files(), QStringList{"vid123.jpg"});
         } else {

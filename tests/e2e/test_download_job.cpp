@@ -57,18 +57,18 @@ QString dash_folder() {
 }
 
 bool is_final(const EngineEvent& event) {
-    return event.type == "complete" || event.type == "error";
+    return event.type() == "complete" || event.type() == "error";
 }
 
 // One event as a line of text, for comparing whole sequences.
 QString describe(const EngineEvent& event) {
-    if (event.type == "progress")
+    if (event.type() == "progress")
         return QStringLiteral("progress %1|%2|%3|%4|%5")
-            .arg(event.real("progress"))
-            .arg(event.text("downloaded"), event.text("total"), event.text("eta"), event.text("speed"));
-    if (event.type == "complete")
-        return "complete " + event.text("file_path");
-    return event.type + " " + event.text("message");
+            .arg(event.progress().progress)
+            .arg(event.progress().downloaded, event.progress().total, event.progress().eta, event.progress().speed);
+    if (event.type() == "complete")
+        return "complete " + event.file_path();
+    return event.type() + " " + event.message();
 }
 
 } // namespace
@@ -121,7 +121,7 @@ class TestDownloadJob : public QObject {
             },
             timeout_ms);
         if (!done)
-            events << EngineEvent("timeout");
+            events << EngineEvent::named("timeout");
         return events;
     }
 
@@ -130,14 +130,14 @@ class TestDownloadJob : public QObject {
         QList<EngineEvent> events = take_until_final();
         QTest::qWait(50);
         if (!queue_->empty())
-            events << EngineEvent("event after the final one");
+            events << EngineEvent::named("event after the final one");
         return events;
     }
 
     static QList<EngineEvent> of_type(const QList<EngineEvent>& events, const QString& type) {
         QList<EngineEvent> found;
         for (const EngineEvent& event : events)
-            if (event.type == type)
+            if (event.type() == type)
                 found << event;
         return found;
     }
@@ -162,14 +162,14 @@ private slots:
             run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "720p"));
         const EngineEvent final_event = events.last();
         QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp4"));
-        const QString path = final_event.text("file_path");
+        const QString path = final_event.file_path();
         QCOMPARE(
             final_event.media_info(),
             (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), "240p", "MP4", "0:02"}));
         QCOMPARE(read_all(path), read_all(sample_mp4()));
         const QList<EngineEvent> progress = of_type(events, "progress");
         QVERIFY(!progress.isEmpty());
-        QCOMPARE(progress.last().real("progress"), 100.0);
+        QCOMPARE(progress.last().progress().progress, 100.0);
         QVERIFY(!controller_->_process->current());
     }
 
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(info.resolution, QString("Audio"));
         QCOMPARE(info.duration_text, QString("0:02"));
         QCOMPARE(info.filesize_text,
-                 format_bytes(static_cast<double>(QFileInfo(final_event.text("file_path")).size())));
+                 format_bytes(static_cast<double>(QFileInfo(final_event.file_path()).size())));
     }
 
     void dash_resolution_data() {
@@ -210,20 +210,20 @@ private slots:
     void rate_capped_download_reports_progress() {
         const QList<EngineEvent> events =
             run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "360p", "40K"));
-        QCOMPARE(events.last().type, QString("complete"));
+        QCOMPARE(events.last().type(), QString("complete"));
         const QList<EngineEvent> progress = of_type(events, "progress");
         QVERIFY2(progress.size() >= 4, qPrintable(QString::number(progress.size())));
         double last_percent = -1;
         bool eta_read = false;
         for (const EngineEvent& event : progress) {
-            QVERIFY2(event.real("progress") >= last_percent, qPrintable(describe(event)));
-            last_percent = event.real("progress");
-            const QString eta = event.text("eta");
-            if (event.real("progress") < 100 && parse_eta_seconds(eta).value_or(0) > 0)
+            QVERIFY2(event.progress().progress >= last_percent, qPrintable(describe(event)));
+            last_percent = event.progress().progress;
+            const QString eta = event.progress().eta;
+            if (event.progress().progress < 100 && parse_eta_seconds(eta).value_or(0) > 0)
                 eta_read = true;
-            for (const char* key : {"downloaded", "total", "eta", "speed"})
-                QVERIFY2(!event.text(key).isEmpty() && event.text(key) == event.text(key).trimmed(),
-                         qPrintable(describe(event)));
+            const DownloadProgress& fields = event.progress();
+            for (const QString* field : {&fields.downloaded, &fields.total, &fields.eta, &fields.speed})
+                QVERIFY2(!field->isEmpty() && *field == field->trimmed(), qPrintable(describe(event)));
         }
         QVERIFY(eta_read);
         QCOMPARE(last_percent, 100.0);
@@ -235,7 +235,7 @@ private slots:
         bool logged = false;
         for (const EngineEvent& event : of_type(events, "log"))
             logged = logged ||
-                     (event.text("message").startsWith("ERROR:") && event.text("message").contains("404"));
+                     (event.message().startsWith("ERROR:") && event.message().contains("404"));
         QVERIFY(logged);
     }
 
@@ -257,9 +257,9 @@ private slots:
         req.destination = dir_->filePath("plain-file/sub");
         const QList<EngineEvent> events = run(scripted_engine("exit 0"), req);
         QCOMPARE(events.size(), 1);
-        QCOMPARE(events.first().type, QString("error"));
-        QVERIFY2(events.first().text("message").contains(req.destination),
-                 qPrintable(events.first().text("message")));
+        QCOMPARE(events.first().type(), QString("error"));
+        QVERIFY2(events.first().message().contains(req.destination),
+                 qPrintable(events.first().message()));
     }
 
     // Output the real yt-dlp cannot be made to print on demand.
@@ -356,7 +356,7 @@ private slots:
 
         // The older job ends on its own and leaves the newer one in the slot.
         QList<EngineEvent> events = take_until_final();
-        QCOMPARE(events.last().type, QString("complete"));
+        QCOMPARE(events.last().type(), QString("complete"));
         QVERIFY(!first->running());
         QCOMPARE(ctl._process->current(), second);
         QVERIFY(second->running());

@@ -28,7 +28,7 @@ namespace {
 constexpr int JOB_TIMEOUT_MS = 120000;
 
 QStringList log_lines(const VexloApp& app) {
-    return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return app.ui.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Replaces a line entry's text the way typing does.
@@ -51,11 +51,7 @@ class TestDownloadWindow : public QObject {
     std::shared_ptr<ScriptedDialogs> dialogs_;
 
     std::unique_ptr<VexloApp> make_app() {
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.engine_dir = dir_->filePath("engine");
-        options.dialogs = dialogs_;
-        auto app = std::make_unique<VexloApp>(options);
+        auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"));
         app->show();
         if (!QTest::qWaitForWindowExposed(app.get()))
             return nullptr;
@@ -66,18 +62,18 @@ class TestDownloadWindow : public QObject {
 
     // Types the link and the folder and clicks Start download.
     static void start(VexloApp& app, const QString& link, const QString& folder) {
-        type_into(app.url_entry, link);
-        type_into(app.destination_entry, folder);
-        QCOMPARE(app.url_var->get(), link);
-        QCOMPARE(app.destination_var->get(), folder);
-        QVERIFY(app.download_button->isEnabled());
-        QTest::mouseClick(app.download_button, Qt::LeftButton);
-        QVERIFY(app.download_in_progress);
-        QVERIFY(!app.download_button->isEnabled());
+        type_into(app.ui.url_entry, link);
+        type_into(app.ui.destination_entry, folder);
+        QCOMPARE(app.vars.url_var->get(), link);
+        QCOMPARE(app.vars.destination_var->get(), folder);
+        QVERIFY(app.ui.download_button->isEnabled());
+        QTest::mouseClick(app.ui.download_button, Qt::LeftButton);
+        QVERIFY(app.download_in_progress());
+        QVERIFY(!app.ui.download_button->isEnabled());
     }
 
     static bool wait_idle(VexloApp& app) {
-        return QTest::qWaitFor([&] { return !app.download_in_progress; }, JOB_TIMEOUT_MS);
+        return QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS);
     }
 
     // What a completed download leaves in the window, apart from the entry's title and id.
@@ -96,13 +92,13 @@ class TestDownloadWindow : public QObject {
         QVERIFY2(lines.contains("Starting " + format + " download for " + link), qPrintable(lines.join("\n")));
         QCOMPARE(lines.last(), "Saved file: " + path);
         QVERIFY(lines.indexOf("Starting " + format + " download for " + link) < lines.size() - 1);
-        QCOMPARE(app.progress_bar->value(), 100);
-        QCOMPARE(app.progress_var->get(), QString("Download complete. Ready for the next video."));
-        QCOMPARE(app.timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
-        QCOMPARE(app.url_entry->text(), QString());
-        QCOMPARE(app.url_var->get(), QString());
-        QVERIFY(app.download_button->isEnabled());
-        QCOMPARE(app.destination_entry->text(), downloads());
+        QCOMPARE(app.ui.progress_bar->value(), 100);
+        QCOMPARE(app.vars.progress_var->get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(app.vars.timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
+        QCOMPARE(app.ui.url_entry->text(), QString());
+        QCOMPARE(app.vars.url_var->get(), QString());
+        QVERIFY(app.ui.download_button->isEnabled());
+        QCOMPARE(app.ui.destination_entry->text(), downloads());
         QVERIFY(dialogs_->calls.isEmpty());
     }
 
@@ -131,7 +127,7 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString link = server_->url("/media/sample.mp4");
-        type_into(app->url_entry, link);
+        type_into(app->ui.url_entry, link);
         app->preview_video();
         QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
         QCOMPARE(app->preview_metadata.title, QString("sample"));
@@ -149,10 +145,10 @@ private slots:
         QCOMPARE(entry.video_id, QString("sample"));
         QCOMPARE(entry.file_type, QString("MP4"));
         QCOMPARE(entry.resolution, QString("240p"));
-        QCOMPARE(app->status_var->get(), "Saved to " + path);
-        QCOMPARE(app->preview_title_var->get(), QString("Paste another YouTube URL"));
+        QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
+        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
         QVERIFY(app->preview_metadata.is_empty());
-        QCOMPARE(*app->preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
+        QCOMPARE(*app->images.preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
         QCOMPARE(app->settings.last_used_url, link);
     }
 
@@ -162,7 +158,7 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString link = server_->url("/media/sample.mp4");
-        app->format_var->set("MP3 Audio");
+        app->vars.format_var->set("MP3 Audio");
         start(*app, link, downloads());
         QVERIFY(wait_idle(*app));
 
@@ -174,14 +170,14 @@ private slots:
             // The job finished first: the title is the file's name, and the late details fill the card.
             QCOMPARE(entry.title, QString("sample [sample]"));
             QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
-            QCOMPARE(app->preview_title_var->get(), QString("sample"));
+            QCOMPARE(app->vars.preview_title_var->get(), QString("sample"));
             QCOMPARE(app->history.first().title, QString("sample [sample]"));
         } else {
             QCOMPARE(entry.title, QString("sample"));
             QCOMPARE(entry.video_id, QString("sample"));
             QTest::qWait(400);
-            QCOMPARE(app->status_var->get(), "Saved to " + path);
-            QCOMPARE(app->preview_title_var->get(), QString("Paste another YouTube URL"));
+            QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
+            QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
         }
         check_completed(*app, link, "MP3 Audio", path);
     }
@@ -199,18 +195,18 @@ private slots:
         QVERIFY2(boxes.contains("yt-dlp stopped before the download finished."), qPrintable(boxes.join(" / ")));
         for (const auto& call : dialogs_->calls)
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
-        QCOMPARE(app->status_var->get(), QString("Download error."));
+        QCOMPARE(app->vars.status_var->get(), QString("Download error."));
         const QStringList lines = log_lines(*app);
         QCOMPARE(lines.last(), boxes.last());
         bool ytdlp_error_logged = false;
         for (const QString& line : lines)
             ytdlp_error_logged = ytdlp_error_logged || (line.startsWith("ERROR:") && line.contains("404"));
         QVERIFY2(ytdlp_error_logged, qPrintable(lines.join("\n")));
-        QVERIFY(!app->download_in_progress);
-        QVERIFY(app->download_button->isEnabled());
+        QVERIFY(!app->download_in_progress());
+        QVERIFY(app->ui.download_button->isEnabled());
         QVERIFY(app->history.isEmpty());
         QCOMPARE(app->storage->load_history().size(), 0);
-        QCOMPARE(app->url_entry->text(), link); // kept for another try
+        QCOMPARE(app->ui.url_entry->text(), link); // kept for another try
         QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath("missing [missing].mp4")));
     }
 
@@ -223,32 +219,32 @@ private slots:
         const auto job = app->controller->_process->current();
         // The details fetch beside the job reads the headers and is done.
         QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, 30000));
-        QCOMPARE(app->status_var->get(), QString("Preview loaded."));
-        QVERIFY(app->download_in_progress);
+        QCOMPARE(app->vars.status_var->get(), QString("Preview loaded."));
+        QVERIFY(app->download_in_progress());
         const QByteArray settings = read_all(app->storage->settings_path);
-        const QString log_before = app->log_text->toPlainText();
-        const QString status_before = app->status_var->get();
+        const QString log_before = app->ui.log_text->toPlainText();
+        const QString status_before = app->vars.status_var->get();
 
-        type_into(app->url_entry, server_->url("/media/sample.mp4"));
+        type_into(app->ui.url_entry, server_->url("/media/sample.mp4"));
         QAction* entry = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(entry && entry->isEnabled());
         entry->trigger();
-        emit app->download_button->clicked(); // even a click that got through does nothing
+        emit app->ui.download_button->clicked(); // even a click that got through does nothing
         QTest::qWait(1500);
 
         QCOMPARE(app->controller->_process->current(), job);
         QVERIFY(job->running());
         QCOMPARE(app->current_download->url, link);
-        QCOMPARE(app->log_text->toPlainText(), log_before);
-        QCOMPARE(app->status_var->get(), status_before);
+        QCOMPARE(app->ui.log_text->toPlainText(), log_before);
+        QCOMPARE(app->vars.status_var->get(), status_before);
         QCOMPARE(read_all(app->storage->settings_path), settings);
         QVERIFY(dialogs_->calls.isEmpty());
-        QVERIFY(!app->download_button->isEnabled());
+        QVERIFY(!app->ui.download_button->isEnabled());
 
         // Stop the stalled job; its error ends the download state.
         QVERIFY(app->controller->_process->request_stop());
-        QVERIFY(QTest::qWaitFor([&] { return !job->running() && !app->download_in_progress; }, 30000));
-        QVERIFY(app->download_button->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !job->running() && !app->download_in_progress(); }, 30000));
+        QVERIFY(app->ui.download_button->isEnabled());
         QVERIFY(app->history.isEmpty());
     }
 

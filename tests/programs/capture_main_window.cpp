@@ -66,6 +66,7 @@ QList<DownloadRecord> sample_history(const QDir& videos) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    prepare_application();
     const QStringList args = app.arguments().mid(1);
     const QString out_dir = args.isEmpty() ? QStringLiteral("build/screenshots") : args.first();
     QStringList profiles = args.mid(1);
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%s  (%dx%d, profile %s)\n", qPrintable(path), picture.width(), picture.height(),
-                    qPrintable(window.theme_var->get()));
+                    qPrintable(window.vars.theme_var->get()));
     }
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include "fixtures.h"
+#include "window_checks.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/storage.h"
 
@@ -28,11 +29,7 @@ LibraryFixture::~LibraryFixture() {
 
 std::unique_ptr<VexloApp> LibraryFixture::make_app(const QList<DownloadRecord>& history) {
     AppStorage(APP_NAME, dir.filePath("app")).save_history(history);
-    AppOptions options;
-    options.app_root = dir.filePath("app");
-    options.engine_dir = dir.filePath("engine");
-    options.dialogs = dialogs;
-    auto app = std::make_unique<VexloApp>(options);
+    auto app = make_window(dir.filePath("app"), dialogs, dir.filePath("engine"));
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get()))
         return nullptr;

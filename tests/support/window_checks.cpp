@@ -1,10 +1,28 @@
 #include "window_checks.h"
 
+#include "vexlo/ui/vexlo_app.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
 
 namespace vexlo::test {
+
+std::unique_ptr<VexloApp> make_window(const QString& app_root, std::shared_ptr<Dialogs> dialogs,
+                                      const QString& engine_dir) {
+    static const bool prepared = [] {
+        prepare_application();
+        return true;
+    }();
+    Q_UNUSED(prepared);
+    AppOptions options;
+    options.app_root = app_root;
+    options.engine_dir = engine_dir;
+    options.dialogs = std::move(dialogs);
+    auto window = std::make_unique<VexloApp>(options);
+    route_mouse_wheel(*window);
+    return window;
+}
 
 QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade) {
     for (QMenu* menu : window->findChildren<QMenu*>()) {

@@ -3,12 +3,23 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QAction;
 class QWidget;
 
+namespace vexlo {
+class Dialogs;
+class VexloApp;
+} // namespace vexlo
+
 namespace vexlo::test {
+
+// A main window over `app_root` (and `engine_dir` when given) with `dialogs`, in an application
+// set up as the program's own start sets it up (font, style, wheel routing). Not shown yet.
+std::unique_ptr<VexloApp> make_window(const QString& app_root, std::shared_ptr<Dialogs> dialogs,
+                                      const QString& engine_dir = QString());
 
 // The menu entry of `window` with `text`, in the cascade titled `cascade` when one is given;
 // nullptr when there is none.

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/core/platform.h"
 #include "vexlo/ui/history_list.h"
 #include "vexlo/ui/vexlo_app.h"
@@ -38,10 +39,7 @@ class TestDashboardList : public QObject {
     std::unique_ptr<VexloApp> make_app(const QList<DownloadRecord>& history) {
         QDir().mkpath(data(""));
         AppStorage(APP_NAME_TEXT, dir_->filePath("app")).save_history(history);
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.dialogs = dialogs_;
-        auto app = std::make_unique<VexloApp>(options);
+        auto app = make_window(dir_->filePath("app"), dialogs_);
         app->show();
         if (!QTest::qWaitForWindowExposed(app.get()))
             return nullptr;
@@ -78,7 +76,7 @@ private slots:
         c.status = "Downloaded"; // an old status text
         auto app = make_app({a, b, c});
         QVERIFY(app);
-        HistoryList* list = app->history_list;
+        HistoryList* list = app->ui.history_list;
         QCOMPARE(list->model()->rowCount(), 3);
         QVERIFY(list->model()->index(2).data(HistoryListModel::MissingRole).toBool()); // a folder counts as missing
 
@@ -111,15 +109,15 @@ private slots:
     void empty_history_shows_the_empty_card() {
         auto app = make_app({});
         QVERIFY(app);
-        QVERIFY(app->history_list->empty_card()->isVisible());
-        QVERIFY(!app->history_list->view()->isVisible());
+        QVERIFY(app->ui.history_list->empty_card()->isVisible());
+        QVERIFY(!app->ui.history_list->view()->isVisible());
     }
 
     void card_buttons_run_their_actions() {
         const QString file = make_file("clip [x1].mp4");
         auto app = make_app({DownloadRecord("Clip", "https://youtu.be/x1", file, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        HistoryList* list = app->history_list;
+        HistoryList* list = app->ui.history_list;
         QAbstractItemView* view = list->view();
         const auto click = [&](int button) {
             const QRect item = view->visualRect(list->model()->index(0));
@@ -142,7 +140,7 @@ private slots:
                                    "2026-12-16 10:00:00");
         auto app = make_app(many);
         QVERIFY(app);
-        QAbstractItemView* view = app->history_list->view();
+        QAbstractItemView* view = app->ui.history_list->view();
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const auto turn = [](QWidget* target, const QPoint& local, int delta) {
@@ -151,11 +149,11 @@ private slots:
             QApplication::sendEvent(target, &event);
         };
         // A point on the first card's title (the list is short in the default window).
-        const QPoint on_card(view->visualRect(app->history_list->model()->index(0)).left() + 300, 10);
+        const QPoint on_card(view->visualRect(app->ui.history_list->model()->index(0)).left() + 300, 10);
         turn(view->viewport(), on_card, -120);
         QCOMPARE(bar->value(), std::max(1, view->viewport()->height() / 10));
         const int list_position = bar->value();
-        turn(app->log_text->viewport(), app->log_text->viewport()->rect().center(), -120);
+        turn(app->ui.log_text->viewport(), app->ui.log_text->viewport()->rect().center(), -120);
         QCOMPARE(bar->value(), list_position);
     }
 };

@@ -33,11 +33,7 @@ namespace {
 
 EngineEvent progress(double percent, const QString& downloaded, const QString& total, const QString& eta,
                      const QString& speed) {
-    return EngineEvent(QStringLiteral("progress"), {{"progress", percent},
-                                                   {"downloaded", downloaded},
-                                                   {"total", total},
-                                                   {"eta", eta},
-                                                   {"speed", speed}});
+    return EngineEvent::progress_update(DownloadProgress{percent, downloaded, total, eta, speed});
 }
 
 // The clock time `seconds` from now, written on the 12-hour clock ("9:05 PM").
@@ -58,8 +54,8 @@ struct CardTexts {
 };
 
 CardTexts card(const VexloApp& app) {
-    return {app.progress_bar->value(), app.progress_var->get(), app.timing_var->get(), app.stats_label->text(),
-            app.status_var->get()};
+    return {app.ui.progress_bar->value(), app.vars.progress_var->get(), app.vars.timing_var->get(), app.ui.stats_label->text(),
+            app.vars.status_var->get()};
 }
 
 QString describe(const CardTexts& texts) {
@@ -69,7 +65,7 @@ QString describe(const CardTexts& texts) {
 }
 
 QStringList log_lines(const VexloApp& app) {
-    return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return app.ui.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 
@@ -82,11 +78,7 @@ class TestDownloadFlow : public QObject {
     std::shared_ptr<ScriptedDialogs> dialogs_;
 
     std::unique_ptr<VexloApp> make_app() {
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.engine_dir = dir_->filePath("no-engine");
-        options.dialogs = dialogs_;
-        return std::make_unique<VexloApp>(options);
+        return make_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
     }
 
     QString settings_file() const { return dir_->filePath("local/Vexlo Video downloader/settings.json"); }
@@ -94,11 +86,8 @@ class TestDownloadFlow : public QObject {
     // A window in the state a running download leaves: the given link downloading since now.
     std::unique_ptr<VexloApp> downloading(const QString& link) {
         auto app = make_app();
-        app->current_download = DownloadRequest{link, dir_->path(), "MP4 Video", "720p", QString(), QString()};
-        app->download_in_progress = true;
-        app->download_started_at.emplace();
-        app->download_started_at->start();
-        app->download_button->setEnabled(false);
+        app->begin_download(DownloadRequest{link, dir_->path(), "MP4 Video", "720p", QString(), QString()});
+        app->ui.download_button->setEnabled(false);
         return app;
     }
 
@@ -143,11 +132,11 @@ private slots:
         QFETCH(QString, known_id);
         QFETCH(int, fetches);
         auto app = make_app();
-        app->url_var->set(box);
-        app->destination_var->set(folder);
-        app->format_var->set(format);
-        app->resolution_var->set("1080p");
-        app->speed_var->set(speed);
+        app->vars.url_var->set(box);
+        app->vars.destination_var->set(folder);
+        app->vars.format_var->set(format);
+        app->vars.resolution_var->set("1080p");
+        app->vars.speed_var->set(speed);
         app->preview_metadata.url = preview_url;
         app->preview_metadata.video_id = "abc";
 
@@ -159,11 +148,11 @@ private slots:
         QVERIFY(app->current_download);
         QCOMPARE(*app->current_download,
                  (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id}));
-        QCOMPARE(app->destination_var->get(), folder);
-        QCOMPARE(app->destination_entry->text(), folder);
-        QVERIFY(app->download_in_progress);
-        QVERIFY(app->download_started_at);
-        QVERIFY(!app->download_button->isEnabled());
+        QCOMPARE(app->vars.destination_var->get(), folder);
+        QCOMPARE(app->ui.destination_entry->text(), folder);
+        QVERIFY(app->download_in_progress());
+        QVERIFY(app->running_download);
+        QVERIFY(!app->ui.download_button->isEnabled());
         QCOMPARE(describe(card(*app)),
                  describe({0, "Preparing the download engine...", "Estimating time remaining...",
                            "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec", "Downloading..."}));
@@ -178,7 +167,7 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(dialogs_->texts("error"),
                  QStringList(1 + fetches, "Missing required tools: yt-dlp, ffmpeg, ffprobe, ffplay"));
-        QVERIFY(!app->download_in_progress);
+        QVERIFY(!app->download_in_progress());
     }
 
     void start_that_does_nothing_data() {
@@ -195,25 +184,26 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QStringList, boxes);
         auto app = make_app();
-        app->download_in_progress = running;
-        app->url_var->set(box);
+        if (running)
+            app->running_download.emplace();
+        app->vars.url_var->set(box);
         app->append_log("earlier line");
         const CardTexts before = card(*app);
-        const QString log_before = app->log_text->toPlainText();
+        const QString log_before = app->ui.log_text->toPlainText();
 
         QAction* start_entry = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(start_entry && start_entry->isEnabled());
         start_entry->trigger();
-        emit app->download_button->clicked();
+        emit app->ui.download_button->clicked();
 
         QCOMPARE(dialogs_->texts("information"), boxes + boxes); // once per attempt
         for (const auto& call : dialogs_->calls)
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
         QCOMPARE(describe(card(*app)), describe(before));
-        QCOMPARE(app->log_text->toPlainText(), log_before);
+        QCOMPARE(app->ui.log_text->toPlainText(), log_before);
         QVERIFY(!app->current_download);
         QVERIFY(!QFileInfo::exists(settings_file()));
-        QCOMPARE(app->url_var->get(), box);
+        QCOMPARE(app->vars.url_var->get(), box);
         QTest::qWait(500);
         QCOMPARE(dialogs_->texts("error"), QStringList{}); // no job, no details fetch
     }
@@ -250,7 +240,7 @@ private slots:
             << progress(100, "2.00MiB", "2.00MiB", "00:00", "3.00MiB/s") << false << "Downloading... 100.0% complete"
             << "Elapsed --. About 0 sec left, finishes around {clock}." << qint64(0)
             << "Downloaded: 2.00MiB   Total: 2.00MiB\nSpeed: 3.00MiB/s   ETA: 00:00   Elapsed: --" << 100;
-        QTest::newRow("record without fields") << EngineEvent("progress") << false << "Downloading... 0.0% complete"
+        QTest::newRow("record without fields") << EngineEvent::named("progress") << false << "Downloading... 0.0% complete"
                                                << "Elapsed --. Still estimating remaining time." << qint64(0)
                                                << "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --"
                                                << 0;
@@ -264,21 +254,21 @@ private slots:
         QFETCH(QString, stats);
         QFETCH(int, bar);
         auto app = started ? downloading("http://127.0.0.1:9/v") : make_app();
-        app->status_var->set("Downloading...");
+        app->vars.status_var->set("Downloading...");
         app->queue->post(record);
         const QString clock_before = clock_in(eta_seconds);
         app->poll_events();
         const QString clock_after = clock_in(eta_seconds);
 
-        QCOMPARE(app->progress_bar->value(), bar);
-        QCOMPARE(app->progress_var->get(), headline);
-        QCOMPARE(app->stats_label->text(), stats);
-        const QString timing_now = app->timing_var->get();
+        QCOMPARE(app->ui.progress_bar->value(), bar);
+        QCOMPARE(app->vars.progress_var->get(), headline);
+        QCOMPARE(app->ui.stats_label->text(), stats);
+        const QString timing_now = app->vars.timing_var->get();
         QVERIFY2(timing_now == QString(timing).replace("{clock}", clock_before) ||
                      timing_now == QString(timing).replace("{clock}", clock_after),
                  qPrintable(timing_now));
-        QCOMPARE(app->status_var->get(), QString("Downloading..."));
-        QCOMPARE(app->download_button->isEnabled(), !started);
+        QCOMPARE(app->vars.status_var->get(), QString("Downloading..."));
+        QCOMPARE(app->ui.download_button->isEnabled(), !started);
     }
 
     // The poll folds runs of "progress" records; what the window shows must not tell.
@@ -291,14 +281,14 @@ private slots:
         QTest::newRow("300 progress records") << burst;
         QList<EngineEvent> mixed = burst.mid(0, 5);
         mixed << EngineEvent::log("between") << burst.mid(5, 3) << EngineEvent::log("after")
-              << EngineEvent("thumbnail_ready", {{"path", "/nowhere.jpg"}}) << burst.mid(100, 2);
+              << EngineEvent::thumbnail_ready("/nowhere.jpg") << burst.mid(100, 2);
         QTest::newRow("runs broken by other kinds") << mixed;
         QList<EngineEvent> ends_in_error = burst.mid(0, 4);
         ends_in_error << EngineEvent::error("yt-dlp stopped before the download finished.") << burst.mid(4, 2);
         QTest::newRow("error between runs") << ends_in_error;
         QList<EngineEvent> run_then_others = burst.mid(10, 3);
         run_then_others << EngineEvent::log("done") << EngineEvent::error("stopped")
-                        << EngineEvent("complete", {{"file_path", ""}});
+                        << EngineEvent::complete("", MediaInfo{});
         QTest::newRow("run followed by other kinds only") << run_then_others;
     }
     void burst_in_one_poll_matches_handling_each_record() {
@@ -318,10 +308,10 @@ private slots:
         a.timing.replace(clock, "finishes around <clock>");
         b.timing.replace(clock, "finishes around <clock>");
         QCOMPARE(describe(a), describe(b));
-        QCOMPARE(polled->log_text->toPlainText(), one_by_one->log_text->toPlainText());
+        QCOMPARE(polled->ui.log_text->toPlainText(), one_by_one->ui.log_text->toPlainText());
         int errors = 0;
         for (const EngineEvent& record : records)
-            errors += record.type == "error" ? 1 : 0;
+            errors += record.type() == "error" ? 1 : 0;
         QCOMPARE(dialogs_->texts("error").size(), 2 * errors); // each window showed its boxes
     }
 
@@ -360,10 +350,10 @@ private slots:
                                                     "1080p",         QString(preview_url).replace("LINK", link)};
         for (int i = 0; i < 100; ++i)
             app->history << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
-        app->url_var->set("https://youtu.be/edited-meanwhile");
+        app->vars.url_var->set("https://youtu.be/edited-meanwhile");
 
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        app->queue->post(EngineEvent("complete", {{"file_path", path}, {"media_info", QVariant::fromValue(info)}}));
+        app->queue->post(EngineEvent::complete(path, info));
         app->poll_events();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
@@ -381,22 +371,22 @@ private slots:
         QVERIFY2(saved_at.isValid() && saved_at >= before && saved_at <= after, qPrintable(made.downloaded_at));
         QCOMPARE(app->storage->load_history(), app->history);
 
-        QVERIFY(!app->download_in_progress);
-        QVERIFY(!app->download_started_at);
-        QVERIFY(app->download_button->isEnabled());
-        QCOMPARE(app->progress_bar->value(), 100);
-        QCOMPARE(app->status_var->get(), "Saved to " + path);
-        QCOMPARE(app->progress_var->get(), QString("Download complete. Ready for the next video."));
-        QCOMPARE(app->timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
+        QVERIFY(!app->download_in_progress());
+        QVERIFY(!app->running_download);
+        QVERIFY(app->ui.download_button->isEnabled());
+        QCOMPARE(app->ui.progress_bar->value(), 100);
+        QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
+        QCOMPARE(app->vars.progress_var->get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(app->vars.timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
         QCOMPARE(log_lines(*app).last(), "Saved file: " + path);
-        QCOMPARE(app->url_var->get(), QString());
-        QCOMPARE(app->url_entry->text(), QString());
+        QCOMPARE(app->vars.url_var->get(), QString());
+        QCOMPARE(app->ui.url_entry->text(), QString());
         QVERIFY(app->preview_metadata.is_empty());
-        QCOMPARE(app->preview_title_var->get(), QString("Paste another YouTube URL"));
-        QCOMPARE(app->preview_meta_var->get(),
+        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
+        QCOMPARE(app->vars.preview_meta_var->get(),
                  QString("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
-        QVERIFY(app->preview_image);
-        QCOMPARE(*app->preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
+        QVERIFY(app->images.preview_image);
+        QCOMPARE(*app->images.preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
         QCOMPARE(app->settings.last_used_url, QString()); // untouched by the completion
     }
 
@@ -407,31 +397,31 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link};
-        app->queue->post(EngineEvent("complete", {{"file_path", path}, {"media_info", QVariant::fromValue(MediaInfo{})}}));
+        app->queue->post(EngineEvent::complete(path, MediaInfo{}));
         app->queue->post(EngineEvent::metadata(details));
         app->poll_events();
         const DownloadRecord& made = app->history.first();
         QCOMPARE((QStringList{made.title, made.video_id, made.duration_text, made.file_type}),
                  (QStringList{"Late one [late]", "", "Unknown", "MP4"}));
         QCOMPARE(app->preview_metadata, details);
-        QCOMPARE(app->preview_title_var->get(), QString("Late one"));
-        QCOMPARE(app->url_var->get(), QString());
+        QCOMPARE(app->vars.preview_title_var->get(), QString("Late one"));
+        QCOMPARE(app->vars.url_var->get(), QString());
     }
 
     void completion_without_a_file() {
         const QString link = "https://youtu.be/abc";
         auto app = downloading(link);
-        app->url_var->set(link);
+        app->vars.url_var->set(link);
         app->queue->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
-        app->queue->post(EngineEvent("complete", {{"file_path", ""}, {"media_info", QVariant::fromValue(MediaInfo{})}}));
+        app->queue->post(EngineEvent::complete("", MediaInfo{}));
         app->poll_events();
-        QCOMPARE(app->status_var->get(), QString("Download finished, but the saved file could not be located."));
-        QCOMPARE(app->progress_bar->value(), 100);
-        QVERIFY(app->download_button->isEnabled());
-        QVERIFY(!app->download_in_progress);
-        QCOMPARE(app->progress_var->get(), QString("Downloading... 80.0% complete"));
-        QVERIFY(app->timing_var->get().endsWith("Still estimating remaining time."));
-        QCOMPARE(app->url_var->get(), link);
+        QCOMPARE(app->vars.status_var->get(), QString("Download finished, but the saved file could not be located."));
+        QCOMPARE(app->ui.progress_bar->value(), 100);
+        QVERIFY(app->ui.download_button->isEnabled());
+        QVERIFY(!app->download_in_progress());
+        QCOMPARE(app->vars.progress_var->get(), QString("Downloading... 80.0% complete"));
+        QVERIFY(app->vars.timing_var->get().endsWith("Still estimating remaining time."));
+        QCOMPARE(app->vars.url_var->get(), link);
         QVERIFY(app->history.isEmpty());
         QVERIFY(!log_lines(*app).last().startsWith("Saved file"));
     }
@@ -465,21 +455,21 @@ private slots:
         app->show();
         QApplication::setActiveWindow(app.get());
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        app->destination_entry->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return app->destination_entry->hasFocus(); }));
+        app->ui.destination_entry->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return app->ui.destination_entry->hasFocus(); }));
         QGuiApplication::clipboard()->setText(clipboard);
 
         app->finish_download(path, MediaInfo{"1.0 MB", "720p", "MP4", "0:10"});
         auto check = [&] {
-            QCOMPARE(app->url_var->get(), box);
-            QCOMPARE(app->url_entry->text(), box);
-            QCOMPARE(app->clipboard_var->get(), hint);
-            QCOMPARE(app->status_var->get(), QString(status).replace("{path}", path));
+            QCOMPARE(app->vars.url_var->get(), box);
+            QCOMPARE(app->ui.url_entry->text(), box);
+            QCOMPARE(app->vars.clipboard_var->get(), hint);
+            QCOMPARE(app->vars.status_var->get(), QString(status).replace("{path}", path));
             QVERIFY(app->preview_metadata.is_empty());
-            QCOMPARE(app->preview_title_var->get(), QString("Paste another YouTube URL"));
+            QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
         };
         check();
-        QVERIFY(QTest::qWaitFor([&] { return app->url_entry->hasFocus(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return app->ui.url_entry->hasFocus(); }, 2000));
         QTest::qWait(300);
         check();
         QCOMPARE(dialogs_->texts("error"), QStringList{}); // no preview started (it would fail for want of tools)
@@ -492,16 +482,16 @@ private slots:
         app->append_log("two");
         QCOMPARE(log_lines(*app).mid(1), (QStringList{"one", "two"}));
         app->clear_progress_log();
-        QCOMPARE(app->log_text->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
-        QVERIFY(app->log_text->isReadOnly());
-        QCOMPARE(app->status_var->get(), QString("Cleared the progress log."));
+        QCOMPARE(app->ui.log_text->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
+        QVERIFY(app->ui.log_text->isReadOnly());
+        QCOMPARE(app->vars.status_var->get(), QString("Cleared the progress log."));
     }
 
     void error_record_and_the_lines_behind_it() {
         const QString link = "https://youtu.be/abc";
         auto app = downloading(link);
-        app->url_var->set(link);
-        app->preview_title_var->set("A previewed title");
+        app->vars.url_var->set(link);
+        app->vars.preview_title_var->set("A previewed title");
         app->queue->post(progress(30, "3MiB", "10MiB", "--", "1MiB/s"));
         app->poll_events();
         const CardTexts before = card(*app);
@@ -509,7 +499,7 @@ private slots:
         bool button_enabled_at_box_time = false;
         dialogs_->on_call = [&](const ScriptedDialogs::Call&) {
             log_at_box_time = log_lines(*app);
-            button_enabled_at_box_time = app->download_button->isEnabled();
+            button_enabled_at_box_time = app->ui.download_button->isEnabled();
         };
         app->queue->post(EngineEvent::error("ERROR: unable to download video data: HTTP Error 404"));
         app->queue->post(EngineEvent::log("later one"));
@@ -523,22 +513,22 @@ private slots:
         QCOMPARE(log_at_box_time.last(), QString("ERROR: unable to download video data: HTTP Error 404"));
         QVERIFY(button_enabled_at_box_time);
         QCOMPARE(log_lines(*app).mid(log_at_box_time.size()), (QStringList{"later one", "later two"}));
-        QCOMPARE(app->status_var->get(), QString("Download error."));
+        QCOMPARE(app->vars.status_var->get(), QString("Download error."));
         CardTexts expected = before;
         expected.status = "Download error.";
         QCOMPARE(describe(card(*app)), describe(expected));
-        QVERIFY(!app->download_in_progress);
-        QVERIFY(!app->download_started_at);
-        QCOMPARE(app->url_var->get(), link);
-        QCOMPARE(app->preview_title_var->get(), QString("A previewed title"));
+        QVERIFY(!app->download_in_progress());
+        QVERIFY(!app->running_download);
+        QCOMPARE(app->vars.url_var->get(), link);
+        QCOMPARE(app->vars.preview_title_var->get(), QString("A previewed title"));
         QVERIFY(app->history.isEmpty());
 
         // A record without a message, and later progress with no start time held.
-        app->queue->post(EngineEvent("error"));
+        app->queue->post(EngineEvent::named("error"));
         app->queue->post(progress(50, "5MiB", "10MiB", "--", "1MiB/s"));
         app->poll_events();
         QCOMPARE(dialogs_->texts("error").last(), QString("Unexpected error."));
-        QCOMPARE(app->timing_var->get(), QString("Elapsed --. Still estimating remaining time."));
+        QCOMPARE(app->vars.timing_var->get(), QString("Elapsed --. Still estimating remaining time."));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/ui/vexlo_app.h"
 
 #include <QPlainTextEdit>
@@ -21,10 +22,7 @@ class TestEventPump : public QObject {
     std::shared_ptr<ScriptedDialogs> dialogs_;
 
     std::unique_ptr<VexloApp> make_app() {
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.dialogs = dialogs_;
-        return std::make_unique<VexloApp>(options);
+        return make_window(dir_->filePath("app"), dialogs_);
     }
 
     static EngineEvent metadata(const QString& url) {
@@ -49,10 +47,10 @@ private slots:
         auto app = make_app();
         QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader 1.0.9"));
         QCOMPARE(app->minimumSize(), QSize(1320, 840));
-        QCOMPARE(app->theme_var->get(), QString("gamer"));
-        QCOMPARE(app->url_var->get(), QString("https://youtu.be/a"));
-        QCOMPARE(app->speed_var->get(), QString("2 Mbps")); // a label not offered falls back
-        QCOMPARE(app->destination_var->get(), QDir::toNativeSeparators(dir_->filePath("app")));
+        QCOMPARE(app->vars.theme_var->get(), QString("gamer"));
+        QCOMPARE(app->vars.url_var->get(), QString("https://youtu.be/a"));
+        QCOMPARE(app->vars.speed_var->get(), QString("2 Mbps")); // a label not offered falls back
+        QCOMPARE(app->vars.destination_var->get(), QDir::toNativeSeparators(dir_->filePath("app")));
         QCOMPARE(app->history.size(), 2);
         QCOMPARE(app->engine_dir, QDir(dir_->filePath("app")).filePath("vendor/bin"));
         QVERIFY(app->poll_scheduled());
@@ -61,7 +59,7 @@ private slots:
     void one_poll_handles_everything_in_order() {
         auto app = make_app();
         for (int i = 0; i < 10; ++i)
-            app->queue->post(i == 4 ? EngineEvent("no such kind") : metadata(QString("u%1").arg(i)));
+            app->queue->post(i == 4 ? EngineEvent::named("no such kind") : metadata(QString("u%1").arg(i)));
         app->queue->post(EngineEvent::error("first"));
         app->queue->post(EngineEvent::error("second"));
         QStringList seen_when_boxed;
@@ -86,9 +84,9 @@ private slots:
         app->queue->post(EngineEvent::error("boom"));
         app->queue->post(EngineEvent::log("after the failure"));
         app->poll_events();
-        QVERIFY(app->status_var->get().contains("the box could not open"));
+        QVERIFY(app->vars.status_var->get().contains("the box could not open"));
         QVERIFY(dialogs_->texts("error").last().contains("the box could not open"));
-        QVERIFY(app->log_text->toPlainText().endsWith("boom\nafter the failure\n"));
+        QVERIFY(app->ui.log_text->toPlainText().endsWith("boom\nafter the failure\n"));
         QVERIFY(app->poll_scheduled());
         // The timer really fires again: a record posted now is handled without a manual poll.
         app->queue->post(metadata("later"));
@@ -98,9 +96,9 @@ private slots:
     void close_saves_the_choices() {
         auto app = make_app();
         app->show();
-        app->theme_var->set("neon");
-        app->url_var->set("  https://youtu.be/z  ");
-        app->destination_var->set("   ");
+        app->vars.theme_var->set("neon");
+        app->vars.url_var->set("  https://youtu.be/z  ");
+        app->vars.destination_var->set("   ");
         app->on_close();
         QVERIFY(!app->isVisible());
         QVERIFY(!app->poll_scheduled());
@@ -114,7 +112,7 @@ private slots:
     void unwritable_settings_tell_the_user_once() {
         auto app = make_app();
         QDir().mkpath(app->storage->settings_path); // a folder in the way
-        app->theme_var->set("gamer");
+        app->vars.theme_var->set("gamer");
         app->save_defaults(true);
         app->save_defaults(true);
         QCOMPARE(dialogs_->texts("error").size(), 1);

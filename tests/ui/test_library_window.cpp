@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(second->toggle_button()->text(), QString("Show full text"));
         QCOMPARE(shown_titles(*second).size(), 3);
         QPointer<LibraryWindow> second_alive(second);
-        app->history_list->press(0, "library");
+        app->ui.history_list->press(0, "library");
         QVERIFY(!second_alive); // rebuilt (a new window may reuse the old one's address)
         QVERIFY(app->library_window);
         LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window.data());
@@ -287,14 +287,14 @@ private slots:
         QGuiApplication::clipboard()->setText("before");
         click_button(list, 1, button_index(list, "Copy URL"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
-        QCOMPARE(app->status_var->get(), QString("Copied the saved download URL from the library."));
+        QCOMPARE(app->vars.status_var->get(), QString("Copied the saved download URL from the library."));
         click_button(list, 3, button_index(list, "Copy URL")); // no link: the box over the library
         QCOMPARE(fx_->dialogs->calls.last().kind, QString("information"));
         QCOMPARE(fx_->dialogs->calls.last().parent, window);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
 
         click_button(list, 2, button_index(list, "Redownload")); // not a YouTube link: no preview
-        QCOMPARE(app->url_var->get(), QString("https://example.com/c"));
+        QCOMPARE(app->vars.url_var->get(), QString("https://example.com/c"));
 
         click_button(list, 2, button_index(list, "Find file")); // cancelled
         QCOMPARE(fx_->dialogs->calls.last().kind, QString("open_file"));
@@ -366,7 +366,7 @@ private slots:
         QVERIFY(play->actionInterface()->actionNames().isEmpty());
 
         // The dashboard's cards expose theirs the same way.
-        QAccessibleInterface* dashboard = QAccessible::queryAccessibleInterface(app->history_list->view());
+        QAccessibleInterface* dashboard = QAccessible::queryAccessibleInterface(app->ui.history_list->view());
         QCOMPARE(dashboard->childCount(), 3);
         QAccessibleInterface* folder =
             find_by_role_and_name(dashboard->child(0), QAccessible::PushButton, "Open folder");

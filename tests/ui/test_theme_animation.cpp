@@ -1,4 +1,5 @@
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/core/storage.h"
 #include "vexlo/ui/theme.h"
 #include "vexlo/ui/vexlo_app.h"
@@ -23,7 +24,7 @@ using namespace vexlo::test;
 namespace {
 
 QString marked_theme(VexloApp& app) {
-    QAction* checked = app.theme_actions->checkedAction();
+    QAction* checked = app.ui.theme_actions->checkedAction();
     return checked ? checked->data().toString() : QString();
 }
 
@@ -46,10 +47,7 @@ class TestThemeAnimation : public QObject {
             file.open(QIODevice::WriteOnly);
             file.write(settings);
         }
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.dialogs = dialogs_;
-        return std::make_unique<VexloApp>(options);
+        return make_window(dir_->filePath("app"), dialogs_);
     }
 
     AppSettings saved() {
@@ -89,7 +87,7 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         app->_theme_animation_job->stop(); // keep the pulse still while the pixels are read
-        app->theme_var->set("normal"); // ticks follow the theme choice
+        app->vars.theme_var->set("normal"); // ticks follow the theme choice
         app->apply_theme("normal");
         app->_theme_animation_job->stop();
         const double pulse = (std::sin(0.18) + 1) / 2;
@@ -100,32 +98,32 @@ private slots:
         const auto expected = ThemePalette::derived(normal, pulse);
         QVERIFY(expected[0] != ThemePalette::derived(normal, 0)[0]);
         // The Start download button's face and the footer show the pulsing colours as painted.
-        QCOMPARE(pixel(app->download_button, {2, 2}).name(QColor::HexRgb).toUpper(), expected[0]);
+        QCOMPARE(pixel(app->ui.download_button, {2, 2}).name(QColor::HexRgb).toUpper(), expected[0]);
         QWidget* footer = app->findChild<QWidget*>("footer");
         QCOMPARE(pixel(footer, {2, 2}).name(QColor::HexRgb).toUpper(), expected[1]);
-        QCOMPARE(pixel(app->shell, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("bg"));
-        QCOMPARE(pixel(app->sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
+        QCOMPARE(pixel(app->ui.shell, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("bg"));
+        QCOMPARE(pixel(app->ui.sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
         // A disabled Accent button takes the profile's border and muted colours.
-        app->download_button->setEnabled(false);
-        QCOMPARE(pixel(app->download_button, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("border"));
+        app->ui.download_button->setEnabled(false);
+        QCOMPARE(pixel(app->ui.download_button, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("border"));
     }
 
     void choosing_in_the_list_marks_the_menu_and_the_other_way_round() {
         auto app = make_app();
         QCOMPARE(marked_theme(*app), QString("youtube"));
-        app->theme_combo->activated(app->theme_combo->findText("anime"));
-        QCOMPARE(app->theme_var->get(), QString("anime"));
+        app->ui.theme_combo->activated(app->ui.theme_combo->findText("anime"));
+        QCOMPARE(app->vars.theme_var->get(), QString("anime"));
         QCOMPARE(marked_theme(*app), QString("anime"));
         QCOMPARE(saved().theme_profile, QString("anime"));
-        QVERIFY(app->footer_var->get().contains("Theme: anime"));
+        QVERIFY(app->vars.footer_var->get().contains("Theme: anime"));
         QCOMPARE(Theme::instance().profile(), *find_profile("anime"));
 
-        app->theme_actions->actions().at(2)->trigger(); // Gamer
-        QCOMPARE(app->theme_var->get(), QString("gamer"));
-        QCOMPARE(app->theme_combo->currentText(), QString("gamer"));
+        app->ui.theme_actions->actions().at(2)->trigger(); // Gamer
+        QCOMPARE(app->vars.theme_var->get(), QString("gamer"));
+        QCOMPARE(app->ui.theme_combo->currentText(), QString("gamer"));
         QCOMPARE(marked_theme(*app), QString("gamer"));
         QCOMPARE(saved().theme_profile, QString("gamer"));
-        QCOMPARE(app->status_var->get(), QString("Ready to download.")); // the save is a silent one
+        QCOMPARE(app->vars.status_var->get(), QString("Ready to download.")); // the save is a silent one
     }
 
     void picking_the_active_profile_again_saves_and_restarts_the_wave() {
@@ -134,31 +132,31 @@ private slots:
         for (int i = 0; i < 5; ++i)
             app->_animate_theme();
         QVERIFY(app->_theme_phase > 0.18 * 5);
-        app->destination_var->set("/srv/new-place");
-        app->theme_actions->actions().at(3)->trigger(); // Other, already marked
+        app->vars.destination_var->set("/srv/new-place");
+        app->ui.theme_actions->actions().at(3)->trigger(); // Other, already marked
         QCOMPARE(marked_theme(*app), QString("other"));
         QCOMPARE(app->_theme_phase, 0.18);
         QCOMPARE(saved().download_path, QString("/srv/new-place"));
-        app->destination_var->set("/srv/third");
-        app->theme_combo->activated(app->theme_combo->findText("other"));
+        app->vars.destination_var->set("/srv/third");
+        app->ui.theme_combo->activated(app->ui.theme_combo->findText("other"));
         QCOMPARE(app->_theme_phase, 0.18);
         QCOMPARE(saved().download_path, QString("/srv/third"));
     }
 
     void an_unknown_saved_profile_paints_youtube_and_stays_as_it_is() {
         auto app = make_app("{\"theme_profile\": \"neon\"}");
-        QCOMPARE(app->theme_var->get(), QString("neon"));
+        QCOMPARE(app->vars.theme_var->get(), QString("neon"));
         QCOMPARE(app->_theme(), *find_profile("youtube"));
         QCOMPARE(Theme::instance().profile(), *find_profile("youtube"));
         QCOMPARE(marked_theme(*app), QString());
-        QCOMPARE(app->theme_combo->currentIndex(), -1);
-        QCOMPARE(app->theme_combo->placeholderText(), QString("neon"));
-        QVERIFY(app->footer_var->get().contains("Theme: neon"));
+        QCOMPARE(app->ui.theme_combo->currentIndex(), -1);
+        QCOMPARE(app->ui.theme_combo->placeholderText(), QString("neon"));
+        QVERIFY(app->vars.footer_var->get().contains("Theme: neon"));
         app->save_defaults(false);
         QCOMPARE(saved().theme_profile, QString("neon"));
         app->set_theme_profile("normal");
         QCOMPARE(marked_theme(*app), QString("normal"));
-        QCOMPARE(app->theme_combo->currentText(), QString("normal"));
+        QCOMPARE(app->ui.theme_combo->currentText(), QString("normal"));
     }
 
     void a_tick_repaints_only_visible_pulsing_widgets() {
@@ -181,7 +179,7 @@ private slots:
         auto app = make_app(R"({"theme_profile": "gamer"})");
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->progress_bar->setValue(40);
+        app->ui.progress_bar->setValue(40);
         QCoreApplication::processEvents();
         for (int tick = 0; tick < 7; ++tick) {
             app->_animate_theme();

@@ -55,11 +55,7 @@ class TestWindowCommands : public QObject {
     }
 
     std::unique_ptr<VexloApp> make_app() {
-        AppOptions options;
-        options.app_root = app_root();
-        options.engine_dir = engine();
-        options.dialogs = dialogs_;
-        return std::make_unique<VexloApp>(options);
+        return make_window(app_root(), dialogs_, engine());
     }
 
     void save_settings_file(const QByteArray& json) {
@@ -159,27 +155,27 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(bool, previews);
         auto app = make_app();
-        app->url_var->set(box);
+        app->vars.url_var->set(box);
         app->preview_metadata.url = previewed;
         set_clipboard(clipboard);
 
         QCOMPARE(app->use_clipboard_url(auto_preview, ignore), placed);
-        QCOMPARE(app->clipboard_var->get(), hint);
-        QCOMPARE(app->url_entry->text(), placed ? LINK : box);
+        QCOMPARE(app->vars.clipboard_var->get(), hint);
+        QCOMPARE(app->ui.url_entry->text(), placed ? LINK : box);
         if (placed) {
             QCOMPARE(saved_settings().value("last_used_url").toString(), LINK);
         } else {
             QVERIFY(!QFileInfo::exists(settings_file()));
-            QCOMPARE(app->status_var->get(), QString("Ready to download."));
+            QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
         }
         if (previews) {
-            QCOMPARE(app->status_var->get(), QString("Fetching video details..."));
-            QCOMPARE(app->preview_title_var->get(), QString("Checking video details..."));
+            QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
+            QCOMPARE(app->vars.preview_title_var->get(), QString("Checking video details..."));
             QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
         } else {
             if (placed)
-                QCOMPARE(app->status_var->get(), QString("Copied URL added from clipboard."));
-            QCOMPARE(app->preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+                QCOMPARE(app->vars.status_var->get(), QString("Copied URL added from clipboard."));
+            QCOMPARE(app->vars.preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
             QTest::qWait(300);
             QCOMPARE(probed(), QStringList());
         }
@@ -193,25 +189,25 @@ private slots:
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        QCOMPARE(app->url_var->get(), QString()); // showing the window pasted nothing
-        QCOMPARE(app->clipboard_var->get(), QString("Click the URL box to auto-paste a copied YouTube link."));
+        QCOMPARE(app->vars.url_var->get(), QString()); // showing the window pasted nothing
+        QCOMPARE(app->vars.clipboard_var->get(), QString("Click the URL box to auto-paste a copied YouTube link."));
 
-        app->destination_entry->setFocus(Qt::OtherFocusReason);
-        QTest::mouseClick(app->url_entry, Qt::LeftButton, {}, app->url_entry->rect().center());
-        QVERIFY(app->url_entry->hasFocus());
-        QCOMPARE(app->url_var->get(), LINK);
-        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
-        QCOMPARE(app->status_var->get(), QString("Fetching video details..."));
+        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(app->ui.url_entry, Qt::LeftButton, {}, app->ui.url_entry->rect().center());
+        QVERIFY(app->ui.url_entry->hasFocus());
+        QCOMPARE(app->vars.url_var->get(), LINK);
+        QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
         QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
 
         // Moved by the program: nothing pasted.
         set_clipboard(OTHER);
-        app->destination_entry->setFocus(Qt::OtherFocusReason);
+        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
         app->focus_url_entry_quietly();
-        QVERIFY(app->url_entry->hasFocus());
-        app->destination_entry->setFocus(Qt::OtherFocusReason);
-        app->url_entry->setFocus();
-        QCOMPARE(app->url_var->get(), LINK);
+        QVERIFY(app->ui.url_entry->hasFocus());
+        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
+        app->ui.url_entry->setFocus();
+        QCOMPARE(app->vars.url_var->get(), LINK);
 
         // The window activated again while the box holds the focus.
         set_clipboard(LINK);
@@ -221,20 +217,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         app->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        QTRY_VERIFY(app->url_entry->hasFocus());
-        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        QTRY_VERIFY(app->ui.url_entry->hasFocus());
+        QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
         other.close();
         set_clipboard(OTHER);
 
         // Tab from the control before the box.
-        QWidget* before = app->url_entry->previousInFocusChain();
+        QWidget* before = app->ui.url_entry->previousInFocusChain();
         while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
             before = before->previousInFocusChain();
         before->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(before, Qt::Key_Tab);
-        QVERIFY(app->url_entry->hasFocus());
-        QCOMPARE(app->url_var->get(), OTHER);
-        QCOMPARE(app->clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
+        QVERIFY(app->ui.url_entry->hasFocus());
+        QCOMPARE(app->vars.url_var->get(), OTHER);
+        QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
         QTRY_COMPARE_WITH_TIMEOUT(probed(), (QStringList{LINK, OTHER}), 20000);
     }
 
@@ -242,11 +238,11 @@ private slots:
         auto app = make_app();
         set_clipboard(LINK);
         app->findChild<QPushButton*>("paste_button")->click();
-        QCOMPARE(app->url_var->get(), LINK);
-        QCOMPARE(app->status_var->get(), QString("Fetching video details..."));
+        QCOMPARE(app->vars.url_var->get(), LINK);
+        QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
         set_clipboard(OTHER);
         menu_entry(app.get(), "Paste copied URL")->trigger();
-        QCOMPARE(app->url_var->get(), OTHER);
+        QCOMPARE(app->vars.url_var->get(), OTHER);
         QTRY_COMPARE_WITH_TIMEOUT(probed(), (QStringList{LINK, OTHER}), 20000);
     }
 
@@ -261,7 +257,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, copied);
         auto app = make_app();
-        app->url_var->set(box);
+        app->vars.url_var->set(box);
         set_clipboard("before");
         menu_entry(app.get(), "Copy current URL")->trigger();
         if (copied.isEmpty()) {
@@ -269,34 +265,34 @@ private slots:
                      QStringList{"There is no URL in the downloader box to copy right now."});
             QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
             QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
-            QCOMPARE(app->status_var->get(), QString("Ready to download."));
+            QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
         } else {
             QVERIFY(dialogs_->calls.isEmpty());
             QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-            QCOMPARE(app->status_var->get(), QString("Copied the current URL from the downloader box."));
+            QCOMPARE(app->vars.status_var->get(), QString("Copied the current URL from the downloader box."));
         }
-        QCOMPARE(app->url_entry->text(), box);
+        QCOMPARE(app->ui.url_entry->text(), box);
     }
 
     void clear_url_entry_returns_the_card_to_idle() {
         save_settings_file("{\"last_used_url\": \"" + LINK.toUtf8() + "\", \"theme_profile\": \"gamer\"}");
         auto app = make_app();
-        QCOMPARE(app->url_var->get(), LINK);
+        QCOMPARE(app->vars.url_var->get(), LINK);
         app->preview_metadata.url = LINK;
         app->preview_metadata.video_id = "abc123";
-        app->preview_title_var->set("A title");
-        app->preview_meta_var->set("Duration: 1:00");
+        app->vars.preview_title_var->set("A title");
+        app->vars.preview_meta_var->set("Duration: 1:00");
         app->show_preview_placeholder("Loading");
         menu_entry(app.get(), "Clear URL box")->trigger();
         QVERIFY(app->preview_metadata.is_empty());
-        QCOMPARE(app->url_entry->text(), QString());
+        QCOMPARE(app->ui.url_entry->text(), QString());
         QCOMPARE(saved_settings().value("last_used_url").toString(), QString());
         QCOMPARE(saved_settings().value("theme_profile").toString(), QString("gamer"));
-        QCOMPARE(app->preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
-        QCOMPARE(app->preview_meta_var->get(),
+        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+        QCOMPARE(app->vars.preview_meta_var->get(),
                  QString("Title, thumbnail, duration, size, format, and resolution show here."));
-        QVERIFY(same_pixels(app->preview_image, app->make_placeholder({320, 180}, "Preview")));
-        QCOMPARE(app->status_var->get(), QString("Cleared the URL box."));
+        QVERIFY(same_pixels(app->images.preview_image, app->make_placeholder({320, 180}, "Preview")));
+        QCOMPARE(app->vars.status_var->get(), QString("Cleared the URL box."));
 
         // The same link pasted again previews again.
         set_clipboard(LINK);
@@ -317,12 +313,12 @@ private slots:
         stored.replace("@", dir_->path());
         save_settings_file("{\"custom_image_path\": \"/pics/me.png\", \"background_audio_loop\": false}");
         auto app = make_app();
-        app->destination_var->set(folder);
-        app->format_combo->activated(app->format_combo->findText("MP3 Audio"));
-        app->resolution_var->set("720p");
-        app->speed_var->set("Unlimited");
-        app->theme_var->set("anime");
-        app->url_var->set(" " + LINK + " ");
+        app->vars.destination_var->set(folder);
+        app->ui.format_combo->activated(app->ui.format_combo->findText("MP3 Audio"));
+        app->vars.resolution_var->set("720p");
+        app->vars.speed_var->set("Unlimited");
+        app->vars.theme_var->set("anime");
+        app->vars.url_var->set(" " + LINK + " ");
         app->findChild<QPushButton*>("save_defaults_button")->click();
         const QJsonObject saved = saved_settings();
         QCOMPARE(saved.value("download_path").toString(), stored);
@@ -333,14 +329,14 @@ private slots:
         QCOMPARE(saved.value("last_used_url").toString(), LINK);
         QCOMPARE(saved.value("custom_image_path").toString(), QString("/pics/me.png"));
         QCOMPARE(saved.value("background_audio_loop").toBool(true), false);
-        QCOMPARE(app->destination_entry->text(), folder);
-        QCOMPARE(app->footer_var->get(),
+        QCOMPARE(app->ui.destination_entry->text(), folder);
+        QCOMPARE(app->vars.footer_var->get(),
                  "Default folder: " + folder + " | Theme: anime | Console: " + platform::console_script_name());
-        QCOMPARE(app->status_var->get(), QString("Defaults saved."));
+        QCOMPARE(app->vars.status_var->get(), QString("Defaults saved."));
 
-        app->status_var->set("");
+        app->vars.status_var->set("");
         app->save_defaults(false);
-        QCOMPARE(app->status_var->get(), QString());
+        QCOMPARE(app->vars.status_var->get(), QString());
     }
 
     void pick_destination_data() {
@@ -358,21 +354,21 @@ private slots:
         for (QString* text : {&folder, &start, &answer})
             text->replace("@", dir_->path());
         auto app = make_app();
-        app->destination_var->set(folder);
+        app->vars.destination_var->set(folder);
         app->refresh_footer();
-        const QString footer = app->footer_var->get();
-        app->status_var->set("before");
+        const QString footer = app->vars.footer_var->get();
+        app->vars.status_var->set("before");
         dialogs_->path_answers = {answer};
         app->findChild<QPushButton*>("browse_button")->click();
         QCOMPARE(dialogs_->calls.size(), 1);
         QCOMPARE(dialogs_->calls[0].kind, QString("choose_folder"));
         QCOMPARE(dialogs_->calls[0].text, start);
         const QString now = answer.isEmpty() ? folder : answer;
-        QCOMPARE(app->destination_entry->text(), now);
-        QCOMPARE(app->footer_var->get(), answer.isEmpty() ? footer
+        QCOMPARE(app->ui.destination_entry->text(), now);
+        QCOMPARE(app->vars.footer_var->get(), answer.isEmpty() ? footer
                                                           : "Default folder: " + answer + " | Theme: youtube | Console: " +
                                                                 platform::console_script_name());
-        QCOMPARE(app->status_var->get(), QString("before"));
+        QCOMPARE(app->vars.status_var->get(), QString("before"));
         QVERIFY(!QFileInfo::exists(settings_file()));
     }
 
@@ -398,26 +394,26 @@ private slots:
         save_settings_file("{" + saved + "}");
         auto app = make_app();
         QStringList offered;
-        for (int i = 0; i < app->speed_combo->count(); ++i)
-            offered << app->speed_combo->itemText(i);
+        for (int i = 0; i < app->ui.speed_combo->count(); ++i)
+            offered << app->ui.speed_combo->itemText(i);
         QCOMPARE(offered, (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
-        QCOMPARE(app->speed_var->get(), speed);
-        QCOMPARE(app->speed_combo->currentText(), speed);
-        QCOMPARE(app->resolution_combo->isEnabled(), resolution_enabled);
+        QCOMPARE(app->vars.speed_var->get(), speed);
+        QCOMPARE(app->ui.speed_combo->currentText(), speed);
+        QCOMPARE(app->ui.resolution_combo->isEnabled(), resolution_enabled);
         app->save_defaults(false);
         QCOMPARE(saved_settings().value("speed_label").toString(), speed);
         QCOMPARE(saved_settings().value("preferred_format").toString(), format_stored);
 
         // Choosing a format keeps the speed and sets the resolution list's state; its value stays.
-        const QString resolution = app->resolution_var->get();
-        app->format_combo->activated(app->format_combo->findText("MP3 Audio"));
-        QVERIFY(!app->resolution_combo->isEnabled());
-        QCOMPARE(app->speed_var->get(), speed);
-        QCOMPARE(app->speed_combo->currentText(), speed);
-        app->format_combo->activated(app->format_combo->findText("MP4 Video"));
-        QVERIFY(app->resolution_combo->isEnabled());
-        QCOMPARE(app->speed_var->get(), speed);
-        QCOMPARE(app->resolution_var->get(), resolution);
+        const QString resolution = app->vars.resolution_var->get();
+        app->ui.format_combo->activated(app->ui.format_combo->findText("MP3 Audio"));
+        QVERIFY(!app->ui.resolution_combo->isEnabled());
+        QCOMPARE(app->vars.speed_var->get(), speed);
+        QCOMPARE(app->ui.speed_combo->currentText(), speed);
+        app->ui.format_combo->activated(app->ui.format_combo->findText("MP4 Video"));
+        QVERIFY(app->ui.resolution_combo->isEnabled());
+        QCOMPARE(app->vars.speed_var->get(), speed);
+        QCOMPARE(app->vars.resolution_var->get(), resolution);
     }
 
     void refresh_dashboard_view_data() {
@@ -441,8 +437,8 @@ private slots:
         app->preview_metadata.video_id = video_id;
         app->show_preview_placeholder("Loading");
         menu_entry(app.get(), "Refresh dashboard")->trigger();
-        QCOMPARE(app->status_var->get(), QString("Dashboard refreshed from the menu header."));
-        QVERIFY(same_pixels(app->preview_image, shows_cached ? cover_crop(QImage(sample_jpeg()), {320, 180})
+        QCOMPARE(app->vars.status_var->get(), QString("Dashboard refreshed from the menu header."));
+        QVERIFY(same_pixels(app->images.preview_image, shows_cached ? cover_crop(QImage(sample_jpeg()), {320, 180})
                                                              : app->make_placeholder({320, 180}, "Preview")));
     }
 
@@ -474,8 +470,8 @@ private slots:
         QDir().mkpath(dir_->filePath("videos"));
         auto app = make_app();
         path = path == "data" ? app->storage->data_root : path.replace("@", dir_->path());
-        app->destination_var->set(folder);
-        app->status_var->set("before");
+        app->vars.destination_var->set(folder);
+        app->vars.status_var->set("before");
         if (entry.startsWith("button:"))
             app->findChild<QPushButton*>(entry.mid(7))->click();
         else
@@ -488,7 +484,7 @@ private slots:
         } else {
             QCOMPARE(handoffs_[0].open_path, path);
         }
-        QCOMPARE(app->status_var->get(), status);
+        QCOMPARE(app->vars.status_var->get(), status);
     }
 
     // A desktop that cannot open anything: the command reports it in a box instead of claiming
@@ -504,14 +500,14 @@ private slots:
         QFETCH(QString, reason);
         auto app = make_app();
         qputenv("PATH", dir_->filePath("nothing").toUtf8());
-        app->status_var->set("before");
+        app->vars.status_var->set("before");
         app->findChild<QPushButton*>(button)->click();
         QCOMPARE(handoffs_.size(), 0);
         QCOMPARE(dialogs_->texts("error").size(), 1);
         QVERIFY2(dialogs_->texts("error")[0].contains(reason), qPrintable(dialogs_->texts("error")[0]));
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
-        QVERIFY(app->status_var->get() != QString("Opened the current download directory."));
-        QVERIFY(app->status_var->get() != QString("before"));
+        QVERIFY(app->vars.status_var->get() != QString("Opened the current download directory."));
+        QVERIFY(app->vars.status_var->get() != QString("before"));
     }
 
     void help_and_about_boxes() {

@@ -15,9 +15,16 @@ inline const QString MAIN_EXE_NAME = QStringLiteral("Vexlo Video downloader.exe"
 inline const QString LAUNCHER_EXE_NAME = QStringLiteral("Vexlo Launcher.exe");
 inline const QString CLI_LAUNCHER_NAME = QStringLiteral("Open Vexlo Console.cmd");
 
-inline const QStringList FORMAT_OPTIONS = {QStringLiteral("MP4 Video"), QStringLiteral("MP3 Audio")};
+inline const QString FORMAT_MP4_VIDEO = QStringLiteral("MP4 Video");
+inline const QString FORMAT_MP3_AUDIO = QStringLiteral("MP3 Audio");
+inline const QStringList FORMAT_OPTIONS = {FORMAT_MP4_VIDEO, FORMAT_MP3_AUDIO};
 inline const QStringList RESOLUTION_OPTIONS = {QStringLiteral("360p"), QStringLiteral("720p"),
                                                QStringLiteral("1080p"), QStringLiteral("Best available")};
+
+// The title of an entry or a preview that has none.
+inline const QString UNKNOWN_TITLE = QStringLiteral("Unknown title");
+// The message of a failure that carries no text of its own.
+inline const QString UNEXPECTED_ERROR = QStringLiteral("Unexpected error.");
 
 struct SpeedOption {
     QString label;

@@ -1,6 +1,7 @@
 #include "vexlo/core/controller.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/folders.h"
 #include "vexlo/core/platform.h"
 #include "vexlo/core/storage.h"
 #include "vexlo/core/value_helpers.h"
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QStringDecoder>
 
-#include <filesystem>
 #include <system_error>
 
 namespace vexlo {
@@ -38,12 +38,6 @@ QString text_or(const QJsonObject& info, const char* key, const QString& fallbac
     if (it != info.constEnd() && json_value_text(it.value(), text))
         return text;
     return fallback;
-}
-
-bool create_folder(const QString& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), ec);
-    return !ec && QFileInfo(path).isDir();
 }
 
 } // namespace
@@ -93,7 +87,7 @@ QString YtDlpController::_choose_runtime_temp(const QString& app_root) {
         candidates << QDir(QDir(root).filePath(APP_NAME)).filePath(QStringLiteral("runtime_temp"));
     candidates << QDir(app_root).filePath(QStringLiteral(".runtime_temp"));
     for (const QString& candidate : candidates) {
-        if (create_folder(candidate))
+        if (create_folder(candidate).isEmpty())
             return candidate;
     }
     return app_root;
@@ -139,13 +133,13 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
     } catch (const std::exception& e) {
         tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what())));
     } catch (...) {
-        tools.event_queue->post(EngineEvent::error(QStringLiteral("Unexpected error.")));
+        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR));
     }
 }
 
 PreviewMetadata YtDlpController::_metadata_from_json(const QJsonObject& info, const QString& url) {
     PreviewMetadata meta;
-    meta.title = text_or(info, "title", QStringLiteral("Unknown title"));
+    meta.title = text_or(info, "title", UNKNOWN_TITLE);
     meta.video_id = text_or(info, "id", QString());
     meta.thumbnail_url = text_or(info, "thumbnail", QString());
     meta.duration_text = format_duration(positive_number(info.value(QStringLiteral("duration"))));

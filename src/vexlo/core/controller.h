@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vexlo/core/download_slot.h"
+#include "vexlo/core/engine_error.h"
 #include "vexlo/core/engine_events.h"
 #include "vexlo/core/engine_types.h"
 
@@ -10,17 +11,10 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 class QProcess;
 
 namespace vexlo {
-
-// A failure of an engine operation whose message is shown to the user as it stands.
-class EngineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The read-only part of the controller: tool paths, folders and the event queue. Workers take a
 // copy of it, so they never reach back into the controller or the window.

@@ -1,7 +1,9 @@
 #include "vexlo/core/controller.h"
 
+#include "vexlo/core/folders.h"
 #include "vexlo/core/platform.h"
 #include "vexlo/core/workers.h"
+#include "vexlo/core/constants.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,21 +30,6 @@ const QString PROGRESS_TEMPLATE =
 constexpr std::chrono::seconds FLUSH_WAIT_LIMIT{3};
 const QString FILE_TEMPLATE = QStringLiteral("after_move:QVS_FILE|%(filepath)s");
 const QString NAME_TEMPLATE = QStringLiteral("%(title).180B [%(id)s].%(ext)s");
-
-EngineEvent progress_event(const DownloadProgress& p) {
-    return {QStringLiteral("progress"),
-            {{QStringLiteral("progress"), p.progress},
-             {QStringLiteral("downloaded"), p.downloaded},
-             {QStringLiteral("total"), p.total},
-             {QStringLiteral("eta"), p.eta},
-             {QStringLiteral("speed"), p.speed}}};
-}
-
-EngineEvent complete_event(const QString& file_path, const MediaInfo& info) {
-    return {QStringLiteral("complete"),
-            {{QStringLiteral("file_path"), file_path},
-             {QStringLiteral("media_info"), QVariant::fromValue(info)}}};
-}
 
 QString field_or_dashes(const QString& field) {
     const QString text = field.trimmed();
@@ -121,7 +108,7 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
                         folder + QDir::separator() + NAME_TEMPLATE};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
-    if (request.file_mode == QLatin1String("MP3 Audio"))
+    if (request.file_mode == FORMAT_MP3_AUDIO)
         command << QStringLiteral("-x") << QStringLiteral("--audio-format") << QStringLiteral("mp3")
                 << QStringLiteral("--audio-quality") << QStringLiteral("0");
     else
@@ -197,7 +184,7 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
             return found;
     }
     const QString suffix =
-        file_mode == QLatin1String("MP3 Audio") ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+        file_mode == FORMAT_MP3_AUDIO ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     return newest([&](const QString& name) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
@@ -207,12 +194,9 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     EngineEvent final_event;
     try {
         tools.ensure_tools();
-        std::error_code ec;
-        std::filesystem::create_directories(fs_path(request.destination), ec);
-        if (ec || !QFileInfo(request.destination).isDir())
-            throw EngineError(("Cannot create the folder " + request.destination + ": " +
-                               QString::fromStdString(ec ? ec.message() : std::string("not a folder")))
-                                  .toStdString());
+        const QString folder_failure = create_folder(request.destination);
+        if (!folder_failure.isEmpty())
+            throw EngineError(("Cannot create the folder " + request.destination + ": " + folder_failure).toStdString());
 
         const QStringList command = _build_download_command(tools, request);
         QProcess process;
@@ -267,7 +251,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             if (line.isEmpty())
                 return;
             if (const auto progress = _parse_progress_line(line)) {
-                tools.event_queue->post(progress_event(*progress));
+                tools.event_queue->post(EngineEvent::progress_update(*progress));
             } else if (line.startsWith(FILE_MARKER)) {
                 final_path = line.mid(FILE_MARKER.size()).trimmed();
                 start_early_probe();
@@ -303,11 +287,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         MediaInfo info;
         if (!final_path.isEmpty())
             info = early_probe.valid() && early_path == final_path ? early_probe.get() : _probe_media(tools, final_path);
-        final_event = complete_event(final_path, info);
+        final_event = EngineEvent::complete(final_path, info);
     } catch (const std::exception& e) {
         final_event = EngineEvent::error(QString::fromUtf8(e.what()));
     } catch (...) {
-        final_event = EngineEvent::error(QStringLiteral("Unexpected error."));
+        final_event = EngineEvent::error(UNEXPECTED_ERROR);
     }
     // The slot lets go of this job's process before the job's last event goes out, so whoever
     // handles that event finds the slot already updated.

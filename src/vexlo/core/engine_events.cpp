@@ -1,51 +1,87 @@
 #include "vexlo/core/engine_events.h"
 
+#include <array>
+
 namespace vexlo {
 
-QString EngineEvent::text(const QString& key, const QString& fallback) const {
-    const auto it = fields.constFind(key);
-    if (it == fields.constEnd() || !it->canConvert<QString>())
-        return fallback;
-    return it->toString();
+namespace {
+
+struct KindName {
+    EventKind kind;
+    const char* text;
+};
+
+constexpr std::array<KindName, 6> KIND_NAMES{{
+    {EventKind::Metadata, "metadata"},
+    {EventKind::ThumbnailReady, "thumbnail_ready"},
+    {EventKind::Progress, "progress"},
+    {EventKind::Log, "log"},
+    {EventKind::Complete, "complete"},
+    {EventKind::Error, "error"},
+}};
+
+} // namespace
+
+QString event_kind_text(EventKind kind) {
+    for (const KindName& entry : KIND_NAMES) {
+        if (entry.kind == kind)
+            return QString::fromLatin1(entry.text);
+    }
+    return QString();
 }
 
-double EngineEvent::real(const QString& key, double fallback) const {
-    const auto it = fields.constFind(key);
-    if (it == fields.constEnd())
-        return fallback;
-    bool ok = false;
-    const double value = it->toDouble(&ok);
-    return ok ? value : fallback;
+EventKind event_kind_from_text(const QString& text) {
+    for (const KindName& entry : KIND_NAMES) {
+        if (text == QLatin1String(entry.text))
+            return entry.kind;
+    }
+    return EventKind::Other;
 }
 
-PreviewMetadata EngineEvent::payload() const {
-    const auto it = fields.constFind(QStringLiteral("payload"));
-    if (it == fields.constEnd() || !it->canConvert<PreviewMetadata>())
-        return {};
-    return it->value<PreviewMetadata>();
+EngineEvent EngineEvent::named(const QString& name) {
+    EngineEvent event(event_kind_from_text(name));
+    event.type_ = name;
+    return event;
 }
 
-MediaInfo EngineEvent::media_info() const {
-    const auto it = fields.constFind(QStringLiteral("media_info"));
-    if (it == fields.constEnd() || !it->canConvert<MediaInfo>())
-        return {};
-    return it->value<MediaInfo>();
+EngineEvent EngineEvent::with_text(EventKind kind, const QString& text) {
+    EngineEvent event(kind);
+    event.text_ = text;
+    return event;
 }
 
 EngineEvent EngineEvent::metadata(const PreviewMetadata& payload) {
-    return {QStringLiteral("metadata"), {{QStringLiteral("payload"), QVariant::fromValue(payload)}}};
+    EngineEvent event(EventKind::Metadata);
+    event.payload_ = payload;
+    return event;
 }
 
-EngineEvent EngineEvent::error(const QString& message) {
-    return {QStringLiteral("error"), {{QStringLiteral("message"), message}}};
+EngineEvent EngineEvent::thumbnail_ready(const QString& path, const QString& name) {
+    EngineEvent event = named(name);
+    if (event.kind_ != EventKind::ThumbnailReady)
+        event.kind_ = EventKind::Other;
+    event.text_ = path;
+    return event;
+}
+
+EngineEvent EngineEvent::progress_update(const DownloadProgress& progress) {
+    EngineEvent event(EventKind::Progress);
+    event.progress_ = progress;
+    return event;
 }
 
 EngineEvent EngineEvent::log(const QString& message) {
-    return {QStringLiteral("log"), {{QStringLiteral("message"), message}}};
+    return with_text(EventKind::Log, message);
 }
 
-EngineEvent EngineEvent::thumbnail_ready(const QString& path) {
-    return {QStringLiteral("thumbnail_ready"), {{QStringLiteral("path"), path}}};
+EngineEvent EngineEvent::complete(const QString& file_path, const MediaInfo& media_info) {
+    EngineEvent event = with_text(EventKind::Complete, file_path);
+    event.media_info_ = media_info;
+    return event;
+}
+
+EngineEvent EngineEvent::error(const QString& message) {
+    return with_text(EventKind::Error, message);
 }
 
 void EventQueue::post(EngineEvent event) {

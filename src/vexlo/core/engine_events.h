@@ -3,8 +3,6 @@
 #include "vexlo/core/engine_types.h"
 
 #include <QString>
-#include <QVariant>
-#include <QVariantHash>
 
 #include <deque>
 #include <memory>
@@ -13,25 +11,57 @@
 
 namespace vexlo {
 
-// A record handed from a worker thread to the window thread: a kind and named fields.
-struct EngineEvent {
-    QString type;
-    QVariantHash fields;
+// The kinds of record a worker posts. `Other` stands for a record posted under a name of the
+// caller's choosing (a thumbnail fetch may name its completion record); the window drops those.
+enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Other };
 
+// The kind's name as records carry it: "metadata", "thumbnail_ready", "progress", "log",
+// "complete", "error"; empty for `Other`.
+QString event_kind_text(EventKind kind);
+// The kind named by `text`; `Other` for any other text.
+EventKind event_kind_from_text(const QString& text);
+
+// A record handed from a worker thread to the window thread. Build one with the factory of its
+// kind and read it with the readers of that kind; a reader of another kind gives its empty value.
+class EngineEvent {
+public:
     EngineEvent() = default;
-    EngineEvent(QString kind, QVariantHash values = {}) : type(std::move(kind)), fields(std::move(values)) {}
+    // A record of the kind with every field empty.
+    explicit EngineEvent(EventKind kind) : kind_(kind), type_(event_kind_text(kind)) {}
 
-    // Field readers with the fall-back used when a record lacks the field.
-    QString text(const QString& key, const QString& fallback = QString()) const;
-    double real(const QString& key, double fallback = 0.0) const;
-    PreviewMetadata payload() const;
-    MediaInfo media_info() const;
-    bool has(const QString& key) const { return fields.contains(key); }
+    // A record with no fields under `name`; its kind is the one the name gives.
+    static EngineEvent named(const QString& name);
 
     static EngineEvent metadata(const PreviewMetadata& payload);
-    static EngineEvent error(const QString& message);
+    // `name` is the kind's own name unless the caller asked for another one.
+    static EngineEvent thumbnail_ready(const QString& path, const QString& name = event_kind_text(EventKind::ThumbnailReady));
+    static EngineEvent progress_update(const DownloadProgress& progress);
     static EngineEvent log(const QString& message);
-    static EngineEvent thumbnail_ready(const QString& path);
+    static EngineEvent complete(const QString& file_path, const MediaInfo& media_info);
+    static EngineEvent error(const QString& message);
+
+    EventKind kind() const { return kind_; }
+    // The name the record was posted under.
+    const QString& type() const { return type_; }
+
+    const PreviewMetadata& payload() const { return payload_; }     // metadata
+    const QString& path() const { return text_; }                   // thumbnail_ready
+    const DownloadProgress& progress() const { return progress_; }  // progress
+    const QString& message() const { return text_; }                // log, error
+    const QString& file_path() const { return text_; }              // complete
+    const MediaInfo& media_info() const { return media_info_; }     // complete
+
+    bool operator==(const EngineEvent&) const = default;
+
+private:
+    static EngineEvent with_text(EventKind kind, const QString& text);
+
+    EventKind kind_ = EventKind::Other;
+    QString type_;
+    QString text_;
+    PreviewMetadata payload_;
+    DownloadProgress progress_;
+    MediaInfo media_info_;
 };
 
 // First-in-first-out, unbounded, safe for any number of posting threads. The window thread

@@ -1,6 +1,7 @@
 #include "vexlo/core/history_reader.h"
 
 #include "vexlo/core/storage.h"
+#include "vexlo/core/constants.h"
 
 #include <QString>
 
@@ -237,7 +238,7 @@ private:
     bool read_record(DownloadRecord& record) {
         const DownloadRecord defaults = [] {
             DownloadRecord d;
-            d.title = QStringLiteral("Unknown title");
+            d.title = UNKNOWN_TITLE;
             return d;
         }();
         record = defaults;

@@ -1,5 +1,7 @@
 #include "vexlo/core/json_text.h"
 
+#include "vexlo/core/platform.h"
+
 namespace vexlo {
 
 namespace {
@@ -107,16 +109,8 @@ QByteArray write_json_array(const QList<OrderedMembers>& elements, const QByteAr
     return out;
 }
 
-QByteArray platform_line_end() {
-#ifdef Q_OS_WIN
-    return "\r\n";
-#else
-    return "\n";
-#endif
-}
-
 QByteArray settings_to_json(const AppSettings& settings) {
-    return write_json_object(settings.to_dict(), platform_line_end());
+    return write_json_object(settings.to_dict(), platform::text_line_end());
 }
 
 QByteArray history_to_json(const QList<DownloadRecord>& history) {
@@ -124,27 +118,21 @@ QByteArray history_to_json(const QList<DownloadRecord>& history) {
     // fields: a history of a thousand entries is saved after every change.
     if (history.isEmpty())
         return "[]";
-    const QByteArray line_end = platform_line_end();
-    static const char* const keys[] = {"title",         "url",           "filepath",  "downloaded_at",
-                                       "thumbnail_url", "duration_text", "filesize_text", "file_type",
-                                       "resolution",    "video_id",      "status"};
+    const QByteArray line_end = platform::text_line_end();
     QByteArray out;
     out.reserve(history.size() * 512);
     out += '[';
     for (qsizetype i = 0; i < history.size(); ++i) {
         const DownloadRecord& r = history[i];
-        const QString* values[] = {&r.title,         &r.url,           &r.filepath,      &r.downloaded_at,
-                                   &r.thumbnail_url, &r.duration_text, &r.filesize_text, &r.file_type,
-                                   &r.resolution,    &r.video_id,      &r.status};
         out += line_end;
         out += "  {";
-        for (int k = 0; k < 11; ++k) {
+        for (std::size_t k = 0; k < RECORD_KEYS.size(); ++k) {
             out += line_end;
             out += "    \"";
-            out += keys[k];
+            out += RECORD_KEYS[k].key;
             out += "\": ";
-            append_json_string(out, *values[k]);
-            if (k < 10)
+            append_json_string(out, r.*RECORD_KEYS[k].field);
+            if (k + 1 < RECORD_KEYS.size())
                 out += ',';
         }
         out += line_end;

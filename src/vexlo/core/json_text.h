@@ -15,9 +15,6 @@ QString json_escape_string(const QString& text);
 QByteArray write_json_object(const OrderedMembers& members, const QByteArray& line_end);
 QByteArray write_json_array(const QList<OrderedMembers>& elements, const QByteArray& line_end);
 
-// The line end of text files on this platform: CR LF on Windows, LF elsewhere.
-QByteArray platform_line_end();
-
 QByteArray settings_to_json(const AppSettings& settings);
 QByteArray history_to_json(const QList<DownloadRecord>& history);
 

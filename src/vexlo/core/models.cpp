@@ -17,44 +17,18 @@ OrderedMembers AppSettings::to_dict() const {
 }
 
 OrderedMembers DownloadRecord::to_dict() const {
-    return {
-        {QStringLiteral("title"), title},
-        {QStringLiteral("url"), url},
-        {QStringLiteral("filepath"), filepath},
-        {QStringLiteral("downloaded_at"), downloaded_at},
-        {QStringLiteral("thumbnail_url"), thumbnail_url},
-        {QStringLiteral("duration_text"), duration_text},
-        {QStringLiteral("filesize_text"), filesize_text},
-        {QStringLiteral("file_type"), file_type},
-        {QStringLiteral("resolution"), resolution},
-        {QStringLiteral("video_id"), video_id},
-        {QStringLiteral("status"), status},
-    };
+    OrderedMembers members;
+    members.reserve(qsizetype(RECORD_KEYS.size()));
+    for (const RecordKey& entry : RECORD_KEYS)
+        members.append({QString::fromLatin1(entry.key), this->*entry.field});
+    return members;
 }
 
 QString* record_field(DownloadRecord& r, QStringView key) {
-    if (key == u"title")
-        return &r.title;
-    if (key == u"url")
-        return &r.url;
-    if (key == u"filepath")
-        return &r.filepath;
-    if (key == u"downloaded_at")
-        return &r.downloaded_at;
-    if (key == u"thumbnail_url")
-        return &r.thumbnail_url;
-    if (key == u"duration_text")
-        return &r.duration_text;
-    if (key == u"filesize_text")
-        return &r.filesize_text;
-    if (key == u"file_type")
-        return &r.file_type;
-    if (key == u"resolution")
-        return &r.resolution;
-    if (key == u"video_id")
-        return &r.video_id;
-    if (key == u"status")
-        return &r.status;
+    for (const RecordKey& entry : RECORD_KEYS) {
+        if (key == QLatin1String(entry.key))
+            return &(r.*entry.field);
+    }
     return nullptr;
 }
 

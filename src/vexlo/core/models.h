@@ -1,9 +1,12 @@
 #pragma once
 
+#include "vexlo/core/constants.h"
+
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <utility>
 
 namespace vexlo {
@@ -13,7 +16,7 @@ using OrderedMembers = QList<std::pair<QString, QJsonValue>>;
 
 struct AppSettings {
     QString download_path;
-    QString preferred_format = QStringLiteral("MP4 Video");
+    QString preferred_format = FORMAT_MP4_VIDEO;
     QString preferred_resolution = QStringLiteral("1080p");
     QString speed_label = QStringLiteral("4 Mbps");
     QString theme_profile = QStringLiteral("youtube");
@@ -47,6 +50,25 @@ struct DownloadRecord {
     OrderedMembers to_dict() const;
     bool operator==(const DownloadRecord&) const = default;
 };
+
+// The history file's keys in their written order, each with the field it holds.
+struct RecordKey {
+    const char* key;
+    QString DownloadRecord::*field;
+};
+inline constexpr std::array<RecordKey, 11> RECORD_KEYS{{
+    {"title", &DownloadRecord::title},
+    {"url", &DownloadRecord::url},
+    {"filepath", &DownloadRecord::filepath},
+    {"downloaded_at", &DownloadRecord::downloaded_at},
+    {"thumbnail_url", &DownloadRecord::thumbnail_url},
+    {"duration_text", &DownloadRecord::duration_text},
+    {"filesize_text", &DownloadRecord::filesize_text},
+    {"file_type", &DownloadRecord::file_type},
+    {"resolution", &DownloadRecord::resolution},
+    {"video_id", &DownloadRecord::video_id},
+    {"status", &DownloadRecord::status},
+}};
 
 // The text field of `record` stored under `key` in the history file, or null for another key.
 QString* record_field(DownloadRecord& record, QStringView key);

@@ -1,95 +1,11 @@
 #include "vexlo/core/platform.h"
 
 #include "vexlo/core/constants.h"
-#include "vexlo/core/controller.h"
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QtGlobal>
+#include "vexlo/core/engine_error.h"
 
 #include <mutex>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace vexlo::platform {
-
-QString tool_file_name(const QString& base_name) {
-#ifdef Q_OS_WIN
-    return base_name + QStringLiteral(".exe");
-#else
-    return base_name;
-#endif
-}
-
-QString program_file_name(const QString& windows_name) {
-#ifdef Q_OS_WIN
-    return windows_name;
-#else
-    QString name = windows_name;
-    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
-        name.chop(4);
-    return name;
-#endif
-}
-
-QString console_script_name() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("Open Vexlo Console.cmd");
-#else
-    return QStringLiteral("Open Vexlo Console.sh");
-#endif
-}
-
-QString local_app_data_root() {
-    const QString local = qEnvironmentVariable("LOCALAPPDATA");
-    if (!local.isEmpty())
-        return local;
-#ifdef Q_OS_WIN
-    return QString();
-#else
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty())
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.local/share");
-#endif
-}
-
-void hide_console_window(QProcess& process) {
-#ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
-#else
-    Q_UNUSED(process);
-#endif
-}
-
-bool flush_file_to_disk(const QString& path) {
-#ifdef Q_OS_WIN
-    // FlushFileBuffers needs a handle with write access; nothing is written through it.
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool flushed = FlushFileBuffers(file) != 0;
-    CloseHandle(file);
-    return flushed;
-#else
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fdatasync(fd) == 0;
-    ::close(fd);
-    return flushed;
-#endif
-}
 
 namespace {
 std::mutex g_recorder_mutex;

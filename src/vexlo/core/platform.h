@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,15 @@ void hide_console_window(QProcess& process);
 // Writes the file's data still held in memory out to the disk. Returns false when the file cannot
 // be opened or flushed; nothing is changed either way.
 bool flush_file_to_disk(const QString& path);
+
+// Whether a regular file (not a folder) exists at the path, links followed.
+bool is_regular_file(const QString& path);
+// is_regular_file for many paths at once, in order (false for an empty path). Where the system
+// allows it, a folder that holds many of the paths is read once instead of asking for each.
+QList<bool> regular_files(const QStringList& paths);
+
+// The line end of text files this system's users edit: "\r\n" on Windows, "\n" elsewhere.
+QByteArray text_line_end();
 
 // Desktop hand-offs. Each one either happens or throws EngineError with a message for the user
 // (no program to open files with, no terminal emulator, a child that cannot start).

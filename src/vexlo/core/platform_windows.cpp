@@ -3,9 +3,10 @@
 #include "vexlo/core/platform.h"
 
 #include "vexlo/core/constants.h"
-#include "vexlo/core/controller.h"
+#include "vexlo/core/engine_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -17,6 +18,56 @@
 #include <shellapi.h>
 
 namespace vexlo::platform {
+
+QString tool_file_name(const QString& base_name) {
+    return base_name + QStringLiteral(".exe");
+}
+
+QString program_file_name(const QString& windows_name) {
+    return windows_name;
+}
+
+QString console_script_name() {
+    return QStringLiteral("Open Vexlo Console.cmd");
+}
+
+QString local_app_data_root() {
+    return qEnvironmentVariable("LOCALAPPDATA");
+}
+
+void hide_console_window(QProcess& process) {
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+}
+
+bool flush_file_to_disk(const QString& path) {
+    // FlushFileBuffers needs a handle with write access; nothing is written through it.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+}
+
+bool is_regular_file(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
+QList<bool> regular_files(const QStringList& paths) {
+    QList<bool> regular;
+    regular.reserve(paths.size());
+    for (const QString& path : paths)
+        regular.append(!path.isEmpty() && is_regular_file(path));
+    return regular;
+}
+
+QByteArray text_line_end() {
+    return "\r\n";
+}
 
 namespace {
 

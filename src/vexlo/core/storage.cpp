@@ -1,8 +1,10 @@
 #include "vexlo/core/storage.h"
 
+#include "vexlo/core/folders.h"
 #include "vexlo/core/history_reader.h"
 #include "vexlo/core/json_text.h"
 #include "vexlo/core/platform.h"
+#include "vexlo/core/constants.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,16 +30,10 @@ namespace {
 constexpr qint64 kMaxJsonFileBytes = 256LL * 1024 * 1024;
 
 void make_folder(const QString& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), ec);
-    if (ec) {
+    const QString failure = create_folder(path);
+    if (!failure.isEmpty()) {
         throw StorageError(QStringLiteral("Could not create the folder %1: %2")
-                               .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(ec.message()))
-                               .toStdString());
-    }
-    if (!QFileInfo(path).isDir()) {
-        throw StorageError(QStringLiteral("Could not create the folder %1: a file of that name is in the way")
-                               .arg(QDir::toNativeSeparators(path))
+                               .arg(QDir::toNativeSeparators(path), failure)
                                .toStdString());
     }
 }
@@ -147,7 +143,7 @@ AppSettings settings_from_json(const QJsonObject& object, const QString& default
 
 DownloadRecord record_from_json(const QJsonObject& object) {
     DownloadRecord record;
-    record.title = QStringLiteral("Unknown title");
+    record.title = UNKNOWN_TITLE;
     // One pass over the stored members; keys that are not fields are skipped.
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         QString* field = record_field(record, it.key());

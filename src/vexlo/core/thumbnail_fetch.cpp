@@ -81,7 +81,7 @@ void YtDlpController::fetch_thumbnail_async(const QString& thumbnail_url, const 
         return;
     if (QFileInfo::exists(target_path)) {
         // Whatever is there counts as the thumbnail: a partial file never stands under this name.
-        event_queue->post(EngineEvent(event_name, {{QStringLiteral("path"), target_path}}));
+        event_queue->post(EngineEvent::thumbnail_ready(target_path, event_name));
         return;
     }
     EngineTools tools = *this;
@@ -102,7 +102,7 @@ void YtDlpController::_fetch_thumbnail(const EngineTools& tools, const QString& 
             return;
         // Written through a temporary file, so the name appears only with the whole body behind it.
         write_file_atomically(target_path, *body);
-        tools.event_queue->post(EngineEvent(event_name, {{QStringLiteral("path"), target_path}}));
+        tools.event_queue->post(EngineEvent::thumbnail_ready(target_path, event_name));
     } catch (...) {
         // A thumbnail is a nicety: failures are not reported.
     }

@@ -1,6 +1,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/window_texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,36 +36,38 @@ QString first_non_empty(std::initializer_list<QString> values) {
     return QString();
 }
 
+// A progress field the record left empty shows as "--".
+QString or_dashes(const QString& field) {
+    return field.isEmpty() ? QStringLiteral("--") : field;
+}
+
 } // namespace
 
 void VexloApp::start_download() {
-    if (download_in_progress)
+    if (download_in_progress())
         return;
-    const QString url = url_var->get().trimmed();
+    const QString url = vars.url_var->get().trimmed();
     if (url.isEmpty()) {
-        dialogs().information(this, APP_NAME, QStringLiteral("Paste a YouTube URL first."));
+        dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
         return;
     }
     DownloadRequest request;
     request.url = url;
-    const QString folder = destination_var->get().trimmed();
+    const QString folder = vars.destination_var->get().trimmed();
     request.destination = folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
-    request.file_mode = format_var->get();
-    request.resolution = resolution_var->get();
-    request.speed_limit = speed_cap_for(speed_var->get());
+    request.file_mode = vars.format_var->get();
+    request.resolution = vars.resolution_var->get();
+    request.speed_limit = speed_cap_for(vars.speed_var->get());
     request.known_video_id = preview_metadata.url == url ? preview_metadata.video_id : QString();
 
-    current_download = request;
-    download_in_progress = true;
-    download_started_at.emplace();
-    download_started_at->start();
+    begin_download(request);
 
-    download_button->setEnabled(false);
-    progress_bar->setValue(0);
-    progress_var->set(QStringLiteral("Preparing the download engine..."));
-    timing_var->set(QStringLiteral("Estimating time remaining..."));
-    stats_label->setText(QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
-    status_var->set(QStringLiteral("Downloading..."));
+    ui.download_button->setEnabled(false);
+    ui.progress_bar->setValue(0);
+    vars.progress_var->set(QStringLiteral("Preparing the download engine..."));
+    vars.timing_var->set(QStringLiteral("Estimating time remaining..."));
+    ui.stats_label->setText(QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
+    vars.status_var->set(QStringLiteral("Downloading..."));
     append_log(QStringLiteral("Starting %1 download for %2").arg(request.file_mode, url));
 
     if (preview_metadata.url != url)
@@ -75,56 +78,64 @@ void VexloApp::start_download() {
     save_defaults(false);
 }
 
+void VexloApp::begin_download(const DownloadRequest& request) {
+    current_download = request;
+    running_download.emplace();
+    running_download->started_at.start();
+}
+
+void VexloApp::end_download() {
+    running_download.reset();
+}
+
 void VexloApp::_handle_progress(const EngineEvent& event) {
-    const double percent = event.real(QStringLiteral("progress"), 0.0);
-    const QString eta_text = event.text(QStringLiteral("eta"), QStringLiteral("--"));
+    const DownloadProgress& fields = event.progress();
+    const double percent = fields.progress;
+    const QString eta_text = or_dashes(fields.eta);
     const std::optional<long long> eta = parse_eta_seconds(eta_text);
     std::optional<double> elapsed;
-    if (download_started_at)
-        elapsed = download_started_at->elapsed() / 1000.0;
+    if (running_download)
+        elapsed = running_download->started_at.elapsed() / 1000.0;
     const QString elapsed_text = humanize_seconds(elapsed);
 
-    progress_bar->setValue(static_cast<int>(percent));
-    progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
+    ui.progress_bar->setValue(static_cast<int>(percent));
+    vars.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
     if (!eta) {
-        timing_var->set(QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
+        vars.timing_var->set(QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
     } else {
         const QDateTime finish = QDateTime::currentDateTime().addSecs(*eta);
         const QString clock = QLocale::c().toString(finish.time(), QStringLiteral("h:mm AP"));
-        timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
+        vars.timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
                             .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
     }
-    stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
-                             .arg(event.text(QStringLiteral("downloaded"), QStringLiteral("--")),
-                                  event.text(QStringLiteral("total"), QStringLiteral("--")),
-                                  event.text(QStringLiteral("speed"), QStringLiteral("--")), eta_text, elapsed_text));
+    ui.stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
+                             .arg(or_dashes(fields.downloaded), or_dashes(fields.total), or_dashes(fields.speed),
+                                  eta_text, elapsed_text));
 }
 
 void VexloApp::_handle_log(const EngineEvent& event) {
-    append_log(event.text(QStringLiteral("message")));
+    append_log(event.message());
 }
 
 void VexloApp::_handle_complete(const EngineEvent& event) {
-    download_in_progress = false;
-    download_started_at.reset();
-    download_button->setEnabled(true);
-    progress_bar->setValue(100);
-    finish_download(event.text(QStringLiteral("file_path")), event.media_info());
+    end_download();
+    ui.download_button->setEnabled(true);
+    ui.progress_bar->setValue(100);
+    finish_download(event.file_path(), event.media_info());
 }
 
 void VexloApp::_handle_error(const EngineEvent& event) {
-    download_in_progress = false;
-    download_started_at.reset();
-    download_button->setEnabled(true);
-    status_var->set(QStringLiteral("Download error."));
-    const QString message = event.text(QStringLiteral("message"), QStringLiteral("Unexpected error."));
+    end_download();
+    ui.download_button->setEnabled(true);
+    vars.status_var->set(QStringLiteral("Download error."));
+    const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
     append_log(message);
     dialogs().error(this, APP_NAME, message);
 }
 
 void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
     if (file_path.isEmpty()) {
-        status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
+        vars.status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
         return;
     }
     const QString link = current_download ? current_download->url : QString();
@@ -150,18 +161,18 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
         controller->fetch_thumbnail_async(record.thumbnail_url, storage->cached_thumbnail_path(record.video_id));
     render_history();
 
-    status_var->set(QStringLiteral("Saved to %1").arg(file_path));
-    progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
-    timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
+    vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
+    vars.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
+    vars.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
     append_log(QStringLiteral("Saved file: %1").arg(file_path));
     prepare_next_url_entry(record.url);
 }
 
 void VexloApp::prepare_next_url_entry(const QString& completed_url) {
     preview_metadata = PreviewMetadata{};
-    url_var->set(QString());
-    preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
-    preview_meta_var->set(
+    vars.url_var->set(QString());
+    vars.preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
+    vars.preview_meta_var->set(
         QStringLiteral("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
     show_preview_placeholder(QStringLiteral("Next URL"));
     QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
@@ -173,15 +184,15 @@ void VexloApp::append_log(const QString& line) {
 }
 
 void VexloApp::append_log_lines(const QStringList& lines) {
-    QTextCursor cursor(log_text->document());
+    QTextCursor cursor(ui.log_text->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+    ui.log_text->verticalScrollBar()->setValue(ui.log_text->verticalScrollBar()->maximum());
 }
 
 void VexloApp::clear_progress_log() {
-    log_text->setPlainText(QStringLiteral("Progress messages from yt-dlp appear here.\n"));
-    status_var->set(QStringLiteral("Cleared the progress log."));
+    ui.log_text->setPlainText(LOG_INTRO);
+    vars.status_var->set(QStringLiteral("Cleared the progress log."));
 }
 
 } // namespace vexlo

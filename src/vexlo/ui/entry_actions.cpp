@@ -55,7 +55,7 @@ void VexloApp::copy_record_url(const DownloadRecord& record, QWidget* parent) {
         return;
     }
     QGuiApplication::clipboard()->setText(record.url);
-    status_var->set(QStringLiteral("Copied the saved download URL from the library."));
+    vars.status_var->set(QStringLiteral("Copied the saved download URL from the library."));
 }
 
 void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget* parent) {
@@ -72,7 +72,7 @@ void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget*
     history.removeAt(at);
     persist_history();
     refresh_library_views();
-    status_var->set(QStringLiteral("Removed the item from the download library list."));
+    vars.status_var->set(QStringLiteral("Removed the item from the download library list."));
 }
 
 void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent) {
@@ -109,7 +109,7 @@ void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent)
         return;
     }
     mark_lost();
-    status_var->set(QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
+    vars.status_var->set(QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
 }
 
 void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
@@ -120,7 +120,7 @@ void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
             start = folder;
     }
     if (start.isEmpty()) {
-        const QString typed = destination_var->get().trimmed();
+        const QString typed = vars.destination_var->get().trimmed();
         start = typed.isEmpty() ? app_root : typed;
     }
     const QString chosen = dialogs().open_file(parent, QStringLiteral("Find downloaded file"), start, QString());
@@ -145,7 +145,7 @@ void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
     entry.status = STATUS_COMPLETED;
     persist_history();
     refresh_library_views();
-    status_var->set(QStringLiteral("Updated the library item with the file you picked."));
+    vars.status_var->set(QStringLiteral("Updated the library item with the file you picked."));
 }
 
 void VexloApp::redownload_record(const DownloadRecord& record) {
@@ -154,11 +154,11 @@ void VexloApp::redownload_record(const DownloadRecord& record) {
                               QStringLiteral("This library item does not have a saved YouTube URL for redownload."));
         return;
     }
-    url_var->set(record.url);
+    vars.url_var->set(record.url);
     settings.last_used_url = record.url;
     persist_settings();
-    clipboard_var->set(QStringLiteral("A saved library URL was loaded into the downloader box."));
-    status_var->set(QStringLiteral("Loaded the saved URL from the library."));
+    vars.clipboard_var->set(QStringLiteral("A saved library URL was loaded into the downloader box."));
+    vars.status_var->set(QStringLiteral("Loaded the saved URL from the library."));
     if (isMinimized())
         showNormal();
     raise();

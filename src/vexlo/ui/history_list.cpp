@@ -2,6 +2,7 @@
 
 #include "vexlo/core/file_status.h"
 #include "vexlo/ui/card_accessibility.h"
+#include "vexlo/core/constants.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -43,7 +44,7 @@ QString shorten_display_text(const QString& value, int limit) {
 }
 
 QString card_title(const DownloadRecord& record, int limit) {
-    return or_text(shorten_display_text(record.title, limit), QStringLiteral("Unknown title"));
+    return or_text(shorten_display_text(record.title, limit), UNKNOWN_TITLE);
 }
 
 QString card_detail_line_1(const DownloadRecord& record) {

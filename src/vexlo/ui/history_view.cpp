@@ -42,8 +42,8 @@ CardPalette card_palette() {
 }
 
 std::optional<QImage> cached_history_thumbnail(const VexloApp& app, const DownloadRecord& record) {
-    const auto known = app.history_images.constFind(VexloApp::history_key(record));
-    if (known == app.history_images.constEnd())
+    const auto known = app.images.history_images.constFind(VexloApp::history_key(record));
+    if (known == app.images.history_images.constEnd())
         return std::nullopt;
     return known.value();
 }
@@ -64,8 +64,8 @@ void VexloApp::render_history() {
     // asked once per redraw.
     QList<bool> missing;
     sync_history_file_statuses(&missing);
-    if (history_list)
-        history_list->set_entries(history, missing);
+    if (ui.history_list)
+        ui.history_list->set_entries(history, missing);
 }
 
 void VexloApp::refresh_library_views() {
@@ -75,9 +75,9 @@ void VexloApp::refresh_library_views() {
 }
 
 void VexloApp::_run_history_card_button(int row, const QString& id) {
-    if (row < 0 || row >= history_list->model()->rowCount())
+    if (row < 0 || row >= ui.history_list->model()->rowCount())
         return;
-    const DownloadRecord record = history_list->model()->record(row);
+    const DownloadRecord record = ui.history_list->model()->record(row);
     if (id == QLatin1String("play"))
         open_player_window(record);
     else if (id == QLatin1String("open_file"))
@@ -90,10 +90,6 @@ void VexloApp::_run_history_card_button(int row, const QString& id) {
 
 void VexloApp::register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list) {
     wheel_router_->register_mousewheel_scope(scope, list);
-}
-
-void VexloApp::_bind_mousewheel() {
-    qApp->installEventFilter(wheel_router_);
 }
 
 } // namespace vexlo

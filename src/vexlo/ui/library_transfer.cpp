@@ -134,7 +134,7 @@ void VexloApp::export_downloads() {
     sync_history_file_statuses();
     // Through a temporary file that replaces the target: a crash leaves the old file or the new.
     write_file_atomically(target, history_to_json(history));
-    status_var->set(QStringLiteral("Exported the download library list."));
+    vars.status_var->set(QStringLiteral("Exported the download library list."));
     dialogs().information(this, APP_NAME,
                           QStringLiteral("Exported %1 downloads to:\n\n%2")
                               .arg(history.size())
@@ -186,7 +186,7 @@ void VexloApp::import_downloads() {
     sort_history_newest_first(history);
     persist_history();
     refresh_library_views();
-    status_var->set(QStringLiteral("Imported downloads into the library."));
+    vars.status_var->set(QStringLiteral("Imported downloads into the library."));
     dialogs().information(this, APP_NAME,
                           QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")
                               .arg(imported)

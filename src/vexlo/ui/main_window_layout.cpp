@@ -6,6 +6,7 @@
 #include "vexlo/ui/theme.h"
 #include "vexlo/ui/url_entry.h"
 #include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/window_texts.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -24,7 +25,6 @@ namespace vexlo {
 namespace {
 
 constexpr Qt::Alignment TOP_LEFT = Qt::AlignLeft | Qt::AlignTop;
-const QString LOG_INTRO = QStringLiteral("Progress messages from yt-dlp appear here.\n");
 const QString STATS_FIRST_TEXT =
     QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --");
 
@@ -96,10 +96,10 @@ void VexloApp::_build_ui() {
     };
 
     // Shell: the sidebar column and the growing main column.
-    shell = new ThemedPanel(StyleName::Shell);
-    shell->setObjectName(QStringLiteral("shell"));
-    setCentralWidget(shell);
-    auto* shell_grid = padded<QGridLayout>(shell, 18, 18);
+    ui.shell = new ThemedPanel(StyleName::Shell);
+    ui.shell->setObjectName(QStringLiteral("shell"));
+    setCentralWidget(ui.shell);
+    auto* shell_grid = padded<QGridLayout>(ui.shell, 18, 18);
     shell_grid->setHorizontalSpacing(18);
     shell_grid->setColumnMinimumWidth(0, 290);
     shell_grid->setColumnStretch(0, 0);
@@ -107,10 +107,10 @@ void VexloApp::_build_ui() {
     shell_grid->setRowStretch(0, 1);
 
     // Sidebar.
-    sidebar = new ThemedPanel(StyleName::Sidebar);
-    sidebar->setObjectName(QStringLiteral("sidebar"));
-    shell_grid->addWidget(sidebar, 0, 0, Qt::AlignLeft);
-    auto* side = padded<QVBoxLayout>(sidebar, 18, 18);
+    ui.sidebar = new ThemedPanel(StyleName::Sidebar);
+    ui.sidebar->setObjectName(QStringLiteral("sidebar"));
+    shell_grid->addWidget(ui.sidebar, 0, 0, Qt::AlignLeft);
+    auto* side = padded<QVBoxLayout>(ui.sidebar, 18, 18);
     side->addWidget(label(StyleName::SidebarTitle, APP_NAME, 0, "sidebar_title"), 0, TOP_LEFT);
     side->addSpacing(6);
     side->addWidget(
@@ -118,12 +118,12 @@ void VexloApp::_build_ui() {
         0, TOP_LEFT);
     side->addSpacing(18);
 
-    theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), theme_var);
-    connect(theme_combo, &QComboBox::activated, this, run(QStringLiteral("Changing the theme"), [this] {
+    ui.theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars.theme_var);
+    connect(ui.theme_combo, &QComboBox::activated, this, run(QStringLiteral("Changing the theme"), [this] {
                 change_theme();
             }));
     side->addWidget(sidebar_card(QStringLiteral("Style mode"), QStringLiteral("normal / youtube / gamer / other / anime"),
-                                 220, 12, theme_combo));
+                                 220, 12, ui.theme_combo));
     side->addSpacing(12);
     side->addWidget(sidebar_card(QStringLiteral("Download library"),
                                  QStringLiteral("Open thumbnails, search, and file recovery tools."), 220, 10,
@@ -137,10 +137,10 @@ void VexloApp::_build_ui() {
     side->addStretch(1);
 
     // Main column.
-    main = new ThemedPanel(StyleName::Shell);
-    main->setObjectName(QStringLiteral("main"));
-    shell_grid->addWidget(main, 0, 1);
-    auto* rows = padded<QVBoxLayout>(main, 0, 0);
+    ui.main = new ThemedPanel(StyleName::Shell);
+    ui.main->setObjectName(QStringLiteral("main"));
+    shell_grid->addWidget(ui.main, 0, 1);
+    auto* rows = padded<QVBoxLayout>(ui.main, 0, 0);
 
     // Hero card.
     auto* hero = new ThemedPanel(StyleName::Card);
@@ -173,23 +173,23 @@ void VexloApp::_build_ui() {
     grid->addWidget(label(StyleName::CardTitle, QStringLiteral("YouTube URL")), 0, 0, 1, 4, TOP_LEFT);
     gap_row(1, 8);
     auto* url_box = new UrlEntry;
-    url_entry = field(url_box, "url_entry", QStringLiteral("YouTube URL"), url_var);
+    ui.url_entry = field(url_box, "url_entry", QStringLiteral("YouTube URL"), vars.url_var);
     auto url_hook = run(QStringLiteral("Pasting the copied link"), [this] { _handle_url_entry_click(); });
     connect(url_box, &UrlEntry::focus_gained_by_user, this, url_hook);
     connect(url_box, &UrlEntry::left_button_released, this, url_hook);
     connect(url_box, &QLineEdit::returnPressed, this, run(QStringLiteral("Preview"), [this] { preview_video(); }));
-    grid->addWidget(url_entry, 2, 0, 1, 4);
+    grid->addWidget(ui.url_entry, 2, 0, 1, 4);
     gap_row(3, 8);
-    grid->addWidget(bound_label(StyleName::Muted, clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4, TOP_LEFT);
+    grid->addWidget(bound_label(StyleName::Muted, vars.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4, TOP_LEFT);
     gap_row(5, 14);
-    format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, format_var);
-    connect(format_combo, &QComboBox::activated, this,
+    ui.format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars.format_var);
+    connect(ui.format_combo, &QComboBox::activated, this,
             run(QStringLiteral("Choosing the format"), [this] { refresh_speed_options(); }));
-    resolution_combo = combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, resolution_var);
-    speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, speed_var);
-    grid->addWidget(format_combo, 6, 0);
-    grid->addWidget(resolution_combo, 6, 1);
-    grid->addWidget(speed_combo, 6, 2);
+    ui.resolution_combo = combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars.resolution_var);
+    ui.speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, vars.speed_var);
+    grid->addWidget(ui.format_combo, 6, 0);
+    grid->addWidget(ui.resolution_combo, 6, 1);
+    grid->addWidget(ui.speed_combo, 6, 2);
     grid->addWidget(button(StyleName::Ghost, QStringLiteral("Paste URL"), "paste_button",
                            [this] { use_clipboard_url(true); }),
                     6, 3);
@@ -202,8 +202,8 @@ void VexloApp::_build_ui() {
     auto* folder_row = new ThemedPanel(StyleName::Card);
     auto* folder_line = padded<QHBoxLayout>(folder_row, 0, 0);
     folder_line->setSpacing(10);
-    destination_entry = field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), destination_var);
-    folder_line->addWidget(destination_entry, 1);
+    ui.destination_entry = field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars.destination_var);
+    folder_line->addWidget(ui.destination_entry, 1);
     folder_line->addWidget(
         button(StyleName::Ghost, QStringLiteral("Browse"), "browse_button", [this] { pick_destination(); }));
     grid->addWidget(folder_row, 12, 0, 1, 4);
@@ -211,9 +211,9 @@ void VexloApp::_build_ui() {
     auto* action_row = new ThemedPanel(StyleName::Card);
     auto* actions = padded<QGridLayout>(action_row, 0, 0);
     actions->setHorizontalSpacing(10);
-    download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
+    ui.download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
                              [this] { start_download(); });
-    actions->addWidget(download_button, 0, 0);
+    actions->addWidget(ui.download_button, 0, 0);
     actions->addWidget(
         button(StyleName::Ghost, QStringLiteral("Open library"), "library_button", [this] { open_library_page(); }), 0,
         1);
@@ -240,21 +240,21 @@ void VexloApp::_build_ui() {
     preview_grid->setColumnStretch(1, 1);
     preview_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Video preview")), 0, 0, 1, 2, TOP_LEFT);
     preview_grid->setRowMinimumHeight(1, 12);
-    preview_thumb = new QLabel;
-    preview_thumb->setObjectName(QStringLiteral("preview_thumb"));
-    preview_thumb->setAccessibleName(QStringLiteral("Video preview"));
-    preview_thumb->setFixedSize(320, 180);
-    preview_thumb->setAlignment(TOP_LEFT);
-    preview_grid->addWidget(preview_thumb, 2, 0, TOP_LEFT);
-    connect(this, &VexloApp::preview_image_changed, preview_thumb, [this] {
-        preview_thumb->setPixmap(preview_image ? QPixmap::fromImage(*preview_image) : QPixmap());
+    ui.preview_thumb = new QLabel;
+    ui.preview_thumb->setObjectName(QStringLiteral("preview_thumb"));
+    ui.preview_thumb->setAccessibleName(QStringLiteral("Video preview"));
+    ui.preview_thumb->setFixedSize(320, 180);
+    ui.preview_thumb->setAlignment(TOP_LEFT);
+    preview_grid->addWidget(ui.preview_thumb, 2, 0, TOP_LEFT);
+    connect(this, &VexloApp::preview_image_changed, ui.preview_thumb, [this] {
+        ui.preview_thumb->setPixmap(images.preview_image ? QPixmap::fromImage(*images.preview_image) : QPixmap());
     });
     auto* preview_text = new ThemedPanel(StyleName::Card);
     auto* preview_lines = padded<QVBoxLayout>(preview_text, 0, 0);
-    preview_lines->addWidget(bound_label(StyleName::HeroValue, preview_title_var, 560, "preview_title_label"), 0,
+    preview_lines->addWidget(bound_label(StyleName::HeroValue, vars.preview_title_var, 560, "preview_title_label"), 0,
                              TOP_LEFT);
     preview_lines->addSpacing(8);
-    preview_lines->addWidget(bound_label(StyleName::Muted, preview_meta_var, 560, "preview_meta_label"), 0, TOP_LEFT);
+    preview_lines->addWidget(bound_label(StyleName::Muted, vars.preview_meta_var, 560, "preview_meta_label"), 0, TOP_LEFT);
     preview_lines->addStretch(1);
     preview_grid->addWidget(preview_text, 2, 1);
     info_row->addWidget(preview_card, 1);
@@ -263,36 +263,36 @@ void VexloApp::_build_ui() {
     auto* status_column = padded<QVBoxLayout>(status_card, 18, 18);
     status_column->addWidget(label(StyleName::CardTitle, QStringLiteral("Download status")), 0, TOP_LEFT);
     status_column->addSpacing(8);
-    status_column->addWidget(bound_label(StyleName::HeroValue, progress_var, 560, "progress_label"), 0, TOP_LEFT);
+    status_column->addWidget(bound_label(StyleName::HeroValue, vars.progress_var, 560, "progress_label"), 0, TOP_LEFT);
     status_column->addSpacing(8);
-    status_column->addWidget(bound_label(StyleName::Muted, timing_var, 560, "timing_label"), 0, TOP_LEFT);
+    status_column->addWidget(bound_label(StyleName::Muted, vars.timing_var, 560, "timing_label"), 0, TOP_LEFT);
     status_column->addSpacing(10);
-    progress_bar = new QProgressBar;
-    progress_bar->setObjectName(QStringLiteral("progress_bar"));
-    progress_bar->setAccessibleName(QStringLiteral("Download progress"));
-    progress_bar->setOrientation(Qt::Horizontal);
-    progress_bar->setRange(0, 100);
-    progress_bar->setValue(0);
-    progress_bar->setTextVisible(false);
-    progress_bar->setFixedHeight(16);
-    theme.style_widget(progress_bar, StyleName::Progress);
-    status_column->addWidget(progress_bar);
+    ui.progress_bar = new QProgressBar;
+    ui.progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    ui.progress_bar->setAccessibleName(QStringLiteral("Download progress"));
+    ui.progress_bar->setOrientation(Qt::Horizontal);
+    ui.progress_bar->setRange(0, 100);
+    ui.progress_bar->setValue(0);
+    ui.progress_bar->setTextVisible(false);
+    ui.progress_bar->setFixedHeight(16);
+    theme.style_widget(ui.progress_bar, StyleName::Progress);
+    status_column->addWidget(ui.progress_bar);
     status_column->addSpacing(10);
-    stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
-    status_column->addWidget(stats_label, 0, TOP_LEFT);
+    ui.stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
+    status_column->addWidget(ui.stats_label, 0, TOP_LEFT);
     status_column->addSpacing(10);
-    log_text = new LogPane(9, 12);
-    log_text->setObjectName(QStringLiteral("log_text"));
-    log_text->setAccessibleName(QStringLiteral("Progress log"));
-    theme.style_widget(log_text, StyleName::LogPane);
-    log_text->setFrameShape(QFrame::Box);
-    log_text->setFrameShadow(QFrame::Plain);
-    log_text->setLineWidth(1);
-    log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    log_text->setWordWrapMode(QTextOption::WordWrap);
-    log_text->setPlainText(LOG_INTRO);
-    log_text->setReadOnly(true);
-    status_column->addWidget(log_text);
+    ui.log_text = new LogPane(9, 12);
+    ui.log_text->setObjectName(QStringLiteral("log_text"));
+    ui.log_text->setAccessibleName(QStringLiteral("Progress log"));
+    theme.style_widget(ui.log_text, StyleName::LogPane);
+    ui.log_text->setFrameShape(QFrame::Box);
+    ui.log_text->setFrameShadow(QFrame::Plain);
+    ui.log_text->setLineWidth(1);
+    ui.log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ui.log_text->setWordWrapMode(QTextOption::WordWrap);
+    ui.log_text->setPlainText(LOG_INTRO);
+    ui.log_text->setReadOnly(true);
+    status_column->addWidget(ui.log_text);
     status_column->addStretch(1);
     info_row->addWidget(status_card, 1);
     rows->addWidget(info);
@@ -304,28 +304,28 @@ void VexloApp::_build_ui() {
     auto* dashboard_grid = padded<QGridLayout>(dashboard, 18, 18);
     dashboard_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Download library")), 0, 0, TOP_LEFT);
     dashboard_grid->setRowMinimumHeight(1, 12);
-    history_host = new ThemedPanel(StyleName::Card);
-    history_host->setObjectName(QStringLiteral("history_host"));
-    auto* host_grid = padded<QGridLayout>(history_host, 0, 0);
-    history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
+    ui.history_host = new ThemedPanel(StyleName::Card);
+    ui.history_host->setObjectName(QStringLiteral("history_host"));
+    auto* host_grid = padded<QGridLayout>(ui.history_host, 0, 0);
+    ui.history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
                                    [this](const DownloadRecord& record) { return history_thumbnail(record); });
-    history_list->setObjectName(QStringLiteral("history_list"));
-    history_list->set_thumbnail_lookup(
+    ui.history_list->setObjectName(QStringLiteral("history_list"));
+    ui.history_list->set_thumbnail_lookup(
         [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
-    history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    theme.style_widget(history_list->view(), StyleName::ListArea);
-    theme.style_widget(history_list->empty_card(), StyleName::Card);
-    theme.track_pulsing(history_list->view()->viewport(), [list = history_list] { return list->pulsing_region(); });
-    connect(history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
+    ui.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theme.style_widget(ui.history_list->view(), StyleName::ListArea);
+    theme.style_widget(ui.history_list->empty_card(), StyleName::Card);
+    theme.track_pulsing(ui.history_list->view()->viewport(), [list = ui.history_list] { return list->pulsing_region(); });
+    connect(ui.history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
         guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
     });
-    host_grid->addWidget(history_list, 0, 0);
+    host_grid->addWidget(ui.history_list, 0, 0);
     host_grid->setRowStretch(0, 1);
     host_grid->setColumnStretch(0, 1);
-    dashboard_grid->addWidget(history_host, 2, 0);
+    dashboard_grid->addWidget(ui.history_host, 2, 0);
     dashboard_grid->setRowStretch(2, 1);
     dashboard_grid->setColumnStretch(0, 1);
-    register_mousewheel_scope(history_host, history_list->view());
+    register_mousewheel_scope(ui.history_host, ui.history_list->view());
     rows->addWidget(dashboard, 1);
     rows->addSpacing(12);
 
@@ -333,21 +333,21 @@ void VexloApp::_build_ui() {
     auto* footer = new ThemedPanel(StyleName::Footer);
     footer->setObjectName(QStringLiteral("footer"));
     auto* footer_row = padded<QHBoxLayout>(footer, 18, 14);
-    footer_row->addWidget(bound_label(StyleName::Status, status_var, 0, "status_label"), 0, Qt::AlignLeft);
+    footer_row->addWidget(bound_label(StyleName::Status, vars.status_var, 0, "status_label"), 0, Qt::AlignLeft);
     footer_row->addStretch(1);
-    footer_row->addWidget(bound_label(StyleName::Muted, footer_var, 0, "footer_label"), 0, Qt::AlignRight);
+    footer_row->addWidget(bound_label(StyleName::Muted, vars.footer_var, 0, "footer_label"), 0, Qt::AlignRight);
     rows->addWidget(footer);
 
     show_preview_placeholder(QStringLiteral("Preview"));
 }
 
 void VexloApp::build_menu_bar() {
-    menu_bar = new QMenuBar(this);
-    menu_bar->setObjectName(QStringLiteral("menu_bar"));
-    setMenuBar(menu_bar);
+    ui.menu_bar = new QMenuBar(this);
+    ui.menu_bar->setObjectName(QStringLiteral("menu_bar"));
+    setMenuBar(ui.menu_bar);
 
     auto cascade = [this](const QString& title) {
-        QMenu* menu = menu_bar->addMenu(title);
+        QMenu* menu = ui.menu_bar->addMenu(title);
         menu->setTearOffEnabled(false);
         return menu;
     };
@@ -381,24 +381,24 @@ void VexloApp::build_menu_bar() {
     view->addSeparator();
     QMenu* themes = view->addMenu(QStringLiteral("Theme"));
     themes->setTearOffEnabled(false);
-    theme_actions = new QActionGroup(themes);
-    theme_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    ui.theme_actions = new QActionGroup(themes);
+    ui.theme_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const QString& name : profile_names()) {
         QString title = name;
         title[0] = title[0].toUpper();
         QAction* action = entry(themes, title, [this, name] { set_theme_profile(name); });
         action->setCheckable(true);
         action->setData(name);
-        theme_actions->addAction(action);
+        ui.theme_actions->addAction(action);
     }
     // The radio entries show the theme choice: the entry of that profile is marked, none for a
     // name the table does not know.
     auto mark_theme = [this](const QString& value) {
-        for (QAction* action : theme_actions->actions())
+        for (QAction* action : ui.theme_actions->actions())
             action->setChecked(action->data().toString() == value);
     };
-    mark_theme(theme_var->get());
-    connect(theme_var, &BoundText::changed, this, mark_theme);
+    mark_theme(vars.theme_var->get());
+    connect(vars.theme_var, &BoundText::changed, this, mark_theme);
 
     QMenu* tools = cascade(QStringLiteral("Tools"));
     entry(tools, QStringLiteral("Preview current URL"), [this] { preview_video(); });

@@ -22,7 +22,7 @@ QString VexloApp::_blend_color(const QString& start, const QString& end, double 
 }
 
 const ThemeColors& VexloApp::_theme() const {
-    return profile_or_fallback(theme_var->get());
+    return profile_or_fallback(vars.theme_var->get());
 }
 
 // Every named style, the window background, the log pane and the list area read the shared theme
@@ -56,20 +56,20 @@ void VexloApp::_restart_theme_animation() {
 
 void VexloApp::apply_theme(const QString& profile_name) {
     _apply_theme_palette(profile_or_fallback(profile_name), 0);
-    placeholder_cache.clear();
+    images.placeholder_cache.clear();
     render_history();
     show_preview_from_cache();
     _restart_theme_animation();
 }
 
 void VexloApp::change_theme() {
-    settings.theme_profile = theme_var->get();
+    settings.theme_profile = vars.theme_var->get();
     save_defaults(false);
-    apply_theme(theme_var->get());
+    apply_theme(vars.theme_var->get());
 }
 
 void VexloApp::set_theme_profile(const QString& profile_name) {
-    theme_var->set(profile_name);
+    vars.theme_var->set(profile_name);
     change_theme();
 }
 

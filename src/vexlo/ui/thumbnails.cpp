@@ -153,16 +153,16 @@ QString VexloApp::history_key(const DownloadRecord& record) {
 }
 
 QString VexloApp::placeholder_key(QSize size, const QString& label) const {
-    return QStringLiteral("placeholder:%1x%2:%3:%4").arg(size.width()).arg(size.height()).arg(label, theme_var->get());
+    return QStringLiteral("placeholder:%1x%2:%3:%4").arg(size.width()).arg(size.height()).arg(label, vars.theme_var->get());
 }
 
 QImage VexloApp::make_placeholder(QSize size, const QString& label, const QString& key) {
     const QString cache_key = key.isEmpty() ? placeholder_key(size, label) : key;
-    const auto cached = placeholder_cache.constFind(cache_key);
-    if (cached != placeholder_cache.constEnd())
+    const auto cached = images.placeholder_cache.constFind(cache_key);
+    if (cached != images.placeholder_cache.constEnd())
         return cached.value();
 
-    const PlaceholderColours colours = placeholder_colours(theme_var->get());
+    const PlaceholderColours colours = placeholder_colours(vars.theme_var->get());
     const int w = size.width();
     const int h = size.height();
     QImage image(size, QImage::Format_RGB32);
@@ -183,7 +183,7 @@ QImage VexloApp::make_placeholder(QSize size, const QString& label, const QStrin
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
     painter.end();
 
-    placeholder_cache.insert(cache_key, image);
+    images.placeholder_cache.insert(cache_key, image);
     return image;
 }
 
@@ -209,12 +209,12 @@ std::optional<QImage> VexloApp::load_image(const QString& path, QSize size, cons
     const QImage image = cover_crop(decoded, size);
     if (image.isNull())
         return std::nullopt;
-    history_images.insert(key, image);
+    images.history_images.insert(key, image);
     return image;
 }
 
 void VexloApp::show_preview_placeholder(const QString& label) {
-    preview_image = make_placeholder(PREVIEW_IMAGE_SIZE, label);
+    images.preview_image = make_placeholder(PREVIEW_IMAGE_SIZE, label);
     emit preview_image_changed();
 }
 
@@ -225,14 +225,14 @@ void VexloApp::show_preview_from_cache(const QString& force_path) {
     std::optional<QImage> picture;
     if (!file.isEmpty() && QFileInfo::exists(file))
         picture = load_image(file, PREVIEW_IMAGE_SIZE, QStringLiteral("preview:") + file);
-    preview_image = picture ? *picture : make_placeholder(PREVIEW_IMAGE_SIZE, QStringLiteral("Preview"));
+    images.preview_image = picture ? *picture : make_placeholder(PREVIEW_IMAGE_SIZE, QStringLiteral("Preview"));
     emit preview_image_changed();
 }
 
 QImage VexloApp::history_thumbnail(const DownloadRecord& record) {
     const QString key = history_key(record);
-    const auto known = history_images.constFind(key);
-    if (known != history_images.constEnd())
+    const auto known = images.history_images.constFind(key);
+    if (known != images.history_images.constEnd())
         return known.value();
     if (!record.video_id.isEmpty()) {
         const QString file = storage->cached_thumbnail_path(record.video_id);

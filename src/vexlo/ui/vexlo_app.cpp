@@ -5,6 +5,7 @@
 #include "vexlo/ui/app_paths.h"
 #include "vexlo/ui/wheel_router.h"
 #include "vexlo/ui/theme.h"
+#include "vexlo/ui/window_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,32 +30,36 @@ VexloApp::VexloApp(const AppOptions& options) : QMainWindow(nullptr) {
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
-    url_var = new BoundText(settings.last_used_url, this);
-    clipboard_var = new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
-    status_var = new BoundText(QStringLiteral("Ready to download."), this);
-    footer_var = new BoundText(QString(), this);
-    destination_var = new BoundText(settings.download_path, this);
-    format_var = new BoundText(settings.preferred_format, this);
-    resolution_var = new BoundText(settings.preferred_resolution, this);
-    speed_var = new BoundText(settings.speed_label, this);
-    theme_var = new BoundText(settings.theme_profile, this);
-    preview_title_var = new BoundText(QStringLiteral("Paste a YouTube URL and click Preview"), this);
-    preview_meta_var =
-        new BoundText(QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here."), this);
-    progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
-    timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
+    vars.url_var = new BoundText(settings.last_used_url, this);
+    vars.clipboard_var = new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
+    vars.status_var = new BoundText(QStringLiteral("Ready to download."), this);
+    vars.footer_var = new BoundText(QString(), this);
+    vars.destination_var = new BoundText(settings.download_path, this);
+    vars.format_var = new BoundText(settings.preferred_format, this);
+    vars.resolution_var = new BoundText(settings.preferred_resolution, this);
+    vars.speed_var = new BoundText(settings.speed_label, this);
+    vars.theme_var = new BoundText(settings.theme_profile, this);
+    vars.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
+    vars.preview_meta_var =
+        new BoundText(PREVIEW_META_START, this);
+    vars.progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
+    vars.timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
+
+    settings_file_.status_text = QStringLiteral("Settings were not saved.");
+    settings_file_.box_text = QStringLiteral("Your settings could not be saved. They stay in use until the "
+                                             "program closes.\n\n%1");
+    history_file_.status_text = QStringLiteral("The download library was not saved.");
+    history_file_.box_text = QStringLiteral("The download library could not be saved. Its entries stay in "
+                                            "this window and are saved with the next change.\n\n%1");
 
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
     resize(1620, 980);
     setMinimumSize(1320, 840);
-    QApplication::setFont(QFont(QStringLiteral("Bahnschrift"), 10));
-    VexloStyle::install();
 
     wheel_router_ = new WheelRouter(this);
     _build_ui();
-    _bind_mousewheel();
     build_menu_bar();
-    apply_theme(theme_var->get());
+    apply_theme(vars.theme_var->get());
     refresh_speed_options();
     refresh_footer();
     render_history();
@@ -85,15 +90,15 @@ void VexloApp::poll_events() {
             // handled: the window ends as if each record had been handled in turn, and a fast
             // download's burst costs one update per poll.
             std::size_t run_end = i;
-            while (run_end < batch.size() && (batch[run_end].type == QLatin1String("progress") ||
-                                              batch[run_end].type == QLatin1String("log")))
+            while (run_end < batch.size() &&
+                   (batch[run_end].kind() == EventKind::Progress || batch[run_end].kind() == EventKind::Log))
                 ++run_end;
             if (run_end > i + 1) {
                 QStringList lines;
                 const EngineEvent* last_progress = nullptr;
                 for (std::size_t k = i; k < run_end; ++k) {
-                    if (batch[k].type == QLatin1String("log"))
-                        lines << batch[k].text(QStringLiteral("message"));
+                    if (batch[k].kind() == EventKind::Log)
+                        lines << batch[k].message();
                     else
                         last_progress = &batch[k];
                 }
@@ -107,7 +112,7 @@ void VexloApp::poll_events() {
                 continue;
             }
             const EngineEvent& record = batch[i++];
-            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type), [&] { handle_event(record); });
+            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type()), [&] { handle_event(record); });
             if (closing_)
                 return;
         }
@@ -116,20 +121,15 @@ void VexloApp::poll_events() {
 }
 
 void VexloApp::handle_event(const EngineEvent& event) {
-    const QString& kind = event.type;
-    if (kind == QLatin1String("metadata"))
-        _handle_metadata(event);
-    else if (kind == QLatin1String("thumbnail_ready"))
-        _handle_thumbnail_ready(event);
-    else if (kind == QLatin1String("progress"))
-        _handle_progress(event);
-    else if (kind == QLatin1String("log"))
-        _handle_log(event);
-    else if (kind == QLatin1String("complete"))
-        _handle_complete(event);
-    else if (kind == QLatin1String("error"))
-        _handle_error(event);
-    // Any other kind is dropped.
+    switch (event.kind()) {
+    case EventKind::Metadata: _handle_metadata(event); break;
+    case EventKind::ThumbnailReady: _handle_thumbnail_ready(event); break;
+    case EventKind::Progress: _handle_progress(event); break;
+    case EventKind::Log: _handle_log(event); break;
+    case EventKind::Complete: _handle_complete(event); break;
+    case EventKind::Error: _handle_error(event); break;
+    case EventKind::Other: break; // dropped
+    }
 }
 
 void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
@@ -138,12 +138,12 @@ void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
     } catch (const std::exception& e) {
         report_failure(what, QString::fromUtf8(e.what()));
     } catch (...) {
-        report_failure(what, QStringLiteral("Unexpected error."));
+        report_failure(what, UNEXPECTED_ERROR);
     }
 }
 
 void VexloApp::report_failure(const QString& what, const QString& reason) {
-    status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
+    vars.status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
     // One box per poll at most, so a burst of failing records cannot bury the window in boxes.
     if (failure_box_this_poll_)
         return;
@@ -152,36 +152,23 @@ void VexloApp::report_failure(const QString& what, const QString& reason) {
 }
 
 bool VexloApp::persist_settings() {
-    try {
-        storage->save_settings(settings);
-        settings_save_warned_ = false;
-        return true;
-    } catch (const StorageError& e) {
-        status_var->set(QStringLiteral("Settings were not saved."));
-        if (!settings_save_warned_) {
-            settings_save_warned_ = true;
-            dialogs().error(this, APP_NAME,
-                            QStringLiteral("Your settings could not be saved. They stay in use until the "
-                                           "program closes.\n\n%1")
-                                .arg(QString::fromUtf8(e.what())));
-        }
-        return false;
-    }
+    return _persist(settings_file_, [&] { storage->save_settings(settings); });
 }
 
 bool VexloApp::persist_history() {
+    return _persist(history_file_, [&] { storage->save_history(history); });
+}
+
+bool VexloApp::_persist(SavedFile& file, const std::function<void()>& save) {
     try {
-        storage->save_history(history);
-        history_save_warned_ = false;
+        save();
+        file.warned = false;
         return true;
     } catch (const StorageError& e) {
-        status_var->set(QStringLiteral("The download library was not saved."));
-        if (!history_save_warned_) {
-            history_save_warned_ = true;
-            dialogs().error(this, APP_NAME,
-                            QStringLiteral("The download library could not be saved. Its entries stay in "
-                                           "this window and are saved with the next change.\n\n%1")
-                                .arg(QString::fromUtf8(e.what())));
+        vars.status_var->set(file.status_text);
+        if (!file.warned) {
+            file.warned = true;
+            dialogs().error(this, APP_NAME, file.box_text.arg(QString::fromUtf8(e.what())));
         }
         return false;
     }
@@ -207,11 +194,21 @@ void VexloApp::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void prepare_application() {
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+    QApplication::setFont(QFont(QStringLiteral("Bahnschrift"), 10));
+    VexloStyle::install();
+}
+
+void route_mouse_wheel(VexloApp& window) {
+    qApp->installEventFilter(window.wheel_router());
+}
+
 int launch(int argc, char** argv, const std::function<AppOptions()>& options,
            const std::function<void(VexloApp&)>& started) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(APP_NAME);
-    QApplication::setApplicationVersion(APP_VERSION);
+    prepare_application();
     int code = 0;
     {
         std::unique_ptr<VexloApp> window;
@@ -222,6 +219,7 @@ int launch(int argc, char** argv, const std::function<AppOptions()>& options,
                               QStringLiteral("Vexlo could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
             return 1;
         }
+        route_mouse_wheel(*window);
         window->show();
         if (started)
             started(*window);

@@ -44,6 +44,58 @@ struct AppOptions {
     std::shared_ptr<Dialogs> dialogs;
 };
 
+// The widgets other code addresses (main_window_layout.cpp); each also carries its name as
+// object name.
+struct MainWidgets {
+    QWidget* shell = nullptr;
+    QWidget* sidebar = nullptr;
+    QWidget* main = nullptr;
+    QMenuBar* menu_bar = nullptr;
+    QActionGroup* theme_actions = nullptr;
+    QComboBox* theme_combo = nullptr;
+    QLineEdit* url_entry = nullptr;
+    QComboBox* format_combo = nullptr;
+    QComboBox* resolution_combo = nullptr;
+    QComboBox* speed_combo = nullptr;
+    QLineEdit* destination_entry = nullptr;
+    QPushButton* download_button = nullptr;
+    QLabel* preview_thumb = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* stats_label = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QWidget* history_host = nullptr;
+    HistoryList* history_list = nullptr;
+};
+
+// The named texts that widgets show and the program reads and sets.
+struct BoundTexts {
+    BoundText* url_var = nullptr;
+    BoundText* clipboard_var = nullptr;
+    BoundText* status_var = nullptr;
+    BoundText* footer_var = nullptr;
+    BoundText* destination_var = nullptr;
+    BoundText* format_var = nullptr;
+    BoundText* resolution_var = nullptr;
+    BoundText* speed_var = nullptr;
+    BoundText* theme_var = nullptr;
+    BoundText* preview_title_var = nullptr;
+    BoundText* preview_meta_var = nullptr;
+    BoundText* progress_var = nullptr;
+    BoundText* timing_var = nullptr;
+};
+
+// The preview picture and the decoded thumbnails and placeholders (thumbnails.cpp).
+struct ImageCaches {
+    std::optional<QImage> preview_image;
+    QHash<QString, QImage> history_images;
+    QHash<QString, QImage> placeholder_cache;
+};
+
+// The download job the window waits for, from its start until its "complete" or "error" record.
+struct RunningDownload {
+    QElapsedTimer started_at; // monotonic, for the elapsed time shown
+};
+
 class VexloApp : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,6 +103,30 @@ public:
 
     explicit VexloApp(const AppOptions& options = {});
     ~VexloApp() override;
+
+    // ---- State. What the window owns for its whole life (the widgets, texts and caches in
+    // their groups above), and the download it waits for.
+    QString app_root;
+    QString engine_dir;
+    EventQueuePtr queue;
+    std::unique_ptr<AppStorage> storage;
+    AppSettings settings;
+    QList<DownloadRecord> history;
+    std::unique_ptr<YtDlpController> controller;
+    PreviewMetadata preview_metadata;
+    // The newest download request; kept after its job ends, for the link of its library entry.
+    std::optional<DownloadRequest> current_download;
+    std::optional<RunningDownload> running_download;
+    bool download_in_progress() const { return running_download.has_value(); }
+    QPointer<QWidget> library_window;
+    QPointer<QWidget> player_window;
+    std::function<void()> library_refresh_callback;
+
+    MainWidgets ui;
+    BoundTexts vars;
+    ImageCaches images;
+
+    // ---- Operations.
 
     // One poll of the event queue; schedules the next one.
     void poll_events();
@@ -87,60 +163,6 @@ public:
 
     Dialogs& dialogs() { return *dialogs_; }
     bool poll_scheduled() const { return poll_timer_.isActive(); }
-
-    // Data model.
-    QString app_root;
-    QString engine_dir;
-    EventQueuePtr queue;
-    std::unique_ptr<AppStorage> storage;
-    AppSettings settings;
-    QList<DownloadRecord> history;
-    std::unique_ptr<YtDlpController> controller;
-    PreviewMetadata preview_metadata;
-    std::optional<DownloadRequest> current_download;
-    bool download_in_progress = false;
-    std::optional<QElapsedTimer> download_started_at;
-    QPointer<QWidget> library_window;
-    QPointer<QWidget> player_window;
-    std::function<void()> library_refresh_callback;
-    QMenuBar* menu_bar = nullptr;
-    std::optional<QImage> preview_image;
-    QHash<QString, QImage> history_images;
-    QHash<QString, QImage> placeholder_cache;
-
-    // Bound texts.
-    BoundText* url_var = nullptr;
-    BoundText* clipboard_var = nullptr;
-    BoundText* status_var = nullptr;
-    BoundText* footer_var = nullptr;
-    BoundText* destination_var = nullptr;
-    BoundText* format_var = nullptr;
-    BoundText* resolution_var = nullptr;
-    BoundText* speed_var = nullptr;
-    BoundText* theme_var = nullptr;
-    BoundText* preview_title_var = nullptr;
-    BoundText* preview_meta_var = nullptr;
-    BoundText* progress_var = nullptr;
-    BoundText* timing_var = nullptr;
-
-    // Widgets other code addresses (main_window_layout.cpp); each also carries its name as object name.
-    QWidget* shell = nullptr;
-    QWidget* sidebar = nullptr;
-    QWidget* main = nullptr;
-    QComboBox* theme_combo = nullptr;
-    QLineEdit* url_entry = nullptr;
-    QComboBox* format_combo = nullptr;
-    QComboBox* resolution_combo = nullptr;
-    QComboBox* speed_combo = nullptr;
-    QLineEdit* destination_entry = nullptr;
-    QPushButton* download_button = nullptr;
-    QLabel* preview_thumb = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QLabel* stats_label = nullptr;
-    QPlainTextEdit* log_text = nullptr;
-    QWidget* history_host = nullptr;
-    HistoryList* history_list = nullptr;
-    QActionGroup* theme_actions = nullptr;
 
     // Theme profiles and the pulsing palette (theme_commands.cpp).
     static std::array<int, 3> _hex_to_rgb(const QString& color);
@@ -186,6 +208,10 @@ public:
 
     // Download flow (download_flow.cpp).
     void start_download();
+    // The one place a download starts and ends for the window: `current_download` and
+    // `running_download` are set together, and the end leaves only the request.
+    void begin_download(const DownloadRequest& request);
+    void end_download();
     void finish_download(const QString& file_path, const MediaInfo& media_info);
     void prepare_next_url_entry(const QString& completed_url);
     void append_log(const QString& line);
@@ -229,7 +255,6 @@ private:
     QString _download_folder_or_app_root() const;
     void _run_history_card_button(int row, const QString& id);
     void _build_ui();
-    void _bind_mousewheel();
     void build_menu_bar();
 
     void _handle_metadata(const EngineEvent& event);
@@ -243,10 +268,23 @@ private:
     WheelRouter* wheel_router_ = nullptr;
     QTimer poll_timer_;
     bool closing_ = false;
-    bool settings_save_warned_ = false;
-    bool history_save_warned_ = false;
+    // One file the store writes, with what the user is told when that fails.
+    struct SavedFile {
+        QString status_text;
+        QString box_text;
+        bool warned = false; // told since the last save of this file that worked
+    };
+    bool _persist(SavedFile& file, const std::function<void()>& save);
+
+    SavedFile settings_file_;
+    SavedFile history_file_;
     bool failure_box_this_poll_ = false;
 };
+
+// Application-wide set-up the window relies on: names, the font and the widget style.
+void prepare_application();
+// Lets the window's wheel router see every wheel turn of the application.
+void route_mouse_wheel(VexloApp& window);
 
 // Creates the window and runs the event loop until it is closed; returns the exit code.
 // `options` and `started` let test programs choose the folders and act once the window shows.

@@ -4,6 +4,7 @@
 #include "vexlo/ui/vexlo_app.h"
 
 #include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/window_texts.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -14,38 +15,38 @@
 namespace vexlo {
 
 void VexloApp::save_defaults(bool notify) {
-    const QString folder = destination_var->get().trimmed();
+    const QString folder = vars.destination_var->get().trimmed();
     settings.download_path = folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
-    settings.preferred_format = format_var->get();
-    settings.preferred_resolution = resolution_var->get();
-    settings.speed_label = speed_var->get();
-    settings.theme_profile = theme_var->get();
-    settings.last_used_url = url_var->get().trimmed();
+    settings.preferred_format = vars.format_var->get();
+    settings.preferred_resolution = vars.resolution_var->get();
+    settings.speed_label = vars.speed_var->get();
+    settings.theme_profile = vars.theme_var->get();
+    settings.last_used_url = vars.url_var->get().trimmed();
     persist_settings();
     refresh_footer();
     if (notify)
-        status_var->set(QStringLiteral("Defaults saved."));
+        vars.status_var->set(QStringLiteral("Defaults saved."));
 }
 
 void VexloApp::refresh_footer() {
-    footer_var->set(QStringLiteral("Default folder: %1 | Theme: %2 | Console: %3")
-                        .arg(destination_var->get(), theme_var->get(), platform::console_script_name()));
+    vars.footer_var->set(QStringLiteral("Default folder: %1 | Theme: %2 | Console: %3")
+                        .arg(vars.destination_var->get(), vars.theme_var->get(), platform::console_script_name()));
 }
 
 void VexloApp::refresh_speed_options() {
     QStringList labels;
     for (const SpeedOption& option : SPEED_OPTIONS)
         labels << option.label;
-    if (speed_combo) {
-        speed_combo->clear();
-        speed_combo->addItems(labels);
+    if (ui.speed_combo) {
+        ui.speed_combo->clear();
+        ui.speed_combo->addItems(labels);
     }
-    if (!labels.contains(speed_var->get()))
-        speed_var->set(labels.constFirst());
-    if (speed_combo)
-        show_choice(speed_combo, speed_var->get());
-    if (resolution_combo)
-        resolution_combo->setEnabled(format_var->get() != QLatin1String("MP3 Audio"));
+    if (!labels.contains(vars.speed_var->get()))
+        vars.speed_var->set(labels.constFirst());
+    if (ui.speed_combo)
+        show_choice(ui.speed_combo, vars.speed_var->get());
+    if (ui.resolution_combo)
+        ui.resolution_combo->setEnabled(vars.format_var->get() != FORMAT_MP3_AUDIO);
 }
 
 
@@ -57,23 +58,23 @@ QString VexloApp::clipboard_url() const {
 
 bool VexloApp::use_clipboard_url(bool auto_preview, const QString& ignore_url) {
     const QString link = clipboard_url();
-    const QString current = url_var->get().trimmed();
+    const QString current = vars.url_var->get().trimmed();
     if (link.isEmpty()) {
-        clipboard_var->set(QStringLiteral("Clipboard does not currently contain a YouTube link."));
+        vars.clipboard_var->set(QStringLiteral("Clipboard does not currently contain a YouTube link."));
         return false;
     }
     if (!ignore_url.isEmpty() && link == ignore_url.trimmed()) {
-        clipboard_var->set(QStringLiteral(
+        vars.clipboard_var->set(QStringLiteral(
             "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready."));
         return false;
     }
     if (link == current) {
-        clipboard_var->set(QStringLiteral("Copied YouTube link is already in the URL box."));
+        vars.clipboard_var->set(QStringLiteral("Copied YouTube link is already in the URL box."));
         return false;
     }
-    url_var->set(link);
-    clipboard_var->set(QStringLiteral("Copied YouTube link was added to the URL box."));
-    status_var->set(QStringLiteral("Copied URL added from clipboard."));
+    vars.url_var->set(link);
+    vars.clipboard_var->set(QStringLiteral("Copied YouTube link was added to the URL box."));
+    vars.status_var->set(QStringLiteral("Copied URL added from clipboard."));
     settings.last_used_url = link;
     persist_settings();
     if (auto_preview && preview_metadata.url != link)
@@ -90,37 +91,37 @@ void VexloApp::focus_url_entry_quietly() {
     // activation, shortcut); a move made here by the program is "other" and runs nothing.
     // Otherwise a link that was just downloaded, still on the clipboard, would be pasted and
     // previewed again.
-    url_entry->setFocus(Qt::OtherFocusReason);
+    ui.url_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void VexloApp::copy_current_url() {
-    const QString url = url_var->get().trimmed();
+    const QString url = vars.url_var->get().trimmed();
     if (url.isEmpty()) {
         dialogs().information(this, APP_NAME, QStringLiteral("There is no URL in the downloader box to copy right now."));
         return;
     }
     QGuiApplication::clipboard()->setText(url);
-    status_var->set(QStringLiteral("Copied the current URL from the downloader box."));
+    vars.status_var->set(QStringLiteral("Copied the current URL from the downloader box."));
 }
 
 void VexloApp::clear_url_entry() {
     preview_metadata = PreviewMetadata{};
-    url_var->set(QString());
+    vars.url_var->set(QString());
     settings.last_used_url.clear();
     persist_settings();
-    preview_title_var->set(QStringLiteral("Paste a YouTube URL and click Preview"));
-    preview_meta_var->set(QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here."));
+    vars.preview_title_var->set(PREVIEW_TITLE_START);
+    vars.preview_meta_var->set(PREVIEW_META_START);
     show_preview_placeholder(QStringLiteral("Preview"));
-    status_var->set(QStringLiteral("Cleared the URL box."));
+    vars.status_var->set(QStringLiteral("Cleared the URL box."));
 }
 
 void VexloApp::pick_destination() {
-    const QString typed = destination_var->get();
+    const QString typed = vars.destination_var->get();
     const QString start = typed.isEmpty() ? app_root : typed;
     const QString chosen = dialogs().choose_folder(this, APP_NAME, start);
     if (chosen.isEmpty())
         return;
-    destination_var->set(QDir::toNativeSeparators(chosen));
+    vars.destination_var->set(QDir::toNativeSeparators(chosen));
     refresh_footer();
 }
 
@@ -130,27 +131,27 @@ void VexloApp::refresh_dashboard_view() {
         show_preview_from_cache();
     else
         show_preview_placeholder(QStringLiteral("Preview"));
-    status_var->set(QStringLiteral("Dashboard refreshed from the menu header."));
+    vars.status_var->set(QStringLiteral("Dashboard refreshed from the menu header."));
 }
 
 QString VexloApp::_download_folder_or_app_root() const {
-    const QString folder = destination_var->get().trimmed();
+    const QString folder = vars.destination_var->get().trimmed();
     return folder.isEmpty() ? QDir::toNativeSeparators(app_root) : folder;
 }
 
 void VexloApp::open_download_directory() {
     controller->open_folder(_download_folder_or_app_root());
-    status_var->set(QStringLiteral("Opened the current download directory."));
+    vars.status_var->set(QStringLiteral("Opened the current download directory."));
 }
 
 void VexloApp::open_app_data_directory() {
     controller->open_folder(storage->data_root);
-    status_var->set(QStringLiteral("Opened the Vexlo app data folder."));
+    vars.status_var->set(QStringLiteral("Opened the Vexlo app data folder."));
 }
 
 void VexloApp::open_engine_directory() {
     controller->open_folder(engine_dir);
-    status_var->set(QStringLiteral("Opened the bundled engine tools folder."));
+    vars.status_var->set(QStringLiteral("Opened the bundled engine tools folder."));
 }
 
 void VexloApp::open_console() {

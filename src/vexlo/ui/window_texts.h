@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Window texts shown from more than one place.
+namespace vexlo {
+
+inline const QString PASTE_URL_FIRST = QStringLiteral("Paste a YouTube URL first.");
+inline const QString PREVIEW_TITLE_START = QStringLiteral("Paste a YouTube URL and click Preview");
+inline const QString PREVIEW_META_START =
+    QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here.");
+inline const QString LOG_INTRO = QStringLiteral("Progress messages from yt-dlp appear here.\n");
+
+} // namespace vexlo
