@@ -8,39 +8,55 @@ namespace {
 
 struct KindName {
     EventKind kind;
-    const char* text;
+    QString text;
 };
 
-constexpr std::array<KindName, 6> KIND_NAMES{{
-    {EventKind::Metadata, "metadata"},
-    {EventKind::ThumbnailReady, "thumbnail_ready"},
-    {EventKind::Progress, "progress"},
-    {EventKind::Log, "log"},
-    {EventKind::Complete, "complete"},
-    {EventKind::Error, "error"},
-}};
+const std::array<KindName, 6>& kind_names() {
+    static const std::array<KindName, 6> names{{
+        {EventKind::Metadata, QStringLiteral("metadata")},
+        {EventKind::ThumbnailReady, QStringLiteral("thumbnail_ready")},
+        {EventKind::Progress, QStringLiteral("progress")},
+        {EventKind::Log, QStringLiteral("log")},
+        {EventKind::Complete, QStringLiteral("complete")},
+        {EventKind::Error, QStringLiteral("error")},
+    }};
+    return names;
+}
 
 } // namespace
 
 QString event_kind_text(EventKind kind) {
-    for (const KindName& entry : KIND_NAMES) {
+    for (const KindName& entry : kind_names()) {
         if (entry.kind == kind)
-            return QString::fromLatin1(entry.text);
+            return entry.text;
     }
     return QString();
 }
 
 EventKind event_kind_from_text(const QString& text) {
-    for (const KindName& entry : KIND_NAMES) {
-        if (text == QLatin1String(entry.text))
+    for (const KindName& entry : kind_names()) {
+        if (text == entry.text)
             return entry.kind;
     }
     return EventKind::Other;
 }
 
+const EngineEvent::Details& EngineEvent::details() const {
+    static const Details empty;
+    return details_ ? *details_ : empty;
+}
+
+EngineEvent::Details& EngineEvent::new_details() {
+    auto details = std::make_shared<Details>();
+    Details& fields = *details;
+    details_ = std::move(details);
+    return fields;
+}
+
 EngineEvent EngineEvent::named(const QString& name) {
     EngineEvent event(event_kind_from_text(name));
-    event.type_ = name;
+    if (event.kind_ == EventKind::Other)
+        event.other_name_ = name;
     return event;
 }
 
@@ -52,21 +68,23 @@ EngineEvent EngineEvent::with_text(EventKind kind, const QString& text) {
 
 EngineEvent EngineEvent::metadata(const PreviewMetadata& payload) {
     EngineEvent event(EventKind::Metadata);
-    event.payload_ = payload;
+    event.new_details().payload = payload;
     return event;
 }
 
 EngineEvent EngineEvent::thumbnail_ready(const QString& path, const QString& name) {
     EngineEvent event = named(name);
-    if (event.kind_ != EventKind::ThumbnailReady)
+    if (event.kind_ != EventKind::ThumbnailReady) {
         event.kind_ = EventKind::Other;
+        event.other_name_ = name;
+    }
     event.text_ = path;
     return event;
 }
 
 EngineEvent EngineEvent::progress_update(const DownloadProgress& progress) {
     EngineEvent event(EventKind::Progress);
-    event.progress_ = progress;
+    event.new_details().progress = progress;
     return event;
 }
 
@@ -76,7 +94,7 @@ EngineEvent EngineEvent::log(const QString& message) {
 
 EngineEvent EngineEvent::complete(const QString& file_path, const MediaInfo& media_info) {
     EngineEvent event = with_text(EventKind::Complete, file_path);
-    event.media_info_ = media_info;
+    event.new_details().media_info = media_info;
     return event;
 }
 

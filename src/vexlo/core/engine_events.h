@@ -27,7 +27,7 @@ class EngineEvent {
 public:
     EngineEvent() = default;
     // A record of the kind with every field empty.
-    explicit EngineEvent(EventKind kind) : kind_(kind), type_(event_kind_text(kind)) {}
+    explicit EngineEvent(EventKind kind) : kind_(kind) {}
 
     // A record with no fields under `name`; its kind is the one the name gives.
     static EngineEvent named(const QString& name);
@@ -42,26 +42,31 @@ public:
 
     EventKind kind() const { return kind_; }
     // The name the record was posted under.
-    const QString& type() const { return type_; }
+    QString type() const { return kind_ == EventKind::Other ? other_name_ : event_kind_text(kind_); }
 
-    const PreviewMetadata& payload() const { return payload_; }     // metadata
-    const QString& path() const { return text_; }                   // thumbnail_ready
-    const DownloadProgress& progress() const { return progress_; }  // progress
-    const QString& message() const { return text_; }                // log, error
-    const QString& file_path() const { return text_; }              // complete
-    const MediaInfo& media_info() const { return media_info_; }     // complete
-
-    bool operator==(const EngineEvent&) const = default;
+    const PreviewMetadata& payload() const { return details().payload; }     // metadata
+    const QString& path() const { return text_; }                            // thumbnail_ready
+    const DownloadProgress& progress() const { return details().progress; }  // progress
+    const QString& message() const { return text_; }                         // log, error
+    const QString& file_path() const { return text_; }                       // complete
+    const MediaInfo& media_info() const { return details().media_info; }     // complete
 
 private:
+    // The larger fields live apart, so a record stays small: a download's burst of thousands of
+    // records is queued and taken by value.
+    struct Details {
+        PreviewMetadata payload;
+        DownloadProgress progress;
+        MediaInfo media_info;
+    };
     static EngineEvent with_text(EventKind kind, const QString& text);
+    const Details& details() const;
+    Details& new_details();
 
     EventKind kind_ = EventKind::Other;
-    QString type_;
+    QString other_name_; // the name of an `Other` record
     QString text_;
-    PreviewMetadata payload_;
-    DownloadProgress progress_;
-    MediaInfo media_info_;
+    std::shared_ptr<const Details> details_;
 };
 
 // First-in-first-out, unbounded, safe for any number of posting threads. The window thread
