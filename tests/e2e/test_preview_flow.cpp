@@ -218,14 +218,19 @@ private slots:
         write_all(dir_->filePath("local/Vexlo Video downloader/history.json"),
                   "[{\"title\": \"A\", \"video_id\": \"abc\", \"file_type\": \"MP4\"}]");
         auto app = make_app();
-        QSignalSpy redrawn(app->ui.history_list->model(), &QAbstractItemModel::modelReset);
+        const QImage card_picture = cover_crop(QImage(sample_jpeg()), {170, 96});
+        QVERIFY(!same_pixels(app->ui.history_list->model()->thumbnail(0), card_picture)); // the placeholder
+        QSignalSpy redrawn(app->ui.history_list->model(), &QAbstractItemModel::dataChanged);
         const QString file = app->storage->cached_thumbnail_path("abc");
         QDir().mkpath(QFileInfo(file).path());
         write_all(file, read_all(sample_jpeg()));
         app->queue->post(EngineEvent::thumbnail_ready(file));
         app->poll_events();
         QVERIFY(same_pixels(app->images.preview_image, cover_crop(QImage(sample_jpeg()), {320, 180})));
+        // The card's row is redrawn with the picture now in the cache.
         QCOMPARE(redrawn.size(), 1);
+        QCOMPARE(redrawn[0][0].toModelIndex().row(), 0);
+        QVERIFY(same_pixels(app->ui.history_list->model()->thumbnail(0), card_picture));
         QCOMPARE(app->ui.history_list->model()->rowCount(), 1);
     }
 

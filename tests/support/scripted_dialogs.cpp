@@ -11,8 +11,9 @@ QStringList ScriptedDialogs::texts(const QString& kind) const {
     return out;
 }
 
-void ScriptedDialogs::record(QWidget* parent, const QString& kind, const QString& title, const QString& text) {
-    calls.append({kind, title, text, parent});
+void ScriptedDialogs::record(const QString& kind, QWidget* parent, const QString& title, const QString& text,
+                             const QString& filter, const QString& suffix) {
+    calls.append({kind, title, text, parent, filter, suffix});
     if (on_call)
         on_call(calls.constLast());
 }
@@ -22,35 +23,36 @@ QString ScriptedDialogs::next_path() {
 }
 
 void ScriptedDialogs::information(QWidget* parent, const QString& title, const QString& text) {
-    record(parent, QStringLiteral("information"), title, text);
+    record(QStringLiteral("information"), parent, title, text);
 }
 
 void ScriptedDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    record(parent, QStringLiteral("warning"), title, text);
+    record(QStringLiteral("warning"), parent, title, text);
 }
 
 void ScriptedDialogs::error(QWidget* parent, const QString& title, const QString& text) {
-    record(parent, QStringLiteral("error"), title, text);
+    record(QStringLiteral("error"), parent, title, text);
 }
 
 bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    record(parent, QStringLiteral("yes_no"), title, text);
+    record(QStringLiteral("yes_no"), parent, title, text);
     return yes_no_answers.isEmpty() ? false : yes_no_answers.takeFirst();
 }
 
-QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const QString& start, const QString&,
-                                   const QString&) {
-    record(parent, QStringLiteral("save_file"), title, start);
+QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter,
+                                   const QString& default_suffix) {
+    record(QStringLiteral("save_file"), parent, title, start, filter, default_suffix);
     return next_path();
 }
 
-QString ScriptedDialogs::open_file(QWidget* parent, const QString& title, const QString& start, const QString&) {
-    record(parent, QStringLiteral("open_file"), title, start);
+QString ScriptedDialogs::open_file(QWidget* parent, const QString& title, const QString& start,
+                                   const QString& filter) {
+    record(QStringLiteral("open_file"), parent, title, start, filter);
     return next_path();
 }
 
 QString ScriptedDialogs::choose_folder(QWidget* parent, const QString& title, const QString& start) {
-    record(parent, QStringLiteral("choose_folder"), title, start);
+    record(QStringLiteral("choose_folder"), parent, title, start);
     return next_path();
 }
 

@@ -18,8 +18,10 @@ public:
     struct Call {
         QString kind; // "information", "warning", "error", "yes_no", "save_file", "open_file", "choose_folder"
         QString title;
-        QString text;
+        QString text;   // for the file and folder dialogs: the start folder or name
         QPointer<QWidget> parent; // the window the box or dialog was shown over
+        QString filter;  // file dialogs
+        QString suffix;  // the save dialog's default extension
     };
 
     QList<Call> calls;
@@ -39,7 +41,8 @@ public:
     QString choose_folder(QWidget*, const QString& title, const QString& start) override;
 
 private:
-    void record(QWidget* parent, const QString& kind, const QString& title, const QString& text);
+    void record(const QString& kind, QWidget* parent, const QString& title, const QString& text,
+                const QString& filter = {}, const QString& suffix = {});
     QString next_path();
 };
 

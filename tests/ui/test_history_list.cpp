@@ -24,6 +24,12 @@ QList<CardButtonSpec> dashboard_buttons() {
             {"library", "Library", false, false}};
 }
 
+void write_all_bytes(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("media");
+}
+
 DownloadRecord entry(const QString& title, const QString& path) {
     DownloadRecord record(title, "https://youtu.be/x", path, "2026-12-16 10:11:12");
     record.duration_text = "1:05";
@@ -88,6 +94,37 @@ private slots:
         QCOMPARE(history[3].status, STATUS_FILE_LOST); // a link to a deleted file
     }
 
+    // The file test of a whole history reads a folder holding many of the files once; its answers
+    // are those of the test of one entry, for every kind of entry a folder can hold.
+    void batch_file_test_matches_the_single_test() {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("many/sub"));
+        QList<DownloadRecord> history;
+        const auto add = [&](const QString& name) { history << entry(name, dir.filePath("many/" + name)); };
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QString("clip %1 \u00e9.mp4").arg(i);
+            if (i % 3)
+                write_all_bytes(dir.filePath("many/" + name));
+            add(name); // every third one missing
+        }
+        write_all_bytes(dir.filePath("target.mp4"));
+        QVERIFY(QFile::link(dir.filePath("target.mp4"), dir.filePath("many/link.mp4")));
+        QVERIFY(QFile::link(dir.filePath("many/sub"), dir.filePath("many/folder link")));
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("many/dangling")));
+        for (const char* name : {"link.mp4", "folder link", "dangling", "sub", "sub/", ".", ".."})
+            add(name);
+        history << entry("empty", "") << entry("relative", "no-such-relative.mp4")
+                << entry("root", "/") << entry("few", dir.filePath("target.mp4"));
+        const QList<bool> batch = records_missing(history);
+        QCOMPARE(batch.size(), history.size());
+        int present = 0;
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            QVERIFY2(batch[i] == record_is_missing(history[i]), qPrintable(history[i].filepath));
+            present += batch[i] ? 0 : 1;
+        }
+        QCOMPARE(present, 13 + 1 + 1); // 13 clips, the link to a file, the lone file
+    }
+
     void buttons_by_mouse_and_keyboard() {
         HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, {});
         list.resize(1200, 600);
@@ -134,6 +171,91 @@ private slots:
         list.set_entries({}, {});
         QVERIFY(list.empty_card()->isVisible());
         QVERIFY(!view->isVisible());
+    }
+
+    // A refresh keeps the rows that stay: a status change repaints that row only, an entry added
+    // at the top is inserted, and the view keeps its current card and scroll position by itself.
+    void refresh_keeps_rows_and_sends_only_changes() {
+        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, {});
+        list.resize(900, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<DownloadRecord> records;
+        for (int i = 0; i < 30; ++i)
+            records << entry(QString("Video %1").arg(i), QString("/v%1.mp4").arg(i));
+        QList<bool> missing(30, false);
+        list.set_entries(records, missing);
+        QListView* view = list.view();
+        view->setCurrentIndex(list.model()->index(5));
+        view->verticalScrollBar()->setValue(300);
+        QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(list.model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(list.model(), &QAbstractItemModel::rowsInserted);
+
+        records[7].status = "File lost";
+        missing[7] = true;
+        list.set_entries(records, missing);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 7);
+        QVERIFY(list.model()->missing(7));
+        QCOMPARE(view->currentIndex().row(), 5);
+        QCOMPARE(view->verticalScrollBar()->value(), 300);
+
+        list.set_entries(records, missing); // nothing changed: nothing sent
+        QCOMPARE(changes.size(), 1);
+
+        records.prepend(entry("Newest", "/n.mp4"));
+        missing.prepend(false);
+        list.set_entries(records, missing);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(view->currentIndex().row(), 6); // the same card
+        QCOMPARE(list.model()->record(0).title, QString("Newest"));
+
+        records.removeAt(3);
+        missing.removeAt(3);
+        QSignalSpy removals(list.model(), &QAbstractItemModel::rowsRemoved);
+        list.set_entries(records, missing);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(list.model()->rowCount(), 30);
+        QCOMPARE(list.model()->record(3).title, QString("Video 3"));
+    }
+
+    // Pictures are loaded when entries are set (for the cards on screen) and when cards scroll
+    // into view, never while painting.
+    void pictures_load_with_the_entries_not_in_paint() {
+        int loads = 0;
+        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, [&](const DownloadRecord&) {
+            ++loads;
+            QImage image(170, 96, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            return image;
+        });
+        list.resize(900, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QList<DownloadRecord> records;
+        for (int i = 0; i < 200; ++i)
+            records << entry(QString("Video %1").arg(i), QString("/v%1.mp4").arg(i));
+        list.set_entries(records, QList<bool>(200, false));
+        QVERIFY(loads > 0);
+        QVERIFY(loads < 20); // the cards on screen and a few more, not all 200
+        QVERIFY(!list.model()->thumbnail(0).isNull());
+        QVERIFY(list.model()->thumbnail(150).isNull());
+        const int after_set = loads;
+        list.view()->viewport()->repaint();
+        QCOMPARE(loads, after_set);
+        QScrollBar* bar = list.view()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(!list.model()->thumbnail(199).isNull());
+        const int after_scroll = loads;
+        list.view()->viewport()->repaint();
+        QCOMPARE(loads, after_scroll);
+        // Without a look-up, a loaded picture is kept: setting the same entries loads nothing.
+        list.set_entries(records, QList<bool>(200, false));
+        QCOMPARE(loads, after_scroll);
     }
 
     void wheel_steps_data() {

@@ -44,6 +44,9 @@ bool flush_file_to_disk(const QString& path);
 
 // Whether a regular file (not a folder) exists at the path, links followed.
 bool is_regular_file(const QString& path);
+// is_regular_file for many paths at once, in order (false for an empty path). Where the system
+// allows it, a folder that holds many of the paths is read once instead of asking for each.
+QList<bool> regular_files(const QStringList& paths);
 
 // The line end of text files this system's users edit: "\r\n" on Windows, "\n" elsewhere.
 QByteArray text_line_end();

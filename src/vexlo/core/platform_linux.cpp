@@ -19,11 +19,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <QHash>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace vexlo::platform {
 
@@ -71,6 +78,71 @@ bool is_regular_file(const QString& path) {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     return S_ISREG(info.st_mode);
+}
+
+namespace {
+
+// A folder holding at least this many of the paths is read once instead of asking for each
+// file: one directory read costs about as much as a few file look-ups.
+constexpr int kFolderReadFrom = 16;
+
+} // namespace
+
+QList<bool> regular_files(const QStringList& paths) {
+    QList<bool> regular(paths.size(), false);
+    // Paths grouped by their folder part; the folders that hold many of them are listed once,
+    // the rest are asked for file by file.
+    QHash<QString, QList<qsizetype>> by_folder;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        if (path.isEmpty())
+            continue;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringView name = slash < 0 ? QStringView() : QStringView(path).mid(slash + 1);
+        if (slash < 0 || name.isEmpty() || name == u"." || name == u"..") {
+            regular[i] = is_regular_file(path);
+            continue;
+        }
+        by_folder[slash == 0 ? QStringLiteral("/") : path.left(slash)].append(i);
+    }
+    for (auto it = by_folder.cbegin(); it != by_folder.cend(); ++it) {
+        const QList<qsizetype>& members = it.value();
+        DIR* folder = members.size() >= kFolderReadFrom ? ::opendir(QFile::encodeName(it.key()).constData()) : nullptr;
+        if (!folder) {
+            for (qsizetype i : members)
+                regular[i] = is_regular_file(paths[i]);
+            continue;
+        }
+        // The wanted names, then one pass over the folder marks which of them are regular files;
+        // links and entries of unknown type are asked for one by one.
+        enum State : char { Absent, File, Ask };
+        std::vector<QByteArray> names;
+        names.reserve(members.size());
+        std::unordered_map<std::string_view, State> wanted;
+        wanted.reserve(members.size());
+        for (qsizetype i : members) {
+            const QString& path = paths[i];
+            names.push_back(QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+            wanted.emplace(std::string_view(names.back().constData(), names.back().size()), Absent);
+        }
+        while (const dirent* entry = ::readdir(folder)) {
+            const auto found = wanted.find(std::string_view(entry->d_name));
+            if (found == wanted.end())
+                continue;
+            if (entry->d_type == DT_REG)
+                found->second = File;
+            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                found->second = Ask;
+            // a folder or another kind of entry stays absent
+        }
+        ::closedir(folder);
+        for (qsizetype k = 0; k < members.size(); ++k) {
+            const qsizetype i = members[k];
+            const State state = wanted.at(std::string_view(names[k].constData(), names[k].size()));
+            regular[i] = state == File || (state == Ask && is_regular_file(paths[i]));
+        }
+    }
+    return regular;
 }
 
 QByteArray text_line_end() {

@@ -61,6 +61,14 @@ bool is_regular_file(const QString& path) {
     return QFileInfo(path).isFile();
 }
 
+QList<bool> regular_files(const QStringList& paths) {
+    QList<bool> regular;
+    regular.reserve(paths.size());
+    for (const QString& path : paths)
+        regular.append(!path.isEmpty() && is_regular_file(path));
+    return regular;
+}
+
 QByteArray text_line_end() {
     return "\r\n";
 }

@@ -1,6 +1,7 @@
 #include "vexlo/ui/history_list.h"
 
 #include "vexlo/core/file_status.h"
+#include "vexlo/ui/card_accessibility.h"
 #include "vexlo/core/constants.h"
 
 #include <QApplication>
@@ -59,11 +60,115 @@ QString card_detail_line_2(const DownloadRecord& record) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The same entry in a refreshed list: what a status change, a moved file or an update of its
+// details leaves alone.
+bool same_entry(const DownloadRecord& a, const DownloadRecord& b) {
+    return a.title == b.title && a.url == b.url && a.downloaded_at == b.downloaded_at && a.video_id == b.video_id;
+}
+
+} // namespace
+
 void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing) {
-    beginResetModel();
+    const qsizetype old_count = records_.size();
+    const qsizetype new_count = records.size();
+    // Rows kept at the front and at the back; what lies between is replaced.
+    qsizetype front = 0;
+    while (front < old_count && front < new_count && same_entry(records_[front], records[front]))
+        ++front;
+    qsizetype back = 0;
+    while (back < old_count - front && back < new_count - front &&
+           same_entry(records_[old_count - 1 - back], records[new_count - 1 - back]))
+        ++back;
+    const qsizetype old_middle = old_count - front - back;
+    const qsizetype new_middle = new_count - front - back;
+
+    if (old_count > 0 && new_count > 0 && front == 0 && back == 0) {
+        // Nothing in common (a new search, for instance): one reset is cheapest.
+        beginResetModel();
+        records_ = records;
+        missing_ = missing;
+        thumbs_ = QList<QImage>(new_count);
+        thumb_final_ = QList<bool>(new_count, false);
+        heights_ = QList<int>(new_count, 0);
+        endResetModel();
+        return;
+    }
+
+    // Rows before and after the replaced stretch that changed in place.
+    // A picture is looked up again for an entry that now names another file.
+    QList<int> changed;
+    QList<int> moved;
+    const auto compare = [&](qsizetype o, qsizetype n) {
+        if (!(records_[o] == records[n]) || missing_.value(o) != missing.value(n))
+            changed << int(n);
+        if (records_[o].filepath != records[n].filepath)
+            moved << int(n);
+    };
+    for (qsizetype i = 0; i < front; ++i)
+        compare(i, i);
+    for (qsizetype k = 0; k < back; ++k)
+        compare(old_count - 1 - k, new_count - 1 - k);
+    if (old_middle > 0) {
+        beginRemoveRows({}, int(front), int(front + old_middle - 1));
+        records_.remove(front, old_middle);
+        if (missing_.size() >= front + old_middle)
+            missing_.remove(front, old_middle);
+        thumbs_.remove(front, old_middle);
+        thumb_final_.remove(front, old_middle);
+        heights_.remove(front, old_middle);
+        endRemoveRows();
+    }
+    if (new_middle > 0) {
+        beginInsertRows({}, int(front), int(front + new_middle - 1));
+        records_.insert(front, new_middle, DownloadRecord());
+        thumbs_.insert(front, new_middle, QImage());
+        thumb_final_.insert(front, new_middle, false);
+        heights_.insert(front, new_middle, 0);
+        for (qsizetype i = front; i < front + new_middle; ++i)
+            records_[i] = records[i];
+        missing_ = missing;
+        endInsertRows();
+    }
+    // Take the new texts whole (shares the caller's list) and show the rows that changed.
     records_ = records;
     missing_ = missing;
-    endResetModel();
+    for (int row : std::as_const(moved))
+        thumb_final_[row] = false;
+    for (int row : std::as_const(changed)) {
+        heights_[row] = 0;
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at);
+    }
+}
+
+void HistoryListModel::set_thumbnail(int row, const QImage& image, bool final) {
+    if (row < 0 || row >= thumbs_.size())
+        return;
+    thumb_final_[row] = final;
+    if (thumbs_[row].cacheKey() == image.cacheKey() && !thumbs_[row].isNull())
+        return;
+    thumbs_[row] = image;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at, {Qt::DecorationRole});
+}
+
+int HistoryListModel::known_height(int row, int width) const {
+    return width == heights_width_ ? heights_.value(row) : 0;
+}
+
+void HistoryListModel::remember_height(int row, int width, int height) const {
+    if (width != heights_width_) {
+        heights_.fill(0);
+        heights_width_ = width;
+    }
+    if (row >= 0 && row < heights_.size())
+        heights_[row] = height;
+}
+
+void HistoryListModel::forget_heights() const {
+    heights_.fill(0);
 }
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const {
@@ -74,27 +179,42 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= records_.size())
         return {};
     const DownloadRecord& record = records_[index.row()];
+    const bool lost = missing(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
-        QString text = card_title(record);
-        if (missing(index.row()))
+        QString text = title_text ? title_text(record) : card_title(record);
+        if (lost)
             text += QStringLiteral("\n") + STATUS_FILE_LOST;
-        return text + QStringLiteral("\n") + card_detail_line_1(record) + QStringLiteral("\n") +
-               card_detail_line_2(record);
+        const QStringList lines = detail_texts ? detail_texts(record, lost)
+                                               : QStringList{card_detail_line_1(record), card_detail_line_2(record)};
+        for (const QString& line : lines)
+            text += QStringLiteral("\n") + line;
+        return text;
     }
     case Qt::ToolTipRole: return record.title;
-    case MissingRole: return missing(index.row());
+    case MissingRole: return lost;
     default: return {};
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 
-CardDelegate::CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette,
-                           std::function<QImage(const DownloadRecord&)> thumbnail, QObject* parent)
-    : QStyledItemDelegate(parent), buttons_(std::move(buttons)), palette_(std::move(palette)),
-      thumbnail_(std::move(thumbnail)) {}
+CardDelegate::CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette, QObject* parent)
+    : QStyledItemDelegate(parent), buttons_(std::move(buttons)), palette_(std::move(palette)) {}
+
+void CardDelegate::set_layout(CardLayout layout) {
+    layout_ = std::move(layout);
+}
+
+QString CardDelegate::title_of(const DownloadRecord& record) const {
+    return layout_.title ? layout_.title(record) : card_title(record);
+}
+
+QStringList CardDelegate::details_of(const DownloadRecord& record, bool missing) const {
+    return layout_.details ? layout_.details(record, missing)
+                           : QStringList{card_detail_line_1(record), card_detail_line_2(record)};
+}
 
 const CardDelegate::Geometry& CardDelegate::geometry(const CardPalette& palette) const {
     const QString key = palette.title_font.key() + QLatin1Char('|') + palette.muted_font.key() + QLatin1Char('|') +
@@ -114,24 +234,113 @@ const CardDelegate::Geometry& CardDelegate::geometry(const CardPalette& palette)
     return geometry_;
 }
 
-QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+int CardDelegate::button_rows() const {
+    if (buttons_.isEmpty())
+        return 0;
+    if (!layout_.stretch_buttons)
+        return 1;
+    const int per_row = std::max(1, layout_.buttons_per_row);
+    return (static_cast<int>(buttons_.size()) + per_row - 1) / per_row;
+}
+
+int CardDelegate::TextBlocks::total() const {
+    int sum = title;
+    for (int h : details)
+        sum += h;
+    return sum;
+}
+
+int CardDelegate::text_left(const QRect& item_rect) const {
+    return item_rect.left() + PADDING + THUMB_W + GAP;
+}
+
+CardDelegate::TextBlocks CardDelegate::text_blocks(const QModelIndex& index, int item_width) const {
+    const CardPalette palette = palette_();
+    const Geometry& g = geometry(palette);
+    TextBlocks blocks;
+    blocks.title = g.title_height;
+    const auto* model = qobject_cast<const HistoryListModel*>(index.model());
+    if (!layout_.wrap_text || !model || !index.isValid()) {
+        blocks.details = QList<int>(layout_.detail_lines, g.line_spacing);
+        return blocks;
+    }
+    // Full texts: as many lines as the words need at the card's text width.
+    const DownloadRecord& record = model->record(index.row());
+    const int column = std::max(50, item_width - PADDING * 2 - THUMB_W - GAP - 1);
+    const QFontMetrics title_metrics(palette.title_font);
+    const QFontMetrics muted(palette.muted_font);
+    const int flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+    blocks.title = std::max(g.title_height,
+                            title_metrics.boundingRect(QRect(0, 0, std::min(column, layout_.title_wrap), 100000), flags,
+                                                       title_of(record))
+                                .height());
+    blocks.details.clear();
+    for (const QString& line : details_of(record, model->missing(index.row())))
+        blocks.details << std::max(g.line_spacing,
+                                   muted.boundingRect(QRect(0, 0, std::min(column, layout_.details_wrap), 100000),
+                                                      flags, line)
+                                       .height());
+    return blocks;
+}
+
+QSize CardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const Geometry& g = geometry(palette_());
-    const int text_column = g.title_height + 6 + 2 * g.line_spacing + 10 + g.button_height;
+    int width = option.rect.width();
+    if (viewport_width)
+        width = std::max(width, viewport_width());
+    // Wrapped cards are measured once per entry and width: a search redraw keeps the rows it can.
+    const auto* model = qobject_cast<const HistoryListModel*>(index.model());
+    const bool remember = layout_.wrap_text && model && index.isValid();
+    if (remember) {
+        if (const int known = model->known_height(index.row(), width))
+            return {std::max(option.rect.width(), 400), known};
+    }
+    const TextBlocks blocks = text_blocks(index, width);
+    const int rows = button_rows();
+    const int text_column = blocks.total() + layout_.title_gap + rows * (10 + g.button_height);
     const int height = PADDING + std::max(THUMB_H, text_column) + PADDING + CARD_SPACING;
+    if (remember)
+        model->remember_height(index.row(), width, height);
     return {std::max(option.rect.width(), 400), height};
 }
 
 QRect CardDelegate::button_rect(const QRect& item_rect, int i) const {
     const Geometry& g = geometry(palette_());
-    const int top = item_rect.top() + PADDING + g.title_height + 6 + 2 * g.line_spacing + 10;
-    int x = item_rect.left() + PADDING + THUMB_W + GAP;
-    for (int k = 0; k < i; ++k)
-        x += g.button_widths[k] + BUTTON_SPACING;
-    return {x, top, g.button_widths[i], g.button_height};
+    int top = item_rect.top() + PADDING + layout_.title_gap + 10;
+    if (layout_.wrap_text) {
+        // Cards of different heights: the buttons sit at the bottom of the text column.
+        const int rows = button_rows();
+        const int text_height = item_rect.height() - CARD_SPACING - 2 * PADDING;
+        top = item_rect.top() + PADDING + text_height - rows * (10 + g.button_height) + 10;
+    } else {
+        top += g.title_height + layout_.detail_lines * g.line_spacing;
+    }
+    const int left = text_left(item_rect);
+    if (!layout_.stretch_buttons) {
+        int x = left;
+        for (int k = 0; k < i; ++k)
+            x += g.button_widths[k] + BUTTON_SPACING;
+        return {x, top, g.button_widths[i], g.button_height};
+    }
+    const int per_row = std::max(1, layout_.buttons_per_row);
+    const int right = item_rect.right() - PADDING;
+    const int column = std::max(per_row * 20, right - left + 1);
+    const int width = (column - (per_row - 1) * BUTTON_SPACING) / per_row;
+    const int row = i / per_row;
+    const int col = i % per_row;
+    return {left + col * (width + BUTTON_SPACING), top + row * (g.button_height + 10), width, g.button_height};
 }
 
 bool CardDelegate::button_enabled(const QModelIndex& index, int i) const {
-    return !(buttons_[i].disabled_when_missing && index.data(HistoryListModel::MissingRole).toBool());
+    const CardButtonSpec& spec = buttons_[i];
+    if (spec.disabled_when_missing && index.data(HistoryListModel::MissingRole).toBool())
+        return false;
+    if (spec.disabled_when_no_path) {
+        const auto* model = qobject_cast<const HistoryListModel*>(index.model());
+        if (model && index.isValid() && model->record(index.row()).filepath.isEmpty())
+            return false;
+    }
+    return true;
 }
 
 int CardDelegate::button_at(const QRect& item_rect, const QPoint& pos) const {
@@ -158,18 +367,19 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setBrush(palette.card);
     painter->drawRoundedRect(card, 10, 10);
 
-    // Thumbnail.
+    // Thumbnail: loaded when the entries were set or scrolled into view, never here.
     const QRect thumb(card.left() + PADDING, card.top() + PADDING, THUMB_W, THUMB_H);
-    if (thumbnail_) {
-        const QImage image = thumbnail_(record);
-        if (!image.isNull())
-            painter->drawImage(thumb, image);
-    }
+    const QImage& image = model->thumbnail(index.row());
+    if (!image.isNull())
+        painter->drawImage(thumb, image);
+    else
+        painter->fillRect(thumb, palette.ghost);
 
     // Title row with the badge.
     const int text_left = thumb.right() + 1 + GAP;
     const int text_right = card.right() - PADDING;
     const Geometry& g = geometry(palette);
+    const TextBlocks blocks = text_blocks(index, option.rect.width());
     const QFontMetrics title_metrics(palette.title_font);
     int title_right = text_right;
     if (missing) {
@@ -192,21 +402,31 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     }
     painter->setFont(palette.title_font);
     painter->setPen(palette.title);
-    const QRect title_rect(text_left, card.top() + PADDING, std::max(0, std::min(title_right - text_left, 880)),
-                           g.title_height);
-    painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
-                      title_metrics.elidedText(card_title(record), Qt::ElideRight, title_rect.width()));
+    const QRect title_rect(text_left, card.top() + PADDING,
+                           std::max(0, std::min(title_right - text_left, layout_.title_wrap)), blocks.title);
+    const QString title = title_of(record);
+    if (layout_.wrap_text)
+        painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, title);
+    else
+        painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
+                          title_metrics.elidedText(title, Qt::ElideRight, title_rect.width()));
 
     // Details.
     painter->setFont(palette.muted_font);
     painter->setPen(palette.muted);
     const QFontMetrics muted(palette.muted_font);
-    const int details_top = title_rect.bottom() + 1 + 6;
-    const int details_width = std::max(0, std::min(text_right - text_left, 880));
-    painter->drawText(QRect(text_left, details_top, details_width, muted.lineSpacing()), Qt::AlignLeft,
-                      muted.elidedText(card_detail_line_1(record), Qt::ElideRight, details_width));
-    painter->drawText(QRect(text_left, details_top + muted.lineSpacing(), details_width, muted.lineSpacing()),
-                      Qt::AlignLeft, muted.elidedText(card_detail_line_2(record), Qt::ElideRight, details_width));
+    int line_top = title_rect.bottom() + 1 + layout_.title_gap;
+    const int details_width = std::max(0, std::min(text_right - text_left, layout_.details_wrap));
+    const QStringList lines = details_of(record, missing);
+    for (int i = 0; i < lines.size(); ++i) {
+        const int height = blocks.details.value(i, g.line_spacing);
+        const QRect line_rect(text_left, line_top, details_width, height);
+        if (layout_.wrap_text)
+            painter->drawText(line_rect, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextWrapAnywhere, lines[i]);
+        else
+            painter->drawText(line_rect, Qt::AlignLeft, muted.elidedText(lines[i], Qt::ElideRight, details_width));
+        line_top += height;
+    }
 
     // Buttons.
     painter->setFont(palette.button_font);
@@ -289,7 +509,8 @@ bool CardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
 
 HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette,
                          std::function<QImage(const DownloadRecord&)> thumbnail, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), thumbnail_(std::move(thumbnail)) {
+    install_card_list_accessibility();
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
 
@@ -312,6 +533,7 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
 
     view_ = new QListView(this);
     view_->setObjectName(QStringLiteral("history_view"));
+    view_->setProperty("vexloCardList", true); // its cards' buttons are exposed to assistive technology
     view_->setAccessibleName(QStringLiteral("Download library"));
     view_->setUniformItemSizes(true);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -324,7 +546,8 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
     view_->viewport()->setAutoFillBackground(false);
     view_->setAutoFillBackground(false);
     model_ = new HistoryListModel(this);
-    delegate_ = new CardDelegate(std::move(buttons), std::move(palette), std::move(thumbnail), this);
+    delegate_ = new CardDelegate(std::move(buttons), std::move(palette), this);
+    delegate_->viewport_width = [view = view_] { return view->viewport()->width(); };
     view_->setModel(model_);
     view_->setItemDelegate(delegate_);
     view_->installEventFilter(this);
@@ -332,6 +555,7 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
     connect(delegate_, &CardDelegate::button_activated, this, &HistoryList::button_activated);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { delegate_->focused_button = 0; });
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { load_visible_thumbnails(); });
 
     stack_->addWidget(empty_card_);
     stack_->addWidget(view_);
@@ -339,8 +563,6 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
 }
 
 void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing) {
-    const int scroll = view_->verticalScrollBar()->value();
-    const int current = view_->currentIndex().row();
     delegate_->hovered_index = QPersistentModelIndex();
     delegate_->pressed_index = QPersistentModelIndex();
     model_->set_entries(records, missing);
@@ -349,9 +571,52 @@ void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<
         return;
     }
     stack_->setCurrentWidget(view_);
-    if (current >= 0)
-        view_->setCurrentIndex(model_->index(std::min<int>(current, records.size() - 1)));
-    view_->verticalScrollBar()->setValue(scroll);
+    load_visible_thumbnails();
+}
+
+void HistoryList::set_layout(const CardLayout& layout) {
+    delegate_->set_layout(layout);
+    model_->forget_heights();
+    model_->title_text = layout.title;
+    model_->detail_texts = layout.details;
+    // Cards of one height lay out in no time; wrapped texts need each card measured, and again
+    // when the width changes.
+    view_->setUniformItemSizes(!layout.wrap_text);
+    view_->setResizeMode(layout.wrap_text ? QListView::Adjust : QListView::Fixed);
+    view_->doItemsLayout();
+}
+
+void HistoryList::set_thumbnail_lookup(std::function<std::optional<QImage>(const DownloadRecord&)> lookup) {
+    thumbnail_lookup_ = std::move(lookup);
+}
+
+void HistoryList::load_visible_thumbnails() {
+    const int count = model_->rowCount();
+    if (!thumbnail_ || count == 0)
+        return;
+    const QModelIndex top = view_->indexAt(QPoint(4, 0));
+    const int first = top.isValid() ? top.row() : 0;
+    // Uniform cards: the first card's height says how many fit; with wrapped texts cards are
+    // taller, so this counts a few too many, which is harmless.
+    QStyleOptionViewItem option;
+    option.initFrom(view_);
+    const int card_height = std::max(1, delegate_->CardDelegate::sizeHint(option, QModelIndex()).height());
+    const int visible = view_->viewport()->height() / card_height + 2;
+    const int last = std::min(count - 1, first + std::max(visible, 6));
+    for (int row = first; row <= last; ++row) {
+        if (model_->thumbnail_final(row) && !model_->thumbnail(row).isNull())
+            continue;
+        const DownloadRecord& record = model_->record(row);
+        if (thumbnail_lookup_) {
+            if (const std::optional<QImage> known = thumbnail_lookup_(record)) {
+                model_->set_thumbnail(row, *known, true);
+                continue;
+            }
+        }
+        const QImage image = thumbnail_(record);
+        const bool final = !thumbnail_lookup_ || thumbnail_lookup_(record).has_value();
+        model_->set_thumbnail(row, image, final);
+    }
 }
 
 QRegion HistoryList::pulsing_region() const {
@@ -424,6 +689,8 @@ bool HistoryList::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == view_->viewport() && event->type() == QEvent::MouseMove)
         view_->viewport()->update();
+    if (watched == view_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        load_visible_thumbnails();
     return QWidget::eventFilter(watched, event);
 }
 

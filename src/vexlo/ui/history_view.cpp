@@ -41,6 +41,13 @@ CardPalette card_palette() {
     return p;
 }
 
+std::optional<QImage> cached_history_thumbnail(const VexloApp& app, const DownloadRecord& record) {
+    const auto known = app.images.history_images.constFind(VexloApp::history_key(record));
+    if (known == app.images.history_images.constEnd())
+        return std::nullopt;
+    return known.value();
+}
+
 bool VexloApp::record_is_missing(const DownloadRecord& record) const {
     return vexlo::record_is_missing(record);
 }

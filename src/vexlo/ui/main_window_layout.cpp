@@ -310,6 +310,8 @@ void VexloApp::_build_ui() {
     ui.history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
                                    [this](const DownloadRecord& record) { return history_thumbnail(record); });
     ui.history_list->setObjectName(QStringLiteral("history_list"));
+    ui.history_list->set_thumbnail_lookup(
+        [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
     ui.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theme.style_widget(ui.history_list->view(), StyleName::ListArea);
     theme.style_widget(ui.history_list->empty_card(), StyleName::Card);

@@ -180,9 +180,20 @@ public:
     double _theme_phase = 0;
     QTimer* _theme_animation_job = nullptr; // absent until the first tick
 
-    // ---- Commands of controls whose behaviour is not built yet (bodies in pending_commands.cpp).
-    // Each does nothing for now; move it out to its own file when its behaviour arrives.
+    // Library window (library_window.cpp): builds it, or builds it afresh when it is open.
     void open_library_page();
+    // Whether the entry matches a search query that is already trimmed and lower-cased.
+    static bool _history_matches_query(const DownloadRecord& record, const QString& query);
+
+    // Library entry actions (entry_actions.cpp). Each finds the entry in the history by equality
+    // of all fields; `parent` is the window their boxes and dialogs appear over.
+    void copy_record_url(const DownloadRecord& record, QWidget* parent);
+    void remove_record_from_history(const DownloadRecord& record, QWidget* parent);
+    void delete_record_file(const DownloadRecord& record, QWidget* parent);
+    void find_record_file(const DownloadRecord& record, QWidget* parent);
+    void redownload_record(const DownloadRecord& record);
+
+    // Export and import of the library (library_transfer.cpp).
     void export_downloads();
     void import_downloads();
     // ---- End of the commands not built yet.

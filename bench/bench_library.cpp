@@ -1,0 +1,169 @@
+// The library window: opening it over 1,000 entries up to its first painted frame; one search
+// keystroke (filter, status synchronisation, redraw of the visible cards) over 1,000 and 10,000
+// entries; and an import of 10,000 new entries into a library of 1,000 (merge, sort, save, redraw
+// of both lists) through File > Import downloads.
+#include "bench_util.h"
+#include "fixtures.h"
+#include "scripted_dialogs.h"
+#include "vexlo/core/json_text.h"
+#include "vexlo/core/storage.h"
+#include "vexlo/ui/history_list.h"
+#include "vexlo/ui/library_window.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+using namespace vexlo;
+
+namespace {
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Like bench_ms, and also the window thread's own processor time: on a machine shared with other
+// work the wall time includes waiting for a processor, the thread time does not.
+void bench_wall_and_cpu(const char* name, int runs, const std::function<void()>& body) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        const double cpu_start = thread_cpu_ms();
+        clock.start();
+        body();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+    }
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n", name, median(wall),
+                *std::min_element(wall.begin(), wall.end()), median(cpu), runs);
+    std::fflush(stdout);
+}
+
+DownloadRecord make_entry(const QString& folder, int i, const QString& prefix) {
+    DownloadRecord r(QString("%1 video title that is fairly long, number %2").arg(prefix).arg(i),
+                     QString("https://www.youtube.com/watch?v=%1%2").arg(prefix).arg(i),
+                     QString("%1/%2 video %3.mp4").arg(folder, prefix).arg(i),
+                     QString("2026-12-%1 10:%2:%3")
+                         .arg(1 + i % 28, 2, 10, QChar('0'))
+                         .arg(i / 60 % 60, 2, 10, QChar('0'))
+                         .arg(i % 60, 2, 10, QChar('0')));
+    r.video_id = QString("%1%2").arg(prefix).arg(i);
+    r.duration_text = "12:34";
+    r.filesize_text = "123.4 MB";
+    r.file_type = i % 3 ? "MP4" : "MP3";
+    r.resolution = i % 3 ? "1080p" : "Audio";
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
+    const QString videos = dir.filePath("videos");
+    QDir().mkpath(videos);
+    const QString picture = test::sample_jpeg();
+    QList<DownloadRecord> all;
+    {
+        AppStorage store("Vexlo Video downloader", dir.path());
+        for (int i = 0; i < 10000; ++i) {
+            DownloadRecord r = make_entry(videos, i, "lib");
+            QFile file(r.filepath);
+            file.open(QIODevice::WriteOnly);
+            if (i < 1000)
+                QFile::copy(picture, store.cached_thumbnail_path(r.video_id));
+            all << r;
+        }
+        store.save_history(all.mid(0, 1000));
+    }
+    auto dialogs = std::make_shared<test::ScriptedDialogs>();
+    AppOptions options;
+    options.app_root = dir.path();
+    options.dialogs = dialogs;
+    VexloApp window(options);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+
+    const auto library = [&] { return qobject_cast<LibraryWindow*>(window.library_window.data()); };
+    const auto open_and_paint = [&] {
+        window.open_library_page();
+        library()->repaint(); // the whole window, cards included, painted now
+    };
+    window.history = all.mid(0, 1000);
+    bench_wall_and_cpu("open library + first frame, 1,000 entries, first open", 1, open_and_paint);
+    bench_wall_and_cpu("open library + first frame, 1,000 entries", 15, open_and_paint);
+
+    for (int n : {1000, 10000}) {
+        window.history = all.mid(0, n);
+        window.open_library_page();
+        LibraryWindow* lib = library();
+        QLineEdit* search = lib->search_entry();
+        QWidget* viewport = lib->results()->view()->viewport();
+        QTest::keyClicks(search, "number 1");
+        QApplication::processEvents();
+        bool add = true;
+        const QString name = QString("search keystroke + repaint, %1 entries").arg(n);
+        bench_wall_and_cpu(name.toUtf8().constData(), 30, [&] {
+            // Alternately narrows ("number 12") and widens ("number 1") the matches.
+            QTest::keyClick(search, add ? Qt::Key_2 : Qt::Key_Backspace);
+            add = !add;
+            viewport->repaint();
+        });
+        if (n == 10000) {
+            // Full texts: cards of different heights, each measured.
+            bench_wall_and_cpu("switch to full text + repaint, 10000 entries", 1, [&] {
+                lib->toggle_long_text();
+                viewport->repaint();
+            });
+            bench_wall_and_cpu("search keystroke + repaint, 10000 entries, full text", 10, [&] {
+                QTest::keyClick(search, add ? Qt::Key_2 : Qt::Key_Backspace);
+                add = !add;
+                viewport->repaint();
+            });
+        }
+    }
+
+    // Import: 10,000 new entries (files missing) into a library of 1,000, the library window open.
+    QList<DownloadRecord> incoming;
+    for (int i = 0; i < 10000; ++i)
+        incoming << make_entry(videos, i, "new");
+    const QString source = dir.filePath("import.json");
+    {
+        QFile file(source);
+        file.open(QIODevice::WriteOnly);
+        file.write(history_to_json(incoming));
+    }
+    std::vector<double> wall, cpu;
+    for (int run = 0; run < 5; ++run) {
+        window.history = all.mid(0, 1000);
+        window.storage->save_history(window.history);
+        window.open_library_page();
+        window.render_history();
+        QApplication::processEvents();
+        dialogs->path_answers = {source};
+        QElapsedTimer clock;
+        const double cpu_start = thread_cpu_ms();
+        clock.start();
+        window.import_downloads();
+        library()->results()->view()->viewport()->repaint();
+        window.ui.history_list->view()->viewport()->repaint();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+    }
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n",
+                "import 10,000 into 1,000 (merge, sort, save, redraw)", median(wall),
+                *std::min_element(wall.begin(), wall.end()), median(cpu), int(wall.size()));
+    std::printf("history after import: %lld entries; last box: %s\n", (long long)window.history.size(),
+                qPrintable(dialogs->calls.last().text.replace('\n', ' ')));
+    return 0;
+}

@@ -1,0 +1,197 @@
+// Export of the download library to a JSON file, and the merge of such a file back into it.
+#include "vexlo/ui/library_transfer.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/json_text.h"
+#include "vexlo/core/storage.h"
+#include "vexlo/ui/vexlo_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+// Larger files are refused rather than read into memory.
+constexpr qint64 kMaxImportBytes = 256LL * 1024 * 1024;
+
+// Reads and parses the file as one JSON value of any kind. On failure `reason` says why in one line.
+bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("The file could not be read: %1.").arg(file.errorString());
+        return false;
+    }
+    if (file.size() > kMaxImportBytes) {
+        reason = QStringLiteral("The file is too large to be a downloads list.");
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = QStringLiteral("The file could not be read: %1.").arg(file.errorString());
+        return false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        reason = QStringLiteral("The file starts with a byte-order mark.");
+        return false;
+    }
+    if (!QByteArrayView(bytes).isValidUtf8()) {
+        reason = QStringLiteral("The file is not valid UTF-8 text.");
+        return false;
+    }
+    // Qt's reader takes only an array or an object at the top; wrapped in an array, any single
+    // JSON value reads, and a text that is not exactly one value gives no single element.
+    bytes.prepend('[');
+    bytes.append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        reason = QStringLiteral("The file is not valid JSON (%1 at character %2).")
+                     .arg(error.errorString())
+                     .arg(std::max(0, error.offset - 1));
+        return false;
+    }
+    const QJsonArray wrapped = document.array();
+    if (wrapped.size() != 1) {
+        reason = wrapped.isEmpty() ? QStringLiteral("The file is empty.")
+                                   : QStringLiteral("The file is not valid JSON (more than one value).");
+        return false;
+    }
+    out = wrapped.first();
+    return true;
+}
+
+} // namespace
+
+size_t qHash(const RecordIdentity& identity, size_t seed) {
+    return qHashMulti(seed, identity.title, identity.url, identity.filepath, identity.downloaded_at);
+}
+
+RecordIdentity _record_identity(const DownloadRecord& record) {
+    return {record.title.trimmed().toLower(), record.url.trimmed().toLower(), record.filepath.trimmed().toLower(),
+            record.downloaded_at.trimmed()};
+}
+
+std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
+    return record_from_json(object);
+}
+
+int compare_code_points(QStringView a, QStringView b) {
+    // UTF-16 order differs from code-point order only where a surrogate meets a unit from
+    // U+E000 to U+FFFF: move the surrogates above them.
+    const auto rank = [](char16_t unit) -> int {
+        if (unit < 0xD800)
+            return unit;
+        if (unit <= 0xDFFF)
+            return unit + 0x2000;
+        return unit - 0x800;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return rank(x) < rank(y) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void sort_history_newest_first(QList<DownloadRecord>& history) {
+    // Places are sorted rather than the records, which are large to move.
+    std::vector<qsizetype> order(history.size());
+    for (qsizetype i = 0; i < history.size(); ++i)
+        order[i] = i;
+    const QList<DownloadRecord>& read = history;
+    std::stable_sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) {
+        return compare_code_points(read[a].downloaded_at, read[b].downloaded_at) > 0;
+    });
+    QList<DownloadRecord> sorted;
+    sorted.reserve(history.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(history[i]));
+    history = std::move(sorted);
+}
+
+void VexloApp::export_downloads() {
+    if (history.isEmpty()) {
+        dialogs().information(this, APP_NAME, QStringLiteral("There are no saved downloads to export yet."));
+        return;
+    }
+    // The dialog adds ".json" to a name without an extension and asks before replacing a file.
+    const QString target = dialogs().save_file(this, QStringLiteral("Export downloads"),
+                                               QStringLiteral("vexlo_downloads.json"),
+                                               QStringLiteral("JSON files (*.json)"), QStringLiteral("json"));
+    if (target.isEmpty())
+        return;
+    sync_history_file_statuses();
+    // Through a temporary file that replaces the target: a crash leaves the old file or the new.
+    write_file_atomically(target, history_to_json(history));
+    vars.status_var->set(QStringLiteral("Exported the download library list."));
+    dialogs().information(this, APP_NAME,
+                          QStringLiteral("Exported %1 downloads to:\n\n%2")
+                              .arg(history.size())
+                              .arg(QDir::toNativeSeparators(target)));
+}
+
+void VexloApp::import_downloads() {
+    const QString source = dialogs().open_file(this, QStringLiteral("Import downloads"), QString(),
+                                               QStringLiteral("JSON files (*.json);;All files (*.*)"));
+    if (source.isEmpty())
+        return;
+    QJsonValue top;
+    QString reason;
+    if (!read_import_file(source, top, reason)) {
+        dialogs().error(this, APP_NAME, QStringLiteral("Could not import that downloads file.\n\n%1").arg(reason));
+        return;
+    }
+    if (!top.isArray()) {
+        dialogs().error(this, APP_NAME, QStringLiteral("The selected file is not a Vexlo downloads export list."));
+        return;
+    }
+    QSet<RecordIdentity> known;
+    known.reserve(history.size());
+    for (const DownloadRecord& record : std::as_const(history))
+        known.insert(_record_identity(record));
+    int imported = 0;
+    int duplicates = 0;
+    int invalid = 0;
+    const QJsonArray items = top.toArray();
+    for (const QJsonValue& item : items) {
+        if (!item.isObject()) {
+            ++invalid;
+            continue;
+        }
+        std::optional<DownloadRecord> record = _record_from_mapping(item.toObject());
+        if (!record) {
+            ++invalid;
+            continue;
+        }
+        RecordIdentity identity = _record_identity(*record);
+        if (known.contains(identity)) {
+            ++duplicates;
+            continue;
+        }
+        known.insert(std::move(identity));
+        history.append(std::move(*record));
+        ++imported;
+    }
+    sort_history_newest_first(history);
+    persist_history();
+    refresh_library_views();
+    vars.status_var->set(QStringLiteral("Imported downloads into the library."));
+    dialogs().information(this, APP_NAME,
+                          QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")
+                              .arg(imported)
+                              .arg(duplicates)
+                              .arg(invalid));
+}
+
+} // namespace vexlo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "vexlo/core/models.h"
+
+#include <QHash>
+#include <QJsonObject>
+
+#include <optional>
+
+namespace vexlo {
+
+// What makes two library entries the same for an import: title, link and file path trimmed and
+// lower-cased (all letters), and the saved time trimmed with its case kept.
+struct RecordIdentity {
+    QString title;
+    QString url;
+    QString filepath;
+    QString downloaded_at;
+    bool operator==(const RecordIdentity&) const = default;
+};
+size_t qHash(const RecordIdentity& identity, size_t seed = 0);
+
+RecordIdentity _record_identity(const DownloadRecord& record);
+
+// A record from one imported JSON object, with the history loader's rules: missing keys take
+// their defaults; numbers and booleans are taken as their text; null, lists and objects count as
+// missing. Every object gives a record.
+std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object);
+
+// Compares two texts character by character in code-point order (not UTF-16 unit order):
+// negative, zero or positive.
+int compare_code_points(QStringView a, QStringView b);
+
+// Sorts newest first by the saved time in code-point order; equal times keep their order.
+void sort_history_newest_first(QList<DownloadRecord>& history);
+
+} // namespace vexlo

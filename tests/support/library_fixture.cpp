@@ -1,0 +1,63 @@
+#include "library_fixture.h"
+
+#include "fixtures.h"
+#include "window_checks.h"
+#include "vexlo/core/constants.h"
+#include "vexlo/core/storage.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace vexlo::test {
+
+LibraryFixture::LibraryFixture() {
+    QDir().mkpath(dir.filePath("app"));
+    QDir().mkpath(dir.filePath("videos"));
+    qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
+    link_engine_tools(dir.filePath("engine"));
+    // The desktop opener is looked up on PATH; a stand-in keeps the lookup real.
+    saved_path_ = qgetenv("PATH");
+    write_script(dir.filePath("bin"), "xdg-open", "exit 0");
+    qputenv("PATH", dir.filePath("bin").toUtf8() + ":" + saved_path_);
+    platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { handoffs << r; });
+}
+
+LibraryFixture::~LibraryFixture() {
+    platform::set_handoff_recorder({});
+    qputenv("PATH", saved_path_);
+}
+
+std::unique_ptr<VexloApp> LibraryFixture::make_app(const QList<DownloadRecord>& history) {
+    AppStorage(APP_NAME, dir.filePath("app")).save_history(history);
+    auto app = make_window(dir.filePath("app"), dialogs, dir.filePath("engine"));
+    app->show();
+    if (!QTest::qWaitForWindowExposed(app.get()))
+        return nullptr;
+    return app;
+}
+
+QString LibraryFixture::make_file(const QString& name, const QByteArray& bytes) {
+    const QString file = dir.filePath("videos/" + name);
+    write_all(file, bytes);
+    return file;
+}
+
+QString LibraryFixture::history_file() const {
+    return dir.filePath("local/Vexlo Video downloader/history.json");
+}
+
+QList<DownloadRecord> LibraryFixture::stored_history() const {
+    return AppStorage(APP_NAME, dir.filePath("app")).load_history();
+}
+
+DownloadRecord library_entry(const QString& title, const QString& url, const QString& path, const QString& saved_at) {
+    DownloadRecord record(title, url, path, saved_at);
+    record.duration_text = "1:05";
+    record.filesize_text = "1.5 MB";
+    record.file_type = "MP4";
+    record.resolution = "1080p";
+    record.video_id = "vid";
+    return record;
+}
+
+} // namespace vexlo::test

@@ -1,0 +1,248 @@
+// Export of the library to a JSON file and the merge of such a file back, through the File menu.
+#include "fixtures.h"
+#include "library_fixture.h"
+#include "window_checks.h"
+#include "vexlo/core/json_text.h"
+#include "vexlo/ui/history_list.h"
+#include "vexlo/ui/library_transfer.h"
+#include "vexlo/ui/library_window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+void run_menu(VexloApp& app, const QString& text) {
+    QAction* action = menu_entry(&app, text, "File");
+    QVERIFY(action);
+    action->trigger();
+}
+
+QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
+    QList<DownloadRecord> out;
+    for (int i = 0; i < count; ++i) {
+        const int s = first_second + i;
+        out << library_entry(QString("%1 %2").arg(prefix).arg(i), "https://youtu.be/" + prefix, "",
+                             QString("2026-12-%1 10:%2:%3")
+                                 .arg(10 + s / 3600, 2, 10, QChar('0'))
+                                 .arg(s / 60 % 60, 2, 10, QChar('0'))
+                                 .arg(s % 60, 2, 10, QChar('0')));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestLibraryTransfer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryFixture> fx_;
+
+private slots:
+    void init() { fx_ = std::make_unique<LibraryFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    void export_writes_the_history_form_and_imports_back_as_duplicates() {
+        const QString present = fx_->make_file("a.mp4");
+        DownloadRecord a = library_entry("Caf\u00e9 \U0001F600", "https://youtu.be/a", present, "2026-12-16 12:00:00");
+        DownloadRecord b = library_entry("Moved away", "https://youtu.be/b", fx_->path("videos/b.mp4"),
+                                         "2026-12-16 11:00:00");
+        auto app = fx_->make_app({a});
+        QVERIFY(app);
+        // Saved as Completed before its file went: the export brings the status up to date first.
+        app->history << b;
+        const QString target = fx_->path("out/export.json");
+        QDir().mkpath(fx_->path("out"));
+        write_all(target, "old content");
+        fx_->dialogs->path_answers = {target};
+        run_menu(*app, "Export downloads");
+        const auto& ask = fx_->dialogs->calls[0];
+        QCOMPARE(ask.kind, QString("save_file"));
+        QCOMPARE(ask.title, QString("Export downloads"));
+        QCOMPARE(ask.text, QString("vexlo_downloads.json"));
+        QCOMPARE(ask.filter, QString("JSON files (*.json)"));
+        QCOMPARE(ask.suffix, QString("json"));
+        QCOMPARE(app->history[1].status, QString("File lost"));
+        QCOMPARE(read_all(target), history_to_json(app->history));
+        QVERIFY(read_all(target).contains("\"title\": \"Caf\\u00e9 \\ud83d\\ude00\""));
+        QCOMPARE(fx_->stored_history()[1].status, QString("File lost"));
+        QCOMPARE(app->vars.status_var->get(), QString("Exported the download library list."));
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"Exported 2 downloads to:\n\n" + QDir::toNativeSeparators(target)});
+
+        // The just-exported file: all duplicates.
+        const QByteArray saved = read_all(fx_->history_file());
+        fx_->dialogs->calls.clear();
+        fx_->dialogs->path_answers = {target};
+        run_menu(*app, "Import downloads");
+        QCOMPARE(fx_->dialogs->calls[0].kind, QString("open_file"));
+        QCOMPARE(fx_->dialogs->calls[0].title, QString("Import downloads"));
+        QCOMPARE(fx_->dialogs->calls[0].filter, QString("JSON files (*.json);;All files (*.*)"));
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"Imported 0 downloads.\nSkipped 2 duplicates.\nSkipped 0 invalid items."});
+        QCOMPARE(app->history.size(), 2);
+        QCOMPARE(read_all(fx_->history_file()), saved);
+        QCOMPARE(app->vars.status_var->get(), QString("Imported downloads into the library."));
+    }
+
+    void export_of_nothing_and_of_one() {
+        auto app = fx_->make_app({});
+        QVERIFY(app);
+        run_menu(*app, "Export downloads");
+        QCOMPARE(fx_->dialogs->calls.size(), 1);
+        QCOMPARE(fx_->dialogs->texts("information"), QStringList{"There are no saved downloads to export yet."});
+
+        app->history << library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"));
+        fx_->dialogs->calls.clear();
+        run_menu(*app, "Export downloads"); // cancelled: nothing else
+        QCOMPARE(fx_->dialogs->calls.size(), 1);
+        fx_->dialogs->path_answers = {fx_->path("one.json")};
+        run_menu(*app, "Export downloads");
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"Exported 1 downloads to:\n\n" + QDir::toNativeSeparators(fx_->path("one.json"))});
+    }
+
+    void import_counts_and_identity() {
+        DownloadRecord kept = library_entry("\u00c9cole Video", "https://youtu.be/K", "/media/Clip.mp4",
+                                            "2026-12-16 10:00:00");
+        auto app = fx_->make_app({kept});
+        QVERIFY(app);
+        const QString source = fx_->path("mixed.json");
+        // \u escapes inside the JSON text itself.
+        const QByteArray json =
+            "[\n  42,\n  \"text\",\n  {},\n  {},\n"
+            "  {\"title\": \"  \\u00e9cole video \", \"url\": \"HTTPS://YOUTU.BE/k\", "
+            "\"filepath\": \" /MEDIA/clip.mp4\", \"downloaded_at\": \" 2026-12-16 10:00:00 \"},\n"
+            "  {\"title\": \"\\u00c9cole Video\", \"url\": \"https://youtu.be/K\", "
+            "\"filepath\": \"/media/Clip.mp4\", \"downloaded_at\": \"2026-12-16 10:00:01\"},\n"
+            "  {\"title\": 7, \"url\": null, \"filepath\": [\"x\"], \"downloaded_at\": true, "
+            "\"extra\": \"ignored\"}\n]";
+        write_all(source, json);
+        fx_->dialogs->path_answers = {source};
+        run_menu(*app, "Import downloads");
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"Imported 3 downloads.\nSkipped 2 duplicates.\nSkipped 2 invalid items."});
+        QCOMPARE(app->history.size(), 4);
+        // Newest first by saved time; an empty time last; equal ones keep their order.
+        QStringList times;
+        for (const DownloadRecord& r : std::as_const(app->history))
+            times << r.downloaded_at;
+        QCOMPARE(times, (QStringList{"true", "2026-12-16 10:00:01", "2026-12-16 10:00:00", ""}));
+        const DownloadRecord& empty = app->history[3];
+        QCOMPARE(empty.title, QString("Unknown title"));
+        QCOMPARE(empty.url, QString());
+        QCOMPARE(empty.duration_text, QString("Unknown"));
+        const DownloadRecord& typed = app->history[0];
+        QCOMPARE(typed.title, QString("7"));
+        QCOMPARE(typed.url, QString());
+        QCOMPARE(typed.filepath, QString());
+        // Imported entries whose files are missing are shown and saved as File lost.
+        for (const DownloadRecord& r : fx_->stored_history())
+            QCOMPARE(r.status, QString("File lost"));
+        QCOMPARE(app->ui.history_list->model()->rowCount(), 4);
+        QVERIFY(app->ui.history_list->model()->missing(0));
+    }
+
+    void identity_and_order_rules() {
+        QCOMPARE(_record_identity(DownloadRecord(" \u0130STANBUL ", " A ", "\tB\n", " 2026 ")),
+                 (RecordIdentity{QString("i\u0307stanbul"), "a", "b", "2026"}));
+        QCOMPARE(_record_identity(DownloadRecord("X", "u", "p", "2026-12-16 10:00:00 PM")).downloaded_at,
+                 QString("2026-12-16 10:00:00 PM"));
+        // Code-point order: a character beyond U+FFFF sorts above U+FFFD.
+        QVERIFY(compare_code_points(QString::fromUcs4(U"\U0001F600"), QString(QChar(0xFFFD))) > 0);
+        QVERIFY(QString::fromUcs4(U"\U0001F600") < QString(QChar(0xFFFD))); // unlike UTF-16 order
+        QList<DownloadRecord> list{DownloadRecord("a", "", "", "\uFFFD"), DownloadRecord("b", "", "", ""),
+                                   DownloadRecord("c", "", "", QString::fromUcs4(U"\U0001F600")),
+                                   DownloadRecord("d", "", "", "\uFFFD")};
+        sort_history_newest_first(list);
+        QString order;
+        for (const DownloadRecord& r : list)
+            order += r.title;
+        QCOMPARE(order, QString("cadb"));
+    }
+
+    void bad_files_change_nothing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("box");
+        const QString unreadable = "Could not import that downloads file.\n\n";
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[]") << unreadable;
+        QTest::newRow("empty") << QByteArray() << unreadable;
+        QTest::newRow("invalid UTF-8") << QByteArray("[{\"title\": \"\xC3\x28\"}]") << unreadable;
+        QTest::newRow("truncated") << QByteArray("[{\"title\": \"A\"}, {\"title\"") << unreadable;
+        QTest::newRow("two values") << QByteArray("[] []") << unreadable;
+        QTest::newRow("object") << QByteArray("{\"title\": \"A\"}")
+                                << "The selected file is not a Vexlo downloads export list.";
+        QTest::newRow("number") << QByteArray("42") << "The selected file is not a Vexlo downloads export list.";
+    }
+    void bad_files_change_nothing() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, box);
+        auto app = fx_->make_app({library_entry("Kept", "https://youtu.be/k", fx_->make_file("k.mp4"))});
+        QVERIFY(app);
+        const QByteArray before = read_all(fx_->history_file());
+        const QString source = fx_->path("bad.json");
+        write_all(source, bytes);
+        fx_->dialogs->path_answers = {source};
+        run_menu(*app, "Import downloads");
+        const QStringList errors = fx_->dialogs->texts("error");
+        QCOMPARE(errors.size(), 1);
+        if (box.endsWith("\n\n")) {
+            QVERIFY(errors[0].startsWith(box));
+            const QString reason = errors[0].mid(box.size());
+            QVERIFY(!reason.isEmpty());
+            QVERIFY(!reason.contains('\n'));
+        } else {
+            QCOMPARE(errors[0], box);
+        }
+        QVERIFY(fx_->dialogs->texts("information").isEmpty());
+        QCOMPARE(app->history.size(), 1);
+        QCOMPARE(read_all(fx_->history_file()), before);
+
+        // A file that cannot be read at all.
+        fx_->dialogs->calls.clear();
+        fx_->dialogs->path_answers = {fx_->path("no such file.json")};
+        run_menu(*app, "Import downloads");
+        QVERIFY(fx_->dialogs->texts("error").value(0).startsWith("Could not import that downloads file.\n\n"));
+        QCOMPARE(read_all(fx_->history_file()), before);
+    }
+
+    void large_import_grows_past_a_hundred_and_sorts() {
+        const QList<DownloadRecord> library = numbered(20, "old", 0);
+        auto app = fx_->make_app(library);
+        QVERIFY(app);
+        QList<DownloadRecord> incoming = numbered(150, "new", 10); // interleaves with the old times
+        std::reverse(incoming.begin(), incoming.end());
+        const QString source = fx_->path("many.json");
+        write_all(source, history_to_json(incoming));
+        menu_entry(app.get(), "Open download library", "View")->trigger();
+        fx_->dialogs->path_answers = {source};
+        run_menu(*app, "Import downloads");
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
+        QCOMPARE(app->history.size(), 170);
+        const QList<DownloadRecord> stored = fx_->stored_history();
+        QCOMPARE(stored, app->history);
+        for (int i = 1; i < stored.size(); ++i)
+            QVERIFY(stored[i - 1].downloaded_at >= stored[i].downloaded_at);
+        // Equal times: the library's entry stays ahead of the imported one.
+        const int old_ten = int(std::find_if(stored.begin(), stored.end(),
+                                             [](const DownloadRecord& r) { return r.title == "old 10"; }) -
+                                stored.begin());
+        QCOMPARE(stored[old_ten + 1].title, QString("new 0"));
+        // Both views show them.
+        QCOMPARE(app->ui.history_list->model()->rowCount(), 170);
+        auto* window = qobject_cast<LibraryWindow*>(app->library_window.data());
+        QCOMPARE(window->results()->model()->rowCount(), 170);
+        QVERIFY(window->summary_text().startsWith("Showing all 170 saved downloads. 170 items marked File lost."));
+    }
+};
+
+QTEST_MAIN(TestLibraryTransfer)
+#include "test_library_transfer.moc"

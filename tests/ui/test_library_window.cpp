@@ -1,0 +1,381 @@
+// The library window: search, summary, card texts in both modes, the card buttons by mouse,
+// keyboard and the accessibility interface, and the window's life.
+#include "fixtures.h"
+#include "library_fixture.h"
+#include "window_checks.h"
+#include "vexlo/ui/history_list.h"
+#include "vexlo/ui/library_window.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+LibraryWindow* open_library(VexloApp& app) {
+    menu_entry(&app, "Open download library", "View")->trigger();
+    return qobject_cast<LibraryWindow*>(app.library_window.data());
+}
+
+QStringList shown_titles(const LibraryWindow& window) {
+    QStringList titles;
+    const HistoryListModel* model = window.results()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles << model->record(row).title;
+    return titles;
+}
+
+// Every line a card shows, as assistive technology reads it.
+QStringList card_lines(const LibraryWindow& window, int row) {
+    return window.results()->model()->index(row).data(Qt::AccessibleTextRole).toString().split('\n');
+}
+
+void click_button(HistoryList* list, int row, int button) {
+    QListView* view = list->view();
+    const QRect item = view->visualRect(list->model()->index(row));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->delegate()->button_rect(item, button).center());
+}
+
+int button_index(const HistoryList* list, const QString& label) {
+    const auto& buttons = list->delegate()->buttons();
+    for (int i = 0; i < buttons.size(); ++i)
+        if (buttons[i].label == label)
+            return i;
+    return -1;
+}
+
+QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->role() == role && root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* found = find_by_role_and_name(root->child(i), role, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLibraryWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LibraryFixture> fx_;
+
+    // Alpha (present, MP4 1080p), Beta (missing, MP3 audio), Gamma (missing, MP4 720p).
+    QList<DownloadRecord> three() {
+        DownloadRecord a = library_entry("Alpha clip", "https://youtu.be/a", fx_->make_file("alpha.mp4"),
+                                         "2026-12-16 12:00:00");
+        DownloadRecord b = library_entry("Beta song", "https://youtu.be/b", fx_->path("videos/beta.mp3"),
+                                         "2026-12-16 11:00:00");
+        b.file_type = "MP3";
+        b.resolution = "Audio";
+        DownloadRecord c = library_entry("Gamma", "https://example.com/c", fx_->path("videos/gamma.mp4"),
+                                         "2026-12-16 10:00:00");
+        c.resolution = "720p";
+        return {a, b, c};
+    }
+
+private slots:
+    void init() { fx_ = std::make_unique<LibraryFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    void search_and_summary_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("summary");
+        const QString hidden = " Long text hidden.";
+        QTest::newRow("all") << "" << QStringList{"Alpha clip", "Beta song", "Gamma"}
+                             << "Showing all 3 saved downloads. 2 items marked File lost." + hidden;
+        QTest::newRow("type and resolution") << "mp4 1080p" << QStringList{"Alpha clip"}
+                                             << "Showing 1 of 3 downloads for 'mp4 1080p'. 0 items marked File lost." +
+                                                    hidden;
+        QTest::newRow("case and spaces") << "   MP4 1080P  " << QStringList{"Alpha clip"}
+                                         << "Showing 1 of 3 downloads for 'MP4 1080P'. 0 items marked File lost." +
+                                                hidden;
+        QTest::newRow("status") << "file lost" << QStringList{"Beta song", "Gamma"}
+                                << "Showing 2 of 3 downloads for 'file lost'. 2 items marked File lost." + hidden;
+        QTest::newRow("lost among matches only") << "mp4" << QStringList{"Alpha clip", "Gamma"}
+                                                 << "Showing 2 of 3 downloads for 'mp4'. 1 item marked File lost." +
+                                                        hidden;
+        QTest::newRow("link and time") << "example.com" << QStringList{"Gamma"}
+                                       << "Showing 1 of 3 downloads for 'example.com'. 1 item marked File lost." +
+                                              hidden;
+        QTest::newRow("saved time") << "11:00" << QStringList{"Beta song"}
+                                    << "Showing 1 of 3 downloads for '11:00'. 1 item marked File lost." + hidden;
+        QTest::newRow("no match") << "zzz" << QStringList{}
+                                  << "Showing 0 of 3 downloads for 'zzz'. 0 items marked File lost." + hidden;
+    }
+    void search_and_summary() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, summary);
+        auto app = fx_->make_app(three());
+        QVERIFY(app);
+        LibraryWindow* window = open_library(*app);
+        QVERIFY(window);
+        QTest::keyClicks(window->search_entry(), query); // every keystroke redraws
+        QCOMPARE(shown_titles(*window), titles);
+        QCOMPARE(window->summary_text(), summary);
+        QCOMPARE(window->findChild<QLabel*>("library_summary")->text(), summary);
+        QCOMPARE(window->results()->empty_card()->isVisible(), titles.isEmpty());
+        QCOMPARE(window->results()->view()->isVisible(), !titles.isEmpty());
+    }
+
+    void empty_history_and_empty_card() {
+        auto app = fx_->make_app({});
+        QVERIFY(app);
+        LibraryWindow* window = open_library(*app);
+        QCOMPARE(window->summary_text(),
+                 QString("Showing all 0 saved downloads. 0 items marked File lost. Long text hidden."));
+        QVERIFY(window->results()->empty_card()->isVisible());
+        const QList<QLabel*> labels = window->results()->empty_card()->findChildren<QLabel*>();
+        QStringList texts;
+        for (QLabel* label : labels)
+            texts << label->text();
+        QCOMPARE(texts, (QStringList{"No matching downloads", "Try a different title, URL, file type, or resolution."}));
+    }
+
+    void card_texts_in_both_modes_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("short_title");
+        QTest::addColumn<QString>("full_title");
+        QTest::addColumn<QString>("short_url");
+        const QString t96 = QString(96, 'x');
+        const QString t97 = QString(92, 'y') + " zzzz";
+        const QString long_url = "https://youtu.be/" + QString(100, 'u');
+        QTest::newRow("96 fits") << t96 << "https://youtu.be/a" << t96 << t96 << "https://youtu.be/a";
+        QTest::newRow("97 shortened") << t97 << long_url << QString(92, 'y') + "..." << t97
+                                      << long_url.left(107) + "...";
+        QTest::newRow("white space") << "  A\n\tB  " << " https://youtu.be/a " << "A B" << "A B" << "https://youtu.be/a";
+        QTest::newRow("empty") << "" << "" << "Unknown" << "Unknown" << "Unknown";
+    }
+    void card_texts_in_both_modes() {
+        QFETCH(QString, title);
+        QFETCH(QString, url);
+        QFETCH(QString, short_title);
+        QFETCH(QString, full_title);
+        QFETCH(QString, short_url);
+        DownloadRecord record = library_entry(title, url, fx_->path("videos/none.mp4"));
+        record.file_type = "";
+        auto app = fx_->make_app({record});
+        QVERIFY(app);
+        LibraryWindow* window = open_library(*app);
+        QStringList lines = card_lines(*window, 0);
+        QCOMPARE(lines.value(0), short_title);
+        QCOMPARE(lines.value(1), QString("File lost"));
+        QCOMPARE(lines.value(2), QString("Downloaded: 2026-12-16 10:00:00   |   Length: 1:05   |   Size: 1.5 MB"));
+        QCOMPARE(lines.value(3), QString("Type: Unknown   |   Resolution: 1080p   |   Status: File lost. Use "
+                                         "Redownload or Find file."));
+        QCOMPARE(lines.value(4), "URL: " + short_url);
+
+        QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
+        QCOMPARE(window->toggle_button()->text(), QString("Hide long text"));
+        QVERIFY(window->summary_text().endsWith("Full text shown."));
+        lines = card_lines(*window, 0);
+        QCOMPARE(lines.value(0), full_title);
+        const QString full_url = QString(url).simplified();
+        QCOMPARE(lines.value(4), "URL: " + (full_url.isEmpty() ? QString("Unknown") : full_url));
+        QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
+        QCOMPARE(window->toggle_button()->text(), QString("Show full text"));
+        QCOMPARE(card_lines(*window, 0).value(0), short_title);
+    }
+
+    void opening_rebuilds_and_follows_the_history() {
+        auto app = fx_->make_app(three());
+        QVERIFY(app);
+        LibraryWindow* first = open_library(*app);
+        QCOMPARE(first->windowTitle(), QString("Vexlo Video downloader Library"));
+        QCOMPARE(first->minimumSize(), QSize(1120, 680));
+        QCOMPARE(first->results()->view()->accessibleName(), QString("Library results"));
+        QCOMPARE(first->search_entry()->accessibleName(), QString("Library search"));
+        QTRY_VERIFY(first->search_entry()->hasFocus());
+        QTest::keyClicks(first->search_entry(), "beta");
+        QTest::mouseClick(first->toggle_button(), Qt::LeftButton);
+        QPointer<LibraryWindow> old(first);
+
+        // The controls card's "Open library" and a dashboard card's "Library" open it afresh.
+        QTest::mouseClick(app->findChild<QPushButton*>("library_button"), Qt::LeftButton);
+        QVERIFY(!old);
+        LibraryWindow* second = qobject_cast<LibraryWindow*>(app->library_window.data());
+        QVERIFY(second);
+        QCOMPARE(second->search_entry()->text(), QString());
+        QVERIFY(second->hide_long_text());
+        QCOMPARE(second->toggle_button()->text(), QString("Show full text"));
+        QCOMPARE(shown_titles(*second).size(), 3);
+        QPointer<LibraryWindow> second_alive(second);
+        app->ui.history_list->press(0, "library");
+        QVERIFY(!second_alive); // rebuilt (a new window may reuse the old one's address)
+        QVERIFY(app->library_window);
+        LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window.data());
+
+        // A change made elsewhere reaches the open window through the refresh hook.
+        QFile::remove(app->history[0].filepath);
+        app->refresh_library_views();
+        QVERIFY(third->results()->model()->missing(0));
+        QVERIFY(third->summary_text().contains("3 items marked File lost."));
+
+        // Clear empties the search and redraws.
+        QTest::keyClicks(third->search_entry(), "gamma");
+        QCOMPARE(shown_titles(*third).size(), 1);
+        QTest::mouseClick(third->findChild<QPushButton*>("library_clear_button"), Qt::LeftButton);
+        QCOMPARE(shown_titles(*third).size(), 3);
+
+        // Closing from the title bar drops the window and its hook.
+        QPointer<LibraryWindow> closing(third);
+        third->close();
+        QVERIFY(!app->library_window);
+        QVERIFY(!app->library_refresh_callback);
+        QTRY_VERIFY(!closing);
+        app->refresh_library_views(); // no window: nothing to call
+    }
+
+    void card_buttons_run_their_actions_for_their_entry() {
+        QList<DownloadRecord> history = three();
+        DownloadRecord no_path = library_entry("No path", "", "", "2026-12-16 09:00:00");
+        history << no_path;
+        auto app = fx_->make_app(history);
+        QVERIFY(app);
+        LibraryWindow* window = open_library(*app);
+        HistoryList* list = window->results();
+        QList<DownloadRecord> played;
+        window->play = [&](const DownloadRecord& record) { played << record; };
+        const auto index = [&](int row) { return list->model()->index(row); };
+        const auto enabled = [&](int row, const QString& label) {
+            return list->delegate()->button_enabled(index(row), button_index(list, label));
+        };
+        // Present file: everything enabled. Missing file with a path: Play and Open file off,
+        // Open folder on. Empty path: Open folder off too.
+        for (const char* label : {"Play", "Open file", "Open folder", "Copy URL", "Redownload", "Find file",
+                                     "Remove from list", "Delete file"})
+            QVERIFY2(enabled(0, label), qPrintable(label));
+        QVERIFY(!enabled(1, "Play"));
+        QVERIFY(!enabled(1, "Open file"));
+        QVERIFY(enabled(1, "Open folder"));
+        QVERIFY(!enabled(3, "Open folder"));
+        QVERIFY(enabled(3, "Copy URL"));
+
+        // The two rows of four stretch across the card in equal columns.
+        const QRect item = list->view()->visualRect(index(0));
+        const QRect play = list->delegate()->button_rect(item, 0);
+        const QRect remove = list->delegate()->button_rect(item, 6);
+        QCOMPARE(play.width(), remove.width());
+        QVERIFY(remove.top() > play.bottom());
+        QCOMPARE(list->delegate()->button_rect(item, 4).left(), play.left());
+
+        click_button(list, 0, button_index(list, "Play"));
+        QCOMPARE(played, QList<DownloadRecord>{app->history[0]});
+        click_button(list, 1, button_index(list, "Play")); // disabled
+        QCOMPARE(played.size(), 1);
+        click_button(list, 0, button_index(list, "Open file"));
+        click_button(list, 1, button_index(list, "Open folder"));
+        QCOMPARE(fx_->handoffs.size(), 2);
+        QCOMPARE(fx_->handoffs[0].open_path, app->history[0].filepath);
+        QCOMPARE(QDir(fx_->handoffs[1].open_path).absolutePath(), QDir(fx_->path("videos")).absolutePath());
+
+        QGuiApplication::clipboard()->setText("before");
+        click_button(list, 1, button_index(list, "Copy URL"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
+        QCOMPARE(app->vars.status_var->get(), QString("Copied the saved download URL from the library."));
+        click_button(list, 3, button_index(list, "Copy URL")); // no link: the box over the library
+        QCOMPARE(fx_->dialogs->calls.last().kind, QString("information"));
+        QCOMPARE(fx_->dialogs->calls.last().parent, window);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
+
+        click_button(list, 2, button_index(list, "Redownload")); // not a YouTube link: no preview
+        QCOMPARE(app->vars.url_var->get(), QString("https://example.com/c"));
+
+        click_button(list, 2, button_index(list, "Find file")); // cancelled
+        QCOMPARE(fx_->dialogs->calls.last().kind, QString("open_file"));
+        QCOMPARE(fx_->dialogs->calls.last().title, QString("Find downloaded file"));
+        QCOMPARE(fx_->dialogs->calls.last().parent, window);
+
+        click_button(list, 2, button_index(list, "Remove from list")); // answered No
+        QCOMPARE(fx_->dialogs->calls.last().kind, QString("yes_no"));
+        QCOMPARE(fx_->dialogs->calls.last().parent, window);
+
+        click_button(list, 0, button_index(list, "Delete file")); // answered No
+        QVERIFY(fx_->dialogs->calls.last().text.contains("\n\nalpha.mp4\n\n"));
+        QCOMPARE(app->history.size(), 4);
+        QVERIFY(QFile::exists(app->history[0].filepath));
+
+        // Keyboard: into the list, Tab through the first card's buttons to Copy URL, Enter.
+        QGuiApplication::clipboard()->setText("before");
+        list->view()->setFocus();
+        list->view()->setCurrentIndex(index(1));
+        list->view()->setCurrentIndex(index(0)); // a new current card starts at its first button
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(list->view(), Qt::Key_Tab);
+        QTest::keyClick(list->view(), Qt::Key_Return);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/a"));
+    }
+
+    void buttons_through_the_accessibility_interface() {
+        auto app = fx_->make_app(three());
+        QVERIFY(app);
+        LibraryWindow* window = open_library(*app);
+
+        // The search box takes text set by assistive technology as typed text.
+        QAccessibleInterface* search = QAccessible::queryAccessibleInterface(window->search_entry());
+        QVERIFY(search);
+        QCOMPARE(search->text(QAccessible::Name), QString("Library search"));
+        search->setText(QAccessible::Value, "alpha");
+        QCOMPARE(shown_titles(*window), QStringList{"Alpha clip"});
+
+        QAccessibleInterface* results = QAccessible::queryAccessibleInterface(window->results()->view());
+        QVERIFY(results);
+        QCOMPARE(results->role(), QAccessible::List);
+        QCOMPARE(results->text(QAccessible::Name), QString("Library results"));
+        QCOMPARE(results->childCount(), 1);
+        QAccessibleInterface* card = results->child(0);
+        QCOMPARE(card->text(QAccessible::Name), QString("Alpha clip"));
+        QCOMPARE(card->childCount(), 8);
+        QAccessibleInterface* remove = find_by_role_and_name(card, QAccessible::PushButton, "Remove from list");
+        QVERIFY(remove);
+        QCOMPARE(remove->parent(), card);
+        QCOMPARE(results->indexOfChild(card), 0);
+
+        // Found by role and name from the window down, and pressed.
+        QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
+        QAccessibleInterface* del = find_by_role_and_name(top, QAccessible::PushButton, "Delete file");
+        QVERIFY(del);
+        QVERIFY(del->actionInterface());
+        QCOMPARE(del->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        del->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fx_->dialogs->calls.size(), 1);
+        QCOMPARE(fx_->dialogs->calls[0].kind, QString("yes_no"));
+        QCOMPARE(fx_->dialogs->calls[0].parent, window);
+        QVERIFY(fx_->dialogs->calls[0].text.contains("\n\nalpha.mp4\n\n"));
+        QVERIFY(QFile::exists(app->history[0].filepath)); // answered No
+
+        // A disabled button offers no action and pressing it does nothing.
+        search->setText(QAccessible::Value, "beta");
+        QAccessibleInterface* play = find_by_role_and_name(results->child(0), QAccessible::PushButton, "Play");
+        QVERIFY(play->state().disabled);
+        QVERIFY(play->actionInterface()->actionNames().isEmpty());
+
+        // The dashboard's cards expose theirs the same way.
+        QAccessibleInterface* dashboard = QAccessible::queryAccessibleInterface(app->ui.history_list->view());
+        QCOMPARE(dashboard->childCount(), 3);
+        QAccessibleInterface* folder =
+            find_by_role_and_name(dashboard->child(0), QAccessible::PushButton, "Open folder");
+        QVERIFY(folder);
+        folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fx_->handoffs.size(), 1);
+        QCOMPARE(QDir(fx_->handoffs[0].open_path).absolutePath(), QDir(fx_->path("videos")).absolutePath());
+    }
+};
+
+QTEST_MAIN(TestLibraryWindow)
+#include "test_library_window.moc"
