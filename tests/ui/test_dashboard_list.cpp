@@ -128,8 +128,13 @@ private slots:
         QCOMPARE(handoffs_.size(), 2);
         QCOMPARE(handoffs_[0].open_path, file);
         QCOMPARE(QDir(handoffs_[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
-        click(0); // Play now and Library reach their operations without a failure
-        click(3);
+        click(0); // Play now: the entry's player window; with no ffplay the desktop opens the file
+        QVERIFY(app->player_window);
+        QCOMPARE(handoffs_.size(), 3);
+        QCOMPARE(handoffs_[2].open_path, file);
+        click(3); // Library
+        QVERIFY(app->library_window);
+        QVERIFY(app->library_window->isVisible());
         QVERIFY(dialogs_->texts("error").isEmpty());
     }
 
