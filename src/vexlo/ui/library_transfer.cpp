@@ -71,15 +71,6 @@ bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
 
 } // namespace
 
-size_t qHash(const RecordIdentity& identity, size_t seed) {
-    return qHashMulti(seed, identity.title, identity.url, identity.filepath, identity.downloaded_at);
-}
-
-RecordIdentity _record_identity(const DownloadRecord& record) {
-    return {record.title.trimmed().toLower(), record.url.trimmed().toLower(), record.filepath.trimmed().toLower(),
-            record.downloaded_at.trimmed()};
-}
-
 std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
     return record_from_json(object);
 }

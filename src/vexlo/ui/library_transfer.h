@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vexlo/core/history_merge.h"
 #include "vexlo/core/models.h"
 
 #include <QHash>
@@ -9,18 +10,11 @@
 
 namespace vexlo {
 
-// What makes two library entries the same for an import: title, link and file path trimmed and
-// lower-cased (all letters), and the saved time trimmed with its case kept.
-struct RecordIdentity {
-    QString title;
-    QString url;
-    QString filepath;
-    QString downloaded_at;
-    bool operator==(const RecordIdentity&) const = default;
-};
-size_t qHash(const RecordIdentity& identity, size_t seed = 0);
-
-RecordIdentity _record_identity(const DownloadRecord& record);
+// What makes two library entries the same for an import (`record_identity`): title, link and file
+// path trimmed and lower-cased (all letters), and the saved time trimmed with its case kept.
+inline RecordIdentity _record_identity(const DownloadRecord& record) {
+    return record_identity(record);
+}
 
 // A record from one imported JSON object, with the history loader's rules: missing keys take
 // their defaults; numbers and booleans are taken as their text; null, lists and objects count as
