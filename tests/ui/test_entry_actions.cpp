@@ -24,11 +24,11 @@ using namespace vexlo::test;
 namespace {
 
 // The history file's bytes and time of change: what "nothing was written" compares.
-struct FileStamp {
+struct SavedBytes {
     QByteArray bytes;
     QDateTime changed;
-    static FileStamp of(const QString& path) { return {read_all(path), QFileInfo(path).lastModified()}; }
-    bool operator==(const FileStamp&) const = default;
+    static SavedBytes of(const QString& path) { return {read_all(path), QFileInfo(path).lastModified()}; }
+    bool operator==(const SavedBytes&) const = default;
 };
 
 QString mp3_file() {
@@ -62,7 +62,7 @@ private slots:
         QVERIFY(app);
         const QString thumb = app->storage->cached_thumbnail_path("vid");
         write_all(thumb, "picture");
-        const FileStamp before = FileStamp::of(fx_->history_file());
+        const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
 
         app->remove_record_from_history(a, app.get()); // answered No
@@ -70,7 +70,7 @@ private slots:
                  QStringList{"Remove this item from the download library list? The file on disk will stay where it "
                              "is."});
         QCOMPARE(app->history.size(), 2);
-        QCOMPARE(FileStamp::of(fx_->history_file()), before);
+        QCOMPARE(SavedBytes::of(fx_->history_file()), before);
 
         fx_->dialogs->yes_no_answers = {true};
         app->remove_record_from_history(a, app.get());
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(fx_->dialogs->texts("yes_no").isEmpty());
 
         // No: nothing changes, nothing is written.
-        const FileStamp before = FileStamp::of(fx_->history_file());
+        const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
         app->delete_record_file(present, app.get());
         QCOMPARE(fx_->dialogs->texts("yes_no"),
@@ -131,7 +131,7 @@ private slots:
                              "can redownload it later."});
         QVERIFY(QFile::exists(file));
         QCOMPARE(app->history[0], present);
-        QCOMPARE(FileStamp::of(fx_->history_file()), before);
+        QCOMPARE(SavedBytes::of(fx_->history_file()), before);
 
         // Yes: the file goes, the entry stays as File lost.
         fx_->dialogs->yes_no_answers = {true};
@@ -172,7 +172,7 @@ private slots:
             QFile::setPermissions(fx_->path("videos"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QSKIP("running as root on a file system without the immutable flag: nothing refuses a deletion");
         }
-        const FileStamp before = FileStamp::of(fx_->history_file());
+        const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
         fx_->dialogs->yes_no_answers = {true};
         app->delete_record_file(entry, app.get());
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(errors[0].size() > QString("Could not delete the file.\n\n").size()); // the system's reason
         QVERIFY(QFile::exists(file));
         QCOMPARE(app->history[0], entry);
-        QCOMPARE(FileStamp::of(fx_->history_file()), before);
+        QCOMPARE(SavedBytes::of(fx_->history_file()), before);
         QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
     }
 
@@ -206,7 +206,7 @@ private slots:
         auto app = fx_->make_app({entry});
         QVERIFY(app);
         app->vars.destination_var->set(download_box);
-        const FileStamp before = FileStamp::of(fx_->history_file());
+        const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
         app->find_record_file(app->history[0], app.get()); // cancelled
         QCOMPARE(fx_->dialogs->calls.size(), 1);
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(call.filter, QString());
         const QString expected = start.startsWith('/') ? start : fx_->path(start);
         QCOMPARE(QDir(call.text).absolutePath(), QDir(expected).absolutePath());
-        QCOMPARE(FileStamp::of(fx_->history_file()), before);
+        QCOMPARE(SavedBytes::of(fx_->history_file()), before);
     }
 
     void find_file_takes_what_the_inspection_gives() {
