@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -152,6 +153,7 @@ private slots:
                                 : 50;
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
+        qsizetype finished_downloads = 0;
         for (int i = 0; i < repeats; ++i) {
             const int close_ms = random.bounded(1500);
             const QString link = QStringLiteral("https://youtu.be/run%1").arg(i);
@@ -168,7 +170,17 @@ private slots:
             QVERIFY2(run.finished, qPrintable(where));
             QVERIFY2(!run.crashed, qPrintable(where));
             QVERIFY2(run.exit_code == 0, qPrintable(where + QStringLiteral(": exit code %1").arg(run.exit_code)));
-            const QString problem = settings_problem(settings_file(), link);
+            QString problem = settings_problem(settings_file(), link);
+            // A download that finished before the close empties the URL box for the next link, so
+            // the link saved at the close is then the empty one, and the library holds the file.
+            const qsizetype saved =
+                QJsonDocument::fromJson(read_all(dir_->filePath("local/Vexlo Video downloader/history.json")))
+                    .array()
+                    .size();
+            if (work == "download" && saved > finished_downloads) {
+                problem = settings_problem(settings_file(), QString());
+                finished_downloads = saved;
+            }
             QVERIFY2(problem.isEmpty(), qPrintable(where + ": " + problem));
         }
         if (work == "thumbnail")

@@ -54,6 +54,14 @@ class TestWindowCommands : public QObject {
         return text.isEmpty() ? QStringList() : text.trimmed().split('\n');
     }
 
+    // The links probed so far, sorted: two probes run on threads of their own, so which one
+    // records first is not fixed.
+    QStringList probed_in_any_order() const {
+        QStringList links = probed();
+        links.sort();
+        return links;
+    }
+
     std::unique_ptr<VexloApp> make_app() {
         return make_window(app_root(), dialogs_, engine());
     }
@@ -231,7 +239,7 @@ private slots:
         QVERIFY(app->ui.url_entry->hasFocus());
         QCOMPARE(app->vars.url_var->get(), OTHER);
         QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
-        QTRY_COMPARE_WITH_TIMEOUT(probed(), (QStringList{LINK, OTHER}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
 
     void paste_button_and_menu_run_the_assist_with_preview() {
@@ -243,7 +251,7 @@ private slots:
         set_clipboard(OTHER);
         menu_entry(app.get(), "Paste copied URL")->trigger();
         QCOMPARE(app->vars.url_var->get(), OTHER);
-        QTRY_COMPARE_WITH_TIMEOUT(probed(), (QStringList{LINK, OTHER}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
 
     void copy_current_url_data() {
