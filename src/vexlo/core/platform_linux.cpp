@@ -238,8 +238,31 @@ void start_console_script(const QString& script, const QString& working_director
     perform_handoff(request);
 }
 
-void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
+namespace {
+
+// A terminal in `working_directory` running `shell_text` under /bin/sh with `values` as its
+// positional parameters, the last one the user's shell.
+HandoffRequest shell_in_terminal(const QString& shell_text, const QStringList& values, const QString& working_directory) {
     const Terminal terminal = find_terminal();
+    QString shell = qEnvironmentVariable("SHELL");
+    if (shell.isEmpty())
+        shell = QStringLiteral("/bin/sh");
+    HandoffRequest request;
+    request.program = terminal.program;
+    request.arguments = terminal.run_prefix;
+    request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << shell_text
+                      << QStringLiteral("vexlo-console") << values << shell;
+    request.working_directory = working_directory;
+    return request;
+}
+
+const QString CONSOLE_HINT = QStringLiteral("Type yt-dlp [youtube-url] and press Enter.");
+
+} // namespace
+
+void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
+    HandoffRequest request = shell_in_terminal(
+        CONSOLE_SHELL_TEXT, {APP_NAME + QStringLiteral(" Console"), CONSOLE_HINT}, working_directory);
     QDir().mkpath(runtime_temp); // like the console's own "mkdir when missing": a failure is left to the shell
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -247,34 +270,12 @@ void start_console(const QString& working_directory, const QString& runtime_temp
     env.insert(QStringLiteral("TMP"), runtime_temp);
     const QString path = env.value(QStringLiteral("PATH"));
     env.insert(QStringLiteral("PATH"), path.isEmpty() ? engine_dir : engine_dir + QLatin1Char(':') + path);
-    QString shell = qEnvironmentVariable("SHELL");
-    if (shell.isEmpty())
-        shell = QStringLiteral("/bin/sh");
-
-    HandoffRequest request;
-    request.program = terminal.program;
-    request.arguments = terminal.run_prefix;
-    request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << CONSOLE_SHELL_TEXT
-                      << QStringLiteral("vexlo-console") << APP_NAME + QStringLiteral(" Console")
-                      << QStringLiteral("Type yt-dlp [youtube-url] and press Enter.") << shell;
-    request.working_directory = working_directory;
     request.environment = env;
     perform_handoff(request);
 }
 
 void start_hint_console(const QString& working_directory) {
-    const Terminal terminal = find_terminal();
-    QString shell = qEnvironmentVariable("SHELL");
-    if (shell.isEmpty())
-        shell = QStringLiteral("/bin/sh");
-    HandoffRequest request;
-    request.program = terminal.program;
-    request.arguments = terminal.run_prefix;
-    request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << HINT_SHELL_TEXT
-                      << QStringLiteral("vexlo-console")
-                      << QStringLiteral("Type yt-dlp [youtube-url] and press Enter.") << shell;
-    request.working_directory = working_directory;
-    perform_handoff(request);
+    perform_handoff(shell_in_terminal(HINT_SHELL_TEXT, {CONSOLE_HINT}, working_directory));
 }
 
 QString launcher_kind_name() {
