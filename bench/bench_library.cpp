@@ -111,25 +111,36 @@ int main(int argc, char** argv) {
         QWidget* viewport = lib->results()->view()->viewport();
         QTest::keyClicks(search, "number 1");
         QApplication::processEvents();
-        bool add = true;
-        const QString name = QString("search keystroke + repaint, %1 entries").arg(n);
-        bench_wall_and_cpu(name.toUtf8().constData(), 30, [&] {
-            // Alternately narrows ("number 12") and widens ("number 1") the matches.
-            QTest::keyClick(search, add ? Qt::Key_2 : Qt::Key_Backspace);
-            add = !add;
-            viewport->repaint();
-        });
+        // Alternately narrows ("number 12") and widens ("number 1") the matches; each kind is
+        // printed on its own line, as widening brings back cards the view has not laid out.
+        const auto keystrokes = [&](const QString& name, int runs) {
+            std::vector<double> wall[2], cpu[2];
+            for (int i = 0; i < 2 * runs; ++i) {
+                const bool widen = i % 2;
+                QElapsedTimer clock;
+                const double cpu_start = thread_cpu_ms();
+                clock.start();
+                QTest::keyClick(search, widen ? Qt::Key_Backspace : Qt::Key_2);
+                viewport->repaint();
+                wall[widen].push_back(clock.nsecsElapsed() / 1e6);
+                cpu[widen].push_back(thread_cpu_ms() - cpu_start);
+            }
+            for (int widen : {0, 1}) {
+                const QString row = name + (widen ? ", widening" : ", narrowing");
+                std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n",
+                            row.toUtf8().constData(), median(wall[widen]),
+                            *std::min_element(wall[widen].begin(), wall[widen].end()), median(cpu[widen]), runs);
+            }
+            std::fflush(stdout);
+        };
+        keystrokes(QString("search keystroke + repaint, %1 entries").arg(n), 15);
         if (n == 10000) {
             // Full texts: cards of different heights, each measured.
             bench_wall_and_cpu("switch to full text + repaint, 10000 entries", 1, [&] {
                 lib->toggle_long_text();
                 viewport->repaint();
             });
-            bench_wall_and_cpu("search keystroke + repaint, 10000 entries, full text", 10, [&] {
-                QTest::keyClick(search, add ? Qt::Key_2 : Qt::Key_Backspace);
-                add = !add;
-                viewport->repaint();
-            });
+            keystrokes("search keystroke + repaint, 10000 entries, full text", 10);
         }
     }
 

@@ -192,6 +192,53 @@ private slots:
         QCOMPARE(card_lines(*window, 0).value(0), short_title);
     }
 
+    // Full-text cards are as tall as their wrapped texts. A search that hides a card and brings
+    // it back reuses its measured height only while its texts are unchanged: a title that grew in
+    // between makes the card taller, as it is in a freshly opened window.
+    void full_text_heights_follow_the_entry_through_a_search() {
+        const QString long_title = QString("A title long enough to wrap over several lines ").repeated(6);
+        QList<DownloadRecord> history{
+            library_entry(long_title, "https://youtu.be/long", fx_->make_file("long.mp4"), "2026-12-16 12:00:00"),
+            library_entry(long_title + "2", "https://youtu.be/two", fx_->make_file("two.mp4"), "2026-12-16 11:00:00"),
+            library_entry("Kept", "https://youtu.be/kept", fx_->make_file("kept.mp4"), "2026-12-16 10:00:00")};
+        auto app = fx_->make_app(history);
+        QVERIFY(app);
+        const auto heights = [](LibraryWindow* window) {
+            QList<int> list;
+            const HistoryList* results = window->results();
+            for (int row = 0; row < results->model()->rowCount(); ++row)
+                list << results->view()->visualRect(results->model()->index(row)).height();
+            return list;
+        };
+        LibraryWindow* window = open_library(*app);
+        window->resize(1120, 680);
+        QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
+        const QList<int> before = heights(window);
+        QCOMPARE(before.size(), 3);
+        QVERIFY2(before[1] > before[2], qPrintable(QString("%1 %2").arg(before[1]).arg(before[2]))); // wrapped title
+
+        QTest::keyClicks(window->search_entry(), "kept");
+        QCOMPARE(shown_titles(*window), QStringList{"Kept"});
+        QTest::keyClick(window->search_entry(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window->search_entry(), Qt::Key_Backspace);
+        QCOMPARE(heights(window), before); // unchanged texts: the same heights
+
+        QTest::keyClicks(window->search_entry(), "kept");
+        app->history[1].title = long_title.repeated(2); // changed while its card is hidden
+        app->refresh_library_views();
+        QTest::keyClick(window->search_entry(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window->search_entry(), Qt::Key_Backspace);
+        QCOMPARE(window->results()->model()->record(1).title, long_title.repeated(2));
+        const QList<int> after = heights(window);
+        QVERIFY2(after[1] > before[1], qPrintable(QString("%1 %2").arg(after[1]).arg(before[1])));
+
+        window->close();
+        LibraryWindow* fresh = open_library(*app);
+        fresh->resize(1120, 680);
+        QTest::mouseClick(fresh->toggle_button(), Qt::LeftButton);
+        QCOMPARE(heights(fresh), after);
+    }
+
     void opening_rebuilds_and_follows_the_history() {
         auto app = fx_->make_app(three());
         QVERIFY(app);

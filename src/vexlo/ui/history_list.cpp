@@ -154,21 +154,35 @@ void HistoryListModel::set_thumbnail(int row, const QImage& image, bool final) {
     emit dataChanged(at, at, {Qt::DecorationRole});
 }
 
+size_t HistoryListModel::texts_hash(int row) const {
+    size_t seed = qHash(missing(row));
+    for (const RecordKey& key : RECORD_KEYS)
+        seed = qHashMulti(seed, records_[row].*key.field);
+    return seed;
+}
+
 int HistoryListModel::known_height(int row, int width) const {
-    return width == heights_width_ ? heights_.value(row) : 0;
+    if (width != heights_width_ || row < 0 || row >= heights_.size())
+        return 0;
+    if (!heights_[row])
+        heights_[row] = heights_by_texts_.value(texts_hash(row));
+    return heights_[row];
 }
 
 void HistoryListModel::remember_height(int row, int width, int height) const {
     if (width != heights_width_) {
-        heights_.fill(0);
+        forget_heights();
         heights_width_ = width;
     }
-    if (row >= 0 && row < heights_.size())
+    if (row >= 0 && row < heights_.size()) {
         heights_[row] = height;
+        heights_by_texts_.insert(texts_hash(row), height);
+    }
 }
 
 void HistoryListModel::forget_heights() const {
     heights_.fill(0);
+    heights_by_texts_.clear();
 }
 
 int HistoryListModel::rowCount(const QModelIndex& parent) const {

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -113,6 +114,10 @@ private:
     QList<bool> thumb_final_;
     mutable QList<int> heights_;
     mutable int heights_width_ = -1;
+    // The same heights kept by a hash of the card's texts: a row that a search hid and brings
+    // back under another row number is not measured again.
+    mutable QHash<size_t, int> heights_by_texts_;
+    size_t texts_hash(int row) const;
 };
 
 // Paints one card per row and draws and hit-tests its buttons (hover, pressed, disabled, focus).
