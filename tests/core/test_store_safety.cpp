@@ -3,6 +3,7 @@
 // meanwhile (two stores over one data folder stand for the two programs).
 #include "fixtures.h"
 #include "vexlo/core/json_text.h"
+#include "vexlo/core/platform.h"
 #include "vexlo/core/storage.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 using namespace vexlo;
 using vexlo::test::read_all;
@@ -173,6 +176,26 @@ private slots:
         QTest::qWait(5);
         QCOMPARE(first.save_history(mine), 0);
         QCOMPARE(titles(first.load_history()), QStringList({"Theirs 2", "Mine", "Theirs"}));
+    }
+
+    // A save that starts while the other program is in the middle of its own waits for it, so
+    // the other program's write cannot land between this one's look at the file and its write.
+    void a_save_waits_for_the_other_programs_save() {
+        AppStorage first = store();
+        first.save_history(QList<DownloadRecord>{entry("Old", "2026-01-01 08:00:00")});
+        QList<DownloadRecord> mine = first.load_history();
+        mine.prepend(entry("Mine", "2026-01-01 10:00:00"));
+
+        auto other = std::make_unique<platform::FolderLock>(first.data_root, "history", 0); // saving
+        QVERIFY(other->held());
+        std::thread saving([&] { first.save_history(mine); });
+        QTest::qWait(300);
+        write_all(first.history_path,
+                  history_to_json({entry("Theirs", "2026-01-01 09:00:00"), entry("Old", "2026-01-01 08:00:00")}));
+        other.reset();
+        saving.join();
+        QCOMPARE(titles(store().load_history()), QStringList({"Mine", "Theirs", "Old"}));
+        QVERIFY(extra_files(first).isEmpty()); // no lock file is left
     }
 
     // Settings are last writer wins: nothing is merged.

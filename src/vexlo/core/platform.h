@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -37,6 +38,24 @@ void hide_console_window(QProcess& process);
 // Windows. Such a request no longer ends the program at once; `handler` decides. Set up once, after
 // the event loop's objects exist; later requests while the handler runs are ignored.
 void on_end_request(QObject* context, std::function<void()> handler);
+
+// An exclusive lock that the programs sharing a data folder take around a change of one of its
+// files (`name` tells the changes apart). The system drops it when the holder ends in any way,
+// a crash included, so a lock is never left behind. Linux locks the folder itself (flock) and
+// adds no file; Windows holds "<name>.lock" open unshared and has it deleted when it is closed.
+class FolderLock {
+public:
+    // Waits up to `wait_ms` for the lock; held() says whether it was taken.
+    FolderLock(const QString& folder, const QString& name, int wait_ms);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    intptr_t handle_ = -1;
+    bool held_ = false;
+};
 
 // Writes the file's data still held in memory out to the disk. Returns false when the file cannot
 // be opened or flushed; nothing is changed either way.

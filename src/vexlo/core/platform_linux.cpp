@@ -11,6 +11,7 @@
 #include "vexlo/core/engine_error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -61,6 +63,30 @@ QString local_app_data_root() {
 
 void hide_console_window(QProcess& process) {
     Q_UNUSED(process);
+}
+
+FolderLock::FolderLock(const QString& folder, const QString& /*name*/, int wait_ms) {
+    // flock on the folder: one lock per open, so two stores in one process exclude each other too.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    handle_ = fd;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= wait_ms)
+            return;
+        ::usleep(2000);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_)); // drops the lock
 }
 
 bool flush_file_to_disk(const QString& path) {

@@ -44,6 +44,32 @@ void hide_console_window(QProcess& process) {
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 }
 
+FolderLock::FolderLock(const QString& folder, const QString& name, int wait_ms) {
+    // An unshared handle on a file of the folder; the system closes it, and so deletes the file,
+    // when the program ends however it ends.
+    const std::wstring path = QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".lock"))).toStdWString();
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<intptr_t>(file);
+            held_ = true;
+            return;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms))
+            return;
+        Sleep(2);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (held_)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 bool flush_file_to_disk(const QString& path) {
     // FlushFileBuffers needs a handle with write access; nothing is written through it.
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();

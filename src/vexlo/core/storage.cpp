@@ -32,6 +32,8 @@ namespace {
 
 // Larger files are treated as unreadable rather than loaded into memory.
 constexpr qint64 kMaxJsonFileBytes = 256LL * 1024 * 1024;
+// How long a history save waits for another program's save to finish before it goes ahead.
+constexpr int kHistoryLockWaitMs = 5000;
 
 void make_folder(const QString& path) {
     const QString failure = create_folder(path);
@@ -230,6 +232,11 @@ QList<DownloadRecord> AppStorage::load_history() {
 }
 
 int AppStorage::save_history(QList<DownloadRecord>& history) {
+    // One history save at a time among the programs sharing this folder: the look for the other
+    // program's new entries and the write after it must not fall between that program's look and
+    // write. A lock held too long, or a folder where none can be taken, does not stop the save,
+    // which then goes ahead unlocked.
+    const platform::FolderLock lock(data_root, QStringLiteral("history"), kHistoryLockWaitMs);
     int merged = 0;
     QList<DownloadRecord> on_disk;
     if (check_before_save(history_path, history_state_, &on_disk)) {
