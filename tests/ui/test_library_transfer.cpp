@@ -155,13 +155,12 @@ private slots:
                  (RecordIdentity{QString("i\u0307stanbul"), "a", "b", "2026"}));
         QCOMPARE(_record_identity(DownloadRecord("X", "u", "p", "2026-12-16 10:00:00 PM")).downloaded_at,
                  QString("2026-12-16 10:00:00 PM"));
-        // Code-point order: a character beyond U+FFFF sorts above U+FFFD.
-        QVERIFY(compare_code_points(QString::fromUcs4(U"\U0001F600"), QString(QChar(0xFFFD))) > 0);
-        QVERIFY(QString::fromUcs4(U"\U0001F600") < QString(QChar(0xFFFD))); // unlike UTF-16 order
+        // Code-point order: a character beyond U+FFFF sorts above U+FFFD, unlike UTF-16 order.
+        QVERIFY(QString::fromUcs4(U"\U0001F600") < QString(QChar(0xFFFD)));
         QList<DownloadRecord> list{DownloadRecord("a", "", "", "\uFFFD"), DownloadRecord("b", "", "", ""),
                                    DownloadRecord("c", "", "", QString::fromUcs4(U"\U0001F600")),
                                    DownloadRecord("d", "", "", "\uFFFD")};
-        sort_history_newest_first(list);
+        sort_newest_first(list);
         QString order;
         for (const DownloadRecord& r : list)
             order += r.title;

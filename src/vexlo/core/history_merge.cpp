@@ -1,6 +1,7 @@
 #include "vexlo/core/history_merge.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vexlo {
 
@@ -44,9 +45,19 @@ bool later_text(const QString& a, const QString& b) {
 } // namespace
 
 void sort_newest_first(QList<DownloadRecord>& history) {
-    std::stable_sort(history.begin(), history.end(), [](const DownloadRecord& a, const DownloadRecord& b) {
-        return later_text(a.downloaded_at, b.downloaded_at);
+    // Places are sorted rather than the records, which are large to move.
+    std::vector<qsizetype> order(history.size());
+    for (qsizetype i = 0; i < history.size(); ++i)
+        order[i] = i;
+    const QList<DownloadRecord>& read = history;
+    std::stable_sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) {
+        return later_text(read[a].downloaded_at, read[b].downloaded_at);
     });
+    QList<DownloadRecord> sorted;
+    sorted.reserve(history.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(history[i]));
+    history = std::move(sorted);
 }
 
 MergeCounts merge_records(QList<DownloadRecord>& history, const QList<DownloadRecord>& incoming,

@@ -37,7 +37,8 @@ struct MergeCounts {
 MergeCounts merge_records(QList<DownloadRecord>& history, const QList<DownloadRecord>& incoming,
                           const QSet<RecordIdentity>& skip = {});
 
-// Sorts by saved time (plain text order), newest first, keeping the order of equal times.
+// Sorts by saved time, newest first, in code-point order (a character beyond U+FFFF after U+FFFD,
+// unlike UTF-16 order; a lone surrogate stands for itself), keeping the order of equal times.
 void sort_newest_first(QList<DownloadRecord>& history);
 
 } // namespace vexlo

@@ -14,7 +14,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <vector>
 
 namespace vexlo {
 
@@ -73,42 +72,6 @@ bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
 
 std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
     return record_from_json(object);
-}
-
-int compare_code_points(QStringView a, QStringView b) {
-    // UTF-16 order differs from code-point order only where a surrogate meets a unit from
-    // U+E000 to U+FFFF: move the surrogates above them.
-    const auto rank = [](char16_t unit) -> int {
-        if (unit < 0xD800)
-            return unit;
-        if (unit <= 0xDFFF)
-            return unit + 0x2000;
-        return unit - 0x800;
-    };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x != y)
-            return rank(x) < rank(y) ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-void sort_history_newest_first(QList<DownloadRecord>& history) {
-    // Places are sorted rather than the records, which are large to move.
-    std::vector<qsizetype> order(history.size());
-    for (qsizetype i = 0; i < history.size(); ++i)
-        order[i] = i;
-    const QList<DownloadRecord>& read = history;
-    std::stable_sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) {
-        return compare_code_points(read[a].downloaded_at, read[b].downloaded_at) > 0;
-    });
-    QList<DownloadRecord> sorted;
-    sorted.reserve(history.size());
-    for (qsizetype i : order)
-        sorted.append(std::move(history[i]));
-    history = std::move(sorted);
 }
 
 void VexloApp::export_downloads() {
@@ -174,7 +137,7 @@ void VexloApp::import_downloads() {
         history.append(std::move(*record));
         ++imported;
     }
-    sort_history_newest_first(history);
+    sort_newest_first(history);
     persist_history();
     refresh_library_views();
     vars.status_var->set(QStringLiteral("Imported downloads into the library."));

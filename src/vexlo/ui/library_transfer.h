@@ -21,11 +21,4 @@ inline RecordIdentity _record_identity(const DownloadRecord& record) {
 // missing. Every object gives a record.
 std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object);
 
-// Compares two texts character by character in code-point order (not UTF-16 unit order):
-// negative, zero or positive.
-int compare_code_points(QStringView a, QStringView b);
-
-// Sorts newest first by the saved time in code-point order; equal times keep their order.
-void sort_history_newest_first(QList<DownloadRecord>& history);
-
 } // namespace vexlo
