@@ -72,17 +72,8 @@ void press_play_now(VexloApp& app) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsSet("VEXLO_BENCH_UNDER_XVFB")) {
-        setenv("VEXLO_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run (install the xvfb package)");
+    if (!run_on_an_x_server(argc, argv))
         return 1;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("SDL_AUDIODRIVER", "dummy"); // no sound device here; ffplay's window goes to the X server
     QApplication app(argc, argv);

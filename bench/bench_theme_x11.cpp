@@ -164,17 +164,8 @@ void save_small_history(const QString& app_root, const QString& videos) {
 int main(int argc, char** argv) {
     QElapsedTimer process_clock;
     process_clock.start();
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && !qEnvironmentVariableIsSet("VEXLO_BENCH_UNDER_XVFB")) {
-        setenv("VEXLO_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run (install the xvfb package)");
+    if (!run_on_an_x_server(argc, argv))
         return 1;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     TimingApplication app(argc, argv);
     prepare_application();

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
+
+#include <unistd.h>
 
 // Runs `body` `runs` times and prints the median and the best time in milliseconds.
 inline double bench_ms(const char* name, int runs, const std::function<void()>& body) {
@@ -34,4 +38,20 @@ inline double percentile(std::vector<double> values, double p) {
 
 inline double median(std::vector<double> values) {
     return percentile(std::move(values), 0.5);
+}
+
+// For benchmarks that paint on a real X server: without a display, starts this program again under
+// xvfb-run (which never returns here); returns false only when that cannot be done.
+inline bool run_on_an_x_server(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsSet("VEXLO_BENCH_UNDER_XVFB"))
+        return true;
+    setenv("VEXLO_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                            const_cast<char*>("-screen 0 1920x1080x24 -nolisten tcp")};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run (install the xvfb package)");
+    return false;
 }

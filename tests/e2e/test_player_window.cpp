@@ -54,9 +54,8 @@ class TestPlayerWindow : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<ScriptedDialogs> dialogs_;
-    QList<platform::HandoffRequest> handoffs_;
+    std::unique_ptr<DesktopStandIn> desktop_;
     QStringList watched_;
-    QByteArray saved_path_;
 
     QString engine() const { return dir_->filePath("engine"); }
 
@@ -106,18 +105,12 @@ private slots:
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
         link_engine_tools(engine(), {"ffmpeg", "ffprobe", "ffplay"});
         dialogs_ = std::make_shared<ScriptedDialogs>();
-        handoffs_.clear();
         watched_.clear();
-        // The desktop opener is looked up on PATH; a stand-in keeps the lookup real.
-        saved_path_ = qgetenv("PATH");
-        write_script(dir_->filePath("bin"), "xdg-open", "exit 0");
-        qputenv("PATH", dir_->filePath("bin").toUtf8() + ":" + saved_path_);
-        platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { handoffs_ << r; });
+        desktop_ = std::make_unique<DesktopStandIn>(dir_->filePath("bin"));
     }
 
     void cleanup() {
-        platform::set_handoff_recorder({});
-        qputenv("PATH", saved_path_);
+        desktop_.reset();
         QTest::qWait(0);
         for (const QString& path : std::as_const(watched_)) {
             const int left = kill_processes_with_argument(path);
@@ -174,9 +167,9 @@ private slots:
         // Open file and Open folder hand the entry's file to the desktop.
         QTest::mouseClick(window->open_file_button, Qt::LeftButton);
         QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
-        QCOMPARE(handoffs_.size(), 2);
-        QCOMPARE(handoffs_[0].open_path, clip);
-        QCOMPARE(QDir(handoffs_[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
+        QCOMPARE(desktop_->requests.size(), 2);
+        QCOMPARE(desktop_->requests[0].open_path, clip);
+        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
 
         // Closing the window stops ffplay and lets go of the window.
         QPointer<PlayerWindow> closed = window;
@@ -342,8 +335,8 @@ private slots:
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
-        QCOMPARE(handoffs_.size(), 1);
-        QCOMPARE(handoffs_[0].open_path, clip);
+        QCOMPARE(desktop_->requests.size(), 1);
+        QCOMPARE(desktop_->requests[0].open_path, clip);
         QTest::qWait(1200);
         QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
     }

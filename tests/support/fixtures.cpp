@@ -34,6 +34,17 @@ void write_script(const QString& folder, const QString& name, const QString& bod
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
+DesktopStandIn::DesktopStandIn(const QString& bin_folder) : saved_path_(qgetenv("PATH")) {
+    write_script(bin_folder, "xdg-open", "exit 0");
+    qputenv("PATH", bin_folder.toUtf8() + ":" + saved_path_);
+    platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { requests << r; });
+}
+
+DesktopStandIn::~DesktopStandIn() {
+    platform::set_handoff_recorder({});
+    qputenv("PATH", saved_path_);
+}
+
 QString generated_media(const QString& file_name, const QStringList& ffmpeg_args) {
     const QString dir = QStringLiteral(VEXLO_TEST_MEDIA_DIR);
     QDir().mkpath(dir);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "vexlo/core/models.h"
+#include "vexlo/core/platform.h"
 
 namespace vexlo::test {
 
@@ -15,6 +16,20 @@ void link_engine_tools(const QString& folder,
 
 // Writes an executable shell script named `name` into `folder` (a scripted stand-in for a tool).
 void write_script(const QString& folder, const QString& name, const QString& body);
+
+// Stands in for the desktop while it lives: an "xdg-open" that does nothing comes first on PATH
+// (so the opener lookup stays real), and every hand-off is recorded in `requests`.
+class DesktopStandIn {
+public:
+    explicit DesktopStandIn(const QString& bin_folder);
+    ~DesktopStandIn();
+    DesktopStandIn(const DesktopStandIn&) = delete;
+    DesktopStandIn& operator=(const DesktopStandIn&) = delete;
+    QList<platform::HandoffRequest> requests;
+
+private:
+    QByteArray saved_path_;
+};
 
 // A media file generated once with ffmpeg and cached in the build tree. `ffmpeg_args` are the
 // arguments between "ffmpeg -y" and the output path.

@@ -15,17 +15,9 @@ LibraryFixture::LibraryFixture() {
     QDir().mkpath(dir.filePath("videos"));
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     link_engine_tools(dir.filePath("engine"));
-    // The desktop opener is looked up on PATH; a stand-in keeps the lookup real.
-    saved_path_ = qgetenv("PATH");
-    write_script(dir.filePath("bin"), "xdg-open", "exit 0");
-    qputenv("PATH", dir.filePath("bin").toUtf8() + ":" + saved_path_);
-    platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { handoffs << r; });
 }
 
-LibraryFixture::~LibraryFixture() {
-    platform::set_handoff_recorder({});
-    qputenv("PATH", saved_path_);
-}
+LibraryFixture::~LibraryFixture() = default;
 
 std::unique_ptr<VexloApp> LibraryFixture::make_app(const QList<DownloadRecord>& history) {
     AppStorage(APP_NAME, dir.filePath("app")).save_history(history);

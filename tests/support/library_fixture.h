@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/models.h"
 #include "vexlo/core/platform.h"
@@ -29,10 +30,8 @@ public:
 
     QTemporaryDir dir;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    QList<platform::HandoffRequest> handoffs;
-
-private:
-    QByteArray saved_path_;
+    DesktopStandIn desktop{dir.filePath("bin")};
+    QList<platform::HandoffRequest>& handoffs = desktop.requests;
 };
 
 // An entry with the given texts and the usual details.

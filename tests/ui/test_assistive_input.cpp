@@ -3,6 +3,7 @@
 // entry reach the bound values, so Preview and Start download read them and the saved settings hold
 // them. The engine folder is empty, so nothing reaches the network.
 #include "scripted_dialogs.h"
+#include "window_checks.h"
 #include "vexlo/core/storage.h"
 #include "vexlo/ui/vexlo_app.h"
 
@@ -47,11 +48,7 @@ class TestAssistiveInput : public QObject {
     std::shared_ptr<ScriptedDialogs> dialogs_;
 
     std::unique_ptr<VexloApp> make_app() {
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.engine_dir = dir_->filePath("no-engine");
-        options.dialogs = dialogs_;
-        auto app = std::make_unique<VexloApp>(options);
+        auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
         app->show();
         return app;
     }

@@ -24,8 +24,7 @@ class TestDashboardList : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<ScriptedDialogs> dialogs_;
-    QList<platform::HandoffRequest> handoffs_;
-    QByteArray saved_path_;
+    std::unique_ptr<DesktopStandIn> desktop_;
 
     QString data(const QString& name) const { return dir_->filePath("local/Vexlo Video downloader/" + name); }
 
@@ -54,17 +53,11 @@ private slots:
         QDir().mkpath(dir_->filePath("app"));
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
         dialogs_ = std::make_shared<ScriptedDialogs>();
-        handoffs_.clear();
-        // The desktop opener is looked up on PATH; a stand-in keeps the lookup real.
-        saved_path_ = qgetenv("PATH");
-        write_script(dir_->filePath("bin"), "xdg-open", "exit 0");
-        qputenv("PATH", dir_->filePath("bin").toUtf8() + ":" + saved_path_);
-        platform::set_handoff_recorder([this](const platform::HandoffRequest& r) { handoffs_ << r; });
+        desktop_ = std::make_unique<DesktopStandIn>(dir_->filePath("bin"));
     }
 
     void cleanup() {
-        platform::set_handoff_recorder({});
-        qputenv("PATH", saved_path_);
+        desktop_.reset();
     }
 
     void status_follows_the_disk_and_is_saved_only_on_change() {
@@ -125,13 +118,13 @@ private slots:
         };
         click(1); // Open file
         click(2); // Open folder
-        QCOMPARE(handoffs_.size(), 2);
-        QCOMPARE(handoffs_[0].open_path, file);
-        QCOMPARE(QDir(handoffs_[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
+        QCOMPARE(desktop_->requests.size(), 2);
+        QCOMPARE(desktop_->requests[0].open_path, file);
+        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
         click(0); // Play now: the entry's player window; with no ffplay the desktop opens the file
         QVERIFY(app->player_window);
-        QCOMPARE(handoffs_.size(), 3);
-        QCOMPARE(handoffs_[2].open_path, file);
+        QCOMPARE(desktop_->requests.size(), 3);
+        QCOMPARE(desktop_->requests[2].open_path, file);
         click(3); // Library
         QVERIFY(app->library_window);
         QVERIFY(app->library_window->isVisible());
