@@ -6,9 +6,9 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
-#include "vexlo/core/controller.h"
-#include "vexlo/ui/bound_text.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/widgets/bound_text.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,9 +4,9 @@
 // memory with 1,000 entries and their thumbnails loaded.
 #include "bench_util.h"
 #include "fixtures.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

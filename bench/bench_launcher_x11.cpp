@@ -7,7 +7,7 @@
 // Runs alternate with a bare Qt window of the same size (one label, no settings, no styles), the
 // floor that Qt and the X server set on this machine: the launcher's own share is the difference.
 #include "bench_util.h"
-#include "vexlo/startup_ui/startup_app.h"
+#include "vexlo/launcher/startup_app.h"
 
 #include <QApplication>
 #include <QCoreApplication>

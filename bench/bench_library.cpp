@@ -5,11 +5,11 @@
 #include "bench_util.h"
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/core/json_text.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/library_window.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/library_window/library_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,10 +9,10 @@
 #include "bench_util.h"
 #include "fixtures.h"
 #include "vexlo/core/constants.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/player_window.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/player_window/player_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

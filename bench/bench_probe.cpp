@@ -3,7 +3,7 @@
 #include "bench_util.h"
 #include "fixtures.h"
 #include "http_server.h"
-#include "vexlo/core/controller.h"
+#include "vexlo/core/engine/controller.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -4,8 +4,8 @@
 #include "bench_util.h"
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/core/engine_events.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/engine/engine_events.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

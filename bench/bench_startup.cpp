@@ -1,7 +1,7 @@
 // Start-up to the first shown window (offscreen) with a 1,000-entry history file.
 #include "bench_util.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

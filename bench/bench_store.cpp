@@ -1,6 +1,6 @@
 // Load and save of a 1,000-entry history, and of the settings file.
 #include "bench_util.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 // processor share of the idle window over 10 s with and without the animation, for this program
 // and for the X server. Without a display it starts itself again under xvfb-run.
 #include "bench_util.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/theme.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

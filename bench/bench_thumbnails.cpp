@@ -3,8 +3,8 @@
 #include "bench_util.h"
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/ui/thumbnails.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/main_window/thumbnails.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

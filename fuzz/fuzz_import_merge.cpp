@@ -2,7 +2,7 @@
 // program saved new downloads): every incoming entry is added or counted as a duplicate, nothing
 // held is lost, no identity is added twice, and the list ends newest first with a stable order.
 #include "fuzz_support.h"
-#include "vexlo/core/history_merge.h"
+#include "vexlo/core/store/history_merge.h"
 
 #include <QHash>
 

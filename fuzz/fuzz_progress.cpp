@@ -1,6 +1,6 @@
 // The download's progress-line parser and the ETA, percent, size and time texts built from it.
 #include "fuzz_support.h"
-#include "vexlo/core/controller.h"
+#include "vexlo/core/engine/controller.h"
 #include "vexlo/core/value_helpers.h"
 
 #include <cmath>

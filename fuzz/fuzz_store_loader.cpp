@@ -3,9 +3,9 @@
 // The settings loader (built on Qt's reader) takes any object, and what it loads is written and
 // read back unchanged.
 #include "fuzz_support.h"
-#include "vexlo/core/history_reader.h"
-#include "vexlo/core/json_text.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/history_reader.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

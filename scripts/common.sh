@@ -51,14 +51,15 @@ vexlo_build() {
     fi
 }
 
+# Links each tool that engine/ lacks to the system's copy; a tool already there (a newer yt-dlp
+# dropped in by hand, say) is kept.
 vexlo_fill_engine() {
     local engine="$VEXLO_ROOT/engine"
     mkdir -p "$engine"
     local tool
     for tool in yt-dlp ffmpeg ffprobe ffplay; do
-        [ -e "$engine/$tool" ] && return 0
-    done
-    for tool in yt-dlp ffmpeg ffprobe ffplay; do
-        ln -sf "/usr/bin/$tool" "$engine/$tool"
+        if [ ! -e "$engine/$tool" ] && [ ! -L "$engine/$tool" ]; then
+            ln -s "/usr/bin/$tool" "$engine/$tool"
+        fi
     done
 }

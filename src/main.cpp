@@ -1,4 +1,4 @@
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 int main(int argc, char** argv) {
     return vexlo::launch(argc, argv);

@@ -1,4 +1,4 @@
-#include "vexlo/startup_ui/startup_app.h"
+#include "vexlo/launcher/startup_app.h"
 
 int main(int argc, char** argv) {
     return vexlo::startup(argc, argv);

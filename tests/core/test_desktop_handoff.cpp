@@ -1,6 +1,6 @@
 #include "fixtures.h"
-#include "vexlo/core/controller.h"
-#include "vexlo/core/platform.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/platform/platform.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "fixtures.h"
-#include "vexlo/core/controller.h"
+#include "vexlo/core/engine/controller.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "vexlo/core/json_text.h"
+#include "vexlo/core/store/json_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "fixtures.h"
 #include "http_server.h"
-#include "vexlo/core/controller.h"
+#include "vexlo/core/engine/controller.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // with SIGKILL at random moments, 200 times. Every file left is the complete old or the complete
 // new content, never a torn one, and the loader reads exactly one of the two versions.
 #include "fixtures.h"
-#include "vexlo/core/json_text.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "fixtures.h"
-#include "vexlo/core/history_reader.h"
-#include "vexlo/core/json_text.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/history_reader.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QDir>
 #include <QFileInfo>

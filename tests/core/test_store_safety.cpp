@@ -2,9 +2,9 @@
 // save replaces it, and a history save merges the new entries another copy of the program saved
 // meanwhile (two stores over one data folder stand for the two programs).
 #include "fixtures.h"
-#include "vexlo/core/json_text.h"
-#include "vexlo/core/platform.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QDir>
 #include <QFileInfo>

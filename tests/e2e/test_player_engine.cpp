@@ -1,8 +1,8 @@
 // The controller's player and background audio with the real ffplay (headless: SDL's dummy audio
 // and offscreen video drivers, set by ctest), and stand-ins for processes that will not stop.
 #include "fixtures.h"
-#include "vexlo/core/controller.h"
-#include "vexlo/core/platform.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/platform/platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,11 +4,11 @@
 #include "scripted_dialogs.h"
 #include "window_checks.h"
 #include "vexlo/core/constants.h"
-#include "vexlo/core/platform.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/player_window.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/player_window/player_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -5,9 +5,9 @@
 #include "http_server.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/thumbnails.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/thumbnails.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAction>
 #include <QDir>

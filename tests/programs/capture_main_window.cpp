@@ -4,8 +4,8 @@
 // The pictures are named main_window_<profile>.png. scripts/screenshots runs this under Xvfb.
 #include "scripted_dialogs.h"
 #include "vexlo/core/profile_themes.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,8 +8,8 @@
 // is closed after that many milliseconds; otherwise the program runs until it is asked to end from
 // outside. It prints "ready" once its event loop runs and leaves through the program's own exit
 // path. The tests check the exit code, the time taken and what is left behind.
-#include "vexlo/core/models.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/models.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // LOCALAPPDATA names, again and again, alternating between two versions of each ("A" and "B").
 // Prints "ready" once both files have been saved once; runs until it is killed.
 #include "fixtures.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QCoreApplication>
 

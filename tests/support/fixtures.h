@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "vexlo/core/models.h"
-#include "vexlo/core/platform.h"
+#include "vexlo/core/store/models.h"
+#include "vexlo/core/platform/platform.h"
 
 namespace vexlo::test {
 

@@ -3,7 +3,7 @@
 #include "fixtures.h"
 #include "window_checks.h"
 #include "vexlo/core/constants.h"
-#include "vexlo/core/storage.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QDir>
 #include <QTest>

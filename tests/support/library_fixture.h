@@ -2,9 +2,9 @@
 
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/core/models.h"
-#include "vexlo/core/platform.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/models.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vexlo/ui/dialogs.h"
+#include "vexlo/widgets/dialogs.h"
 
 #include <QList>
 #include <QPointer>

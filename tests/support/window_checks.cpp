@@ -1,6 +1,6 @@
 #include "window_checks.h"
 
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAction>
 #include <QMenu>

@@ -4,8 +4,8 @@
 // them. The engine folder is empty, so nothing reaches the network.
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,9 +1,9 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/core/platform.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "scripted_dialogs.h"
 #include "window_checks.h"
 #include "vexlo/core/value_helpers.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,8 +3,8 @@
 #include "fixtures.h"
 #include "library_fixture.h"
 #include "vexlo/core/constants.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/history_list.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/card_list/history_list.h"
 
 #include <QClipboard>
 #include <QDateTime>

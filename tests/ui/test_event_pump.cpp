@@ -1,7 +1,7 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QPlainTextEdit>
 
@@ -45,7 +45,7 @@ private slots:
                   "{\"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\", \"speed_label\": \"9 Mbps\"}");
         write_all(dir_->filePath("local/Vexlo Video downloader/history.json"), "[{\"title\": \"A\"}, {\"title\": \"B\"}]");
         auto app = make_app();
-        QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader 1.0.9"));
+        QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader " VEXLO_VERSION));
         QCOMPARE(app->minimumSize(), QSize(1320, 840));
         QCOMPARE(app->vars.theme_var->get(), QString("gamer"));
         QCOMPARE(app->vars.url_var->get(), QString("https://youtu.be/a"));

@@ -1,9 +1,9 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/core/platform.h"
-#include "vexlo/startup_ui/startup_app.h"
-#include "vexlo/startup_ui/wrapped_label.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/launcher/startup_app.h"
+#include "vexlo/launcher/wrapped_label.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAccessible>
 #include <QDirIterator>

@@ -2,10 +2,10 @@
 #include "fixtures.h"
 #include "library_fixture.h"
 #include "window_checks.h"
-#include "vexlo/core/json_text.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/library_transfer.h"
-#include "vexlo/ui/library_window.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/library_transfer.h"
+#include "vexlo/ui/library_window/library_window.h"
 
 #include <QAction>
 #include <QDir>

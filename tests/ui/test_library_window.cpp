@@ -3,8 +3,8 @@
 #include "fixtures.h"
 #include "library_fixture.h"
 #include "window_checks.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/library_window.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/library_window/library_window.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -279,11 +279,14 @@ private slots:
         QTest::mouseClick(third->findChild<QPushButton*>("library_clear_button"), Qt::LeftButton);
         QCOMPARE(shown_titles(*third).size(), 3);
 
-        // Closing from the title bar drops the window and its hook.
+        // Closing from the title bar drops the window and its hook: a change made before the
+        // window is gone redraws it no more.
         QPointer<LibraryWindow> closing(third);
         third->close();
         QVERIFY(!app->library_window);
-        QVERIFY(!app->library_refresh_callback);
+        app->history.prepend(library_entry("Delta", "https://youtu.be/d", "/nowhere/d.mp4"));
+        app->refresh_library_views();
+        QCOMPARE(shown_titles(*third).size(), 3);
         QTRY_VERIFY(!closing);
         app->refresh_library_views(); // no window: nothing to call
     }

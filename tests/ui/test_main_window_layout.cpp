@@ -1,9 +1,9 @@
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/ui/url_entry.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/vexlo_app.h"
-#include "vexlo/ui/wheel_router.h"
+#include "vexlo/ui/main_window/url_entry.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/wheel_router.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/core/storage.h"
-#include "vexlo/ui/theme.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QActionGroup>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "vexlo/ui/theme.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/ui/thumbnails.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/main_window/thumbnails.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QDir>
 #include <QFile>

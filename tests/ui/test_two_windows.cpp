@@ -3,8 +3,8 @@
 // status line. The engine folder is empty, so nothing reaches the network.
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/ui/history_list.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
-#include "vexlo/core/platform.h"
-#include "vexlo/ui/thumbnails.h"
-#include "vexlo/ui/vexlo_app.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/ui/main_window/thumbnails.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -533,7 +533,7 @@ private slots:
                          "3. Use View for the library and theme changes, and Tools for download actions.\n"
                          "4. Switch style modes in View > Theme to change the animated look."));
         QCOMPARE(dialogs_->calls[1].text,
-                 QString("Vexlo Video downloader 1.0.9\n\n"
+                 QString("Vexlo Video downloader " VEXLO_VERSION "\n\n"
                          "Vexlo is an all-in-one YouTube downloader with video preview and a saved thumbnail "
                          "library.\n\n"
                          "It uses yt-dlp with ffmpeg, ffplay, and ffprobe for downloading, playback, thumbnails, "

@@ -9,7 +9,8 @@
 namespace vexlo {
 
 inline const QString APP_NAME = QStringLiteral("Vexlo Video downloader");
-inline const QString APP_VERSION = QStringLiteral("1.0.9");
+// The project version, set by the build from its project declaration.
+inline const QString APP_VERSION = QStringLiteral(VEXLO_VERSION);
 // Windows names; the platform layer maps them to the local program names.
 inline const QString MAIN_EXE_NAME = QStringLiteral("Vexlo Video downloader.exe");
 inline const QString LAUNCHER_EXE_NAME = QStringLiteral("Vexlo Launcher.exe");

@@ -17,4 +17,11 @@ std::optional<long long> parse_eta_seconds(const QString& text);
 // http(s), optional "www.", youtube.com / m.youtube.com / youtu.be, then "/"; any letter case.
 bool looks_like_youtube_url(const QString& text);
 
+// The text, or "Unknown" when it is empty: the look of a missing detail on every card and panel.
+inline QString or_unknown(const QString& value) {
+    return value.isEmpty() ? QStringLiteral("Unknown") : value;
+}
+// Between the parts of one detail line of a card.
+inline const QString DETAIL_SEPARATOR = QStringLiteral("   |   ");
+
 } // namespace vexlo

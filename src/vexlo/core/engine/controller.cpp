@@ -1,0 +1,193 @@
+#include "vexlo/core/engine/controller.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/platform/folders.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/core/engine/workers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <system_error>
+
+namespace vexlo {
+
+namespace {
+
+QString decode_output(const QByteArray& bytes) {
+    // Undecodable bytes become U+FFFD.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(bytes);
+}
+
+std::optional<double> positive_number(const QJsonValue& value) {
+    if (!value.isDouble() || value.toDouble() == 0.0)
+        return std::nullopt;
+    return value.toDouble();
+}
+
+QString text_or(const QJsonObject& info, const char* key, const QString& fallback) {
+    QString text;
+    const auto it = info.constFind(QLatin1String(key));
+    if (it != info.constEnd() && json_value_text(it.value(), text))
+        return text;
+    return fallback;
+}
+
+} // namespace
+
+void EngineTools::ensure_tools() const {
+    QStringList missing;
+    for (const QString* tool : {&yt_dlp, &ffmpeg, &ffprobe, &ffplay}) {
+        if (!QFileInfo::exists(*tool))
+            missing << QFileInfo(*tool).fileName();
+    }
+    if (!missing.isEmpty())
+        throw EngineError(("Missing required tools: " + missing.join(QStringLiteral(", "))).toStdString());
+}
+
+QProcessEnvironment EngineTools::_runtime_env() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString temp = QDir::toNativeSeparators(runtime_temp);
+    env.insert(QStringLiteral("TEMP"), temp);
+    env.insert(QStringLiteral("TMP"), temp);
+    return env;
+}
+
+void EngineTools::prepare_engine_child(QProcess& process, const QString& program, const QStringList& arguments) const {
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(_runtime_env());
+    process.setStandardInputFile(QProcess::nullDevice());
+    platform::hide_console_window(process);
+}
+
+YtDlpController::YtDlpController(const QString& app_root_, const QString& engine_dir_, EventQueuePtr queue) {
+    app_root = app_root_;
+    engine_dir = engine_dir_;
+    event_queue = std::move(queue);
+    const QDir engine(engine_dir);
+    yt_dlp = engine.filePath(platform::tool_file_name(QStringLiteral("yt-dlp")));
+    ffmpeg = engine.filePath(platform::tool_file_name(QStringLiteral("ffmpeg")));
+    ffprobe = engine.filePath(platform::tool_file_name(QStringLiteral("ffprobe")));
+    ffplay = engine.filePath(platform::tool_file_name(QStringLiteral("ffplay")));
+    runtime_temp = _choose_runtime_temp(app_root);
+}
+
+QString YtDlpController::_choose_runtime_temp(const QString& app_root) {
+    QStringList candidates;
+    const QString root = platform::local_app_data_root();
+    if (!root.isEmpty())
+        candidates << QDir(QDir(root).filePath(APP_NAME)).filePath(QStringLiteral("runtime_temp"));
+    candidates << QDir(app_root).filePath(QStringLiteral(".runtime_temp"));
+    for (const QString& candidate : candidates) {
+        if (create_folder(candidate).isEmpty())
+            return candidate;
+    }
+    return app_root;
+}
+
+void YtDlpController::fetch_metadata_async(const QString& url) {
+    EngineTools tools = *this;
+    start_worker([tools = std::move(tools), url]() { _fetch_metadata(tools, url); });
+}
+
+void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& url) {
+    try {
+        tools.ensure_tools();
+        QProcess process;
+        tools.prepare_engine_child(process, tools.yt_dlp,
+                                   {QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
+                                    QStringLiteral("--no-warnings"), QStringLiteral("--no-playlist"),
+                                    QStringLiteral("--"), url});
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start();
+        if (!process.waitForStarted(-1))
+            throw EngineError(process.errorString().toStdString());
+        // Both pipes are drained while waiting, so neither can fill up and stall the child.
+        process.waitForFinished(-1);
+        const QString out = decode_output(process.readAllStandardOutput());
+        const QString err = decode_output(process.readAllStandardError());
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            QString message = err.trimmed();
+            if (message.isEmpty())
+                message = out.trimmed();
+            if (message.isEmpty())
+                message = QStringLiteral("Unable to fetch video details.");
+            tools.event_queue->post(EngineEvent::error(message));
+            return;
+        }
+        QJsonParseError parse_error{};
+        const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &parse_error);
+        if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
+            tools.event_queue->post(EngineEvent::error(QStringLiteral("yt-dlp returned unreadable metadata.")));
+            return;
+        }
+        tools.event_queue->post(EngineEvent::metadata(_metadata_from_json(document.object(), url)));
+    } catch (const std::exception& e) {
+        tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what())));
+    } catch (...) {
+        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR));
+    }
+}
+
+PreviewMetadata YtDlpController::_metadata_from_json(const QJsonObject& info, const QString& url) {
+    PreviewMetadata meta;
+    meta.title = text_or(info, "title", UNKNOWN_TITLE);
+    meta.video_id = text_or(info, "id", QString());
+    meta.thumbnail_url = text_or(info, "thumbnail", QString());
+    meta.duration_text = format_duration(positive_number(info.value(QStringLiteral("duration"))));
+    std::optional<double> size = positive_number(info.value(QStringLiteral("filesize")));
+    if (!size)
+        size = positive_number(info.value(QStringLiteral("filesize_approx")));
+    if (!size)
+        size = _largest_format_size(info);
+    meta.filesize_text = format_bytes(size);
+    meta.file_type = text_or(info, "ext", QStringLiteral("MP4")).toUpper();
+    meta.resolution = _resolve_resolution(info);
+    meta.url = url;
+    return meta;
+}
+
+std::optional<double> YtDlpController::_largest_format_size(const QJsonObject& info) {
+    std::optional<double> largest;
+    const QJsonArray formats = info.value(QStringLiteral("formats")).toArray();
+    for (const QJsonValue& entry : formats) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject format = entry.toObject();
+        // "filesize" unless it is missing, null, zero or empty; then "filesize_approx".
+        QJsonValue size = format.value(QStringLiteral("filesize"));
+        const bool empty = size.isNull() || size.isUndefined() || (size.isDouble() && size.toDouble() == 0.0) ||
+                           (size.isString() && size.toString().isEmpty());
+        if (empty)
+            size = format.value(QStringLiteral("filesize_approx"));
+        if (!size.isDouble())
+            continue;
+        if (!largest || size.toDouble() > *largest)
+            largest = size.toDouble();
+    }
+    return largest;
+}
+
+QString YtDlpController::_resolve_resolution(const QJsonObject& info) {
+    const QJsonValue height = info.value(QStringLiteral("height"));
+    if (height.isDouble()) {
+        const double h = height.toDouble();
+        if (h > 0 && h == static_cast<double>(static_cast<long long>(h)))
+            return QString::number(static_cast<long long>(h)) + QLatin1Char('p');
+    }
+    QString text;
+    const auto it = info.constFind(QStringLiteral("resolution"));
+    if (it != info.constEnd() && json_value_text(it.value(), text) && !text.isEmpty())
+        return text;
+    return QStringLiteral("Best available");
+}
+
+} // namespace vexlo

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "vexlo/core/engine/background_audio.h"
+#include "vexlo/core/engine/download_slot.h"
+#include "vexlo/core/engine/engine_error.h"
+#include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/engine/engine_types.h"
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QProcess;
+
+namespace vexlo {
+
+// The read-only part of the controller: tool paths, folders and the event queue. Workers take a
+// copy of it, so they never reach back into the controller or the window.
+struct EngineTools {
+    QString app_root;
+    QString engine_dir;
+    EventQueuePtr event_queue;
+    QString yt_dlp;
+    QString ffmpeg;
+    QString ffprobe;
+    QString ffplay;
+    QString runtime_temp;
+
+    // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
+    void ensure_tools() const;
+    // The program's environment with TEMP and TMP pointed at the runtime temp folder.
+    QProcessEnvironment _runtime_env() const;
+    // Prepares a QProcess as an engine child: argument list, child environment, no console
+    // window, standard input from the null device.
+    void prepare_engine_child(QProcess& process, const QString& program, const QStringList& arguments) const;
+};
+
+class YtDlpController : public EngineTools {
+public:
+    YtDlpController(const QString& app_root, const QString& engine_dir, EventQueuePtr event_queue);
+    // Stops the player and background audio when they still play.
+    ~YtDlpController();
+    YtDlpController(const YtDlpController&) = delete;
+    YtDlpController& operator=(const YtDlpController&) = delete;
+
+    // Starts a worker that runs yt-dlp in JSON mode for the link; exactly one "metadata" or
+    // "error" event follows.
+    void fetch_metadata_async(const QString& url);
+
+    // The worker's body: runs yt-dlp and posts the outcome. Never throws.
+    static void _fetch_metadata(const EngineTools& tools, const QString& url);
+
+    // Builds the preview record from yt-dlp's JSON answer.
+    static PreviewMetadata _metadata_from_json(const QJsonObject& info, const QString& url);
+    static std::optional<double> _largest_format_size(const QJsonObject& info);
+    static QString _resolve_resolution(const QJsonObject& info);
+
+    static QString _choose_runtime_temp(const QString& app_root);
+
+    // --- Download job (download_job.cpp) ---
+    // Starts a worker that runs one download; "progress" and "log" events follow, then exactly one
+    // "complete" or "error" event, always the job's last.
+    void start_download_async(const DownloadRequest& request);
+    // The worker's body. Never throws.
+    static void _start_download(const EngineTools& tools, const std::shared_ptr<DownloadSlot>& slot,
+                                const DownloadRequest& request);
+    static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request);
+    static QString _video_selector(const QString& resolution);
+    // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
+    static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
+    static double sanitize_percent(const QString& text);
+    // The saved file when yt-dlp did not name it; empty when nothing fits.
+    static QString _guess_download_path(const QString& destination, const QString& file_mode,
+                                        const QString& known_video_id);
+    // The newest job's process, shared with the job workers.
+    std::shared_ptr<DownloadSlot> _process = std::make_shared<DownloadSlot>();
+
+    // --- Media inspection (media_probe.cpp) ---
+    // Describes a file on disk with ffprobe; blocks until ffprobe ends. Throws only when the
+    // file's size cannot be read (it vanished after the first look).
+    MediaInfo probe_media(const QString& file_path) const { return _probe_media(*this, file_path); }
+    static MediaInfo _probe_media(const EngineTools& tools, const QString& file_path);
+
+    // Thumbnail fetch (thumbnail_fetch.cpp). Only http and https addresses are fetched; the body
+    // is capped and reaches the target only when complete. Failures post nothing.
+    static constexpr int THUMBNAIL_TIMEOUT_MS = 20000;
+    static constexpr qint64 THUMBNAIL_MAX_BYTES = 20 * 1024 * 1024;
+    void fetch_thumbnail_async(const QString& thumbnail_url, const QString& target_path,
+                               const QString& event_name = QStringLiteral("thumbnail_ready"),
+                               int timeout_ms = THUMBNAIL_TIMEOUT_MS);
+    static void _fetch_thumbnail(const EngineTools& tools, const QString& thumbnail_url, const QString& target_path,
+                                 const QString& event_name, int timeout_ms = THUMBNAIL_TIMEOUT_MS,
+                                 qint64 max_bytes = THUMBNAIL_MAX_BYTES);
+
+    // --- Player and background audio (player.cpp) ---
+    // Stopping a process: ask it to terminate, wait this long, kill it, wait this long again.
+    static constexpr int STOP_WAIT_MS = 2000;
+    static inline const QString DEFAULT_PLAYER_TITLE = QStringLiteral("Vexlo Player");
+
+    // The player: one ffplay window showing a saved file. Window thread only.
+    QStringList _player_command(const QString& file_path, const QString& window_title = DEFAULT_PLAYER_TITLE,
+                                int width = 960, int height = 540) const;
+    bool player_running();
+    // Throws EngineError when the process outlives both waits; the slot is emptied all the same.
+    void stop_player();
+    // True when ffplay plays the file; false when ffplay is missing and the file went to the
+    // desktop's open action instead. Throws EngineError for a missing file or a failed start.
+    bool start_player(const QString& file_path, const QString& window_title = DEFAULT_PLAYER_TITLE,
+                      int width = 960, int height = 540);
+
+    // Background audio: a file played without a window, once or in a loop, by a worker thread.
+    QStringList _background_audio_command(const QString& file_path, int volume = 35) const;
+    bool background_audio_running();
+    // The worker's body. Never throws; a failure ends it quietly.
+    static void _background_audio_worker(const EngineTools& tools, const std::shared_ptr<BackgroundAudio>& audio,
+                                         const std::shared_ptr<BackgroundAudioWorker>& self,
+                                         const QString& file_path, bool loop_audio, int volume);
+    // Returns at once; the worker plays. Throws EngineError for a missing file or a missing ffplay.
+    void start_background_audio(const QString& file_path, bool loop_audio = true, int volume = 35);
+    // Throws EngineError when the playing process outlives both waits.
+    void stop_background_audio();
+
+    // The player's ffplay process, or empty.
+    std::unique_ptr<QProcess> _player_process;
+    // The background-audio slots, shared with the worker.
+    std::shared_ptr<BackgroundAudio> _background_audio = std::make_shared<BackgroundAudio>();
+
+    // Desktop hand-offs (desktop_handoff.cpp). They return at once; a hand-off that cannot be
+    // done throws EngineError.
+    void open_file(const QString& file_path) const;
+    void open_folder(const QString& file_path) const;
+    void open_console(const QString& working_directory) const;
+};
+
+} // namespace vexlo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "vexlo/core/engine/engine_types.h"
+
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vexlo {
+
+// The kinds of record a worker posts. `Other` stands for a record posted under a name of the
+// caller's choosing (a thumbnail fetch may name its completion record); the window drops those.
+enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Other };
+
+// The kind's name as records carry it: "metadata", "thumbnail_ready", "progress", "log",
+// "complete", "error"; empty for `Other`.
+QString event_kind_text(EventKind kind);
+// The kind named by `text`; `Other` for any other text.
+EventKind event_kind_from_text(const QString& text);
+
+// A record handed from a worker thread to the window thread. Build one with the factory of its
+// kind and read it with the readers of that kind; a reader of another kind gives its empty value.
+class EngineEvent {
+public:
+    EngineEvent() = default;
+    // A record of the kind with every field empty.
+    explicit EngineEvent(EventKind kind) : kind_(kind) {}
+
+    // A record with no fields under `name`; its kind is the one the name gives.
+    static EngineEvent named(const QString& name);
+
+    static EngineEvent metadata(const PreviewMetadata& payload);
+    // `name` is the kind's own name unless the caller asked for another one.
+    static EngineEvent thumbnail_ready(const QString& path, const QString& name = event_kind_text(EventKind::ThumbnailReady));
+    static EngineEvent progress_update(const DownloadProgress& progress);
+    static EngineEvent log(const QString& message);
+    static EngineEvent complete(const QString& file_path, const MediaInfo& media_info);
+    static EngineEvent error(const QString& message);
+
+    EventKind kind() const { return kind_; }
+    // The name the record was posted under.
+    QString type() const { return kind_ == EventKind::Other ? other_name_ : event_kind_text(kind_); }
+
+    const PreviewMetadata& payload() const { return details().payload; }     // metadata
+    const QString& path() const { return text_; }                            // thumbnail_ready
+    const DownloadProgress& progress() const { return details().progress; }  // progress
+    const QString& message() const { return text_; }                         // log, error
+    const QString& file_path() const { return text_; }                       // complete
+    const MediaInfo& media_info() const { return details().media_info; }     // complete
+
+private:
+    // The larger fields live apart, so a record stays small: a download's burst of thousands of
+    // records is queued and taken by value.
+    struct Details {
+        PreviewMetadata payload;
+        DownloadProgress progress;
+        MediaInfo media_info;
+    };
+    static EngineEvent with_text(EventKind kind, const QString& text);
+    const Details& details() const;
+    Details& new_details();
+
+    EventKind kind_ = EventKind::Other;
+    QString other_name_; // the name of an `Other` record
+    QString text_;
+    std::shared_ptr<const Details> details_;
+};
+
+// First-in-first-out, unbounded, safe for any number of posting threads. The window thread
+// takes without waiting.
+class EventQueue {
+public:
+    void post(EngineEvent event);
+    std::optional<EngineEvent> try_take();
+    bool empty() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<EngineEvent> events_;
+};
+
+using EventQueuePtr = std::shared_ptr<EventQueue>;
+
+} // namespace vexlo

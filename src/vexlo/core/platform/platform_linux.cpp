@@ -1,0 +1,358 @@
+// Desktop hand-offs on Linux and other freedesktop systems.
+//
+// Files and folders go to xdg-open, the freedesktop opener that QDesktopServices itself runs on
+// these systems. Calling it here keeps the core free of Qt GUI and lets the test seam see the
+// exact program and arguments. Consoles run in a terminal emulator. Nothing here builds shell
+// text from a path: paths travel as arguments, the working folder or environment values.
+
+#include "vexlo/core/platform/platform.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/engine_error.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <QHash>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vexlo::platform {
+
+QString tool_file_name(const QString& base_name) {
+    return base_name;
+}
+
+QString program_file_name(const QString& windows_name) {
+    QString name = windows_name;
+    if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name;
+}
+
+QString console_script_name() {
+    return QStringLiteral("Open Vexlo Console.sh");
+}
+
+QString local_app_data_root() {
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    if (!local.isEmpty())
+        return local;
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty())
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+void hide_console_window(QProcess& process) {
+    Q_UNUSED(process);
+}
+
+FolderLock::FolderLock(const QString& folder, const QString& /*name*/, int wait_ms) {
+    // flock on the folder: one lock per open, so two stores in one process exclude each other too.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    handle_ = fd;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= wait_ms)
+            return;
+        ::usleep(2000);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_)); // drops the lock
+}
+
+bool flush_file_to_disk(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+bool is_regular_file(const QString& path) {
+    // A plain stat (follows links): this runs for every library entry on every redraw.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode);
+}
+
+namespace {
+
+// A folder holding at least this many of the paths is read once instead of asking for each
+// file: one directory read costs about as much as a few file look-ups.
+constexpr int kFolderReadFrom = 16;
+
+} // namespace
+
+QList<bool> regular_files(const QStringList& paths) {
+    QList<bool> regular(paths.size(), false);
+    // Paths grouped by their folder part; the folders that hold many of them are listed once,
+    // the rest are asked for file by file.
+    QHash<QString, QList<qsizetype>> by_folder;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        if (path.isEmpty())
+            continue;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringView name = slash < 0 ? QStringView() : QStringView(path).mid(slash + 1);
+        if (slash < 0 || name.isEmpty() || name == u"." || name == u"..") {
+            regular[i] = is_regular_file(path);
+            continue;
+        }
+        by_folder[slash == 0 ? QStringLiteral("/") : path.left(slash)].append(i);
+    }
+    for (auto it = by_folder.cbegin(); it != by_folder.cend(); ++it) {
+        const QList<qsizetype>& members = it.value();
+        DIR* folder = members.size() >= kFolderReadFrom ? ::opendir(QFile::encodeName(it.key()).constData()) : nullptr;
+        if (!folder) {
+            for (qsizetype i : members)
+                regular[i] = is_regular_file(paths[i]);
+            continue;
+        }
+        // The wanted names, then one pass over the folder marks which of them are regular files;
+        // links and entries of unknown type are asked for one by one.
+        enum State : char { Absent, File, Ask };
+        std::vector<QByteArray> names;
+        names.reserve(members.size());
+        std::unordered_map<std::string_view, State> wanted;
+        wanted.reserve(members.size());
+        for (qsizetype i : members) {
+            const QString& path = paths[i];
+            names.push_back(QFile::encodeName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+            wanted.emplace(std::string_view(names.back().constData(), names.back().size()), Absent);
+        }
+        while (const dirent* entry = ::readdir(folder)) {
+            const auto found = wanted.find(std::string_view(entry->d_name));
+            if (found == wanted.end())
+                continue;
+            if (entry->d_type == DT_REG)
+                found->second = File;
+            else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                found->second = Ask;
+            // a folder or another kind of entry stays absent
+        }
+        ::closedir(folder);
+        for (qsizetype k = 0; k < members.size(); ++k) {
+            const qsizetype i = members[k];
+            const State state = wanted.at(std::string_view(names[k].constData(), names[k].size()));
+            regular[i] = state == File || (state == Ask && is_regular_file(paths[i]));
+        }
+    }
+    return regular;
+}
+
+QByteArray text_line_end() {
+    return "\n";
+}
+
+namespace {
+
+// The write end of the pipe through which the signal handler wakes the event loop; the handler
+// may only do async-signal-safe things, so it writes one byte and returns.
+int end_request_pipe[2] = {-1, -1};
+
+void note_end_request(int) {
+    const int saved_errno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(end_request_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+// Shell text run inside the terminal. It is fixed: the title, the hint and the user's shell
+// arrive as its positional parameters.
+const QString CONSOLE_SHELL_TEXT = QStringLiteral(
+    "printf '\\033]0;%s\\007' \"$1\"; printf '%s\\n' \"$2\"; exec \"$3\"");
+
+// The launcher's plain console: the hint and the user's shell are its positional parameters.
+const QString HINT_SHELL_TEXT = QStringLiteral("printf '%s\\n' \"$1\"; exec \"$2\"");
+
+struct Terminal {
+    QString program;
+    QStringList run_prefix; // what goes between the program and the command to run
+};
+
+// How common terminal emulators are told to run a command given as separate arguments.
+QStringList run_prefix_for(const QString& program) {
+    const QString name = QFileInfo(program).fileName();
+    if (name == QLatin1String("gnome-terminal"))
+        return {QStringLiteral("--")};
+    if (name == QLatin1String("xfce4-terminal") || name == QLatin1String("mate-terminal"))
+        return {QStringLiteral("-x")};
+    if (name == QLatin1String("kitty") || name == QLatin1String("foot"))
+        return {};
+    return {QStringLiteral("-e")}; // x-terminal-emulator, xterm, konsole, alacritty and most others
+}
+
+Terminal find_terminal() {
+    QStringList candidates{QStringLiteral("x-terminal-emulator")};
+    const QString chosen = qEnvironmentVariable("TERMINAL").trimmed();
+    if (!chosen.isEmpty())
+        candidates << chosen;
+    candidates << QStringLiteral("gnome-terminal") << QStringLiteral("konsole") << QStringLiteral("xfce4-terminal")
+               << QStringLiteral("mate-terminal") << QStringLiteral("kitty") << QStringLiteral("alacritty")
+               << QStringLiteral("foot") << QStringLiteral("xterm");
+    for (const QString& candidate : candidates) {
+        QString found;
+        if (candidate.contains(QLatin1Char('/'))) {
+            const QFileInfo info(candidate);
+            if (info.isFile() && info.isExecutable())
+                found = info.absoluteFilePath();
+        } else {
+            found = QStandardPaths::findExecutable(candidate);
+        }
+        if (!found.isEmpty())
+            return {found, run_prefix_for(found)};
+    }
+    throw EngineError("No terminal emulator was found to open the console. Install one (for example xterm) "
+                      "or set the TERMINAL environment variable to the terminal program.");
+}
+
+} // namespace
+
+void open_path(const QString& path) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        throw EngineError("No program to open files with was found (xdg-open is missing). "
+                          "Install the xdg-utils package.");
+    HandoffRequest request;
+    request.open_path = path;
+    request.program = opener;
+    // An absolute path starts with "/", so xdg-open never takes it for an option or a web address.
+    request.arguments = {QFileInfo(path).absoluteFilePath()};
+    perform_handoff(request);
+}
+
+void start_console_script(const QString& script, const QString& working_directory, const QString& app_root) {
+    const Terminal terminal = find_terminal();
+    HandoffRequest request;
+    request.program = terminal.program;
+    request.arguments = terminal.run_prefix;
+    if (!QFileInfo(script).isExecutable())
+        request.arguments << QStringLiteral("/bin/sh");
+    request.arguments << script << working_directory;
+    request.working_directory = app_root;
+    perform_handoff(request);
+}
+
+namespace {
+
+// A terminal in `working_directory` running `shell_text` under /bin/sh with `values` as its
+// positional parameters, the last one the user's shell.
+HandoffRequest shell_in_terminal(const QString& shell_text, const QStringList& values, const QString& working_directory) {
+    const Terminal terminal = find_terminal();
+    QString shell = qEnvironmentVariable("SHELL");
+    if (shell.isEmpty())
+        shell = QStringLiteral("/bin/sh");
+    HandoffRequest request;
+    request.program = terminal.program;
+    request.arguments = terminal.run_prefix;
+    request.arguments << QStringLiteral("/bin/sh") << QStringLiteral("-c") << shell_text
+                      << QStringLiteral("vexlo-console") << values << shell;
+    request.working_directory = working_directory;
+    return request;
+}
+
+const QString CONSOLE_HINT = QStringLiteral("Type yt-dlp [youtube-url] and press Enter.");
+
+} // namespace
+
+void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
+    HandoffRequest request = shell_in_terminal(
+        CONSOLE_SHELL_TEXT, {APP_NAME + QStringLiteral(" Console"), CONSOLE_HINT}, working_directory);
+    QDir().mkpath(runtime_temp); // like the console's own "mkdir when missing": a failure is left to the shell
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEMP"), runtime_temp);
+    env.insert(QStringLiteral("TMP"), runtime_temp);
+    const QString path = env.value(QStringLiteral("PATH"));
+    env.insert(QStringLiteral("PATH"), path.isEmpty() ? engine_dir : engine_dir + QLatin1Char(':') + path);
+    request.environment = env;
+    perform_handoff(request);
+}
+
+void start_hint_console(const QString& working_directory) {
+    perform_handoff(shell_in_terminal(HINT_SHELL_TEXT, {CONSOLE_HINT}, working_directory));
+}
+
+QString launcher_kind_name() {
+    return QStringLiteral("app");
+}
+
+void deliver_process_stop(qint64 pid, StopRequest how) {
+    ::kill(static_cast<pid_t>(pid), how == StopRequest::Terminate ? SIGTERM : SIGKILL);
+}
+
+QString media_app_fallback_text() {
+    return QStringLiteral("ffplay is not available, so the file opened in your default media app.");
+}
+
+void carry_out_handoff(const HandoffRequest& request) {
+    QProcess process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (!request.working_directory.isEmpty())
+        process.setWorkingDirectory(request.working_directory);
+    if (request.environment)
+        process.setProcessEnvironment(*request.environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        const QString what = request.open_path.isEmpty() ? QFileInfo(request.program).fileName() : request.open_path;
+        throw EngineError(QStringLiteral("Could not open %1: %2").arg(what, process.errorString()).toStdString());
+    }
+}
+
+void on_end_request(QObject* context, std::function<void()> handler) {
+    if (end_request_pipe[0] >= 0)
+        return; // set up already
+    if (::pipe2(end_request_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the signals keep their default action
+    auto* notifier = new QSocketNotifier(end_request_pipe[0], QSocketNotifier::Read, context);
+    auto running = std::make_shared<bool>(false);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [handler = std::move(handler), running] {
+        char bytes[64];
+        while (::read(end_request_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (*running)
+            return;
+        *running = true;
+        handler();
+    });
+    struct sigaction action {};
+    action.sa_handler = note_end_request;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace vexlo::platform

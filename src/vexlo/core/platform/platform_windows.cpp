@@ -1,0 +1,266 @@
+// Desktop hand-offs on Windows: the shell's open action and consoles of cmd.exe.
+
+#include "vexlo/core/platform/platform.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/engine_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProcess>
+
+#include <atomic>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace vexlo::platform {
+
+QString tool_file_name(const QString& base_name) {
+    return base_name + QStringLiteral(".exe");
+}
+
+QString program_file_name(const QString& windows_name) {
+    return windows_name;
+}
+
+QString console_script_name() {
+    return QStringLiteral("Open Vexlo Console.cmd");
+}
+
+QString local_app_data_root() {
+    return qEnvironmentVariable("LOCALAPPDATA");
+}
+
+void hide_console_window(QProcess& process) {
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+}
+
+FolderLock::FolderLock(const QString& folder, const QString& name, int wait_ms) {
+    // An unshared handle on a file of the folder; the system closes it, and so deletes the file,
+    // when the program ends however it ends.
+    const std::wstring path = QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".lock"))).toStdWString();
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<intptr_t>(file);
+            held_ = true;
+            return;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            GetTickCount64() - start >= static_cast<ULONGLONG>(wait_ms))
+            return;
+        Sleep(2);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (held_)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool flush_file_to_disk(const QString& path) {
+    // FlushFileBuffers needs a handle with write access; nothing is written through it.
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+}
+
+bool is_regular_file(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
+QList<bool> regular_files(const QStringList& paths) {
+    QList<bool> regular;
+    regular.reserve(paths.size());
+    for (const QString& path : paths)
+        regular.append(!path.isEmpty() && is_regular_file(path));
+    return regular;
+}
+
+QByteArray text_line_end() {
+    return "\r\n";
+}
+
+namespace {
+
+// The system's own cmd.exe by full path, so no cmd.exe in the current folder is picked up.
+QString system_cmd() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return QStringLiteral("cmd.exe");
+    return QString::fromWCharArray(folder, int(length)) + QStringLiteral("\\cmd.exe");
+}
+
+// The end-request handler and the window-thread object it runs on; set once by on_end_request.
+QPointer<QObject> end_request_context;
+std::function<void()> end_request_handler;
+std::atomic<bool> end_request_taken{false};
+std::atomic<bool> end_request_done{false};
+
+// Runs on a thread the system starts for the console event. The handler is queued to the window
+// thread; for the events after which the system ends the process anyway (console closed, logoff,
+// shutdown), this waits a few seconds for it, so the choices are saved first.
+BOOL WINAPI console_event(DWORD type) {
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
+    }
+    if (!end_request_taken.exchange(true) && end_request_context) {
+        QMetaObject::invokeMethod(end_request_context.data(), [] {
+            end_request_handler();
+            end_request_done = true;
+        }, Qt::QueuedConnection);
+    }
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        for (int waited = 0; waited < 4000 && !end_request_done; waited += 50)
+            Sleep(50);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void on_end_request(QObject* context, std::function<void()> handler) {
+    if (end_request_context)
+        return; // set up already
+    end_request_context = context;
+    end_request_handler = std::move(handler);
+    SetConsoleCtrlHandler(console_event, TRUE);
+}
+
+void open_path(const QString& path) {
+    HandoffRequest request;
+    request.open_path = path;
+    perform_handoff(request);
+}
+
+void start_console_script(const QString& script, const QString& working_directory, const QString& app_root) {
+    HandoffRequest request;
+    request.program = QDir::toNativeSeparators(script);
+    // A .cmd script runs in cmd.exe, which would read & or | in an unquoted argument as commands
+    // (QProcess quotes only arguments with spaces), so the one argument is always quoted.
+    request.native_arguments = windows_quoted_path(working_directory);
+    request.working_directory = app_root;
+    perform_handoff(request);
+}
+
+void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
+    HandoffRequest request;
+    request.program = system_cmd();
+    request.native_arguments = windows_console_command_line(working_directory, runtime_temp, engine_dir);
+    request.working_directory = working_directory;
+    perform_handoff(request);
+}
+
+void start_hint_console(const QString& working_directory) {
+    HandoffRequest request;
+    request.program = system_cmd();
+    // cmd.exe takes everything after /K as one command line, written as it should run.
+    request.native_arguments = QStringLiteral("/K echo Type yt-dlp [youtube-url] and press Enter.");
+    request.working_directory = working_directory;
+    perform_handoff(request);
+}
+
+QString launcher_kind_name() {
+    return QStringLiteral("EXE");
+}
+
+namespace {
+
+struct CloseRequest {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK post_close_to_window(HWND window, LPARAM param) {
+    auto* request = reinterpret_cast<CloseRequest*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == request->pid) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        request->found = true;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void deliver_process_stop(qint64 pid, StopRequest how) {
+    if (how == StopRequest::Terminate) {
+        // A windowed program is asked to close; one without windows (ffplay -nodisp) would never
+        // see the request, so it is ended at once.
+        CloseRequest request{static_cast<DWORD>(pid), false};
+        EnumWindows(post_close_to_window, reinterpret_cast<LPARAM>(&request));
+        if (request.found)
+            return;
+    }
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return;
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+}
+
+QString media_app_fallback_text() {
+    return QStringLiteral("ffplay is not available, so Windows opened the file in your default media app.");
+}
+
+void carry_out_handoff(const HandoffRequest& request) {
+    if (!request.open_path.isEmpty()) {
+        const std::wstring path = QDir::toNativeSeparators(request.open_path).toStdWString();
+        const auto result = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (result <= 32) {
+            const QString reason = result == SE_ERR_NOASSOC || result == SE_ERR_ASSOCINCOMPLETE
+                                       ? QStringLiteral("no application is associated with this type of file")
+                                       : QStringLiteral("the Windows shell reported error %1").arg(result);
+            throw EngineError(
+                QStringLiteral("Could not open %1: %2").arg(QDir::toNativeSeparators(request.open_path), reason)
+                    .toStdString());
+        }
+        return;
+    }
+    QProcess process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (!request.native_arguments.isEmpty())
+        process.setNativeArguments(request.native_arguments);
+    if (!request.working_directory.isEmpty())
+        process.setWorkingDirectory(request.working_directory);
+    if (request.environment)
+        process.setProcessEnvironment(*request.environment);
+    // A console program started from a windowed one: give it a visible console of its own.
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->flags |= CREATE_NEW_CONSOLE;
+    });
+    if (!process.startDetached()) {
+        throw EngineError(QStringLiteral("Could not start %1: %2")
+                              .arg(QFileInfo(request.program).fileName(), process.errorString())
+                              .toStdString());
+    }
+}
+
+} // namespace vexlo::platform

@@ -1,0 +1,304 @@
+#include "vexlo/core/store/storage.h"
+
+#include "vexlo/core/platform/folders.h"
+#include "vexlo/core/store/history_reader.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/core/constants.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace vexlo {
+
+namespace {
+
+// How long a history save waits for another program's save to finish before it goes ahead.
+constexpr int kHistoryLockWaitMs = 5000;
+
+void make_folder(const QString& path) {
+    const QString failure = create_folder(path);
+    if (!failure.isEmpty()) {
+        throw StorageError(QStringLiteral("Could not create the folder %1: %2")
+                               .arg(QDir::toNativeSeparators(path), failure)
+                               .toStdString());
+    }
+}
+
+bool is_truthy(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Bool: return value.toBool();
+    case QJsonValue::Double: return value.toDouble() != 0.0;
+    case QJsonValue::String: return !value.toString().isEmpty();
+    case QJsonValue::Array: return !value.toArray().isEmpty();
+    case QJsonValue::Object: return !value.toObject().isEmpty();
+    default: return false; // null, undefined
+    }
+}
+
+void take_text(const QJsonObject& object, const char* key, QString& field) {
+    const auto it = object.constFind(QLatin1String(key));
+    if (it == object.constEnd())
+        return;
+    QString text;
+    if (json_value_text(it.value(), text))
+        field = text;
+}
+
+} // namespace
+
+bool json_value_text(const QJsonValue& value, QString& out) {
+    switch (value.type()) {
+    case QJsonValue::String: out = value.toString(); return true;
+    case QJsonValue::Bool: out = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); return true;
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        // Whole numbers print without a fraction; the range check comes first, as converting a
+        // larger double to an integer is undefined.
+        if (std::abs(d) < 9.0e15 && d == static_cast<double>(static_cast<qint64>(d)))
+            out = QString::number(static_cast<qint64>(d));
+        else
+            out = QString::number(d, 'g', QLocale::FloatingPointShortest);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+AppStorage::AppStorage(const QString& app_name, const QString& app_root) {
+    QString root = platform::local_app_data_root();
+    if (root.isEmpty())
+        root = QDir(app_root).filePath(QStringLiteral(".localdata"));
+    data_root = QDir(root).filePath(app_name);
+    settings_path = QDir(data_root).filePath(QStringLiteral("settings.json"));
+    history_path = QDir(data_root).filePath(QStringLiteral("history.json"));
+    thumbnail_cache_dir = QDir(data_root).filePath(QStringLiteral("thumb_cache"));
+    make_folder(data_root);
+    make_folder(thumbnail_cache_dir);
+}
+
+QString default_download_path(const QString& app_root) {
+    const QFileInfo root(app_root);
+    if (!root.exists() || root.isWritable())
+        return QDir::toNativeSeparators(app_root);
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath();
+    return QDir::toNativeSeparators(downloads);
+}
+
+bool read_json_bytes(const QString& path, QByteArray& out) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > MAX_JSON_FILE_BYTES)
+        return false;
+    out = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    if (out.startsWith("\xEF\xBB\xBF"))
+        return false;
+    return QByteArrayView(out).isValidUtf8();
+}
+
+bool read_json_file(const QString& path, QJsonDocument& out) {
+    QByteArray bytes;
+    if (!read_json_bytes(path, bytes))
+        return false;
+    QJsonParseError error{};
+    out = QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError;
+}
+
+void write_file_atomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw StorageError(
+            QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+    }
+}
+
+AppSettings settings_from_json(const QJsonObject& object, const QString& default_download_path) {
+    AppSettings settings;
+    settings.download_path = default_download_path;
+    QString path;
+    const auto it = object.constFind(QLatin1String("download_path"));
+    if (it != object.constEnd() && json_value_text(it.value(), path) && !path.isEmpty())
+        settings.download_path = path;
+    take_text(object, "preferred_format", settings.preferred_format);
+    take_text(object, "preferred_resolution", settings.preferred_resolution);
+    take_text(object, "speed_label", settings.speed_label);
+    take_text(object, "theme_profile", settings.theme_profile);
+    take_text(object, "last_used_url", settings.last_used_url);
+    take_text(object, "custom_image_path", settings.custom_image_path);
+    take_text(object, "background_audio_path", settings.background_audio_path);
+    const auto loop = object.constFind(QLatin1String("background_audio_loop"));
+    if (loop != object.constEnd())
+        settings.background_audio_loop = is_truthy(loop.value());
+    return settings;
+}
+
+DownloadRecord record_from_json(const QJsonObject& object) {
+    DownloadRecord record;
+    record.title = UNKNOWN_TITLE;
+    // One pass over the stored members; keys that are not fields are skipped.
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        QString* field = record_field(record, it.key());
+        if (!field)
+            continue;
+        QString text;
+        if (json_value_text(it.value(), text))
+            *field = text;
+    }
+    return record;
+}
+
+FileStamp file_stamp(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path native(path.toStdU16String());
+    FileStamp stamp;
+    const auto size = std::filesystem::file_size(native, ec);
+    if (ec)
+        return stamp;
+    const auto modified = std::filesystem::last_write_time(native, ec);
+    if (ec)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = static_cast<qint64>(size);
+    stamp.modified_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+    return stamp;
+}
+
+bool settings_bytes_readable(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError && document.isObject();
+}
+
+AppSettings AppStorage::load_settings(const QString& default_download_path) {
+    settings_state_ = {true, false, file_stamp(settings_path)};
+    QByteArray bytes;
+    QJsonDocument document;
+    QJsonParseError error{};
+    const bool read = read_json_bytes(settings_path, bytes);
+    if (read)
+        document = QJsonDocument::fromJson(bytes, &error);
+    if (!read || error.error != QJsonParseError::NoError || !document.isObject()) {
+        settings_state_.unreadable = settings_state_.stamp.exists;
+        AppSettings defaults;
+        defaults.download_path = default_download_path;
+        return defaults;
+    }
+    return settings_from_json(document.object(), default_download_path);
+}
+
+void AppStorage::save_settings(const AppSettings& settings) {
+    check_before_save(settings_path, settings_state_, nullptr);
+    write_file_atomically(settings_path, settings_to_json(settings));
+    settings_state_ = {true, false, file_stamp(settings_path)};
+}
+
+QList<DownloadRecord> AppStorage::load_history() {
+    history_state_ = {true, false, file_stamp(history_path)};
+    QList<DownloadRecord> history;
+    QByteArray bytes;
+    // Anything but a readable JSON array leaves the list empty.
+    const bool readable = read_json_bytes(history_path, bytes) && read_history_json(bytes, history);
+    history_state_.unreadable = !readable && history_state_.stamp.exists;
+    history_seen_ = record_identities(history);
+    return history;
+}
+
+int AppStorage::save_history(QList<DownloadRecord>& history) {
+    // One history save at a time among the programs sharing this folder: the look for the other
+    // program's new entries and the write after it must not fall between that program's look and
+    // write. A lock held too long, or a folder where none can be taken, does not stop the save,
+    // which then goes ahead unlocked.
+    const platform::FolderLock lock(data_root, QStringLiteral("history"), kHistoryLockWaitMs);
+    int merged = 0;
+    QList<DownloadRecord> on_disk;
+    if (check_before_save(history_path, history_state_, &on_disk)) {
+        // Someone else saved since: take their new entries. Entries this store has seen before
+        // and the list no longer holds were removed here, and stay removed.
+        QSet<RecordIdentity> known = record_identities(history);
+        known.unite(history_seen_);
+        const bool any_new = std::any_of(on_disk.cbegin(), on_disk.cend(), [&](const DownloadRecord& record) {
+            return !known.contains(record_identity(record));
+        });
+        if (any_new)
+            merged = merge_records(history, on_disk, history_seen_).added;
+    }
+    write_file_atomically(history_path, history_to_json(history));
+    history_state_ = {true, false, file_stamp(history_path)};
+    history_seen_ = record_identities(history);
+    if (merged > 0 && on_history_merged)
+        on_history_merged(merged);
+    return merged;
+}
+
+bool AppStorage::check_before_save(const QString& path, FileState& state, QList<DownloadRecord>* history) {
+    if (!state.known)
+        return false; // never read here: nothing to compare with
+    const FileStamp now = file_stamp(path);
+    if (!now.exists || (now == state.stamp && !state.unreadable))
+        return false;
+    QByteArray bytes;
+    bool readable = read_json_bytes(path, bytes);
+    if (readable)
+        readable = history ? read_history_json(bytes, *history) : settings_bytes_readable(bytes);
+    if (!readable) {
+        keep_aside(path);
+        return false;
+    }
+    return now != state.stamp;
+}
+
+void AppStorage::keep_aside(const QString& path) {
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName() + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = info.dir().filePath(stem + QStringLiteral(".json"));
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = info.dir().filePath(stem + QStringLiteral("-%1.json").arg(n));
+    if (!QFile::rename(path, target)) {
+        throw StorageError(QStringLiteral("Could not keep the unreadable file %1 aside as %2")
+                               .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target))
+                               .toStdString());
+    }
+    if (on_kept_aside)
+        on_kept_aside(target);
+}
+
+QString AppStorage::cached_thumbnail_path(const QString& video_id) const {
+    QString name = video_id.isEmpty() ? QStringLiteral("unknown") : video_id;
+    static const QRegularExpression unsafe(QStringLiteral(R"([/\\:*?"<>|\x00-\x1f\x7f])"));
+    const bool dots_only = QRegularExpression(QStringLiteral(R"(^\.+$)")).match(name).hasMatch();
+    if (name.contains(unsafe) || dots_only || name.contains(QStringLiteral("..")) || name.size() > 200 ||
+        name != name.trimmed()) {
+        const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex();
+        name = QStringLiteral("id-") + QString::fromLatin1(digest);
+    }
+    return QDir(thumbnail_cache_dir).filePath(name + QStringLiteral(".jpg"));
+}
+
+} // namespace vexlo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "vexlo/core/store/history_merge.h"
+#include "vexlo/core/store/models.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace vexlo {
+
+// The largest settings, history or library file read: a larger one is treated as unreadable (or
+// refused for an import) rather than loaded into memory.
+inline constexpr qint64 MAX_JSON_FILE_BYTES = 256LL * 1024 * 1024;
+
+// A folder that cannot be created or a file that cannot be written; what() names the path and the reason.
+class StorageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the store knows of one of its files on disk: how it looked when this program last read or
+// wrote it, so a save can tell whether someone else changed it meanwhile.
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp(const QString& path);
+
+class AppStorage {
+public:
+    // Computes the paths and creates the data folder and its thumbnail cache. Throws StorageError.
+    AppStorage(const QString& app_name, const QString& app_root);
+
+    AppSettings load_settings(const QString& default_download_path);
+    // Writes the whole record ("last writer wins" between programs). Throws StorageError.
+    void save_settings(const AppSettings& settings);
+    QList<DownloadRecord> load_history();
+    // Writes the whole list. When "history.json" changed on disk since this store last read or
+    // wrote it (another copy of the program saved), the entries there that `history` does not
+    // hold and that this store has not seen before are first merged into `history` (kept newest
+    // first), so neither program drops the other's new downloads; returns how many were merged.
+    // Throws StorageError.
+    int save_history(QList<DownloadRecord>& history);
+    // For a list the caller does not keep (fixtures, tools): merges into a copy.
+    void save_history(const QList<DownloadRecord>& history) {
+        QList<DownloadRecord> copy = history;
+        save_history(copy);
+    }
+
+    // A file that exists but cannot be read (torn, not UTF-8, not JSON, the wrong kind of value)
+    // loads as the defaults; before a save would replace it, it is renamed beside the original as
+    // "<name>.unreadable-<yyyyMMdd-HHmmss>.json". Called with the new path when that happens.
+    std::function<void(const QString& kept_path)> on_kept_aside;
+    // Called after a history save that merged entries from the file into the caller's list.
+    std::function<void(int merged)> on_history_merged;
+
+    // The cache file for a video id. Ordinary ids are used as the file name unchanged; an id that
+    // could leave the cache folder (separators, "..", drive colons, control characters) is
+    // replaced by a stable hashed name inside it.
+    QString cached_thumbnail_path(const QString& video_id) const;
+
+    QString data_root;
+    QString settings_path;
+    QString history_path;
+    QString thumbnail_cache_dir;
+
+private:
+    struct FileState {
+        bool known = false;      // read or written by this store
+        bool unreadable = false; // what was read could not be taken as the file's content
+        FileStamp stamp;
+    };
+    // Before a save replaces `path`: when the file is not as this store left it, reads it, and
+    // keeps it aside when it cannot be read. Returns whether it changed since this store last read
+    // or wrote it and was readable; `history` (for "history.json") then holds its entries.
+    bool check_before_save(const QString& path, FileState& state, QList<DownloadRecord>* history);
+    void keep_aside(const QString& path);
+
+    FileState settings_state_;
+    FileState history_state_;
+    QSet<RecordIdentity> history_seen_; // identities in "history.json" as last read or written
+};
+
+// The download folder used while none is saved: the application folder, or, when that folder is
+// there but cannot be written (an installed copy under /opt), the user's download folder (XDG on
+// Linux). Native separators.
+QString default_download_path(const QString& app_root);
+
+// Whether `bytes` (already checked as UTF-8 without a byte-order mark) hold a settings file that
+// loads as it is: a JSON object.
+bool settings_bytes_readable(const QByteArray& bytes);
+
+// Reads a JSON file's bytes with the store's rules: missing, unreadable, over-large, not UTF-8 or
+// starting with a byte-order mark all give false.
+bool read_json_bytes(const QString& path, QByteArray& out);
+
+// Reads a whole JSON document with the store's rules: missing, unreadable, over-large, not UTF-8,
+// starting with a byte-order mark or not JSON all give false.
+bool read_json_file(const QString& path, class QJsonDocument& out);
+
+// Writes bytes through a temporary file that replaces the target. Throws StorageError.
+void write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Builds records from parsed JSON with the loader's defaults for missing keys.
+AppSettings settings_from_json(const class QJsonObject& object, const QString& default_download_path);
+DownloadRecord record_from_json(const class QJsonObject& object);
+
+// A present JSON value taken as text: strings as they are, numbers in their shortest form,
+// booleans as "true"/"false"; null, lists and objects count as missing (returns false).
+bool json_value_text(const class QJsonValue& value, QString& out);
+
+} // namespace vexlo

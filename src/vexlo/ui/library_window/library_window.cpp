@@ -1,0 +1,312 @@
+// The library window: every saved download as a card, with a live search.
+#include "vexlo/ui/library_window/library_window.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/platform/file_status.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/main_window/history_view.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/themed_widgets.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QListView>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace vexlo {
+
+namespace {
+
+const QString kLostStatus = QStringLiteral("File lost. Use Redownload or Find file.");
+
+// The search text of an entry: its searchable fields joined by single spaces, lower-cased.
+QString search_text(const DownloadRecord& r) {
+    QString text;
+    text.reserve(r.title.size() + r.url.size() + r.filepath.size() + r.file_type.size() + r.resolution.size() +
+                 r.downloaded_at.size() + r.status.size() + 6);
+    for (const QString* field : {&r.title, &r.url, &r.filepath, &r.file_type, &r.resolution, &r.downloaded_at}) {
+        text += *field;
+        text += QLatin1Char(' ');
+    }
+    text += r.status;
+    return text.toLower();
+}
+
+} // namespace
+
+QList<CardButtonSpec> library_card_buttons() {
+    CardButtonSpec open_folder{QStringLiteral("open_folder"), QStringLiteral("Open folder")};
+    open_folder.disabled_when_no_path = true;
+    return {{QStringLiteral("play"), QStringLiteral("Play"), true, true},
+            {QStringLiteral("open_file"), QStringLiteral("Open file"), false, true},
+            open_folder,
+            {QStringLiteral("copy_url"), QStringLiteral("Copy URL")},
+            {QStringLiteral("redownload"), QStringLiteral("Redownload")},
+            {QStringLiteral("find_file"), QStringLiteral("Find file")},
+            {QStringLiteral("remove"), QStringLiteral("Remove from list")},
+            {QStringLiteral("delete"), QStringLiteral("Delete file")}};
+}
+
+bool VexloApp::_history_matches_query(const DownloadRecord& record, const QString& query) {
+    return query.isEmpty() || search_text(record).contains(query);
+}
+
+void VexloApp::open_library_page() {
+    delete library_window.data();
+    auto* window = new LibraryWindow(*this);
+    library_window = window;
+    register_mousewheel_scope(window->findChild<QWidget*>(QStringLiteral("library_body")),
+                              window->results()->view());
+    connect(this, &VexloApp::library_views_changed, window, &LibraryWindow::render_cards);
+    window->render_cards();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->search_entry()->setFocus(Qt::OtherFocusReason);
+}
+
+LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app), profile_(app._theme()) {
+    setObjectName(QStringLiteral("library_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(APP_NAME + QStringLiteral(" Library"));
+    resize(1380, 860);
+    setMinimumSize(1120, 680);
+    // The window's and the results area's background keep the profile of the opening.
+    const QColor background(profile_.value(QStringLiteral("bg")));
+    QPalette window_palette = palette();
+    window_palette.setColor(QPalette::Window, background);
+    setPalette(window_palette);
+    setAutoFillBackground(true);
+
+    Theme& theme = Theme::instance();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* shell = new ThemedPanel(StyleName::Shell);
+    outer->addWidget(shell);
+    auto* rows = new QGridLayout(shell);
+    rows->setContentsMargins(18, 18, 18, 18);
+    rows->setSpacing(0);
+    rows->setColumnStretch(0, 1);
+    rows->setRowStretch(2, 1);
+
+    // Header card: title, summary, search row.
+    auto* header = new ThemedPanel(StyleName::Card);
+    auto* header_column = new QVBoxLayout(header);
+    header_column->setContentsMargins(18, 18, 18, 18);
+    header_column->setSpacing(0);
+    header_column->addWidget(new ThemedLabel(StyleName::HeroTitle, QStringLiteral("Download library")), 0,
+                             Qt::AlignLeft | Qt::AlignTop);
+    header_column->addSpacing(8);
+    summary_label_ = new ThemedLabel(StyleName::Muted, QString(), 1220);
+    summary_label_->setObjectName(QStringLiteral("library_summary"));
+    header_column->addWidget(summary_label_, 0, Qt::AlignLeft | Qt::AlignTop);
+    header_column->addSpacing(14);
+    auto* search_row = new ThemedPanel(StyleName::Card);
+    auto* search_line = new QHBoxLayout(search_row);
+    search_line->setContentsMargins(0, 0, 0, 0);
+    search_line->setSpacing(10);
+    auto* field = new ThemedField;
+    search_entry_ = field;
+    field->setObjectName(QStringLiteral("library_search"));
+    field->setAccessibleName(QStringLiteral("Library search"));
+    theme.style_widget(field, StyleName::Field);
+    field->setTextMargins(8, 4, 8, 4);
+    search_line->addWidget(field, 1);
+    auto guarded_command = [this](const QString& what, std::function<void()> command) {
+        return [this, what, command] { app_.guarded(what, command); };
+    };
+    auto add_button = [&](StyleName style, const QString& text, const char* name, std::function<void()> command) {
+        auto* button = new ThemedButton(style, text);
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, guarded_command(text, std::move(command)));
+        search_line->addWidget(button);
+        return button;
+    };
+    add_button(StyleName::Accent, QStringLiteral("Search downloads"), "library_search_button", [this] { render_cards(); });
+    add_button(StyleName::Ghost, QStringLiteral("Clear"), "library_clear_button", [this] { clear_search(); });
+    add_button(StyleName::Ghost, QStringLiteral("Refresh"), "library_refresh_button", [this] { render_cards(); });
+    toggle_button_ = add_button(StyleName::Ghost, QStringLiteral("Show full text"), "library_toggle_button",
+                                [this] { toggle_long_text(); });
+    header_column->addWidget(search_row);
+    rows->addWidget(header, 0, 0);
+    rows->setRowMinimumHeight(1, 14);
+
+    // Body card with the results.
+    auto* body = new ThemedPanel(StyleName::Card);
+    body->setObjectName(QStringLiteral("library_body"));
+    auto* body_grid = new QGridLayout(body);
+    body_grid->setContentsMargins(18, 18, 18, 18);
+    const QColor panel(profile_.value(QStringLiteral("panel")));
+    list_ = new HistoryList(library_card_buttons(),
+                            [panel] {
+                                CardPalette palette = card_palette();
+                                palette.panel = panel; // the badges keep the opening's profile
+                                return palette;
+                            },
+                            [&app](const DownloadRecord& record) { return app.history_thumbnail(record); });
+    list_->setObjectName(QStringLiteral("library_results"));
+    list_->set_thumbnail_lookup(
+        [&app](const DownloadRecord& record) { return cached_history_thumbnail(app, record); });
+    list_->set_empty_texts(QStringLiteral("No matching downloads"),
+                           QStringLiteral("Try a different title, URL, file type, or resolution."));
+    list_->view()->setAccessibleName(QStringLiteral("Library results"));
+    list_->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette area = list_->view()->palette();
+    area.setColor(QPalette::Base, background);
+    area.setColor(QPalette::Window, background);
+    list_->view()->setPalette(area);
+    list_->view()->viewport()->setPalette(area);
+    list_->view()->viewport()->setAutoFillBackground(true);
+    theme.style_widget(list_->empty_card(), StyleName::Card);
+    theme.track_pulsing(list_->view()->viewport(), [list = list_] { return list->pulsing_region(); });
+    connect(list_, &HistoryList::button_activated, this, [this](int row, const QString& id) {
+        app_.guarded(QStringLiteral("The library action"), [&] { run_card_button(row, id); });
+    });
+    apply_card_layout();
+    body_grid->addWidget(list_, 0, 0);
+    body_grid->setRowStretch(0, 1);
+    body_grid->setColumnStretch(0, 1);
+    rows->addWidget(body, 2, 0);
+
+    // Every change of the search text redraws, and so does Enter.
+    connect(field, &QLineEdit::textChanged, this,
+            guarded_command(QStringLiteral("Searching the library"), [this] { render_cards(); }));
+    connect(field, &QLineEdit::returnPressed, this,
+            guarded_command(QStringLiteral("Searching the library"), [this] { render_cards(); }));
+}
+
+QString LibraryWindow::display_text(const QString& value, int limit) const {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString text = value;
+    text.replace(spaces, QStringLiteral(" "));
+    text = text.trimmed();
+    if (hide_long_text_)
+        text = shorten_display_text(text, limit);
+    return or_unknown(text);
+}
+
+QString LibraryWindow::card_title_text(const DownloadRecord& record) const {
+    return display_text(record.title, TITLE_LIMIT);
+}
+
+QStringList LibraryWindow::card_detail_lines(const DownloadRecord& record, bool missing) const {
+    const QString status = missing ? kLostStatus : (record.status.isEmpty() ? STATUS_COMPLETED : record.status);
+    return {card_detail_line_1(record),
+            QStringLiteral("Type: ") + or_unknown(record.file_type) + DETAIL_SEPARATOR + QStringLiteral("Resolution: ") +
+                or_unknown(record.resolution) + DETAIL_SEPARATOR + QStringLiteral("Status: ") + status,
+            QStringLiteral("URL: ") + display_text(record.url, URL_LIMIT)};
+}
+
+void LibraryWindow::apply_card_layout() {
+    CardLayout layout;
+    layout.title = [this](const DownloadRecord& record) { return card_title_text(record); };
+    layout.details = [this](const DownloadRecord& record, bool missing) { return card_detail_lines(record, missing); };
+    layout.detail_lines = 3;
+    layout.title_wrap = 920;
+    layout.details_wrap = 980;
+    layout.title_gap = 8;
+    layout.stretch_buttons = true;
+    layout.buttons_per_row = 4;
+    layout.wrap_text = !hide_long_text_;
+    list_->set_layout(layout);
+}
+
+QList<int> LibraryWindow::filtered_records() const {
+    const QString query = search_entry_->text().trimmed().toLower();
+    QList<int> rows;
+    const QList<DownloadRecord>& history = app_.history;
+    rows.reserve(history.size());
+    for (int i = 0; i < history.size(); ++i) {
+        if (VexloApp::_history_matches_query(history[i], query))
+            rows << i;
+    }
+    return rows;
+}
+
+void LibraryWindow::render_cards() {
+    // The synchronisation's file test also decides each card's look.
+    QList<bool> missing;
+    app_.sync_history_file_statuses(&missing);
+    const QList<int> rows = filtered_records();
+    QList<DownloadRecord> shown;
+    QList<bool> shown_missing;
+    shown.reserve(rows.size());
+    shown_missing.reserve(rows.size());
+    int lost = 0;
+    for (int i : rows) {
+        shown << app_.history[i];
+        const bool gone = missing.value(i);
+        shown_missing << gone;
+        lost += gone ? 1 : 0;
+    }
+    const QString lost_phrase = lost == 1 ? QStringLiteral("1 item marked File lost.")
+                                          : QStringLiteral("%1 items marked File lost.").arg(lost);
+    const QString mode = hide_long_text_ ? QStringLiteral("Long text hidden.") : QStringLiteral("Full text shown.");
+    const QString query = search_entry_->text().trimmed();
+    const qsizetype total = app_.history.size();
+    if (query.isEmpty())
+        summary_text_ = QStringLiteral("Showing all %1 saved downloads. %2 %3").arg(total).arg(lost_phrase, mode);
+    else
+        summary_text_ = QStringLiteral("Showing %1 of %2 downloads for '%3'. %4 %5")
+                            .arg(shown.size())
+                            .arg(total)
+                            .arg(query, lost_phrase, mode);
+    summary_label_->setText(summary_text_);
+    list_->set_entries(shown, shown_missing);
+}
+
+void LibraryWindow::clear_search() {
+    // Emptying the box redraws through its change signal; an already empty box redraws here.
+    if (search_entry_->text().isEmpty())
+        render_cards();
+    else
+        search_entry_->clear();
+}
+
+void LibraryWindow::toggle_long_text() {
+    hide_long_text_ = !hide_long_text_;
+    toggle_button_->setText(hide_long_text_ ? QStringLiteral("Show full text") : QStringLiteral("Hide long text"));
+    apply_card_layout();
+    // Texts changed on every card: start afresh rather than compare.
+    list_->set_entries({}, {});
+    render_cards();
+}
+
+void LibraryWindow::run_card_button(int row, const QString& id) {
+    if (row < 0 || row >= list_->model()->rowCount())
+        return;
+    const DownloadRecord record = list_->model()->record(row);
+    if (id == QLatin1String("play"))
+        play ? play(record) : app_.open_player_window(record);
+    else if (id == QLatin1String("open_file"))
+        app_.controller->open_file(record.filepath);
+    else if (id == QLatin1String("open_folder"))
+        app_.controller->open_folder(record.filepath);
+    else if (id == QLatin1String("copy_url"))
+        app_.copy_record_url(record, this);
+    else if (id == QLatin1String("redownload"))
+        app_.redownload_record(record);
+    else if (id == QLatin1String("find_file"))
+        app_.find_record_file(record, this);
+    else if (id == QLatin1String("remove"))
+        app_.remove_record_from_history(record, this);
+    else if (id == QLatin1String("delete"))
+        app_.delete_record_file(record, this);
+}
+
+void LibraryWindow::close_library() {
+    if (app_.library_window == this) {
+        disconnect(&app_, &VexloApp::library_views_changed, this, nullptr);
+        app_.library_window = nullptr;
+    }
+}
+
+void LibraryWindow::closeEvent(QCloseEvent* event) {
+    close_library();
+    event->accept(); // destroyed by WA_DeleteOnClose
+}
+
+} // namespace vexlo

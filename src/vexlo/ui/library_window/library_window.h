@@ -1,0 +1,79 @@
+#pragma once
+
+#include "vexlo/core/store/models.h"
+#include "vexlo/core/profile_themes.h"
+#include "vexlo/ui/card_list/history_list.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace vexlo {
+
+class HistoryList;
+class ThemedLabel;
+class VexloApp;
+
+// The eight buttons of a library card.
+QList<CardButtonSpec> library_card_buttons();
+
+// The library window: the whole download history as cards, a live search and a switch between
+// shortened and full texts. Its cards show copies of the history's entries; their buttons find
+// the shared entry again by equality.
+class LibraryWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int TITLE_LIMIT = 96;
+    static constexpr int URL_LIMIT = 110;
+
+    // Builds the window over `app` with the theme profile current now.
+    explicit LibraryWindow(VexloApp& app);
+
+    // The places in the history of the entries that match the search text, in history order.
+    QList<int> filtered_records() const;
+    // One line of card text: white space collapsed, shortened while long texts are hidden,
+    // "Unknown" when empty.
+    QString display_text(const QString& value, int limit) const;
+    // The card's title and detail lines.
+    QString card_title_text(const DownloadRecord& record) const;
+    QStringList card_detail_lines(const DownloadRecord& record, bool missing) const;
+
+    // Synchronises the statuses with the disk, filters and redraws the summary and the cards.
+    void render_cards();
+    void clear_search();
+    void toggle_long_text();
+    // Runs button `id` of card `row`, as a click would.
+    void run_card_button(int row, const QString& id);
+
+    // What "Play" runs for its card's entry: the main window's open_player_window, unless a
+    // test puts a recorder here.
+    std::function<void(const DownloadRecord&)> play;
+
+    bool hide_long_text() const { return hide_long_text_; }
+    QString summary_text() const { return summary_text_; }
+    QLineEdit* search_entry() const { return search_entry_; }
+    HistoryList* results() const { return list_; }
+    QPushButton* toggle_button() const { return toggle_button_; }
+    const ThemeColors& profile() const { return profile_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void close_library();
+    void apply_card_layout();
+
+    VexloApp& app_;
+    ThemeColors profile_;
+    bool hide_long_text_ = true;
+    QString summary_text_;
+    QLineEdit* search_entry_ = nullptr;
+    ThemedLabel* summary_label_ = nullptr;
+    QPushButton* toggle_button_ = nullptr;
+    HistoryList* list_ = nullptr;
+};
+
+} // namespace vexlo

@@ -1,0 +1,198 @@
+#include "vexlo/core/constants.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/window_texts.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace vexlo {
+
+namespace {
+
+QString speed_cap_for(const QString& label) {
+    for (const SpeedOption& option : SPEED_OPTIONS) {
+        if (option.label == label)
+            return option.rate;
+    }
+    return QString();
+}
+
+QString first_non_empty(std::initializer_list<QString> values) {
+    for (const QString& value : values) {
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+// A progress field the record left empty shows as "--".
+QString or_dashes(const QString& field) {
+    return field.isEmpty() ? QStringLiteral("--") : field;
+}
+
+} // namespace
+
+void VexloApp::start_download() {
+    if (download_in_progress())
+        return;
+    const QString url = vars.url_var->get().trimmed();
+    if (url.isEmpty()) {
+        dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
+        return;
+    }
+    DownloadRequest request;
+    request.url = url;
+    const QString folder = vars.destination_var->get().trimmed();
+    request.destination = folder.isEmpty() ? default_download_path(app_root) : folder;
+    request.file_mode = vars.format_var->get();
+    request.resolution = vars.resolution_var->get();
+    request.speed_limit = speed_cap_for(vars.speed_var->get());
+    request.known_video_id = preview_metadata.url == url ? preview_metadata.video_id : QString();
+
+    begin_download(request);
+
+    ui.download_button->setEnabled(false);
+    ui.progress_bar->setValue(0);
+    vars.progress_var->set(QStringLiteral("Preparing the download engine..."));
+    vars.timing_var->set(QStringLiteral("Estimating time remaining..."));
+    ui.stats_label->setText(QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
+    vars.status_var->set(QStringLiteral("Downloading..."));
+    append_log(QStringLiteral("Starting %1 download for %2").arg(request.file_mode, url));
+
+    if (preview_metadata.url != url)
+        controller->fetch_metadata_async(url);
+    controller->start_download_async(request);
+    // The choices are saved once the job is on its way: writing the settings can wait for the disk,
+    // and yt-dlp need not wait for that. The request above reads the same fields.
+    save_defaults(false);
+}
+
+void VexloApp::begin_download(const DownloadRequest& request) {
+    current_download = request;
+    running_download.emplace();
+    running_download->started_at.start();
+}
+
+void VexloApp::end_download() {
+    running_download.reset();
+}
+
+void VexloApp::_handle_progress(const EngineEvent& event) {
+    const DownloadProgress& fields = event.progress();
+    const double percent = fields.progress;
+    const QString eta_text = or_dashes(fields.eta);
+    const std::optional<long long> eta = parse_eta_seconds(eta_text);
+    std::optional<double> elapsed;
+    if (running_download)
+        elapsed = running_download->started_at.elapsed() / 1000.0;
+    const QString elapsed_text = humanize_seconds(elapsed);
+
+    ui.progress_bar->setValue(static_cast<int>(percent));
+    vars.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
+    if (!eta) {
+        vars.timing_var->set(QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
+    } else {
+        const QDateTime finish = QDateTime::currentDateTime().addSecs(*eta);
+        const QString clock = QLocale::c().toString(finish.time(), QStringLiteral("h:mm AP"));
+        vars.timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
+                            .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
+    }
+    ui.stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
+                             .arg(or_dashes(fields.downloaded), or_dashes(fields.total), or_dashes(fields.speed),
+                                  eta_text, elapsed_text));
+}
+
+void VexloApp::_handle_log(const EngineEvent& event) {
+    append_log(event.message());
+}
+
+void VexloApp::_handle_complete(const EngineEvent& event) {
+    end_download();
+    ui.download_button->setEnabled(true);
+    ui.progress_bar->setValue(100);
+    finish_download(event.file_path(), event.media_info());
+}
+
+void VexloApp::_handle_error(const EngineEvent& event) {
+    end_download();
+    ui.download_button->setEnabled(true);
+    vars.status_var->set(QStringLiteral("Download error."));
+    const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
+    append_log(message);
+    dialogs().error(this, APP_NAME, message);
+}
+
+void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
+    if (file_path.isEmpty()) {
+        vars.status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
+        return;
+    }
+    const QString link = current_download ? current_download->url : QString();
+    const bool has_preview = !preview_metadata.is_empty() && preview_metadata.url == link;
+    const PreviewMetadata preview = has_preview ? preview_metadata : PreviewMetadata{};
+    const QFileInfo file(file_path);
+
+    DownloadRecord record(first_non_empty({preview.title, file.completeBaseName()}), link, file_path,
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    record.thumbnail_url = preview.thumbnail_url;
+    record.duration_text = first_non_empty({media_info.duration_text, preview.duration_text, QStringLiteral("Unknown")});
+    record.filesize_text = first_non_empty({media_info.filesize_text, preview.filesize_text, QStringLiteral("Unknown")});
+    record.file_type = first_non_empty({media_info.file_type, file.suffix().toUpper()});
+    record.resolution = first_non_empty({media_info.resolution, preview.resolution, QStringLiteral("Unknown")});
+    record.video_id = preview.video_id;
+
+    history.prepend(record);
+    while (history.size() > 100)
+        history.removeLast();
+    persist_history();
+
+    if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())
+        controller->fetch_thumbnail_async(record.thumbnail_url, storage->cached_thumbnail_path(record.video_id));
+    render_history();
+
+    vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
+    vars.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
+    vars.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
+    append_log(QStringLiteral("Saved file: %1").arg(file_path));
+    prepare_next_url_entry(record.url);
+}
+
+void VexloApp::prepare_next_url_entry(const QString& completed_url) {
+    preview_metadata = PreviewMetadata{};
+    vars.url_var->set(QString());
+    vars.preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
+    vars.preview_meta_var->set(
+        QStringLiteral("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
+    show_preview_placeholder(QStringLiteral("Next URL"));
+    QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
+    use_clipboard_url(false, completed_url);
+}
+
+void VexloApp::append_log(const QString& line) {
+    append_log_lines({line});
+}
+
+void VexloApp::append_log_lines(const QStringList& lines) {
+    QTextCursor cursor(ui.log_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    ui.log_text->verticalScrollBar()->setValue(ui.log_text->verticalScrollBar()->maximum());
+}
+
+void VexloApp::clear_progress_log() {
+    ui.log_text->setPlainText(LOG_INTRO);
+    vars.status_var->set(QStringLiteral("Cleared the progress log."));
+}
+
+} // namespace vexlo

@@ -1,0 +1,172 @@
+// Actions on one library entry: copy its link, remove it, delete its file, point it at a moved
+// file, and load its link back into the downloader.
+#include "vexlo/core/constants.h"
+#include "vexlo/core/platform/file_status.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <exception>
+
+namespace vexlo {
+
+namespace {
+
+// Describes a file with ffprobe on a worker thread. Meanwhile the windows keep painting and
+// timers run, but user input waits (as it would while the window thread itself waited), so the
+// program does not look hung and nothing the user does can overtake the answer.
+MediaInfo probe_while_input_waits(const EngineTools& tools, const QString& path) {
+    MediaInfo info;
+    std::exception_ptr failure;
+    QEventLoop wait;
+    QThread* worker = QThread::create([&] {
+        try {
+            info = YtDlpController::_probe_media(tools, path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QObject::connect(worker, &QThread::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    worker->start();
+    if (!worker->isFinished())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    QGuiApplication::restoreOverrideCursor();
+    if (failure)
+        std::rethrow_exception(failure);
+    return info;
+}
+
+} // namespace
+
+void VexloApp::copy_record_url(const DownloadRecord& record, QWidget* parent) {
+    if (record.url.isEmpty()) {
+        dialogs().information(parent, APP_NAME, QStringLiteral("This library item does not have a saved URL to copy."));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(record.url);
+    vars.status_var->set(QStringLiteral("Copied the saved download URL from the library."));
+}
+
+void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget* parent) {
+    if (!history.contains(record))
+        return;
+    if (!dialogs().ask_yes_no(parent, APP_NAME,
+                              QStringLiteral("Remove this item from the download library list? The file on disk will "
+                                             "stay where it is.")))
+        return;
+    // Looked up again: the history may have changed while the question was open.
+    const qsizetype at = history.indexOf(record);
+    if (at < 0)
+        return;
+    history.removeAt(at);
+    persist_history();
+    refresh_library_views();
+    vars.status_var->set(QStringLiteral("Removed the item from the download library list."));
+}
+
+void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent) {
+    if (!history.contains(record))
+        return;
+    const auto mark_lost = [this, &record] {
+        const qsizetype at = history.indexOf(record);
+        if (at < 0)
+            return;
+        history[at].status = STATUS_FILE_LOST;
+        persist_history();
+        refresh_library_views();
+    };
+    if (vexlo::record_is_missing(record)) {
+        mark_lost();
+        dialogs().information(parent, APP_NAME,
+                              QStringLiteral("That saved file is already missing. The library item is marked as File "
+                                             "lost."));
+        return;
+    }
+    const QString name = QFileInfo(record.filepath).fileName();
+    if (!dialogs().ask_yes_no(parent, APP_NAME,
+                              QStringLiteral("Delete this file from disk?\n\n%1\n\nThe library item will stay in the "
+                                             "list so you can redownload it later.")
+                                  .arg(name)))
+        return;
+    // Exactly the path the entry names: a link is removed itself, never what it points to, and a
+    // folder (which the file test counts as missing) is never removed.
+    QFile file(record.filepath);
+    if (QFileInfo(record.filepath).isDir() || !file.remove()) {
+        const QString reason = QFileInfo(record.filepath).isDir() ? QStringLiteral("The path names a folder.")
+                                                                   : file.errorString();
+        dialogs().error(parent, APP_NAME, QStringLiteral("Could not delete the file.\n\n%1").arg(reason));
+        return;
+    }
+    mark_lost();
+    vars.status_var->set(QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
+}
+
+void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
+    QString start;
+    if (!record.filepath.isEmpty()) {
+        const QString folder = QFileInfo(record.filepath).absolutePath();
+        if (QFileInfo(folder).isDir())
+            start = folder;
+    }
+    if (start.isEmpty()) {
+        const QString typed = vars.destination_var->get().trimmed();
+        start = typed.isEmpty() ? app_root : typed;
+    }
+    const QString chosen = dialogs().open_file(parent, QStringLiteral("Find downloaded file"), start, QString());
+    if (chosen.isEmpty())
+        return;
+    const EngineTools tools = *controller; // the worker's own copy of the tool paths
+    const MediaInfo info = probe_while_input_waits(tools, chosen);
+    // The entry as it stands now: found again after the wait.
+    const qsizetype at = history.indexOf(record);
+    if (at < 0)
+        return;
+    DownloadRecord& entry = history[at];
+    entry.filepath = chosen;
+    const auto take = [](QString& field, const QString& value) {
+        if (!value.isEmpty())
+            field = value;
+    };
+    take(entry.file_type, info.file_type);
+    take(entry.resolution, info.resolution);
+    take(entry.filesize_text, info.filesize_text);
+    take(entry.duration_text, info.duration_text);
+    entry.status = STATUS_COMPLETED;
+    persist_history();
+    refresh_library_views();
+    vars.status_var->set(QStringLiteral("Updated the library item with the file you picked."));
+}
+
+void VexloApp::redownload_record(const DownloadRecord& record) {
+    if (record.url.isEmpty()) {
+        dialogs().information(this, APP_NAME,
+                              QStringLiteral("This library item does not have a saved YouTube URL for redownload."));
+        return;
+    }
+    vars.url_var->set(record.url);
+    settings.last_used_url = record.url;
+    persist_settings();
+    vars.clipboard_var->set(QStringLiteral("A saved library URL was loaded into the downloader box."));
+    vars.status_var->set(QStringLiteral("Loaded the saved URL from the library."));
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // A focus move made by the program: the URL box's clipboard assist does not run for it.
+    QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
+    if (looks_like_youtube_url(record.url))
+        preview_video();
+}
+
+} // namespace vexlo

@@ -1,0 +1,92 @@
+#include "vexlo/ui/main_window/history_view.h"
+
+#include "vexlo/core/platform/file_status.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/wheel_router.h"
+
+#include <QApplication>
+
+namespace vexlo {
+
+QList<CardButtonSpec> dashboard_card_buttons() {
+    return {{QStringLiteral("play"), QStringLiteral("Play now"), true, true},
+            {QStringLiteral("open_file"), QStringLiteral("Open file"), false, true},
+            {QStringLiteral("open_folder"), QStringLiteral("Open folder"), false, false},
+            {QStringLiteral("library"), QStringLiteral("Library"), false, false}};
+}
+
+CardPalette card_palette() {
+    const Theme& theme = Theme::instance();
+    const ThemePalette& c = theme.colors();
+    CardPalette p;
+    p.card = theme.background(StyleName::Card);
+    p.card_border = c.border;
+    p.title = theme.foreground(StyleName::HeroValue);
+    p.muted = theme.foreground(StyleName::Muted);
+    p.accent = theme.background(StyleName::Accent);
+    p.accent_hover = theme.background(StyleName::Accent, true);
+    p.accent_text = theme.foreground(StyleName::Accent);
+    p.ghost = theme.background(StyleName::Ghost);
+    p.ghost_hover = theme.background(StyleName::Ghost, true);
+    p.ghost_text = theme.foreground(StyleName::Ghost);
+    p.ghost_border = c.border;
+    p.disabled = theme.background(StyleName::Accent, false, false);
+    p.disabled_text = theme.foreground(StyleName::Accent, false, false);
+    p.focus = c.derived_accent;
+    p.panel = c.panel;
+    p.title_font = theme.font_for(StyleName::HeroValue);
+    p.muted_font = theme.font_for(StyleName::Muted);
+    p.button_font = theme.font_for(StyleName::Accent);
+    return p;
+}
+
+std::optional<QImage> cached_history_thumbnail(const VexloApp& app, const DownloadRecord& record) {
+    return app.images.known_history_thumbnail(record);
+}
+
+bool VexloApp::record_is_missing(const DownloadRecord& record) const {
+    return vexlo::record_is_missing(record);
+}
+
+bool VexloApp::sync_history_file_statuses(QList<bool>* missing) {
+    const bool changed = sync_statuses(history, missing);
+    if (changed)
+        persist_history();
+    return changed;
+}
+
+void VexloApp::render_history() {
+    // The file test of the synchronisation also decides each card's look, so every file is
+    // asked once per redraw.
+    QList<bool> missing;
+    sync_history_file_statuses(&missing);
+    if (ui.history_list)
+        ui.history_list->set_entries(history, missing);
+}
+
+void VexloApp::refresh_library_views() {
+    render_history();
+    if (library_window)
+        emit library_views_changed();
+}
+
+void VexloApp::_run_history_card_button(int row, const QString& id) {
+    if (row < 0 || row >= ui.history_list->model()->rowCount())
+        return;
+    const DownloadRecord record = ui.history_list->model()->record(row);
+    if (id == QLatin1String("play"))
+        open_player_window(record);
+    else if (id == QLatin1String("open_file"))
+        controller->open_file(record.filepath);
+    else if (id == QLatin1String("open_folder"))
+        controller->open_folder(record.filepath);
+    else if (id == QLatin1String("library"))
+        open_library_page();
+}
+
+void VexloApp::register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list) {
+    wheel_router_->register_mousewheel_scope(scope, list);
+}
+
+} // namespace vexlo

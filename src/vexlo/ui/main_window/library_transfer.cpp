@@ -1,0 +1,134 @@
+// Export of the download library to a JSON file, and the merge of such a file back into it.
+#include "vexlo/ui/main_window/library_transfer.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/store/json_text.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+// Reads and parses the file as one JSON value of any kind. On failure `reason` says why in one line.
+bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = QStringLiteral("The file could not be read: %1.").arg(file.errorString());
+        return false;
+    }
+    if (file.size() > MAX_JSON_FILE_BYTES) {
+        reason = QStringLiteral("The file is too large to be a downloads list.");
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = QStringLiteral("The file could not be read: %1.").arg(file.errorString());
+        return false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        reason = QStringLiteral("The file starts with a byte-order mark.");
+        return false;
+    }
+    if (!QByteArrayView(bytes).isValidUtf8()) {
+        reason = QStringLiteral("The file is not valid UTF-8 text.");
+        return false;
+    }
+    // Qt's reader takes only an array or an object at the top; wrapped in an array, any single
+    // JSON value reads, and a text that is not exactly one value gives no single element.
+    bytes.prepend('[');
+    bytes.append(']');
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        reason = QStringLiteral("The file is not valid JSON (%1 at character %2).")
+                     .arg(error.errorString())
+                     .arg(std::max(0, error.offset - 1));
+        return false;
+    }
+    const QJsonArray wrapped = document.array();
+    if (wrapped.size() != 1) {
+        reason = wrapped.isEmpty() ? QStringLiteral("The file is empty.")
+                                   : QStringLiteral("The file is not valid JSON (more than one value).");
+        return false;
+    }
+    out = wrapped.first();
+    return true;
+}
+
+} // namespace
+
+std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
+    return record_from_json(object);
+}
+
+void VexloApp::export_downloads() {
+    if (history.isEmpty()) {
+        dialogs().information(this, APP_NAME, QStringLiteral("There are no saved downloads to export yet."));
+        return;
+    }
+    // The dialog adds ".json" to a name without an extension and asks before replacing a file.
+    const QString target = dialogs().save_file(this, QStringLiteral("Export downloads"),
+                                               QStringLiteral("vexlo_downloads.json"),
+                                               QStringLiteral("JSON files (*.json)"), QStringLiteral("json"));
+    if (target.isEmpty())
+        return;
+    sync_history_file_statuses();
+    // Through a temporary file that replaces the target: a crash leaves the old file or the new.
+    write_file_atomically(target, history_to_json(history));
+    vars.status_var->set(QStringLiteral("Exported the download library list."));
+    dialogs().information(this, APP_NAME,
+                          QStringLiteral("Exported %1 downloads to:\n\n%2")
+                              .arg(history.size())
+                              .arg(QDir::toNativeSeparators(target)));
+}
+
+void VexloApp::import_downloads() {
+    const QString source = dialogs().open_file(this, QStringLiteral("Import downloads"), QString(),
+                                               QStringLiteral("JSON files (*.json);;All files (*.*)"));
+    if (source.isEmpty())
+        return;
+    QJsonValue top;
+    QString reason;
+    if (!read_import_file(source, top, reason)) {
+        dialogs().error(this, APP_NAME, QStringLiteral("Could not import that downloads file.\n\n%1").arg(reason));
+        return;
+    }
+    if (!top.isArray()) {
+        dialogs().error(this, APP_NAME, QStringLiteral("The selected file is not a Vexlo downloads export list."));
+        return;
+    }
+    QList<DownloadRecord> incoming;
+    int invalid = 0;
+    const QJsonArray items = top.toArray();
+    for (const QJsonValue& item : items) {
+        std::optional<DownloadRecord> record =
+            item.isObject() ? _record_from_mapping(item.toObject()) : std::nullopt;
+        if (!record) {
+            ++invalid;
+            continue;
+        }
+        incoming.append(std::move(*record));
+    }
+    const MergeCounts counts = merge_records(history, incoming);
+    const int imported = counts.added;
+    const int duplicates = counts.duplicates;
+    persist_history();
+    refresh_library_views();
+    vars.status_var->set(QStringLiteral("Imported downloads into the library."));
+    dialogs().information(this, APP_NAME,
+                          QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")
+                              .arg(imported)
+                              .arg(duplicates)
+                              .arg(invalid));
+}
+
+} // namespace vexlo

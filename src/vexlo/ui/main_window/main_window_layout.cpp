@@ -1,0 +1,418 @@
+// The main window's widgets and menu bar, built once at start-up.
+#include "vexlo/core/constants.h"
+#include "vexlo/widgets/bound_widgets.h"
+#include "vexlo/ui/main_window/history_view.h"
+#include "vexlo/ui/main_window/log_pane.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/themed_widgets.h"
+#include "vexlo/ui/main_window/url_entry.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/window_texts.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace vexlo {
+
+namespace {
+
+constexpr Qt::Alignment TOP_LEFT = Qt::AlignLeft | Qt::AlignTop;
+const QString STATS_FIRST_TEXT =
+    QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --");
+
+template <typename Layout> Layout* padded(QWidget* panel, int horizontal, int vertical) {
+    auto* layout = new Layout(panel);
+    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    layout->setSpacing(0);
+    return layout;
+}
+
+ThemedLabel* label(StyleName style, const QString& text, int wrap = 0, const char* name = nullptr) {
+    auto* widget = new ThemedLabel(style, text, wrap);
+    if (name)
+        widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// A label whose text follows a bound text.
+ThemedLabel* bound_label(StyleName style, BoundText* text, int wrap, const char* name) {
+    auto* widget = label(style, text->get(), wrap, name);
+    bind_label(widget, text);
+    return widget;
+}
+
+// A card: a Card panel with a title, a muted line and one control, stacked.
+QWidget* sidebar_card(const QString& title, const QString& note, int wrap, int note_below, QWidget* control) {
+    auto* card = new ThemedPanel(StyleName::Card);
+    auto* column = padded<QVBoxLayout>(card, 14, 14);
+    column->addWidget(label(StyleName::CardTitle, title), 0, TOP_LEFT);
+    column->addSpacing(6);
+    column->addWidget(label(StyleName::Muted, note, wrap), 0, TOP_LEFT);
+    column->addSpacing(note_below);
+    column->addWidget(control);
+    return card;
+}
+
+} // namespace
+
+void VexloApp::_build_ui() {
+    Theme& theme = Theme::instance();
+    theme.style_widget(this, StyleName::Window);
+    setAutoFillBackground(true);
+
+    auto run = [this](const QString& what, std::function<void()> command) {
+        return [this, what, command] { guarded(what, command); };
+    };
+    auto button = [&](StyleName style, const QString& text, const char* name, std::function<void()> command) {
+        auto* widget = new ThemedButton(style, text);
+        widget->setObjectName(QLatin1String(name));
+        connect(widget, &QPushButton::clicked, this, run(text, std::move(command)));
+        return widget;
+    };
+    auto combo = [&](const char* name, const QString& accessible, const QStringList& items, BoundText* text) {
+        auto* widget = new ThemedCombo;
+        widget->setObjectName(QLatin1String(name));
+        widget->setAccessibleName(accessible);
+        theme.style_widget(widget, StyleName::Combo);
+        widget->addItems(items);
+        bind_combo(widget, text);
+        return widget;
+    };
+    auto field = [&](QLineEdit* widget, const char* name, const QString& accessible, BoundText* text) {
+        widget->setObjectName(QLatin1String(name));
+        widget->setAccessibleName(accessible);
+        theme.style_widget(widget, StyleName::Field);
+        widget->setTextMargins(8, 4, 8, 4);
+        bind_line_edit(widget, text);
+        return widget;
+    };
+
+    // Shell: the sidebar column and the growing main column.
+    ui.shell = new ThemedPanel(StyleName::Shell);
+    ui.shell->setObjectName(QStringLiteral("shell"));
+    setCentralWidget(ui.shell);
+    auto* shell_grid = padded<QGridLayout>(ui.shell, 18, 18);
+    shell_grid->setHorizontalSpacing(18);
+    shell_grid->setColumnMinimumWidth(0, 290);
+    shell_grid->setColumnStretch(0, 0);
+    shell_grid->setColumnStretch(1, 1);
+    shell_grid->setRowStretch(0, 1);
+
+    // Sidebar.
+    ui.sidebar = new ThemedPanel(StyleName::Sidebar);
+    ui.sidebar->setObjectName(QStringLiteral("sidebar"));
+    shell_grid->addWidget(ui.sidebar, 0, 0, Qt::AlignLeft);
+    auto* side = padded<QVBoxLayout>(ui.sidebar, 18, 18);
+    side->addWidget(label(StyleName::SidebarTitle, APP_NAME, 0, "sidebar_title"), 0, TOP_LEFT);
+    side->addSpacing(6);
+    side->addWidget(
+        label(StyleName::Muted, QStringLiteral("Fast yt-dlp downloads with history, progress, and a clean menu."), 230),
+        0, TOP_LEFT);
+    side->addSpacing(18);
+
+    ui.theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars.theme_var);
+    connect(ui.theme_combo, &QComboBox::activated, this, run(QStringLiteral("Changing the theme"), [this] {
+                change_theme();
+            }));
+    side->addWidget(sidebar_card(QStringLiteral("Style mode"), QStringLiteral("normal / youtube / gamer / other / anime"),
+                                 220, 12, ui.theme_combo));
+    side->addSpacing(12);
+    side->addWidget(sidebar_card(QStringLiteral("Download library"),
+                                 QStringLiteral("Open thumbnails, search, and file recovery tools."), 220, 10,
+                                 button(StyleName::Ghost, QStringLiteral("Open library"), "sidebar_library_button",
+                                        [this] { open_library_page(); })));
+    side->addSpacing(12);
+    side->addWidget(sidebar_card(QStringLiteral("Command mode"),
+                                 QStringLiteral("Open a ready-to-use yt-dlp command window."), 230, 10,
+                                 button(StyleName::Ghost, QStringLiteral("Open console"), "console_button",
+                                        [this] { open_console(); })));
+    side->addStretch(1);
+
+    // Main column.
+    ui.main = new ThemedPanel(StyleName::Shell);
+    ui.main->setObjectName(QStringLiteral("main"));
+    shell_grid->addWidget(ui.main, 0, 1);
+    auto* rows = padded<QVBoxLayout>(ui.main, 0, 0);
+
+    // Hero card.
+    auto* hero = new ThemedPanel(StyleName::Card);
+    auto* hero_row = padded<QHBoxLayout>(hero, 20, 20);
+    auto* hero_text = new ThemedPanel(StyleName::Card);
+    auto* hero_lines = padded<QVBoxLayout>(hero_text, 0, 0);
+    hero_lines->addWidget(label(StyleName::HeroTitle, QStringLiteral("Vexlo downloader")), 0, TOP_LEFT);
+    hero_lines->addSpacing(8);
+    hero_lines->addWidget(label(StyleName::Muted,
+                                QStringLiteral("Paste a URL, preview the video, and download with live progress "
+                                               "and a saved library."),
+                                880),
+                          0, TOP_LEFT);
+    hero_lines->addSpacing(8);
+    hero_lines->addWidget(label(StyleName::CardTitle, QStringLiteral("Menu: File / Edit / View / Tools / Help")), 0,
+                          TOP_LEFT);
+    hero_row->addWidget(hero_text, 1);
+    hero_row->addSpacing(18);
+    rows->addWidget(hero);
+    rows->addSpacing(14);
+
+    // Controls card.
+    auto* controls = new ThemedPanel(StyleName::Card);
+    controls->setObjectName(QStringLiteral("controls_card"));
+    auto* grid = padded<QGridLayout>(controls, 20, 20);
+    grid->setHorizontalSpacing(10);
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnStretch(column, 1);
+    auto gap_row = [grid](int row, int height) { grid->setRowMinimumHeight(row, height); };
+    grid->addWidget(label(StyleName::CardTitle, QStringLiteral("YouTube URL")), 0, 0, 1, 4, TOP_LEFT);
+    gap_row(1, 8);
+    auto* url_box = new UrlEntry;
+    ui.url_entry = field(url_box, "url_entry", QStringLiteral("YouTube URL"), vars.url_var);
+    auto url_hook = run(QStringLiteral("Pasting the copied link"), [this] { _handle_url_entry_click(); });
+    connect(url_box, &UrlEntry::focus_gained_by_user, this, url_hook);
+    connect(url_box, &UrlEntry::left_button_released, this, url_hook);
+    connect(url_box, &QLineEdit::returnPressed, this, run(QStringLiteral("Preview"), [this] { preview_video(); }));
+    grid->addWidget(ui.url_entry, 2, 0, 1, 4);
+    gap_row(3, 8);
+    grid->addWidget(bound_label(StyleName::Muted, vars.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4, TOP_LEFT);
+    gap_row(5, 14);
+    ui.format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars.format_var);
+    connect(ui.format_combo, &QComboBox::activated, this,
+            run(QStringLiteral("Choosing the format"), [this] { refresh_speed_options(); }));
+    ui.resolution_combo = combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars.resolution_var);
+    ui.speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, vars.speed_var);
+    grid->addWidget(ui.format_combo, 6, 0);
+    grid->addWidget(ui.resolution_combo, 6, 1);
+    grid->addWidget(ui.speed_combo, 6, 2);
+    grid->addWidget(button(StyleName::Ghost, QStringLiteral("Paste URL"), "paste_button",
+                           [this] { use_clipboard_url(true); }),
+                    6, 3);
+    gap_row(7, 10);
+    grid->addWidget(button(StyleName::Ghost, QStringLiteral("Preview"), "preview_button", [this] { preview_video(); }),
+                    8, 3);
+    gap_row(9, 14);
+    grid->addWidget(label(StyleName::Muted, QStringLiteral("Download folder")), 10, 0, 1, 4, TOP_LEFT);
+    gap_row(11, 6);
+    auto* folder_row = new ThemedPanel(StyleName::Card);
+    auto* folder_line = padded<QHBoxLayout>(folder_row, 0, 0);
+    folder_line->setSpacing(10);
+    ui.destination_entry = field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars.destination_var);
+    folder_line->addWidget(ui.destination_entry, 1);
+    folder_line->addWidget(
+        button(StyleName::Ghost, QStringLiteral("Browse"), "browse_button", [this] { pick_destination(); }));
+    grid->addWidget(folder_row, 12, 0, 1, 4);
+    gap_row(13, 14);
+    auto* action_row = new ThemedPanel(StyleName::Card);
+    auto* actions = padded<QGridLayout>(action_row, 0, 0);
+    actions->setHorizontalSpacing(10);
+    ui.download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
+                             [this] { start_download(); });
+    actions->addWidget(ui.download_button, 0, 0);
+    actions->addWidget(
+        button(StyleName::Ghost, QStringLiteral("Open library"), "library_button", [this] { open_library_page(); }), 0,
+        1);
+    actions->addWidget(button(StyleName::Ghost, QStringLiteral("Save defaults"), "save_defaults_button",
+                              [this] { save_defaults(true); }),
+                       0, 2);
+    actions->addWidget(button(StyleName::Ghost, QStringLiteral("Open folder"), "open_folder_button",
+                              [this] { open_download_directory(); }),
+                       0, 3);
+    for (int column = 0; column < 4; ++column)
+        actions->setColumnStretch(column, 1);
+    grid->addWidget(action_row, 14, 0, 1, 4);
+    rows->addWidget(controls);
+    rows->addSpacing(14);
+
+    // Info row: preview card and download status card.
+    auto* info = new ThemedPanel(StyleName::Shell);
+    auto* info_row = padded<QHBoxLayout>(info, 0, 0);
+    info_row->setSpacing(16);
+
+    auto* preview_card = new ThemedPanel(StyleName::Card);
+    auto* preview_grid = padded<QGridLayout>(preview_card, 18, 18);
+    preview_grid->setHorizontalSpacing(16);
+    preview_grid->setColumnStretch(1, 1);
+    preview_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Video preview")), 0, 0, 1, 2, TOP_LEFT);
+    preview_grid->setRowMinimumHeight(1, 12);
+    ui.preview_thumb = new QLabel;
+    ui.preview_thumb->setObjectName(QStringLiteral("preview_thumb"));
+    ui.preview_thumb->setAccessibleName(QStringLiteral("Video preview"));
+    ui.preview_thumb->setFixedSize(320, 180);
+    ui.preview_thumb->setAlignment(TOP_LEFT);
+    preview_grid->addWidget(ui.preview_thumb, 2, 0, TOP_LEFT);
+    connect(this, &VexloApp::preview_image_changed, ui.preview_thumb, [this] {
+        ui.preview_thumb->setPixmap(images.preview_image ? QPixmap::fromImage(*images.preview_image) : QPixmap());
+    });
+    auto* preview_text = new ThemedPanel(StyleName::Card);
+    auto* preview_lines = padded<QVBoxLayout>(preview_text, 0, 0);
+    preview_lines->addWidget(bound_label(StyleName::HeroValue, vars.preview_title_var, 560, "preview_title_label"), 0,
+                             TOP_LEFT);
+    preview_lines->addSpacing(8);
+    preview_lines->addWidget(bound_label(StyleName::Muted, vars.preview_meta_var, 560, "preview_meta_label"), 0, TOP_LEFT);
+    preview_lines->addStretch(1);
+    preview_grid->addWidget(preview_text, 2, 1);
+    info_row->addWidget(preview_card, 1);
+
+    auto* status_card = new ThemedPanel(StyleName::Card);
+    auto* status_column = padded<QVBoxLayout>(status_card, 18, 18);
+    status_column->addWidget(label(StyleName::CardTitle, QStringLiteral("Download status")), 0, TOP_LEFT);
+    status_column->addSpacing(8);
+    status_column->addWidget(bound_label(StyleName::HeroValue, vars.progress_var, 560, "progress_label"), 0, TOP_LEFT);
+    status_column->addSpacing(8);
+    status_column->addWidget(bound_label(StyleName::Muted, vars.timing_var, 560, "timing_label"), 0, TOP_LEFT);
+    status_column->addSpacing(10);
+    ui.progress_bar = new QProgressBar;
+    ui.progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    ui.progress_bar->setAccessibleName(QStringLiteral("Download progress"));
+    ui.progress_bar->setOrientation(Qt::Horizontal);
+    ui.progress_bar->setRange(0, 100);
+    ui.progress_bar->setValue(0);
+    ui.progress_bar->setTextVisible(false);
+    ui.progress_bar->setFixedHeight(16);
+    theme.style_widget(ui.progress_bar, StyleName::Progress);
+    status_column->addWidget(ui.progress_bar);
+    status_column->addSpacing(10);
+    ui.stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
+    status_column->addWidget(ui.stats_label, 0, TOP_LEFT);
+    status_column->addSpacing(10);
+    ui.log_text = new LogPane(9, 12);
+    ui.log_text->setObjectName(QStringLiteral("log_text"));
+    ui.log_text->setAccessibleName(QStringLiteral("Progress log"));
+    theme.style_widget(ui.log_text, StyleName::LogPane);
+    ui.log_text->setFrameShape(QFrame::Box);
+    ui.log_text->setFrameShadow(QFrame::Plain);
+    ui.log_text->setLineWidth(1);
+    ui.log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ui.log_text->setWordWrapMode(QTextOption::WordWrap);
+    ui.log_text->setPlainText(LOG_INTRO);
+    ui.log_text->setReadOnly(true);
+    status_column->addWidget(ui.log_text);
+    status_column->addStretch(1);
+    info_row->addWidget(status_card, 1);
+    rows->addWidget(info);
+    rows->addSpacing(14);
+
+    // Dashboard library card.
+    auto* dashboard = new ThemedPanel(StyleName::Card);
+    dashboard->setObjectName(QStringLiteral("dashboard_card"));
+    auto* dashboard_grid = padded<QGridLayout>(dashboard, 18, 18);
+    dashboard_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Download library")), 0, 0, TOP_LEFT);
+    dashboard_grid->setRowMinimumHeight(1, 12);
+    ui.history_host = new ThemedPanel(StyleName::Card);
+    ui.history_host->setObjectName(QStringLiteral("history_host"));
+    auto* host_grid = padded<QGridLayout>(ui.history_host, 0, 0);
+    ui.history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
+                                   [this](const DownloadRecord& record) { return history_thumbnail(record); });
+    ui.history_list->setObjectName(QStringLiteral("history_list"));
+    ui.history_list->set_thumbnail_lookup(
+        [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
+    ui.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theme.style_widget(ui.history_list->view(), StyleName::ListArea);
+    theme.style_widget(ui.history_list->empty_card(), StyleName::Card);
+    theme.track_pulsing(ui.history_list->view()->viewport(), [list = ui.history_list] { return list->pulsing_region(); });
+    connect(ui.history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
+        guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
+    });
+    host_grid->addWidget(ui.history_list, 0, 0);
+    host_grid->setRowStretch(0, 1);
+    host_grid->setColumnStretch(0, 1);
+    dashboard_grid->addWidget(ui.history_host, 2, 0);
+    dashboard_grid->setRowStretch(2, 1);
+    dashboard_grid->setColumnStretch(0, 1);
+    register_mousewheel_scope(ui.history_host, ui.history_list->view());
+    rows->addWidget(dashboard, 1);
+    rows->addSpacing(12);
+
+    // Footer.
+    auto* footer = new ThemedPanel(StyleName::Footer);
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* footer_row = padded<QHBoxLayout>(footer, 18, 14);
+    footer_row->addWidget(bound_label(StyleName::Status, vars.status_var, 0, "status_label"), 0, Qt::AlignLeft);
+    footer_row->addStretch(1);
+    footer_row->addWidget(bound_label(StyleName::Muted, vars.footer_var, 0, "footer_label"), 0, Qt::AlignRight);
+    rows->addWidget(footer);
+
+    show_preview_placeholder(QStringLiteral("Preview"));
+}
+
+void VexloApp::build_menu_bar() {
+    ui.menu_bar = new QMenuBar(this);
+    ui.menu_bar->setObjectName(QStringLiteral("menu_bar"));
+    setMenuBar(ui.menu_bar);
+
+    auto cascade = [this](const QString& title) {
+        QMenu* menu = ui.menu_bar->addMenu(title);
+        menu->setTearOffEnabled(false);
+        return menu;
+    };
+    auto entry = [this](QMenu* menu, const QString& text, std::function<void()> command) {
+        QAction* action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, [this, text, command] { guarded(text, command); });
+        return action;
+    };
+
+    QMenu* file = cascade(QStringLiteral("File"));
+    entry(file, QStringLiteral("Open directory"), [this] { open_download_directory(); });
+    entry(file, QStringLiteral("Open app data"), [this] { open_app_data_directory(); });
+    file->addSeparator();
+    entry(file, QStringLiteral("Export downloads"), [this] { export_downloads(); });
+    entry(file, QStringLiteral("Import downloads"), [this] { import_downloads(); });
+    file->addSeparator();
+    entry(file, QStringLiteral("Exit"), [this] { on_close(); });
+
+    QMenu* edit = cascade(QStringLiteral("Edit"));
+    entry(edit, QStringLiteral("Paste copied URL"), [this] { use_clipboard_url(true); });
+    entry(edit, QStringLiteral("Copy current URL"), [this] { copy_current_url(); });
+    entry(edit, QStringLiteral("Clear URL box"), [this] { clear_url_entry(); });
+    edit->addSeparator();
+    entry(edit, QStringLiteral("Save defaults"), [this] { save_defaults(true); });
+    entry(edit, QStringLiteral("Clear progress log"), [this] { clear_progress_log(); });
+
+    QMenu* view = cascade(QStringLiteral("View"));
+    entry(view, QStringLiteral("Open download library"), [this] { open_library_page(); });
+    entry(view, QStringLiteral("Refresh dashboard"), [this] { refresh_dashboard_view(); });
+    entry(view, QStringLiteral("Open download folder"), [this] { open_download_directory(); });
+    view->addSeparator();
+    QMenu* themes = view->addMenu(QStringLiteral("Theme"));
+    themes->setTearOffEnabled(false);
+    ui.theme_actions = new QActionGroup(themes);
+    ui.theme_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const QString& name : profile_names()) {
+        QString title = name;
+        title[0] = title[0].toUpper();
+        QAction* action = entry(themes, title, [this, name] { set_theme_profile(name); });
+        action->setCheckable(true);
+        action->setData(name);
+        ui.theme_actions->addAction(action);
+    }
+    // The radio entries show the theme choice: the entry of that profile is marked, none for a
+    // name the table does not know.
+    auto mark_theme = [this](const QString& value) {
+        for (QAction* action : ui.theme_actions->actions())
+            action->setChecked(action->data().toString() == value);
+    };
+    mark_theme(vars.theme_var->get());
+    connect(vars.theme_var, &BoundText::changed, this, mark_theme);
+
+    QMenu* tools = cascade(QStringLiteral("Tools"));
+    entry(tools, QStringLiteral("Preview current URL"), [this] { preview_video(); });
+    entry(tools, QStringLiteral("Start download"), [this] { start_download(); });
+    entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
+    tools->addSeparator();
+    entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });
+    entry(tools, QStringLiteral("Open engine folder"), [this] { open_engine_directory(); });
+
+    QMenu* help = cascade(QStringLiteral("Help"));
+    entry(help, QStringLiteral("How to use Vexlo"), [this] { show_help_overview(); });
+    help->addSeparator();
+    entry(help, QStringLiteral("About Vexlo"), [this] { show_about_dialog(); });
+}
+
+} // namespace vexlo

@@ -1,0 +1,62 @@
+// The main window's side of the player: opening the player window for a history entry, the
+// Tools menu's stop, and stopping playback when the program closes.
+#include "vexlo/core/constants.h"
+#include "vexlo/core/platform/file_status.h"
+#include "vexlo/ui/player_window/player_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+namespace vexlo {
+
+namespace {
+
+// The history's entry for `record`.
+DownloadRecord* find_entry(QList<DownloadRecord>& history, const DownloadRecord& record) {
+    for (DownloadRecord& entry : history) {
+        if (same_entry(entry, record))
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void VexloApp::stop_video_player() {
+    controller->stop_player();
+}
+
+void VexloApp::open_player_window(const DownloadRecord& record) {
+    sync_history_file_statuses();
+    DownloadRecord* entry = find_entry(history, record);
+    DownloadRecord chosen = entry ? *entry : record;
+    if (record_is_missing(chosen)) {
+        if (entry && entry->status != STATUS_FILE_LOST) {
+            entry->status = STATUS_FILE_LOST;
+            persist_history();
+        }
+        refresh_library_views();
+        vars.status_var->set(QStringLiteral("The selected library file could not be found."));
+        QWidget* parent = library_window ? library_window.data() : this;
+        dialogs().error(parent, APP_NAME,
+                        QStringLiteral("That media file could not be found. This library item is now marked as "
+                                       "File lost. Use Redownload or Find file in the library."));
+        return;
+    }
+    // The old window's playback goes on until the new window's start stops it.
+    delete player_window.data();
+    auto* window = new PlayerWindow(*this, chosen);
+    player_window = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->start_playback();
+    window->poll_player();
+}
+
+void VexloApp::_stop_playback_on_close() {
+    guarded(QStringLiteral("Stopping the video player"), [this] { controller->stop_player(); });
+    // Background audio's worker does not keep the program alive, so its ffplay would go on
+    // sounding after the program ended: it is stopped here too.
+    guarded(QStringLiteral("Stopping background audio"), [this] { controller->stop_background_audio(); });
+}
+
+} // namespace vexlo

@@ -1,0 +1,41 @@
+#include "vexlo/core/constants.h"
+#include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/window_texts.h"
+
+namespace vexlo {
+
+void VexloApp::preview_video() {
+    const QString url = vars.url_var->get().trimmed();
+    if (url.isEmpty()) {
+        dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
+        return;
+    }
+    vars.status_var->set(QStringLiteral("Fetching video details..."));
+    vars.preview_title_var->set(QStringLiteral("Checking video details..."));
+    vars.preview_meta_var->set(QStringLiteral("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
+    show_preview_placeholder(QStringLiteral("Loading"));
+    settings.last_used_url = url;
+    persist_settings();
+    controller->fetch_metadata_async(url);
+}
+
+void VexloApp::_handle_metadata(const EngineEvent& event) {
+    preview_metadata = event.payload();
+    const PreviewMetadata& meta = preview_metadata;
+    vars.preview_title_var->set(meta.title.isEmpty() ? UNKNOWN_TITLE : meta.title);
+    vars.preview_meta_var->set(QStringLiteral("Duration: %1\nEstimated size: %2\nType: %3\nResolution: %4")
+                              .arg(or_unknown(meta.duration_text), or_unknown(meta.filesize_text),
+                                   or_unknown(meta.file_type), or_unknown(meta.resolution)));
+    vars.status_var->set(QStringLiteral("Preview loaded."));
+    if (!meta.thumbnail_url.isEmpty())
+        controller->fetch_thumbnail_async(meta.thumbnail_url, storage->cached_thumbnail_path(meta.video_id));
+    show_preview_from_cache();
+}
+
+void VexloApp::_handle_thumbnail_ready(const EngineEvent& event) {
+    show_preview_from_cache(event.path());
+    render_history();
+}
+
+} // namespace vexlo

@@ -1,0 +1,268 @@
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/widgets/app_paths.h"
+#include "vexlo/ui/main_window/wheel_router.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/vexlo_style.h"
+#include "vexlo/ui/main_window/window_texts.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vexlo {
+
+VexloApp::VexloApp(const AppOptions& options)
+    : QMainWindow(nullptr), images([this] { return vars.theme_var->get(); },
+                                   [this](const QString& video_id) { return storage->cached_thumbnail_path(video_id); }) {
+    // Folders, queue, store, settings, history, controller.
+    app_root = options.app_root.isEmpty() ? _project_root() : options.app_root;
+    engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
+    queue = std::make_shared<EventQueue>();
+    storage = std::make_unique<AppStorage>(APP_NAME, app_root); // throws when the data folder can't be made
+    _watch_storage();
+    settings = storage->load_settings(default_download_path(app_root));
+    history = storage->load_history();
+    controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
+    dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
+
+    // Bound texts start from the saved choices.
+    vars.url_var = new BoundText(settings.last_used_url, this);
+    vars.clipboard_var = new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
+    vars.status_var = new BoundText(QStringLiteral("Ready to download."), this);
+    vars.footer_var = new BoundText(QString(), this);
+    vars.destination_var = new BoundText(settings.download_path, this);
+    vars.format_var = new BoundText(settings.preferred_format, this);
+    vars.resolution_var = new BoundText(settings.preferred_resolution, this);
+    vars.speed_var = new BoundText(settings.speed_label, this);
+    vars.theme_var = new BoundText(settings.theme_profile, this);
+    vars.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
+    vars.preview_meta_var =
+        new BoundText(PREVIEW_META_START, this);
+    vars.progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
+    vars.timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
+
+    settings_file_.status_text = QStringLiteral("Settings were not saved.");
+    settings_file_.box_text = QStringLiteral("Your settings could not be saved. They stay in use until the "
+                                             "program closes.\n\n%1");
+    history_file_.status_text = QStringLiteral("The download library was not saved.");
+    history_file_.box_text = QStringLiteral("The download library could not be saved. Its entries stay in "
+                                            "this window and are saved with the next change.\n\n%1");
+
+    setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
+    resize(1620, 980);
+    setMinimumSize(1320, 840);
+
+    wheel_router_ = new WheelRouter(this);
+    _build_ui();
+    build_menu_bar();
+    apply_theme(vars.theme_var->get());
+    refresh_speed_options();
+    refresh_footer();
+    render_history();
+
+    poll_timer_.setSingleShot(true);
+    poll_timer_.setInterval(POLL_INTERVAL_MS);
+    connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
+    poll_timer_.start();
+}
+
+VexloApp::~VexloApp() = default;
+
+void VexloApp::_watch_storage() {
+    // Told after the command that saved has set its own status, so the user sees it.
+    storage->on_kept_aside = [this](const QString& kept) {
+        const bool library = QFileInfo(kept).fileName().startsWith(QLatin1String("history."));
+        const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
+                                 .arg(library ? QStringLiteral("library") : QStringLiteral("settings"),
+                                      QDir::toNativeSeparators(kept));
+        QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
+    };
+    // Another copy of the program saved new downloads that were merged into the list: show them.
+    storage->on_history_merged = [this](int) {
+        QTimer::singleShot(0, this, [this] { guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); }); });
+    };
+}
+
+void VexloApp::poll_events() {
+    failure_box_this_poll_ = false;
+    // Take what is queued now, handle it in order, and look again: records posted meanwhile, also
+    // by a handler, belong to this poll too.
+    std::vector<EngineEvent> batch;
+    while (true) {
+        batch.clear();
+        while (auto event = queue->try_take())
+            batch.push_back(std::move(*event));
+        if (batch.empty())
+            break;
+        for (std::size_t i = 0; i < batch.size();) {
+            // A run of "progress" and "log" records touches two independent things: the progress
+            // texts, which each record overwrites, and the log pane, which each line extends. So
+            // the run's lines are appended in one go and only its last progress record is
+            // handled: the window ends as if each record had been handled in turn, and a fast
+            // download's burst costs one update per poll.
+            std::size_t run_end = i;
+            while (run_end < batch.size() &&
+                   (batch[run_end].kind() == EventKind::Progress || batch[run_end].kind() == EventKind::Log))
+                ++run_end;
+            if (run_end > i + 1) {
+                QStringList lines;
+                const EngineEvent* last_progress = nullptr;
+                for (std::size_t k = i; k < run_end; ++k) {
+                    if (batch[k].kind() == EventKind::Log)
+                        lines << batch[k].message();
+                    else
+                        last_progress = &batch[k];
+                }
+                guarded(QStringLiteral("Showing the download's progress"), [&] {
+                    if (!lines.isEmpty())
+                        append_log_lines(lines);
+                    if (last_progress)
+                        handle_event(*last_progress);
+                });
+                i = run_end;
+                continue;
+            }
+            const EngineEvent& record = batch[i++];
+            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type()), [&] { handle_event(record); });
+            if (closing_)
+                return;
+        }
+    }
+    poll_timer_.start();
+}
+
+void VexloApp::handle_event(const EngineEvent& event) {
+    switch (event.kind()) {
+    case EventKind::Metadata: _handle_metadata(event); break;
+    case EventKind::ThumbnailReady: _handle_thumbnail_ready(event); break;
+    case EventKind::Progress: _handle_progress(event); break;
+    case EventKind::Log: _handle_log(event); break;
+    case EventKind::Complete: _handle_complete(event); break;
+    case EventKind::Error: _handle_error(event); break;
+    case EventKind::Other: break; // dropped
+    }
+}
+
+void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        report_failure(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        report_failure(what, UNEXPECTED_ERROR);
+    }
+}
+
+void VexloApp::report_failure(const QString& what, const QString& reason) {
+    vars.status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
+    // One box per poll at most, so a burst of failing records cannot bury the window in boxes.
+    if (failure_box_this_poll_)
+        return;
+    failure_box_this_poll_ = true;
+    dialogs().error(this, APP_NAME, QStringLiteral("%1 failed.\n\n%2").arg(what, reason));
+}
+
+bool VexloApp::persist_settings() {
+    return _persist(settings_file_, [&] { storage->save_settings(settings); });
+}
+
+bool VexloApp::persist_history() {
+    return _persist(history_file_, [&] { storage->save_history(history); });
+}
+
+bool VexloApp::_persist(SavedFile& file, const std::function<void()>& save) {
+    try {
+        save();
+        file.warned = false;
+        return true;
+    } catch (const StorageError& e) {
+        vars.status_var->set(file.status_text);
+        if (!file.warned) {
+            file.warned = true;
+            dialogs().error(this, APP_NAME, file.box_text.arg(QString::fromUtf8(e.what())));
+        }
+        return false;
+    }
+}
+
+void VexloApp::on_close() {
+    close();
+}
+
+void VexloApp::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        poll_timer_.stop();
+        guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
+        _stop_playback_on_close();
+        if (library_window)
+            library_window->close();
+        if (player_window)
+            player_window->close();
+        delete library_window.data();
+        delete player_window.data();
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+void prepare_application() {
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexlo")); // matches the installed desktop entry
+    QApplication::setFont(QFont(QStringLiteral("Bahnschrift"), 10));
+    VexloStyle::install();
+}
+
+void route_mouse_wheel(VexloApp& window) {
+    qApp->installEventFilter(window.wheel_router());
+}
+
+int launch(int argc, char** argv, const std::function<AppOptions()>& options,
+           const std::function<void(VexloApp&)>& started) {
+    QApplication app(argc, argv);
+    prepare_application();
+    int code = 0;
+    {
+        std::unique_ptr<VexloApp> window;
+        try {
+            window = std::make_unique<VexloApp>(options ? options() : AppOptions{});
+        } catch (const std::exception& e) {
+            QtDialogs().error(nullptr, APP_NAME,
+                              QStringLiteral("Vexlo could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        route_mouse_wheel(*window);
+        window->show();
+        // Asked to end from outside (logout, `kill`, a closed terminal): leave the way the window's
+        // close does, with the choices saved and the player stopped, and exit normally. Ending
+        // every event loop also leaves a message box that is open at that moment.
+        platform::on_end_request(&app, [&window] {
+            if (window)
+                window->on_close();
+            QCoreApplication::exit(0);
+        });
+        if (started)
+            started(*window);
+        code = app.exec();
+        if (running_workers() > 0) {
+            // Workers never keep the program alive: end now rather than tear Qt down under them.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }
+    }
+    return code;
+}
+
+} // namespace vexlo

@@ -1,0 +1,296 @@
+#pragma once
+
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/store/models.h"
+#include "vexlo/core/profile_themes.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/widgets/bound_text.h"
+#include "vexlo/widgets/dialogs.h"
+#include "vexlo/ui/main_window/picture_cache.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
+
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QAbstractScrollArea;
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vexlo {
+
+class HistoryList;
+class WheelRouter;
+
+// Where a window takes its folders and dialogs from. A normal start uses the defaults; tests
+// point the folders elsewhere and script the dialogs.
+struct AppOptions {
+    QString app_root;   // empty: _project_root()
+    QString engine_dir; // empty: the engine folder rule
+    std::shared_ptr<Dialogs> dialogs;
+};
+
+// The widgets other code addresses (main_window_layout.cpp); each also carries its name as
+// object name.
+struct MainWidgets {
+    QWidget* shell = nullptr;
+    QWidget* sidebar = nullptr;
+    QWidget* main = nullptr;
+    QMenuBar* menu_bar = nullptr;
+    QActionGroup* theme_actions = nullptr;
+    QComboBox* theme_combo = nullptr;
+    QLineEdit* url_entry = nullptr;
+    QComboBox* format_combo = nullptr;
+    QComboBox* resolution_combo = nullptr;
+    QComboBox* speed_combo = nullptr;
+    QLineEdit* destination_entry = nullptr;
+    QPushButton* download_button = nullptr;
+    QLabel* preview_thumb = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* stats_label = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QWidget* history_host = nullptr;
+    HistoryList* history_list = nullptr;
+};
+
+// The named texts that widgets show and the program reads and sets.
+struct BoundTexts {
+    BoundText* url_var = nullptr;
+    BoundText* clipboard_var = nullptr;
+    BoundText* status_var = nullptr;
+    BoundText* footer_var = nullptr;
+    BoundText* destination_var = nullptr;
+    BoundText* format_var = nullptr;
+    BoundText* resolution_var = nullptr;
+    BoundText* speed_var = nullptr;
+    BoundText* theme_var = nullptr;
+    BoundText* preview_title_var = nullptr;
+    BoundText* preview_meta_var = nullptr;
+    BoundText* progress_var = nullptr;
+    BoundText* timing_var = nullptr;
+};
+
+// The download job the window waits for, from its start until its "complete" or "error" record.
+struct RunningDownload {
+    QElapsedTimer started_at; // monotonic, for the elapsed time shown
+};
+
+class VexloApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int POLL_INTERVAL_MS = 150;
+
+    explicit VexloApp(const AppOptions& options = {});
+    ~VexloApp() override;
+
+    // ---- State. What the window owns for its whole life (the widgets, texts and caches in
+    // their groups above), and the download it waits for.
+    QString app_root;
+    QString engine_dir;
+    EventQueuePtr queue;
+    std::unique_ptr<AppStorage> storage;
+    AppSettings settings;
+    QList<DownloadRecord> history;
+    std::unique_ptr<YtDlpController> controller;
+    PreviewMetadata preview_metadata;
+    // The newest download request; kept after its job ends, for the link of its library entry.
+    std::optional<DownloadRequest> current_download;
+    std::optional<RunningDownload> running_download;
+    bool download_in_progress() const { return running_download.has_value(); }
+    QPointer<QWidget> library_window;
+    QPointer<QWidget> player_window;
+
+    MainWidgets ui;
+    BoundTexts vars;
+    // The preview picture and the decoded thumbnails and placeholders.
+    PictureCache images;
+
+    // ---- Operations.
+
+    // One poll of the event queue; schedules the next one.
+    void poll_events();
+    // Dispatches one record by its kind.
+    void handle_event(const EngineEvent& event);
+    // Saves the choices, stops the player, closes the pop-up windows and the main window.
+    void on_close();
+
+    // Writes the folder, format, resolution, speed, theme and link choices into the settings.
+    void save_defaults(bool notify = true);
+    void refresh_footer();
+    void refresh_speed_options();
+    void render_history();
+
+    // Saves through the store; a failure keeps the in-memory values and tells the user once
+    // (until a later save of the same file succeeds). Returns whether the save worked.
+    bool persist_settings();
+    bool persist_history();
+
+    // Runs a window command or handler; a failure ends it where it happened and is reported.
+    void guarded(const QString& what, const std::function<void()>& body);
+    void report_failure(const QString& what, const QString& reason);
+
+    // Thumbnails and placeholders, through `images` (picture_cache.cpp). Sizes are width x height
+    // in pixels.
+    static constexpr QSize PREVIEW_IMAGE_SIZE = PictureCache::PREVIEW_SIZE;
+    static constexpr QSize HISTORY_IMAGE_SIZE = PictureCache::HISTORY_SIZE;
+    QImage make_placeholder(QSize size, const QString& label, const QString& key = QString());
+    std::optional<QImage> load_image(const QString& path, QSize size, const QString& key);
+    void show_preview_placeholder(const QString& label);
+    void show_preview_from_cache(const QString& force_path = QString());
+    QImage history_thumbnail(const DownloadRecord& record);
+    static QString history_key(const DownloadRecord& record);
+    QString placeholder_key(QSize size, const QString& label) const;
+
+    Dialogs& dialogs() { return *dialogs_; }
+    bool poll_scheduled() const { return poll_timer_.isActive(); }
+
+    // Theme profiles and the pulsing palette (theme_commands.cpp).
+    static std::array<int, 3> _hex_to_rgb(const QString& color);
+    static QString _rgb_to_hex(int red, int green, int blue);
+    static QString _blend_color(const QString& start, const QString& end, double weight);
+    void _apply_theme_palette(const ThemeColors& profile, double pulse);
+    void _animate_theme();
+    void _restart_theme_animation();
+    const ThemeColors& _theme() const;
+    void apply_theme(const QString& profile_name);
+    void change_theme();
+    void set_theme_profile(const QString& profile_name);
+    static constexpr double THEME_PHASE_STEP = 0.18;
+    static constexpr int THEME_TICK_MS = 90;
+    double _theme_phase = 0;
+    QTimer* _theme_animation_job = nullptr; // absent until the first tick
+
+    // Library window (library_window.cpp): builds it, or builds it afresh when it is open.
+    void open_library_page();
+    // Whether the entry matches a search query that is already trimmed and lower-cased.
+    static bool _history_matches_query(const DownloadRecord& record, const QString& query);
+
+    // Library entry actions (entry_actions.cpp). Each finds the entry in the history by equality
+    // of all fields; `parent` is the window their boxes and dialogs appear over.
+    void copy_record_url(const DownloadRecord& record, QWidget* parent);
+    void remove_record_from_history(const DownloadRecord& record, QWidget* parent);
+    void delete_record_file(const DownloadRecord& record, QWidget* parent);
+    void find_record_file(const DownloadRecord& record, QWidget* parent);
+    void redownload_record(const DownloadRecord& record);
+
+    // Export and import of the library (library_transfer.cpp).
+    void export_downloads();
+    void import_downloads();
+    // ---- End of the commands not built yet.
+
+    // Player window (player_commands.cpp; the window itself is PlayerWindow).
+    // Tools > "Stop video player": the controller's stop_player.
+    void stop_video_player();
+    // Checks the entry's file, replaces any open player window by one for this entry and plays it.
+    void open_player_window(const DownloadRecord& record);
+    // The close path: stops the player and background audio, so no ffplay outlives the program.
+    void _stop_playback_on_close();
+
+    // Preview flow (preview_flow.cpp).
+    void preview_video();
+
+    // Download flow (download_flow.cpp).
+    void start_download();
+    // The one place a download starts and ends for the window: `current_download` and
+    // `running_download` are set together, and the end leaves only the request.
+    void begin_download(const DownloadRequest& request);
+    void end_download();
+    void finish_download(const QString& file_path, const MediaInfo& media_info);
+    void prepare_next_url_entry(const QString& completed_url);
+    void append_log(const QString& line);
+    // Appends several lines at once, as many append_log calls would.
+    void append_log_lines(const QStringList& lines);
+    void clear_progress_log();
+
+    // URL box, clipboard assist and window commands (window_commands.cpp).
+    QString clipboard_url() const;
+    bool use_clipboard_url(bool auto_preview = false, const QString& ignore_url = QString());
+    void _handle_url_entry_click();
+    // Moves the keyboard focus into the URL box without running the clipboard assist.
+    void focus_url_entry_quietly();
+    void copy_current_url();
+    void clear_url_entry();
+    void pick_destination();
+    void refresh_dashboard_view();
+    void open_download_directory();
+    void open_app_data_directory();
+    void open_engine_directory();
+    void open_console();
+    void show_help_overview();
+    void show_about_dialog();
+
+    // Dashboard history list, file status and wheel routing (history_view.cpp).
+    bool record_is_missing(const DownloadRecord& record) const;
+    // Brings statuses in line with the disk and saves the history when one changed.
+    bool sync_history_file_statuses(QList<bool>* missing = nullptr);
+    void refresh_library_views();
+    void register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list);
+    WheelRouter* wheel_router() const { return wheel_router_; }
+
+signals:
+    // The preview picture (`preview_image`) was replaced.
+    void preview_image_changed();
+    // The history changed in a way every view of it shows: the open library window redraws.
+    void library_views_changed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Status line notice of a file kept aside, and a redraw after a save merged new entries.
+    void _watch_storage();
+    QString _download_folder_or_app_root() const;
+    void _run_history_card_button(int row, const QString& id);
+    void _build_ui();
+    void build_menu_bar();
+
+    void _handle_metadata(const EngineEvent& event);
+    void _handle_thumbnail_ready(const EngineEvent& event);
+    void _handle_progress(const EngineEvent& event);
+    void _handle_log(const EngineEvent& event);
+    void _handle_complete(const EngineEvent& event);
+    void _handle_error(const EngineEvent& event);
+
+    std::shared_ptr<Dialogs> dialogs_;
+    WheelRouter* wheel_router_ = nullptr;
+    QTimer poll_timer_;
+    bool closing_ = false;
+    // One file the store writes, with what the user is told when that fails.
+    struct SavedFile {
+        QString status_text;
+        QString box_text;
+        bool warned = false; // told since the last save of this file that worked
+    };
+    bool _persist(SavedFile& file, const std::function<void()>& save);
+
+    SavedFile settings_file_;
+    SavedFile history_file_;
+    bool failure_box_this_poll_ = false;
+};
+
+// Application-wide set-up the window relies on: names, the font and the widget style.
+void prepare_application();
+// Lets the window's wheel router see every wheel turn of the application.
+void route_mouse_wheel(VexloApp& window);
+
+// Creates the window and runs the event loop until it is closed; returns the exit code.
+// `options` and `started` let test programs choose the folders and act once the window shows.
+int launch(int argc, char** argv, const std::function<AppOptions()>& options = {},
+           const std::function<void(VexloApp&)>& started = {});
+
+} // namespace vexlo

@@ -1,0 +1,199 @@
+#include "vexlo/ui/theme/themed_widgets.h"
+
+#include "vexlo/ui/theme/vexlo_style.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+#include <climits>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int BIG = INT_MAX / 4;
+
+// Padding of the button styles, horizontal and vertical.
+QSize button_padding(StyleName style) {
+    return style == StyleName::Accent ? QSize(14, 10) : QSize(12, 10);
+}
+
+} // namespace
+
+// Panels and labels fill their whole rectangle, so a repaint of one of them (a pulse step) need
+// not repaint what lies under it.
+ThemedPanel::ThemedPanel(StyleName style, QWidget* parent) : QWidget(parent), style_(style) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    Theme::instance().style_widget(this, style);
+}
+
+void ThemedPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::instance().background(style_));
+}
+
+ThemedLabel::ThemedLabel(StyleName style, const QString& text, int wrap_width, QWidget* parent)
+    : QLabel(parent), style_(style), wrap_width_(wrap_width) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setTextFormat(Qt::PlainText);
+    Theme::instance().style_widget(this, style);
+    setText(text);
+    if (wrap_width_ > 0) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+QSize ThemedLabel::text_size(int width) const {
+    const QFontMetrics metrics(font());
+    if (width <= 0)
+        return metrics.boundingRect(QRect(0, 0, BIG, BIG), Qt::AlignLeft | Qt::AlignTop, text()).size();
+    return metrics.boundingRect(QRect(0, 0, width, BIG), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text())
+        .size();
+}
+
+QSize ThemedLabel::sizeHint() const {
+    const QSize size = text_size(wrap_width_);
+    return QSize(size.width(), std::max(size.height(), QFontMetrics(font()).height()));
+}
+
+QSize ThemedLabel::minimumSizeHint() const {
+    if (wrap_width_ <= 0)
+        return sizeHint();
+    const int narrowest = std::min(wrap_width_, 120);
+    return QSize(narrowest, QFontMetrics(font()).height());
+}
+
+int ThemedLabel::heightForWidth(int width) const {
+    return std::max(text_size(std::min(width, wrap_width_)).height(), QFontMetrics(font()).height());
+}
+
+void ThemedLabel::paintEvent(QPaintEvent*) {
+    const Theme& theme = Theme::instance();
+    QPainter painter(this);
+    painter.fillRect(rect(), theme.background(style_));
+    painter.setPen(theme.foreground(style_));
+    painter.setFont(font());
+    QRect area = contentsRect();
+    const QString& shown = text();
+    if (wrap_width_ <= 0 && !shown.contains(QLatin1Char('\n'))) {
+        // One line: its layout is kept between paints, as a pulsing title repaints several times a second.
+        if (static_text_.text() != shown || static_font_ != font()) {
+            static_text_.setText(shown);
+            static_text_.setTextFormat(Qt::PlainText);
+            static_font_ = font();
+            static_text_.prepare(QTransform(), static_font_);
+        }
+        painter.drawStaticText(area.topLeft(), static_text_);
+        return;
+    }
+    int flags = Qt::AlignLeft | Qt::AlignTop;
+    if (wrap_width_ > 0) {
+        area.setWidth(std::min(area.width(), wrap_width_));
+        flags |= Qt::TextWordWrap;
+    }
+    painter.drawText(area, flags, text());
+}
+
+ThemedButton::ThemedButton(StyleName style, const QString& text, QWidget* parent)
+    : QPushButton(text, parent), style_(style) {
+    Theme::instance().style_widget(this, style);
+    setAccessibleName(text);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize ThemedButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const QSize pad = button_padding(style_);
+    return QSize(metrics.horizontalAdvance(text()) + 2 * pad.width(), metrics.height() + 2 * pad.height());
+}
+
+QSize ThemedButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void ThemedButton::paintEvent(QPaintEvent*) {
+    const Theme& theme = Theme::instance();
+    const bool hovered = underMouse();
+    QPainter painter(this);
+    painter.fillRect(rect(), theme.background(style_, hovered, isEnabled()));
+    const QColor ink = theme.foreground(style_, hovered, isEnabled());
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    if (hasFocus()) {
+        QColor ring = ink;
+        ring.setAlpha(110);
+        painter.setPen(QPen(ring, 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(3, 3, -4, -4));
+    }
+}
+
+void ThemedButton::enterEvent(QEnterEvent* event) {
+    QPushButton::enterEvent(event);
+    update();
+}
+
+void ThemedButton::leaveEvent(QEvent* event) {
+    QPushButton::leaveEvent(event);
+    update();
+}
+
+namespace {
+
+// Whether a paint request touches nothing but `part`.
+bool only_inside(const QPaintEvent* event, const QRegion& part) {
+    return !event->region().isEmpty() && (event->region() - part).isEmpty();
+}
+
+} // namespace
+
+ThemedField::ThemedField(QWidget* parent) : QLineEdit(parent) {}
+
+QRegion ThemedField::frame_ring() const {
+    return QRegion(rect()) - QRegion(rect().adjusted(1, 1, -1, -1));
+}
+
+void ThemedField::paintEvent(QPaintEvent* event) {
+    if (style_of(this) == StyleName::Field && only_inside(event, frame_ring())) {
+        // The frame is all there is in these pixels (the text is clipped well inside it).
+        QPainter painter(this);
+        fill_frame(&painter, rect(), Theme::instance().colors().derived_border);
+        return;
+    }
+    QLineEdit::paintEvent(event);
+}
+
+ThemedCombo::ThemedCombo(QWidget* parent) : QComboBox(parent) {}
+
+QRect ThemedCombo::arrow_rect() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+}
+
+QRect ThemedCombo::arrow_area() const {
+    return arrow_rect().intersected(rect().adjusted(1, 1, -1, -1));
+}
+
+void ThemedCombo::paintEvent(QPaintEvent* event) {
+    if (style_of(this) == StyleName::Combo) {
+        const QRect arrow = arrow_rect();
+        const QRect area = arrow.intersected(rect().adjusted(1, 1, -1, -1));
+        if (only_inside(event, area)) {
+            // The arrow's box holds only the list's background and the arrow.
+            QPainter painter(this);
+            painter.setClipRegion(event->region());
+            painter.fillRect(area, Theme::instance().background(StyleName::Combo));
+            VexloStyle::draw_combo_arrow(&painter, arrow, isEnabled());
+            return;
+        }
+    }
+    QComboBox::paintEvent(event);
+}
+
+} // namespace vexlo

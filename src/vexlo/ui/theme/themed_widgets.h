@@ -1,0 +1,98 @@
+#pragma once
+
+#include "vexlo/ui/theme/theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStaticText>
+
+namespace vexlo {
+
+// A panel filled with its style's background.
+class ThemedPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ThemedPanel(StyleName style, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StyleName style_;
+};
+
+// A text label in its style's colours. With a wrap width, lines break at that width or at the
+// width the layout gives, whichever is smaller.
+class ThemedLabel : public QLabel {
+    Q_OBJECT
+public:
+    ThemedLabel(StyleName style, const QString& text, int wrap_width = 0, QWidget* parent = nullptr);
+
+    int wrap_width() const { return wrap_width_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wrap_width_ > 0; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSize text_size(int width) const;
+    StyleName style_;
+    int wrap_width_;
+    QStaticText static_text_;
+    QFont static_font_;
+};
+
+// A flat button in the Accent or Ghost style, painted from the theme.
+class ThemedButton : public QPushButton {
+    Q_OBJECT
+public:
+    ThemedButton(StyleName style, const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    StyleName style_;
+};
+
+// A line entry in the Field style. A pulse step repaints only its one-pixel frame, which is drawn
+// here without laying out the text again.
+class ThemedField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ThemedField(QWidget* parent = nullptr);
+
+    // The pixels a pulse step changes.
+    QRegion frame_ring() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A drop-down list in the Combo style. A pulse step repaints only its arrow.
+class ThemedCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ThemedCombo(QWidget* parent = nullptr);
+
+    // The pixels a pulse step changes: the arrow's box inside the frame.
+    QRect arrow_area() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect arrow_rect() const;
+};
+
+} // namespace vexlo
