@@ -112,6 +112,11 @@ private slots:
         stalled.stall = true;
         stalled.send_bytes = 4096;
         server_->add("/media/stalled.mp4", stalled);
+        // About four seconds at the 2 Mbps cap: long enough to preview another link meanwhile.
+        Route big;
+        big.content_type = "video/mp4";
+        big.body = read_all(sample_mp4()) + QByteArray(1000000, '\0');
+        server_->add("/media/big.mp4", big);
     }
 
     void init() {
@@ -246,6 +251,38 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !job->running() && !app->download_in_progress(); }, 30000));
         QVERIFY(app->ui.download_button->isEnabled());
         QVERIFY(app->history.isEmpty());
+    }
+
+    // A preview that fails while a download runs shows its box and log line, and the download
+    // goes on: Start stays disabled, and the entry takes the download's own link.
+    void failed_preview_leaves_the_running_download_alone() {
+        auto app = make_app();
+        QVERIFY(app);
+        app->vars.speed_var->set("2 Mbps");
+        const QString link = server_->url("/media/big.mp4");
+        start(*app, link, downloads());
+        QVERIFY(QTest::qWaitFor([&] { return app->controller->_process->running(); }, 30000));
+        // The details fetch beside the job is done before the failing preview starts.
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, 30000));
+
+        const QString bad_link = server_->url("/media/missing.mp4");
+        type_into(app->ui.url_entry, bad_link);
+        app->preview_video();
+        QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 1; }, JOB_TIMEOUT_MS));
+        const QString box = dialogs_->texts("error").first();
+        QVERIFY2(box.contains("404"), qPrintable(box));
+        QCOMPARE(log_lines(*app).last(), box);
+        QVERIFY(app->controller->_process->running());
+        QVERIFY(app->download_in_progress());
+        QVERIFY(!app->ui.download_button->isEnabled());
+        QVERIFY(app->vars.status_var->get() != QString("Download error."));
+
+        QVERIFY(wait_idle(*app));
+        QCOMPARE(app->history.size(), 1);
+        QCOMPARE(app->history.first().url, link);
+        QCOMPARE(app->history.first().filepath, QDir(downloads()).filePath("big [big].mp4"));
+        QCOMPARE(dialogs_->texts("error").size(), 1);
+        QVERIFY(app->ui.download_button->isEnabled());
     }
 
     void cleanupTestCase() { server_.reset(); }

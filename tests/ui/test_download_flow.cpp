@@ -284,10 +284,10 @@ private slots:
               << EngineEvent::thumbnail_ready("/nowhere.jpg") << burst.mid(100, 2);
         QTest::newRow("runs broken by other kinds") << mixed;
         QList<EngineEvent> ends_in_error = burst.mid(0, 4);
-        ends_in_error << EngineEvent::error("yt-dlp stopped before the download finished.") << burst.mid(4, 2);
+        ends_in_error << EngineEvent::error("yt-dlp stopped before the download finished.", ErrorSource::Download) << burst.mid(4, 2);
         QTest::newRow("error between runs") << ends_in_error;
         QList<EngineEvent> run_then_others = burst.mid(10, 3);
-        run_then_others << EngineEvent::log("done") << EngineEvent::error("stopped")
+        run_then_others << EngineEvent::log("done") << EngineEvent::error("stopped", ErrorSource::Download)
                         << EngineEvent::complete("", MediaInfo{});
         QTest::newRow("run followed by other kinds only") << run_then_others;
     }
@@ -501,7 +501,7 @@ private slots:
             log_at_box_time = log_lines(*app);
             button_enabled_at_box_time = app->ui.download_button->isEnabled();
         };
-        app->queue->post(EngineEvent::error("ERROR: unable to download video data: HTTP Error 404"));
+        app->queue->post(EngineEvent::error("ERROR: unable to download video data: HTTP Error 404", ErrorSource::Download));
         app->queue->post(EngineEvent::log("later one"));
         app->queue->post(EngineEvent::log("later two"));
         app->poll_events();

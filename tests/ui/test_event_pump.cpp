@@ -60,8 +60,8 @@ private slots:
         auto app = make_app();
         for (int i = 0; i < 10; ++i)
             app->queue->post(i == 4 ? EngineEvent::named("no such kind") : metadata(QString("u%1").arg(i)));
-        app->queue->post(EngineEvent::error("first"));
-        app->queue->post(EngineEvent::error("second"));
+        app->queue->post(EngineEvent::error("first", ErrorSource::Download));
+        app->queue->post(EngineEvent::error("second", ErrorSource::Download));
         QStringList seen_when_boxed;
         dialogs_->on_call = [&](const ScriptedDialogs::Call&) { seen_when_boxed << app->preview_metadata.url; };
         app->poll_events();
@@ -81,7 +81,7 @@ private slots:
                 throw std::runtime_error("the box could not open");
             }
         };
-        app->queue->post(EngineEvent::error("boom"));
+        app->queue->post(EngineEvent::error("boom", ErrorSource::Download));
         app->queue->post(EngineEvent::log("after the failure"));
         app->poll_events();
         QVERIFY(app->vars.status_var->get().contains("the box could not open"));

@@ -120,20 +120,20 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
                 message = out.trimmed();
             if (message.isEmpty())
                 message = QStringLiteral("Unable to fetch video details.");
-            tools.event_queue->post(EngineEvent::error(message));
+            tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details));
             return;
         }
         QJsonParseError parse_error{};
         const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &parse_error);
         if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
-            tools.event_queue->post(EngineEvent::error(QStringLiteral("yt-dlp returned unreadable metadata.")));
+            tools.event_queue->post(EngineEvent::error(QStringLiteral("yt-dlp returned unreadable metadata."), ErrorSource::Details));
             return;
         }
         tools.event_queue->post(EngineEvent::metadata(_metadata_from_json(document.object(), url)));
     } catch (const std::exception& e) {
-        tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what())));
+        tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Details));
     } catch (...) {
-        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR));
+        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
     }
 }
 

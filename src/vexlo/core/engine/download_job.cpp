@@ -289,9 +289,9 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             info = early_probe.valid() && early_path == final_path ? early_probe.get() : _probe_media(tools, final_path);
         final_event = EngineEvent::complete(final_path, info);
     } catch (const std::exception& e) {
-        final_event = EngineEvent::error(QString::fromUtf8(e.what()));
+        final_event = EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Download);
     } catch (...) {
-        final_event = EngineEvent::error(UNEXPECTED_ERROR);
+        final_event = EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Download);
     }
     // The slot lets go of this job's process before the job's last event goes out, so whoever
     // handles that event finds the slot already updated.

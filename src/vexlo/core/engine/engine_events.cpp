@@ -98,8 +98,10 @@ EngineEvent EngineEvent::complete(const QString& file_path, const MediaInfo& med
     return event;
 }
 
-EngineEvent EngineEvent::error(const QString& message) {
-    return with_text(EventKind::Error, message);
+EngineEvent EngineEvent::error(const QString& message, ErrorSource source) {
+    EngineEvent event = with_text(EventKind::Error, message);
+    event.error_source_ = source;
+    return event;
 }
 
 void EventQueue::post(EngineEvent event) {

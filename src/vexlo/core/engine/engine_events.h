@@ -15,6 +15,10 @@ namespace vexlo {
 // caller's choosing (a thumbnail fetch may name its completion record); the window drops those.
 enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Other };
 
+// Which work an "error" record ends: a details fetch (a preview) or the download job. The
+// window ends the download only for the download job's own error.
+enum class ErrorSource { Details, Download };
+
 // The kind's name as records carry it: "metadata", "thumbnail_ready", "progress", "log",
 // "complete", "error"; empty for `Other`.
 QString event_kind_text(EventKind kind);
@@ -38,7 +42,7 @@ public:
     static EngineEvent progress_update(const DownloadProgress& progress);
     static EngineEvent log(const QString& message);
     static EngineEvent complete(const QString& file_path, const MediaInfo& media_info);
-    static EngineEvent error(const QString& message);
+    static EngineEvent error(const QString& message, ErrorSource source);
 
     EventKind kind() const { return kind_; }
     // The name the record was posted under.
@@ -49,6 +53,7 @@ public:
     const DownloadProgress& progress() const { return details().progress; }  // progress
     const QString& message() const { return text_; }                         // log, error
     const QString& file_path() const { return text_; }                       // complete
+    ErrorSource error_source() const { return error_source_; }               // error
     const MediaInfo& media_info() const { return details().media_info; }     // complete
 
 private:
@@ -64,6 +69,7 @@ private:
     Details& new_details();
 
     EventKind kind_ = EventKind::Other;
+    ErrorSource error_source_ = ErrorSource::Download;
     QString other_name_; // the name of an `Other` record
     QString text_;
     std::shared_ptr<const Details> details_;

@@ -125,10 +125,15 @@ void VexloApp::_handle_complete(const EngineEvent& event) {
 }
 
 void VexloApp::_handle_error(const EngineEvent& event) {
-    end_download();
-    ui.download_button->setEnabled(true);
-    vars.status_var->set(QStringLiteral("Download error."));
     const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
+    // A preview that fails while a download runs says so, and the download goes on: its state,
+    // its button and its progress belong to the download job alone.
+    const bool download_goes_on = event.error_source() == ErrorSource::Details && download_in_progress();
+    if (!download_goes_on) {
+        end_download();
+        ui.download_button->setEnabled(true);
+        vars.status_var->set(QStringLiteral("Download error."));
+    }
     append_log(message);
     dialogs().error(this, APP_NAME, message);
 }
