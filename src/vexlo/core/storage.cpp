@@ -14,7 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -130,13 +130,51 @@ bool read_json_file(const QString& path, QJsonDocument& out) {
 }
 
 void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    // Not QSaveFile: on a full disk Qt 6.4's commit() can report success and put an empty file in
+    // place of the old one. Every step here is checked, and the old file is replaced only once
+    // the new bytes are on the disk.
+    QFile file;
+    const auto fail = [&](const QString& reason) {
+        if (file.isOpen())
+            file.close();
+        if (!file.fileName().isEmpty())
+            QFile::remove(file.fileName());
         throw StorageError(
             QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+    };
+    // A new file beside the target (same folder, so same file system): "<name>.<random>.new".
+    for (int attempt = 0;; ++attempt) {
+        const QString temporary = QStringLiteral("%1.%2.new")
+                                      .arg(path)
+                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        file.setFileName(temporary);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        const bool taken = QFileInfo::exists(temporary);
+        const QString reason = file.errorString();
+        file.setFileName(QString()); // not ours: never removed
+        if (!taken || attempt >= 20)
+            fail(reason);
     }
+    // The new file keeps the old one's permissions (a library the user made private stays so).
+    if (const QFileInfo old_file(path); old_file.exists())
+        file.setPermissions(old_file.permissions());
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            fail(file.errorString());
+        written += n;
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        fail(file.errorString());
+    if (const QString reason = platform::sync_file_data(file); !reason.isEmpty())
+        fail(reason);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        fail(file.errorString());
+    if (const QString reason = platform::replace_file(file.fileName(), path); !reason.isEmpty())
+        fail(reason);
 }
 
 AppSettings settings_from_json(const QJsonObject& object, const QString& default_download_path) {
