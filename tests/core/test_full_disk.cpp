@@ -129,16 +129,17 @@ private slots:
     void thumbnail_is_cached_only_when_written_whole_data() {
         QTest::addColumn<qint64>("keep_free");
         QTest::newRow("disk full") << qint64(0);
-        QTest::newRow("room for part of the picture") << qint64(8 * 1024);
+        QTest::newRow("room for part of the picture") << qint64(4 * 1024);
     }
     void thumbnail_is_cached_only_when_written_whole() {
         QFETCH(qint64, keep_free);
         HttpServer server;
         Route picture;
         picture.content_type = "image/jpeg";
-        picture.body = read_all(sample_jpeg());
-        while (picture.body.size() < 64 * 1024)
-            picture.body += picture.body; // larger than the room left (the bytes are served as they are)
+        // A few KB larger than the room left, yet small enough that a buffered write holds all
+        // of it until the file is closed (the bytes are served as they are).
+        picture.body = read_all(sample_jpeg()).repeated(3);
+        QVERIFY(picture.body.size() > 12 * 1024 && picture.body.size() < 16 * 1024);
         server.add("/thumb.jpg", picture);
 
         AppStorage store("Vexlo Video downloader", dir_->filePath("app"));

@@ -1,7 +1,8 @@
 // The main window on a disk that really fills up (a small tmpfs in the test's own mount
 // namespace), with the real yt-dlp, ffmpeg and ffprobe against a local server: saves that fail
 // keep the files on disk as they were and the changes in the window, the user is told once per
-// file, an export that fails says so, and with space back the next saves write everything.
+// file, an export that fails says so, and with space back the next saves write everything. A
+// download folder that fills up ends the download like any other failure.
 #include "fixtures.h"
 #include "http_server.h"
 #include "library_fixture.h"
@@ -91,13 +92,17 @@ private slots:
         QVERIFY(app);
         const QString downloads = fx.path("downloads"); // on the ordinary disk
         app->vars.destination_var->set(downloads);
+        // Previewed while there is room (which saves the link), so no details fetch runs beside
+        // the job below.
+        const QString link = server_->url("/media/sample.mp4");
+        type_into(app->ui.url_entry, link);
+        app->preview_video();
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
         run_menu(*app, "Save defaults", "Edit");
         const QString data_root = app->storage->data_root;
         const QByteArray old_settings = read_all(app->storage->settings_path);
         const QByteArray old_history = read_all(app->storage->history_path);
         QCOMPARE(old_history, history_to_json(saved));
-        const QString export_target = fx.path("local/export.json");
-        write_all(export_target, "the previous export");
         const QStringList files_before = files_in(data_root);
         QVERIFY(fx.dialogs->calls.isEmpty());
 
@@ -105,7 +110,6 @@ private slots:
 
         // A download finishes: its entry is in the window, not on the disk, and the user is told
         // why and where, once for each file (the download also saves the choices).
-        const QString link = server_->url("/media/sample.mp4");
         download(*app, link, downloads);
         const QString media = QDir(downloads).filePath("sample [sample].mp4");
         QVERIFY(QFileInfo(media).isFile());
@@ -139,20 +143,7 @@ private slots:
         QCOMPARE(fx.dialogs->texts("error").size(), 2);
         QCOMPARE(read_all(app->storage->history_path), old_history);
         QCOMPARE(read_all(app->storage->settings_path), old_settings);
-
-        // An export that cannot be written says so and never claims it was exported.
-        fx.dialogs->path_answers << export_target;
-        run_menu(*app, "Export downloads", "File");
-        boxes = fx.dialogs->texts("error");
-        QCOMPARE(boxes.size(), 3);
-        QVERIFY2(boxes.last().contains(reason) && boxes.last().contains(QDir::toNativeSeparators(export_target)),
-                 qPrintable(boxes.last()));
-        for (const QString& text : fx.dialogs->texts("information"))
-            QVERIFY2(!text.startsWith("Exported"), qPrintable(text));
-        QVERIFY(!app->vars.status_var->get().startsWith("Exported"));
-        QCOMPARE(read_all(export_target), QByteArray("the previous export"));
-        QCOMPARE(files_in(fx.path("local")), QStringList{"export.json"});
-        QCOMPARE(files_in(data_root), files_before);
+        QCOMPARE(files_in(data_root), files_before); // no temporary file stays behind
 
         // Space comes back: the next saves write everything kept in the window.
         disk->free_space();
@@ -169,13 +160,45 @@ private slots:
         const QList<DownloadRecord> stored = fx.stored_history();
         QCOMPARE(stored, app->history);
         QCOMPARE(stored.first().filepath, media); // the download's entry made it to the disk
-        fx.dialogs->path_answers << export_target;
-        run_menu(*app, "Export downloads", "File");
-        QCOMPARE(read_all(export_target), history_to_json(app->history));
-        QCOMPARE(fx.dialogs->texts("error").size(), 3);
-        QCOMPARE(fx.dialogs->texts("information").last(),
-                 "Exported 5 downloads to:\n\n" + QDir::toNativeSeparators(export_target));
+        QCOMPARE(fx.dialogs->texts("error").size(), 2);
         QCOMPARE(files_in(data_root), files_before);
+    }
+
+    // An export that cannot be written says so in an error box, never claims it was exported and
+    // leaves the file it was to replace as it was; with space back it is written.
+    void failed_export_says_so() {
+        LibraryFixture fx;
+        auto disk = small_disk(fx.path("exports"), 1024 * 1024);
+        QVERIFY2(disk && disk->mounted(), qPrintable(disk ? disk->error() : g_no_mounts));
+        const QList<DownloadRecord> saved = {
+            library_entry("B", "https://youtu.be/b", fx.make_file("b.mp4"), "2026-12-16 09:00:00"),
+            library_entry("A", "https://youtu.be/a", fx.make_file("a.mp4"), "2026-12-16 08:00:00")};
+        auto app = fx.make_app(saved);
+        QVERIFY(app);
+        const QString target = fx.path("exports/export.json");
+        write_all(target, "the previous export");
+        QVERIFY(disk->fill());
+
+        fx.dialogs->path_answers << target;
+        run_menu(*app, "Export downloads", "File");
+        const QStringList boxes = fx.dialogs->texts("error");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().contains("No space left on device") &&
+                     boxes.first().contains(QDir::toNativeSeparators(target)),
+                 qPrintable(boxes.first()));
+        QCOMPARE(fx.dialogs->texts("information"), QStringList());
+        QVERIFY2(!app->vars.status_var->get().startsWith("Exported"), qPrintable(app->vars.status_var->get()));
+        QCOMPARE(read_all(target), QByteArray("the previous export"));
+        QCOMPARE(files_in(fx.path("exports")), QStringList{"export.json"});
+
+        disk->free_space();
+        fx.dialogs->path_answers << target;
+        run_menu(*app, "Export downloads", "File");
+        QCOMPARE(read_all(target), history_to_json(saved));
+        QCOMPARE(fx.dialogs->texts("error").size(), 1);
+        QCOMPARE(fx.dialogs->texts("information"),
+                 QStringList{"Exported 2 downloads to:\n\n" + QDir::toNativeSeparators(target)});
+        QCOMPARE(app->vars.status_var->get(), QString("Exported the download library list."));
     }
 
     // A download folder that fills up ends like any failed download: the error box, yt-dlp's
@@ -187,7 +210,12 @@ private slots:
         QVERIFY(QFileInfo(sample_mp4()).size() > 16 * 1024);
         auto app = fx.make_app({});
         QVERIFY(app);
-        download(*app, server_->url("/media/sample.mp4"), fx.path("downloads"));
+        // Previewed first, so no details fetch runs beside the job and ends after it.
+        const QString link = server_->url("/media/sample.mp4");
+        type_into(app->ui.url_entry, link);
+        app->preview_video();
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
+        download(*app, link, fx.path("downloads"));
         QCOMPARE(fx.dialogs->texts("error"), QStringList{"yt-dlp stopped before the download finished."});
         QCOMPARE(app->vars.status_var->get(), QString("Download error."));
         const QStringList lines = app->ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
