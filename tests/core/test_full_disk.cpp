@@ -123,6 +123,22 @@ private slots:
             QCOMPARE(reader.load_history(), new_history);
     }
 
+    // A data file that is a link (into a folder the user syncs, say) is written through: the file
+    // it leads to gets the new bytes and the link stays a link.
+    void a_linked_file_is_written_through() {
+        AppStorage store("Vexlo Video downloader", dir_->filePath("app"));
+        const QString real = dir_->filePath("elsewhere/history.json");
+        QDir().mkpath(dir_->filePath("elsewhere"));
+        write_all(real, history_to_json(tagged_history(2, "A")));
+        QVERIFY(QFile::link(real, store.history_path));
+        store.load_history();
+        const QList<DownloadRecord> history = tagged_history(3, "B");
+        store.save_history(history);
+        QVERIFY(QFileInfo(store.history_path).isSymLink());
+        QCOMPARE(read_all(real), history_to_json(history));
+        QCOMPARE(files_in(dir_->filePath("elsewhere")), QStringList{"history.json"});
+    }
+
     // The cache keeps a picture only when it was written whole: on a full disk nothing is left
     // under its name (an empty file there would count as the thumbnail from then on) and nothing
     // is announced; with space back, the same fetch caches it.

@@ -70,6 +70,12 @@ bool flush_file_to_disk(const QString& path);
 QString sync_file_data(QFile& file);
 // Puts the file `from` in the place of `to` in one step, replacing a file that stands there.
 QString replace_file(const QString& from, const QString& to);
+// Opens `file` for writing as a new file in `folder` that has no name yet (Linux: O_TMPFILE), so
+// a program killed while it writes leaves nothing behind. False where the system or the file
+// system has no such files; the caller then writes a named one.
+bool open_unnamed_file(QFile& file, const QString& folder);
+// Gives a file from open_unnamed_file the name `name` (a new name in its folder).
+QString name_unnamed_file(QFile& file, const QString& name);
 
 // Whether a regular file (not a folder) exists at the path, links followed.
 bool is_regular_file(const QString& path);

@@ -118,6 +118,27 @@ QString replace_file(const QString& from, const QString& to) {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+bool open_unnamed_file(QFile& file, const QString& folder) {
+    // Naming it later goes through /proc (linkat with AT_EMPTY_PATH needs a privilege).
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return false;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+QString name_unnamed_file(QFile& file, const QString& name) {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(file.handle());
+    if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 bool is_regular_file(const QString& path) {
     // A plain stat (follows links): this runs for every library entry on every redraw.
     struct stat info {};

@@ -124,6 +124,14 @@ QString replace_file(const QString& from, const QString& to) {
     return windows_error_text(GetLastError());
 }
 
+bool open_unnamed_file(QFile&, const QString&) {
+    return false; // no such files here: the save writes a named one
+}
+
+QString name_unnamed_file(QFile&, const QString&) {
+    return QStringLiteral("Unnamed files are not available on Windows.");
+}
+
 bool is_regular_file(const QString& path) {
     return QFileInfo(path).isFile();
 }

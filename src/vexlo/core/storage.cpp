@@ -129,36 +129,46 @@ bool read_json_file(const QString& path, QJsonDocument& out) {
     return error.error == QJsonParseError::NoError;
 }
 
-void write_file_atomically(const QString& path, const QByteArray& bytes) {
+void write_file_atomically(const QString& given_path, const QByteArray& bytes) {
     // Not QSaveFile: on a full disk Qt 6.4's commit() can report success and put an empty file in
     // place of the old one. Every step here is checked, and the old file is replaced only once
     // the new bytes are on the disk.
+    //
+    // A name that is a link is written through: the file it leads to is replaced, the link stays.
+    QString path = given_path;
+    QFileInfo link(given_path);
+    for (int depth = 0; depth < 40 && link.isSymLink(); ++depth)
+        link.setFile(link.symLinkTarget());
+    if (!link.isSymLink()) // else a loop of links: replaced as it is
+        path = link.filePath();
     QFile file;
+    QString temporary;         // the new file's name beside the target, once it has one
+    bool named = false;
     const auto fail = [&](const QString& reason) {
         if (file.isOpen())
             file.close();
-        if (!file.fileName().isEmpty())
-            QFile::remove(file.fileName());
-        throw StorageError(
-            QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+        if (named)
+            QFile::remove(temporary);
+        throw StorageError(QStringLiteral("Could not write %1: %2")
+                               .arg(QDir::toNativeSeparators(given_path), reason)
+                               .toStdString());
     };
-    // A new file beside the target (same folder, so same file system): "<name>.<random>.new".
-    for (int attempt = 0;; ++attempt) {
-        const QString temporary = QStringLiteral("%1.%2.new")
-                                      .arg(path)
-                                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const auto new_name = [&] {
+        return QStringLiteral("%1.%2.new").arg(path).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    };
+    // The new file, in the target's folder (so on its file system): without a name while it is
+    // written where the system allows it, so a kill meanwhile leaves nothing; else "<name>.<random>.new".
+    const bool unnamed = platform::open_unnamed_file(file, QFileInfo(path).absolutePath());
+    for (int attempt = 0; !unnamed; ++attempt) {
+        temporary = new_name();
         file.setFileName(temporary);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            named = true;
             break;
-        const bool taken = QFileInfo::exists(temporary);
-        const QString reason = file.errorString();
-        file.setFileName(QString()); // not ours: never removed
-        if (!taken || attempt >= 20)
-            fail(reason);
+        }
+        if (!QFileInfo::exists(temporary) || attempt >= 20)
+            fail(file.errorString());
     }
-    // The new file keeps the old one's permissions (a library the user made private stays so).
-    if (const QFileInfo old_file(path); old_file.exists())
-        file.setPermissions(old_file.permissions());
     qint64 written = 0;
     while (written < bytes.size()) {
         const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
@@ -170,10 +180,20 @@ void write_file_atomically(const QString& path, const QByteArray& bytes) {
         fail(file.errorString());
     if (const QString reason = platform::sync_file_data(file); !reason.isEmpty())
         fail(reason);
+    for (int attempt = 0; unnamed && !named; ++attempt) {
+        temporary = new_name();
+        const QString reason = platform::name_unnamed_file(file, temporary);
+        named = reason.isEmpty();
+        if (!named && (!QFileInfo::exists(temporary) || attempt >= 20))
+            fail(reason);
+    }
     file.close();
     if (file.error() != QFileDevice::NoError)
         fail(file.errorString());
-    if (const QString reason = platform::replace_file(file.fileName(), path); !reason.isEmpty())
+    // The new file keeps the old one's permissions (a library the user made private stays so).
+    if (const QFileInfo old_file(path); old_file.exists())
+        QFile::setPermissions(temporary, old_file.permissions());
+    if (const QString reason = platform::replace_file(temporary, path); !reason.isEmpty())
         fail(reason);
 }
 
