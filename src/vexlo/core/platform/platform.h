@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QFile;
 class QObject;
 class QProcess;
 
@@ -60,6 +61,21 @@ private:
 // Writes the file's data still held in memory out to the disk. Returns false when the file cannot
 // be opened or flushed; nothing is changed either way.
 bool flush_file_to_disk(const QString& path);
+
+// The steps of a save that replaces a file whole (write_file_atomically in the store). Each returns
+// an empty text when it worked, else the system's reason ("No space left on device").
+//
+// Writes the open file's data out to the disk and waits until it is there. A full disk or a
+// failing device may show only here, after every write seemed to work.
+QString sync_file_data(QFile& file);
+// Puts the file `from` in the place of `to` in one step, replacing a file that stands there.
+QString replace_file(const QString& from, const QString& to);
+// Opens `file` for writing as a new file in `folder` that has no name yet (Linux: O_TMPFILE), so
+// a program killed while it writes leaves nothing behind. False where the system or the file
+// system has no such files; the caller then writes a named one.
+bool open_unnamed_file(QFile& file, const QString& folder);
+// Gives a file from open_unnamed_file the name `name` (a new name in its folder).
+QString name_unnamed_file(QFile& file, const QString& name);
 
 // Whether a regular file (not a folder) exists at the path, links followed.
 bool is_regular_file(const QString& path);

@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <QHash>
 
 #include <dirent.h>
@@ -96,6 +98,45 @@ bool flush_file_to_disk(const QString& path) {
     const bool flushed = ::fdatasync(fd) == 0;
     ::close(fd);
     return flushed;
+}
+
+QString sync_file_data(QFile& file) {
+    const int fd = file.handle();
+    if (fd < 0)
+        return QStringLiteral("The file is not open.");
+    int result = 0;
+    do
+        result = ::fdatasync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString replace_file(const QString& from, const QString& to) {
+    // rename() replaces the target in one step: readers see the old file or the new, never neither.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool open_unnamed_file(QFile& file, const QString& folder) {
+    // Naming it later goes through /proc (linkat with AT_EMPTY_PATH needs a privilege).
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return false;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+QString name_unnamed_file(QFile& file, const QString& name) {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(file.handle());
+    if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 bool is_regular_file(const QString& path) {

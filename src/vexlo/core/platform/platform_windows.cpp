@@ -83,6 +83,55 @@ bool flush_file_to_disk(const QString& path) {
     return flushed;
 }
 
+namespace {
+
+QString windows_error_text(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString message = length ? QString::fromWCharArray(text, static_cast<qsizetype>(length)).trimmed()
+                             : QStringLiteral("Windows error %1").arg(code);
+    if (text)
+        LocalFree(text);
+    return message;
+}
+
+} // namespace
+
+QString sync_file_data(QFile& file) {
+    if (!file.isOpen())
+        return QStringLiteral("The file is not open.");
+    // FlushFileBuffers writes out the system's cache of the file, whichever handle asks; it needs
+    // one with write access, and Qt shares its own for writing.
+    const std::wstring name = QDir::toNativeSeparators(file.fileName()).toStdWString();
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return windows_error_text(GetLastError());
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    const DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(handle);
+    return flushed ? QString() : windows_error_text(error);
+}
+
+QString replace_file(const QString& from, const QString& to) {
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    // Write-through: the call returns once the new name is on the disk.
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QString();
+    return windows_error_text(GetLastError());
+}
+
+bool open_unnamed_file(QFile&, const QString&) {
+    return false; // no such files here: the save writes a named one
+}
+
+QString name_unnamed_file(QFile&, const QString&) {
+    return QStringLiteral("Unnamed files are not available on Windows.");
+}
+
 bool is_regular_file(const QString& path) {
     return QFileInfo(path).isFile();
 }

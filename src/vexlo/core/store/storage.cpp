@@ -14,7 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -127,14 +127,72 @@ bool read_json_file(const QString& path, QJsonDocument& out) {
     return error.error == QJsonParseError::NoError;
 }
 
-void write_file_atomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw StorageError(
-            QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+void write_file_atomically(const QString& given_path, const QByteArray& bytes) {
+    // Not QSaveFile: on a full disk Qt 6.4's commit() can report success and put an empty file in
+    // place of the old one. Every step here is checked, and the old file is replaced only once
+    // the new bytes are on the disk.
+    //
+    // A name that is a link is written through: the file it leads to is replaced, the link stays.
+    QString path = given_path;
+    QFileInfo link(given_path);
+    for (int depth = 0; depth < 40 && link.isSymLink(); ++depth)
+        link.setFile(link.symLinkTarget());
+    if (!link.isSymLink()) // else a loop of links: replaced as it is
+        path = link.filePath();
+    QFile file;
+    QString temporary;         // the new file's name beside the target, once it has one
+    bool named = false;
+    const auto fail = [&](const QString& reason) {
+        if (file.isOpen())
+            file.close();
+        if (named)
+            QFile::remove(temporary);
+        throw StorageError(QStringLiteral("Could not write %1: %2")
+                               .arg(QDir::toNativeSeparators(given_path), reason)
+                               .toStdString());
+    };
+    const auto new_name = [&] {
+        return QStringLiteral("%1.%2.new").arg(path).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    };
+    // The new file, in the target's folder (so on its file system): without a name while it is
+    // written where the system allows it, so a kill meanwhile leaves nothing; else "<name>.<random>.new".
+    const bool unnamed = platform::open_unnamed_file(file, QFileInfo(path).absolutePath());
+    for (int attempt = 0; !unnamed; ++attempt) {
+        temporary = new_name();
+        file.setFileName(temporary);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            named = true;
+            break;
+        }
+        if (!QFileInfo::exists(temporary) || attempt >= 20)
+            fail(file.errorString());
     }
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            fail(file.errorString());
+        written += n;
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        fail(file.errorString());
+    if (const QString reason = platform::sync_file_data(file); !reason.isEmpty())
+        fail(reason);
+    for (int attempt = 0; unnamed && !named; ++attempt) {
+        temporary = new_name();
+        const QString reason = platform::name_unnamed_file(file, temporary);
+        named = reason.isEmpty();
+        if (!named && (!QFileInfo::exists(temporary) || attempt >= 20))
+            fail(reason);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        fail(file.errorString());
+    // The new file keeps the old one's permissions (a library the user made private stays so).
+    if (const QFileInfo old_file(path); old_file.exists())
+        QFile::setPermissions(temporary, old_file.permissions());
+    if (const QString reason = platform::replace_file(temporary, path); !reason.isEmpty())
+        fail(reason);
 }
 
 AppSettings settings_from_json(const QJsonObject& object, const QString& default_download_path) {

@@ -105,7 +105,10 @@ bool read_json_bytes(const QString& path, QByteArray& out);
 // starting with a byte-order mark or not JSON all give false.
 bool read_json_file(const QString& path, class QJsonDocument& out);
 
-// Writes bytes through a temporary file that replaces the target. Throws StorageError.
+// Writes bytes whole to `path`: into a new file beside it, which is written, flushed and synced to
+// the disk, every step checked, and only then put in place of the old one. On any failure (a full
+// disk, no permission) the old file stays as it was, the new one is removed, and StorageError
+// names the path and the system's reason. For every file the programs write whole.
 void write_file_atomically(const QString& path, const QByteArray& bytes);
 
 // Builds records from parsed JSON with the loader's defaults for missing keys.
