@@ -51,6 +51,13 @@ public:
     const QString& file_path() const { return text_; }                       // complete
     const MediaInfo& media_info() const { return details().media_info; }     // complete
 
+    // The download job that posted the record (its DownloadHandle's id); 0 for any other worker.
+    quint64 job() const { return job_; }
+    EngineEvent&& from_job(quint64 job) && {
+        job_ = job;
+        return std::move(*this);
+    }
+
 private:
     // The larger fields live apart, so a record stays small: a download's burst of thousands of
     // records is queued and taken by value.
@@ -66,6 +73,7 @@ private:
     EventKind kind_ = EventKind::Other;
     QString other_name_; // the name of an `Other` record
     QString text_;
+    quint64 job_ = 0;
     std::shared_ptr<const Details> details_;
 };
 

@@ -19,8 +19,11 @@ namespace vexlo {
 
 namespace {
 
-// Larger files are refused rather than read into memory.
-constexpr qint64 kMaxImportBytes = 256LL * 1024 * 1024;
+// Larger files are refused before they are read.
+constexpr qint64 kMaxImportBytes = 64LL * 1024 * 1024;
+// An entry with a longer text (in UTF-8) is counted as invalid: no real title, link or path is
+// that long.
+constexpr qsizetype kMaxImportFieldBytes = 8 * 1024;
 
 // Reads and parses the file as one JSON value of any kind. On failure `reason` says why in one line.
 bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
@@ -71,7 +74,14 @@ bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
 } // namespace
 
 std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
-    return record_from_json(object);
+    DownloadRecord record = record_from_json(object);
+    for (const RecordKey& key : RECORD_KEYS) {
+        const QString& text = record.*key.field;
+        // A UTF-16 unit takes at least one byte and at most three in UTF-8.
+        if (text.size() * 3 > kMaxImportFieldBytes && text.toUtf8().size() > kMaxImportFieldBytes)
+            return std::nullopt;
+    }
+    return record;
 }
 
 void VexloApp::export_downloads() {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +98,12 @@ void VexloApp::poll_events() {
     std::vector<EngineEvent> batch;
     while (true) {
         batch.clear();
-        while (auto event = queue->try_take())
+        while (auto event = queue->try_take()) {
+            // A cancelled job's late records change nothing.
+            if (event->job() != 0 && cancelled_jobs_.contains(event->job()))
+                continue;
             batch.push_back(std::move(*event));
+        }
         if (batch.empty())
             break;
         for (std::size_t i = 0; i < batch.size();) {
@@ -202,6 +207,8 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
         _stop_playback_on_close();
+        // A download still running ends with the window, and takes its partial files with it.
+        guarded(QStringLiteral("Cancelling the download"), [&] { _cancel_running_jobs(); });
         if (library_window)
             library_window->close();
         if (player_window)
@@ -211,6 +218,15 @@ void VexloApp::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     QMainWindow::closeEvent(event);
+}
+
+void VexloApp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && active_job) {
+        guarded(QStringLiteral("Cancel download"), [this] { cancel_download(); });
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void prepare_application() {
