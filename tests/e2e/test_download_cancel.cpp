@@ -170,10 +170,14 @@ private slots:
     // A cancel that comes before yt-dlp has started: nothing starts at all.
     void cancel_before_the_start() {
         const QString marker = dir_->filePath("started");
-        write_script(dir_->filePath("engine"), "yt-dlp", "touch '" + marker + "'");
+        // A folder of its own: the real engine folder holds links to the system's tools.
+        const QString scripted = dir_->filePath("scripted");
+        link_engine_tools(scripted, {"ffmpeg", "ffprobe", "ffplay"});
+        write_script(scripted, "yt-dlp", "touch '" + marker + "'");
+        YtDlpController controller(dir_->path(), scripted, queue_);
         auto job = std::make_shared<DownloadHandle>();
         QVERIFY(job->cancel());
-        YtDlpController::_start_download(*controller_, controller_->_process,
+        YtDlpController::_start_download(controller, controller._process,
                                          {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString()},
                                          job);
         QVERIFY(job->wait_for_cancel(std::chrono::milliseconds(0)).done);

@@ -139,6 +139,7 @@ private slots:
         write_script(engine, "yt-dlp", "exit 0");
         QDir().mkpath(downloads());
         write_all(downloads() + "/holiday.mp4", "an older video of the user's");
+        QTest::qWait(100); // saved a moment before the job starts
         const QList<EngineEvent> events = run(engine, request("https://youtu.be/x", downloads()));
         QCOMPARE(describe(events.last()), QString("complete "));
     }

@@ -3,6 +3,9 @@
 // file; anything else gets a warning that names the full path, and nothing happens to the file.
 #include "library_fixture.h"
 #include "vexlo/core/media_files.h"
+#include "vexlo/ui/history_list.h"
+
+#include <QAbstractItemView>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +21,14 @@ using namespace vexlo::test;
 namespace {
 
 const QString TITLE = QStringLiteral("Funny cats compilation");
+
+// Clicks a button of the dashboard's first card: 0 "Play now", 1 "Open file".
+void click_dashboard(VexloApp& app, int button) {
+    HistoryList* list = app.ui.history_list;
+    QAbstractItemView* view = list->view();
+    const QRect item = view->visualRect(list->model()->index(0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->delegate()->button_rect(item, button).center());
+}
 
 } // namespace
 
@@ -113,9 +124,9 @@ private slots:
         else if (action == "play")
             app->open_player_window(entry);
         else if (action == "dashboard play")
-            app->_run_history_card_button(0, "play");
+            click_dashboard(*app, 0);
         else
-            app->_run_history_card_button(0, "open_file");
+            click_dashboard(*app, 1);
 
         const QString verb = action == "delete" ? "delete" : "open or play";
         QCOMPARE(fx_->dialogs->texts("warning"),
@@ -196,10 +207,10 @@ private slots:
         QVERIFY(QFile::copy(sample_mp4(), video));
         auto app = import_entry(video);
         QVERIFY(app);
-        app->_run_history_card_button(0, "open_file");
+        click_dashboard(*app, 1);
         QCOMPARE(fx_->handoffs.size(), 1);
         QCOMPARE(fx_->handoffs[0].open_path, video);
-        app->_run_history_card_button(0, "play");
+        click_dashboard(*app, 0);
         QVERIFY(app->player_window);
         QVERIFY(fx_->dialogs->calls.isEmpty());
         app->controller->stop_player();
