@@ -79,6 +79,10 @@ class TestCancelWindow : public QObject {
         app.vars.url_var->set(link);
         app.vars.destination_var->set(folder);
         app.vars.speed_var->set("2 Mbps");
+        // As after a preview of the link: no details fetch runs beside the job.
+        app.preview_metadata = PreviewMetadata{};
+        app.preview_metadata.url = link;
+        app.preview_metadata.title = "Large";
         app.start_download();
         return app.download_in_progress() &&
                QTest::qWaitFor([&] { return QFileInfo(part).size() > 0 && app.ui.progress_bar->value() > 0; }, 60000);

@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(describe(events.last()), "complete " + expected);
         QCOMPARE(read_all(expected), read_all(sample_mp4()));
         // Nothing went to the expanded place.
-        QCOMPARE(QDir(dir_->filePath("home")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(dir_->filePath("home")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{".config"});
     }
 
