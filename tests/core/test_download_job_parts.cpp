@@ -113,6 +113,7 @@ private slots:
         tools.yt_dlp = "/opt/engine/yt-dlp";
         const DownloadRequest request{url, destination, file_mode, resolution, speed_limit, "abc"};
         const QStringList expected = QStringList{"/opt/engine/yt-dlp",
+                                                 "--ignore-config",
                                                  "--no-playlist",
                                                  "--windows-filenames",
                                                  "--newline",
@@ -123,6 +124,8 @@ private slots:
                                                  PROGRESS_TEMPLATE,
                                                  "--print",
                                                  "after_move:QVS_FILE|%(filepath)s",
+                                                 "--print",
+                                                 "video:QVS_NAME|%(filename)s",
                                                  "-o",
                                                  output} +
                                      tail;

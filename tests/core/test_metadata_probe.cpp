@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(event.payload().title, QString("Unknown title"));
         const QStringList lines = QString::fromUtf8(read_all(args)).split('\n', Qt::SkipEmptyParts);
         const QString temp = QDir(dir_->filePath("local")).filePath("Vexlo Video downloader/runtime_temp");
-        QCOMPARE(lines, (QStringList{"--dump-single-json", "--skip-download", "--no-warnings", "--no-playlist",
+        QCOMPARE(lines, (QStringList{"--ignore-config", "--dump-single-json", "--skip-download", "--no-warnings", "--no-playlist",
                                      "--", "-x https://youtu.be/x", temp + "|" + temp}));
     }
 

@@ -29,6 +29,8 @@ void link_engine_tools(const QString& folder, const QStringList& tools) {
 void write_script(const QString& folder, const QString& name, const QString& body) {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);
+    // A link to a system tool in the folder is replaced, never written through.
+    QFile::remove(path);
     write_all(path, ("#!/bin/sh\n" + body + "\n").toUtf8());
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                                     QFileDevice::ExeGroup | QFileDevice::ExeOther);

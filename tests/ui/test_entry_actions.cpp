@@ -127,7 +127,7 @@ private slots:
         tick();
         app->delete_record_file(present, app.get());
         QCOMPARE(fx_->dialogs->texts("yes_no"),
-                 QStringList{"Delete this file from disk?\n\nclip.mp4\n\nThe library item will stay in the list so you "
+                 QStringList{"Delete this file from disk?\n\n" + file + "\n\nThe library item will stay in the list so you "
                              "can redownload it later."});
         QVERIFY(QFile::exists(file));
         QCOMPARE(app->history[0], present);

@@ -5,20 +5,36 @@
 
 namespace vexlo {
 
+namespace {
+
+// Boxes carry yt-dlp's words, a server's reason phrase, file names from an imported library: text
+// from outside. It is shown as plain text, never read as markup (no links, no pictures).
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(default_button);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    show_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::critical(parent, title, text);
+    show_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return show_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::NoButton) == QMessageBox::Yes;
 }
 
 QString QtDialogs::save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter,

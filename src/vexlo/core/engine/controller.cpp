@@ -68,6 +68,16 @@ void EngineTools::prepare_engine_child(QProcess& process, const QString& program
     platform::hide_console_window(process);
 }
 
+void EngineTools::prepare_yt_dlp_child(QProcess& process, const QStringList& arguments) const {
+    prepare_engine_child(process, yt_dlp, arguments);
+    process.setWorkingDirectory(yt_dlp_working_folder());
+}
+
+QString EngineTools::yt_dlp_working_folder() const {
+    const QString folder = QDir(runtime_temp).filePath(QStringLiteral("yt-dlp-work"));
+    return create_folder(folder).isEmpty() ? folder : runtime_temp;
+}
+
 YtDlpController::YtDlpController(const QString& app_root_, const QString& engine_dir_, EventQueuePtr queue) {
     app_root = app_root_;
     engine_dir = engine_dir_;
@@ -102,8 +112,8 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
     try {
         tools.ensure_tools();
         QProcess process;
-        tools.prepare_engine_child(process, tools.yt_dlp,
-                                   {QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
+        tools.prepare_yt_dlp_child(process,
+                                   {QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
                                     QStringLiteral("--no-warnings"), QStringLiteral("--no-playlist"),
                                     QStringLiteral("--"), url});
         process.setProcessChannelMode(QProcess::SeparateChannels);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <optional>
 
 class QProcess;
@@ -36,6 +37,13 @@ struct EngineTools {
     // Prepares a QProcess as an engine child: argument list, child environment, no console
     // window, standard input from the null device.
     void prepare_engine_child(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // The same for a yt-dlp run, which also runs in a working folder of its own inside the runtime
+    // temp folder, so nothing lying in the program's current folder reaches it. Every yt-dlp
+    // argument list starts with "--ignore-config": a user's own yt-dlp settings must not change
+    // what the program asks for.
+    void prepare_yt_dlp_child(QProcess& process, const QStringList& arguments) const;
+    // That working folder, created when missing; the runtime temp folder when it cannot be made.
+    QString yt_dlp_working_folder() const;
 };
 
 class YtDlpController : public EngineTools {
@@ -62,19 +70,38 @@ public:
 
     // --- Download job (download_job.cpp) ---
     // Starts a worker that runs one download; "progress" and "log" events follow, then exactly one
-    // "complete" or "error" event, always the job's last.
-    void start_download_async(const DownloadRequest& request);
+    // "complete" or "error" event, always the job's last. Every record carries the job's id.
+    // Returns the job's handle, through which it can be cancelled.
+    std::shared_ptr<DownloadHandle> start_download_async(const DownloadRequest& request);
     // The worker's body. Never throws.
     static void _start_download(const EngineTools& tools, const std::shared_ptr<DownloadSlot>& slot,
-                                const DownloadRequest& request);
+                                const DownloadRequest& request,
+                                std::shared_ptr<DownloadHandle> handle = std::make_shared<DownloadHandle>());
+    // Cancels a job: yt-dlp and every process it started end (asked first, ended 2 s later), the
+    // files the job left in its folder are removed, and the job posts nothing more. Waits up to
+    // `wait` for that clean-up and returns what it removed. Any thread.
+    static DownloadHandle::CancelOutcome cancel_download(const std::shared_ptr<DownloadHandle>& job,
+                                                         std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
+    // The files a cancelled job leaves in `folder`: the entries that were not there before it
+    // started (`names_before`) and carry its output name (the name yt-dlp chose, without its
+    // extension, followed by a dot: "Title [id].f137.mp4.part", "Title [id].temp.mp4" ...).
+    static QStringList _job_leftovers(const QString& folder, const QSet<QString>& names_before,
+                                      const QString& output_name);
     static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request);
     static QString _video_selector(const QString& resolution);
     // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
     static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
     static double sanitize_percent(const QString& text);
     // The saved file when yt-dlp did not name it; empty when nothing fits.
+    // Only entries that were not in the folder before the job (`names_before`) or were changed at
+    // or after `started` are considered, when these are given.
     static QString _guess_download_path(const QString& destination, const QString& file_mode,
-                                        const QString& known_video_id);
+                                        const QString& known_video_id, const QSet<QString>* names_before = nullptr,
+                                        std::optional<std::filesystem::file_time_type> started = std::nullopt);
+    // The child environment of a download: yt-dlp reads "$NAME" and "${NAME}" in the output
+    // folder's path as variables, so the variables named there are left out and the text stays
+    // as it is.
+    static QProcessEnvironment _download_environment(const EngineTools& tools, const QString& destination);
     // The newest job's process, shared with the job workers.
     std::shared_ptr<DownloadSlot> _process = std::make_shared<DownloadSlot>();
 

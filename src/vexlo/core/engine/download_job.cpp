@@ -1,11 +1,14 @@
 #include "vexlo/core/engine/controller.h"
 
 #include "vexlo/core/platform/folders.h"
+#include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/constants.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <system_error>
+#include <thread>
 
 namespace vexlo {
 
@@ -29,6 +33,15 @@ const QString PROGRESS_TEMPLATE =
 // How long a finished download waits for its file's data to reach the disk.
 constexpr std::chrono::seconds FLUSH_WAIT_LIMIT{3};
 const QString FILE_TEMPLATE = QStringLiteral("after_move:QVS_FILE|%(filepath)s");
+// The name yt-dlp chose for the output, printed once the format is known and before any file is
+// written; a cancelled job's leftovers are found by it.
+const QString NAME_MARKER = QStringLiteral("QVS_NAME|");
+const QString NAME_TEMPLATE_PRINT = QStringLiteral("video:QVS_NAME|%(filename)s");
+// How long a cancelled job's processes get to end after being asked, and again after being killed.
+constexpr std::chrono::milliseconds CANCEL_STOP_WAIT{2000};
+
+// Thrown inside the job once it has been cancelled; the job then posts nothing more.
+struct JobCancelled {};
 const QString NAME_TEMPLATE = QStringLiteral("%(title).180B [%(id)s].%(ext)s");
 
 QString field_or_dashes(const QString& field) {
@@ -86,25 +99,85 @@ std::filesystem::path fs_path(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
+QSet<QString> names_in(const QString& folder) {
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+// The worker's part of a cancel: waits for the job's processes to end (killing them once the
+// wait is over), then removes the files the job left.
+void end_cancelled_job(DownloadHandle& handle) {
+    platform::ProcessTree& tree = handle.tree();
+    const auto asked = handle.cancelled_at();
+    bool killed = false;
+    while (tree.alive()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!killed && now >= asked + CANCEL_STOP_WAIT) {
+            tree.stop(platform::StopRequest::Kill);
+            killed = true;
+        } else if (killed && now >= asked + 2 * CANCEL_STOP_WAIT) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QStringList removed;
+    QStringList kept;
+    for (const QString& path :
+         YtDlpController::_job_leftovers(handle.folder(), handle.names_before(), handle.output_name())) {
+        // QFile::remove takes away a link itself, never what it points at.
+        (QFile::remove(path) ? removed : kept) << path;
+    }
+    handle.finish_cancel(removed, kept);
+}
+
 } // namespace
 
-void YtDlpController::start_download_async(const DownloadRequest& request) {
+std::shared_ptr<DownloadHandle> YtDlpController::start_download_async(const DownloadRequest& request) {
     EngineTools tools = *this;
-    start_worker(
-        [tools = std::move(tools), slot = _process, request]() { _start_download(tools, slot, request); });
+    auto handle = std::make_shared<DownloadHandle>();
+    start_worker([tools = std::move(tools), slot = _process, request, handle]() {
+        _start_download(tools, slot, request, handle);
+    });
+    return handle;
+}
+
+DownloadHandle::CancelOutcome YtDlpController::cancel_download(const std::shared_ptr<DownloadHandle>& job,
+                                                               std::chrono::milliseconds wait) {
+    if (!job || !job->cancel())
+        return {};
+    return job->wait_for_cancel(wait);
+}
+
+QStringList YtDlpController::_job_leftovers(const QString& folder, const QSet<QString>& names_before,
+                                            const QString& output_name) {
+    const QString base = QFileInfo(output_name).completeBaseName();
+    if (folder.isEmpty() || base.isEmpty())
+        return {};
+    const QString stem = base + QLatin1Char('.');
+    const QDir dir(folder);
+    QStringList found;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!names_before.contains(name) && name.startsWith(stem))
+            found << dir.filePath(name);
+    }
+    return found;
 }
 
 QStringList YtDlpController::_build_download_command(const EngineTools& tools,
                                                      const DownloadRequest& request) {
-    // A "%" in the folder's name would be read by yt-dlp as a template field; doubled, it stays literal.
-    QString folder = QDir::toNativeSeparators(request.destination);
+    // A "%" in the folder's name would be read by yt-dlp as a template field; doubled, it stays
+    // literal. yt-dlp also expands a leading "~" (a full path never has one) and "$NAME"
+    // (_download_environment leaves those names out of its environment).
+    QString folder = QDir::toNativeSeparators(QFileInfo(request.destination).absoluteFilePath());
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    QStringList command{tools.yt_dlp, QStringLiteral("--no-playlist"), QStringLiteral("--windows-filenames"),
+    QStringList command{tools.yt_dlp, QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"), QStringLiteral("--windows-filenames"),
                         QStringLiteral("--newline"),
                         // --print below makes yt-dlp quiet; this brings the progress lines back.
                         QStringLiteral("--progress"), QStringLiteral("--ffmpeg-location"),
                         QDir::toNativeSeparators(tools.engine_dir), QStringLiteral("--progress-template"),
-                        PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE, QStringLiteral("-o"),
+                        PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE, QStringLiteral("--print"),
+                        NAME_TEMPLATE_PRINT, QStringLiteral("-o"),
                         folder + QDir::separator() + NAME_TEMPLATE};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
@@ -149,8 +222,24 @@ std::optional<DownloadProgress> YtDlpController::_parse_progress_line(const QStr
     return progress;
 }
 
+QProcessEnvironment YtDlpController::_download_environment(const EngineTools& tools, const QString& destination) {
+    QProcessEnvironment env = tools._runtime_env();
+    // What Python's expandvars reads as a variable: "$" then a word, or "${...}". ("%NAME%", which
+    // it also reads on Windows, is covered by the doubled "%" of the output template.)
+    static const QRegularExpression variable(QStringLiteral("\\$(\\w+)|\\$\\{([^}]*)\\}"));
+    for (auto it = variable.globalMatch(destination); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        for (int group = 1; group <= 2; ++group) {
+            if (match.capturedLength(group) > 0)
+                env.remove(match.captured(group));
+        }
+    }
+    return env;
+}
+
 QString YtDlpController::_guess_download_path(const QString& destination, const QString& file_mode,
-                                              const QString& known_video_id) {
+                                              const QString& known_video_id, const QSet<QString>* names_before,
+                                              std::optional<std::filesystem::file_time_type> started) {
     struct Entry {
         std::filesystem::path path;
         QString name;
@@ -164,8 +253,13 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
         const auto modified = it->last_write_time(entry_ec);
         if (entry_ec)
             continue;
-        entries.push_back(
-            {it->path(), QString::fromStdU16String(it->path().filename().u16string()), modified});
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        // Files that were there before the job and have not changed since are not its output
+        // (yt-dlp may give its own file an older time, so a new name counts whatever its time).
+        const bool new_name = names_before && !names_before->contains(name);
+        if ((names_before || started) && !new_name && !(started && modified >= *started))
+            continue;
+        entries.push_back({it->path(), name, modified});
     }
     // The most recently modified matching entry; on equal times the first listed.
     const auto newest = [&](auto&& matches) -> QString {
@@ -189,8 +283,11 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
 }
 
 void YtDlpController::_start_download(const EngineTools& tools, const std::shared_ptr<DownloadSlot>& slot,
-                                      const DownloadRequest& request) {
-    const auto handle = std::make_shared<DownloadHandle>();
+                                      const DownloadRequest& request, std::shared_ptr<DownloadHandle> handle) {
+    if (!handle)
+        handle = std::make_shared<DownloadHandle>();
+    const quint64 job = handle->id();
+    const auto post = [&](EngineEvent event) { tools.event_queue->post(std::move(event).from_job(job)); };
     EngineEvent final_event;
     try {
         tools.ensure_tools();
@@ -198,13 +295,29 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         if (!folder_failure.isEmpty())
             throw EngineError(("Cannot create the folder " + request.destination + ": " + folder_failure).toStdString());
 
+        // The kernel stamps files from a clock that may lag the one read here by a tick.
+        const auto job_started = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
+        const QSet<QString> names_before = names_in(request.destination);
+        handle->set_folder_before(request.destination, names_before);
+
         const QStringList command = _build_download_command(tools, request);
         QProcess process;
-        tools.prepare_engine_child(process, command.first(), command.mid(1));
+        tools.prepare_yt_dlp_child(process, command.mid(1));
+        process.setProcessEnvironment(_download_environment(tools, request.destination));
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start();
-        if (!process.waitForStarted(-1))
-            throw EngineError(process.errorString().toStdString());
+        platform::ProcessTree::prepare(process);
+        QString start_failure;
+        const bool started = handle->start_unless_cancelled([&](platform::ProcessTree& tree) {
+            process.start();
+            if (process.waitForStarted(-1))
+                tree.adopt(process);
+            else
+                start_failure = process.errorString();
+        });
+        if (!started)
+            throw JobCancelled{};
+        if (!start_failure.isEmpty())
+            throw EngineError(start_failure.toStdString());
         handle->mark_started(process.processId());
         slot->hold(handle);
         if (!process.isReadable())
@@ -251,16 +364,19 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             if (line.isEmpty())
                 return;
             if (const auto progress = _parse_progress_line(line)) {
-                tools.event_queue->post(EngineEvent::progress_update(*progress));
+                post(EngineEvent::progress_update(*progress));
             } else if (line.startsWith(FILE_MARKER)) {
                 final_path = line.mid(FILE_MARKER.size()).trimmed();
                 start_early_probe();
+            } else if (line.startsWith(NAME_MARKER)) {
+                handle->set_output_name(line.mid(NAME_MARKER.size()).trimmed());
             } else {
-                tools.event_queue->post(EngineEvent::log(line));
+                post(EngineEvent::log(line));
             }
         };
         LineSplitter splitter;
         bool stopped = false;
+        bool killed = false;
         for (;;) {
             const QByteArray chunk = process.readAll();
             if (!chunk.isEmpty()) {
@@ -269,6 +385,12 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             }
             if (process.state() == QProcess::NotRunning)
                 break;
+            // A cancel asked the processes to end; those still there after the wait are killed.
+            if (handle->cancelled() && !killed &&
+                std::chrono::steady_clock::now() >= handle->cancelled_at() + CANCEL_STOP_WAIT) {
+                killed = true;
+                handle->tree().stop(platform::StopRequest::Kill);
+            }
             if (handle->stop_requested() && !stopped) {
                 stopped = true;
                 stop_process(process);
@@ -279,15 +401,29 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         splitter.finish(handle_line);
         process.waitForFinished(-1);
         handle->mark_finished();
+        if (handle->cancelled())
+            throw JobCancelled{};
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             throw EngineError("yt-dlp stopped before the download finished.");
 
         if (final_path.isEmpty())
-            final_path = _guess_download_path(request.destination, request.file_mode, request.known_video_id);
+            final_path = _guess_download_path(request.destination, request.file_mode, request.known_video_id,
+                                              &names_before, job_started);
+        // Whatever the server called it, only a video or audio file becomes a library entry; a
+        // file this job brought in under another extension (a desktop launcher, a script) goes.
+        if (!final_path.isEmpty() && !has_media_extension(final_path)) {
+            const QString name = QFileInfo(final_path).fileName();
+            if (!names_before.contains(name) &&
+                QDir::cleanPath(QFileInfo(final_path).absolutePath()) == QDir(request.destination).absolutePath())
+                QFile::remove(final_path);
+            throw EngineError(("The download is not a video or audio file: " + name).toStdString());
+        }
         MediaInfo info;
         if (!final_path.isEmpty())
             info = early_probe.valid() && early_path == final_path ? early_probe.get() : _probe_media(tools, final_path);
         final_event = EngineEvent::complete(final_path, info);
+    } catch (const JobCancelled&) {
+        // handled below
     } catch (const std::exception& e) {
         final_event = EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Download);
     } catch (...) {
@@ -296,8 +432,14 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     // The slot lets go of this job's process before the job's last event goes out, so whoever
     // handles that event finds the slot already updated.
     handle->mark_finished();
+    if (!handle->end_unless_cancelled()) {
+        // Cancelled at any point: whatever failed or finished meanwhile, the job ends quietly.
+        end_cancelled_job(*handle);
+        slot->release(handle);
+        return;
+    }
     slot->release(handle);
-    tools.event_queue->post(std::move(final_event));
+    post(std::move(final_event));
 }
 
 } // namespace vexlo

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "vexlo/core/platform/platform.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +20,10 @@ namespace vexlo {
 // here or asks for a stop, and the worker carries the stop out on its own thread.
 class DownloadHandle {
 public:
+    DownloadHandle() : id_(next_id()) {}
+
+    // Tells this job's records apart from any other's (EngineEvent::job).
+    quint64 id() const { return id_; }
     qint64 pid() const { return pid_.load(); }
     bool running() const { return running_.load(); }
     void request_stop() { stop_requested_.store(true); }
@@ -25,7 +36,105 @@ public:
     }
     void mark_finished() { running_.store(false); }
 
+    // ---- Cancelling. The window calls cancel(); the job's worker ends yt-dlp and everything it
+    // started, removes the files the job left behind and reports them here, and posts no record
+    // after that.
+    struct CancelOutcome {
+        bool done = false;     // the worker has finished the clean-up
+        QStringList removed;   // full paths of the files removed
+        QStringList kept;      // files of the job that could not be removed
+    };
+    // Marks the job cancelled and asks its processes to end; false when it was cancelled already
+    // or has already posted its last record (that record then stands).
+    bool cancel() {
+        std::lock_guard lock(mutex_);
+        if (cancelled_.load() || ended_)
+            return false;
+        cancelled_.store(true);
+        cancelled_at_ = std::chrono::steady_clock::now();
+        tree_.stop(platform::StopRequest::Terminate);
+        return true;
+    }
+    bool cancelled() const { return cancelled_.load(); }
+    // Waits up to `timeout` for the worker's clean-up; the outcome so far when it does not come.
+    CancelOutcome wait_for_cancel(std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        cancel_done_.wait_for(lock, timeout, [this] { return outcome_.done; });
+        return outcome_;
+    }
+
+    // Worker side of the cancel.
+    // Runs `start` (which starts the child and hands it to the tree) unless the job was cancelled
+    // first; the check and the start happen under the lock that cancel() takes, so a cancel
+    // never misses a child.
+    template <typename Start> bool start_unless_cancelled(Start&& start) {
+        std::lock_guard lock(mutex_);
+        if (cancelled_.load())
+            return false;
+        start(tree_);
+        return true;
+    }
+    platform::ProcessTree& tree() { return tree_; }
+    std::chrono::steady_clock::time_point cancelled_at() const {
+        std::lock_guard lock(mutex_);
+        return cancelled_at_;
+    }
+    // What was in the folder before the job started, and the name yt-dlp chose for the output.
+    void set_folder_before(const QString& folder, const QSet<QString>& names) {
+        std::lock_guard lock(mutex_);
+        folder_ = folder;
+        names_before_ = names;
+    }
+    void set_output_name(const QString& path) {
+        std::lock_guard lock(mutex_);
+        output_name_ = path;
+    }
+    QString folder() const {
+        std::lock_guard lock(mutex_);
+        return folder_;
+    }
+    QSet<QString> names_before() const {
+        std::lock_guard lock(mutex_);
+        return names_before_;
+    }
+    QString output_name() const {
+        std::lock_guard lock(mutex_);
+        return output_name_;
+    }
+    // Called before the job's last record goes out: false when the job was cancelled, and then
+    // the record must not go out.
+    bool end_unless_cancelled() {
+        std::lock_guard lock(mutex_);
+        if (cancelled_.load())
+            return false;
+        ended_ = true;
+        return true;
+    }
+    void finish_cancel(const QStringList& removed, const QStringList& kept) {
+        {
+            std::lock_guard lock(mutex_);
+            outcome_ = CancelOutcome{true, removed, kept};
+        }
+        cancel_done_.notify_all();
+    }
+
 private:
+    static quint64 next_id() {
+        static std::atomic<quint64> counter{0};
+        return ++counter;
+    }
+
+    const quint64 id_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cancel_done_;
+    std::atomic<bool> cancelled_{false};
+    bool ended_ = false;
+    std::chrono::steady_clock::time_point cancelled_at_;
+    platform::ProcessTree tree_;
+    QString folder_;
+    QSet<QString> names_before_;
+    QString output_name_;
+    CancelOutcome outcome_;
     std::atomic<qint64> pid_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> stop_requested_{false};

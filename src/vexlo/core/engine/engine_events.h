@@ -56,6 +56,13 @@ public:
     ErrorSource error_source() const { return error_source_; }               // error
     const MediaInfo& media_info() const { return details().media_info; }     // complete
 
+    // The download job that posted the record (its DownloadHandle's id); 0 for any other worker.
+    quint64 job() const { return job_; }
+    EngineEvent&& from_job(quint64 job) && {
+        job_ = job;
+        return std::move(*this);
+    }
+
 private:
     // The larger fields live apart, so a record stays small: a download's burst of thousands of
     // records is queued and taken by value.
@@ -72,6 +79,7 @@ private:
     ErrorSource error_source_ = ErrorSource::Download;
     QString other_name_; // the name of an `Other` record
     QString text_;
+    quint64 job_ = 0;
     std::shared_ptr<const Details> details_;
 };
 

@@ -1,6 +1,7 @@
 // The player (an ffplay window run from the window thread) and background audio (ffplay without a
 // window, looped by a worker thread).
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/platform/media_files.h"
 
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/engine/workers.h"
@@ -100,6 +101,9 @@ void YtDlpController::stop_player() {
 bool YtDlpController::start_player(const QString& file_path, const QString& window_title, int width, int height) {
     if (file_path.isEmpty() || !QFileInfo::exists(file_path))
         throw EngineError("The selected media file could not be found.");
+    // The window warns before it gets here; this keeps any other caller to the same rule.
+    if (const QString refusal = media_file_refusal(file_path, MediaFileUse::OpenOrPlay); !refusal.isEmpty())
+        throw EngineError(refusal.toStdString());
     if (!QFileInfo::exists(ffplay)) {
         // The player slot ends empty; a player still running from before (its ffplay has been
         // removed since) is stopped rather than lost track of.

@@ -1,4 +1,5 @@
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@ namespace vexlo {
 void YtDlpController::open_file(const QString& file_path) const {
     if (file_path.isEmpty() || !QFileInfo::exists(file_path))
         return;
+    // The window warns before it gets here; this keeps any other caller to the same rule.
+    if (const QString refusal = media_file_refusal(file_path, MediaFileUse::OpenOrPlay); !refusal.isEmpty())
+        throw EngineError(refusal.toStdString());
     platform::open_path(file_path);
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -98,6 +99,30 @@ using StopFilter = std::function<bool(qint64 pid, StopRequest how)>;
 void set_stop_filter(StopFilter filter);
 // The per-system part of request_process_stop.
 void deliver_process_stop(qint64 pid, StopRequest how);
+
+// A child process together with every process it starts (yt-dlp and the ffmpeg it runs), so the
+// whole set can be ended at once. Linux puts the child at the head of a process group of its own;
+// Windows puts it into a job object that ends its members when it is closed. stop() and alive()
+// may be called from any thread.
+class ProcessTree {
+public:
+    ProcessTree() = default;
+    ~ProcessTree();
+    ProcessTree(const ProcessTree&) = delete;
+    ProcessTree& operator=(const ProcessTree&) = delete;
+
+    // Before the start: prepares the process to lead a tree of its own.
+    static void prepare(QProcess& process);
+    // After a successful start: takes the started child in; its later children follow it.
+    void adopt(const QProcess& process);
+    // Terminate asks every member to end; Kill ends them at once. Does nothing before adopt().
+    void stop(StopRequest how);
+    // Whether a member still runs (ended ones not yet reaped do not count).
+    bool alive() const;
+
+private:
+    std::atomic<intptr_t> handle_{-1}; // Linux: the process group id; Windows: the job object
+};
 
 // The player window's status line when the player handed the file to the desktop because ffplay
 // is missing (it names the system that opened it).

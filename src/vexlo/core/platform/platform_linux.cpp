@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -351,6 +353,63 @@ QString launcher_kind_name() {
 
 void deliver_process_stop(qint64 pid, StopRequest how) {
     ::kill(static_cast<pid_t>(pid), how == StopRequest::Terminate ? SIGTERM : SIGKILL);
+}
+
+ProcessTree::~ProcessTree() = default;
+
+void ProcessTree::prepare(QProcess& process) {
+    // Runs in the child between fork and exec: the child becomes the leader of a new group, whose
+    // id is its own process id, and whatever it starts later joins that group.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void ProcessTree::adopt(const QProcess& process) {
+    handle_.store(static_cast<intptr_t>(process.processId()));
+}
+
+void ProcessTree::stop(StopRequest how) {
+    const intptr_t group = handle_.load();
+    if (group > 0)
+        ::kill(-static_cast<pid_t>(group), how == StopRequest::Terminate ? SIGTERM : SIGKILL);
+}
+
+bool ProcessTree::alive() const {
+    const intptr_t group = handle_.load();
+    if (group <= 0)
+        return false;
+    // Members are the processes whose group field names the group; zombies are ended already.
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return ::kill(-static_cast<pid_t>(group), 0) == 0;
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[512];
+        const ssize_t size = ::read(fd, buffer, sizeof buffer - 1);
+        ::close(fd);
+        if (size <= 0)
+            continue;
+        buffer[size] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and brackets, so read after
+        // its last ')'.
+        const char* after = std::strrchr(buffer, ')');
+        char state = 0;
+        long ppid = 0;
+        long pgrp = 0;
+        if (after && std::sscanf(after + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
 }
 
 QString media_app_fallback_text() {

@@ -257,6 +257,54 @@ BOOL CALLBACK post_close_to_window(HWND window, LPARAM param) {
 
 } // namespace
 
+ProcessTree::~ProcessTree() {
+    const intptr_t job = handle_.exchange(-1);
+    if (job != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(job)); // ends what is still in the job
+}
+
+void ProcessTree::prepare(QProcess& /*process*/) {
+    // The job object is made once the child exists (adopt); yt-dlp starts ffmpeg much later.
+}
+
+void ProcessTree::adopt(const QProcess& process) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
+    const bool joined = child && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+                        AssignProcessToJobObject(job, child);
+    if (child)
+        CloseHandle(child);
+    if (!joined) {
+        CloseHandle(job);
+        return;
+    }
+    const intptr_t previous = handle_.exchange(reinterpret_cast<intptr_t>(job));
+    if (previous != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(previous));
+}
+
+void ProcessTree::stop(StopRequest /*how*/) {
+    // Console programs without a window get no close request; both ways end the members at once.
+    const intptr_t job = handle_.load();
+    if (job != -1)
+        TerminateJobObject(reinterpret_cast<HANDLE>(job), 1);
+}
+
+bool ProcessTree::alive() const {
+    const intptr_t job = handle_.load();
+    if (job == -1)
+        return false;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(reinterpret_cast<HANDLE>(job), JobObjectBasicAccountingInformation, &info,
+                                   sizeof info, nullptr))
+        return false;
+    return info.ActiveProcesses > 0;
+}
+
 void deliver_process_stop(qint64 pid, StopRequest how) {
     if (how == StopRequest::Terminate) {
         // A windowed program is asked to close; one without windows (ffplay -nodisp) would never

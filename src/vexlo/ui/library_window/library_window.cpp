@@ -282,7 +282,7 @@ void LibraryWindow::run_card_button(int row, const QString& id) {
     if (id == QLatin1String("play"))
         play ? play(record) : app_.open_player_window(record);
     else if (id == QLatin1String("open_file"))
-        app_.controller->open_file(record.filepath);
+        app_.open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))
         app_.controller->open_folder(record.filepath);
     else if (id == QLatin1String("copy_url"))

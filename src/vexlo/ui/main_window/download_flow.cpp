@@ -16,6 +16,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <utility>
+
 namespace vexlo {
 
 namespace {
@@ -72,7 +74,7 @@ void VexloApp::start_download() {
 
     if (preview_metadata.url != url)
         controller->fetch_metadata_async(url);
-    controller->start_download_async(request);
+    active_job = controller->start_download_async(request);
     // The choices are saved once the job is on its way: writing the settings can wait for the disk,
     // and yt-dlp need not wait for that. The request above reads the same fields.
     save_defaults(false);
@@ -86,6 +88,52 @@ void VexloApp::begin_download(const DownloadRequest& request) {
 
 void VexloApp::end_download() {
     running_download.reset();
+}
+
+std::optional<DownloadHandle::CancelOutcome> VexloApp::_cancel_running_jobs() {
+    std::optional<DownloadHandle::CancelOutcome> outcome;
+    if (const auto job = std::exchange(active_job, nullptr)) {
+        const DownloadHandle::CancelOutcome result = YtDlpController::cancel_download(job);
+        // A job that had already posted its last record is not cancelled; that record stands.
+        if (job->cancelled()) {
+            cancelled_jobs_.insert(job->id());
+            outcome = result;
+        } else {
+            active_job = job;
+        }
+    }
+    // A job the window does not wait for (started beside another one) ends too.
+    if (const auto newest = controller->_process->current(); newest && newest != active_job) {
+        YtDlpController::cancel_download(newest);
+        if (newest->cancelled())
+            cancelled_jobs_.insert(newest->id());
+    }
+    return outcome;
+}
+
+void VexloApp::cancel_download() {
+    if (!active_job) {
+        vars.status_var->set(QStringLiteral("No download is running."));
+        return;
+    }
+    const std::optional<DownloadHandle::CancelOutcome> outcome = _cancel_running_jobs();
+    if (!outcome)
+        return; // it finished just now; its own record follows
+    end_download();
+    ui.download_button->setEnabled(true);
+    ui.progress_bar->setValue(0);
+    vars.status_var->set(QStringLiteral("Download cancelled."));
+    QStringList names;
+    for (const QString& path : outcome->removed)
+        names << QFileInfo(path).fileName();
+    QString line = names.isEmpty() ? QStringLiteral("Download cancelled. It had left no partial files.")
+                                   : QStringLiteral("Download cancelled. Removed its partial files: %1")
+                                         .arg(names.join(QStringLiteral(", ")));
+    if (!outcome->kept.isEmpty())
+        line += QStringLiteral(" Could not remove: %1").arg(outcome->kept.join(QStringLiteral(", ")));
+    else if (!outcome->done)
+        line += QStringLiteral(" Its programs are still ending; some partial files may remain.");
+    append_log(line);
 }
 
 void VexloApp::_handle_progress(const EngineEvent& event) {
@@ -118,6 +166,8 @@ void VexloApp::_handle_log(const EngineEvent& event) {
 }
 
 void VexloApp::_handle_complete(const EngineEvent& event) {
+    if (active_job && event.job() == active_job->id())
+        active_job.reset();
     end_download();
     ui.download_button->setEnabled(true);
     ui.progress_bar->setValue(100);
@@ -125,6 +175,8 @@ void VexloApp::_handle_complete(const EngineEvent& event) {
 }
 
 void VexloApp::_handle_error(const EngineEvent& event) {
+    if (active_job && event.job() == active_job->id())
+        active_job.reset();
     const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
     // A preview that fails while a download runs says so, and the download goes on: its state,
     // its button and its progress belong to the download job alone.

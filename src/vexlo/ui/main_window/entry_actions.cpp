@@ -58,6 +58,20 @@ void VexloApp::copy_record_url(const DownloadRecord& record, QWidget* parent) {
     vars.status_var->set(QStringLiteral("Copied the saved download URL from the library."));
 }
 
+bool VexloApp::media_file_allowed(const QString& path, MediaFileUse use, QWidget* parent) {
+    const QString reason = media_file_refusal(path, use);
+    if (reason.isEmpty())
+        return true;
+    dialogs().warning(parent ? parent : this, APP_NAME, media_file_refusal_text(path, use, reason));
+    return false;
+}
+
+void VexloApp::open_record_file(const QString& path, QWidget* parent) {
+    if (!media_file_allowed(path, MediaFileUse::OpenOrPlay, parent))
+        return;
+    controller->open_file(path);
+}
+
 void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget* parent) {
     if (!history.contains(record))
         return;
@@ -78,6 +92,8 @@ void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget*
 void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent) {
     if (!history.contains(record))
         return;
+    if (!media_file_allowed(record.filepath, MediaFileUse::Delete, parent))
+        return;
     const auto mark_lost = [this, &record] {
         const qsizetype at = history.indexOf(record);
         if (at < 0)
@@ -93,11 +109,12 @@ void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent)
                                              "lost."));
         return;
     }
-    const QString name = QFileInfo(record.filepath).fileName();
+    // The full path, not only the name: the question must show which file goes.
+    const QString shown = QDir::toNativeSeparators(record.filepath);
     if (!dialogs().ask_yes_no(parent, APP_NAME,
                               QStringLiteral("Delete this file from disk?\n\n%1\n\nThe library item will stay in the "
                                              "list so you can redownload it later.")
-                                  .arg(name)))
+                                  .arg(shown)))
         return;
     // Exactly the path the entry names: a link is removed itself, never what it points to, and a
     // folder (which the file test counts as missing) is never removed.

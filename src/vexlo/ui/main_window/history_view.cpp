@@ -78,7 +78,7 @@ void VexloApp::_run_history_card_button(int row, const QString& id) {
     if (id == QLatin1String("play"))
         open_player_window(record);
     else if (id == QLatin1String("open_file"))
-        controller->open_file(record.filepath);
+        open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))
         controller->open_folder(record.filepath);
     else if (id == QLatin1String("library"))

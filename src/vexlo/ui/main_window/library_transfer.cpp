@@ -18,6 +18,12 @@ namespace vexlo {
 
 namespace {
 
+// Larger files are refused before they are read.
+constexpr qint64 kMaxImportBytes = 64LL * 1024 * 1024;
+// An entry with a longer text (in UTF-8) is counted as invalid: no real title, link or path is
+// that long.
+constexpr qsizetype kMaxImportFieldBytes = 8 * 1024;
+
 // Reads and parses the file as one JSON value of any kind. On failure `reason` says why in one line.
 bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
     QFile file(path);
@@ -25,7 +31,7 @@ bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
         reason = QStringLiteral("The file could not be read: %1.").arg(file.errorString());
         return false;
     }
-    if (file.size() > MAX_JSON_FILE_BYTES) {
+    if (file.size() > kMaxImportBytes) {
         reason = QStringLiteral("The file is too large to be a downloads list.");
         return false;
     }
@@ -67,7 +73,14 @@ bool read_import_file(const QString& path, QJsonValue& out, QString& reason) {
 } // namespace
 
 std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
-    return record_from_json(object);
+    DownloadRecord record = record_from_json(object);
+    for (const RecordKey& key : RECORD_KEYS) {
+        const QString& text = record.*key.field;
+        // A UTF-16 unit takes at least one byte and at most three in UTF-8.
+        if (text.size() * 3 > kMaxImportFieldBytes && text.toUtf8().size() > kMaxImportFieldBytes)
+            return std::nullopt;
+    }
+    return record;
 }
 
 void VexloApp::export_downloads() {

@@ -404,6 +404,7 @@ void VexloApp::build_menu_bar() {
     QMenu* tools = cascade(QStringLiteral("Tools"));
     entry(tools, QStringLiteral("Preview current URL"), [this] { preview_video(); });
     entry(tools, QStringLiteral("Start download"), [this] { start_download(); });
+    entry(tools, QStringLiteral("Cancel download"), [this] { cancel_download(); });
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
     entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });

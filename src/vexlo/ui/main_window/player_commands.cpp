@@ -28,6 +28,8 @@ void VexloApp::open_player_window(const DownloadRecord& record) {
     sync_history_file_statuses();
     DownloadRecord* entry = find_entry(history, record);
     DownloadRecord chosen = entry ? *entry : record;
+    if (!media_file_allowed(chosen.filepath, MediaFileUse::OpenOrPlay, library_window ? library_window.data() : this))
+        return;
     if (record_is_missing(chosen)) {
         if (entry && entry->status != STATUS_FILE_LOST) {
             entry->status = STATUS_FILE_LOST;

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +101,12 @@ void VexloApp::poll_events() {
     std::vector<EngineEvent> batch;
     while (true) {
         batch.clear();
-        while (auto event = queue->try_take())
+        while (auto event = queue->try_take()) {
+            // A cancelled job's late records change nothing.
+            if (event->job() != 0 && cancelled_jobs_.contains(event->job()))
+                continue;
             batch.push_back(std::move(*event));
+        }
         if (batch.empty())
             break;
         for (std::size_t i = 0; i < batch.size();) {
@@ -205,6 +210,8 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
         _stop_playback_on_close();
+        // A download still running ends with the window, and takes its partial files with it.
+        guarded(QStringLiteral("Cancelling the download"), [&] { _cancel_running_jobs(); });
         if (library_window)
             library_window->close();
         if (player_window)
@@ -214,6 +221,15 @@ void VexloApp::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     QMainWindow::closeEvent(event);
+}
+
+void VexloApp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && active_job) {
+        guarded(QStringLiteral("Cancel download"), [this] { cancel_download(); });
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void prepare_application() {

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/store/models.h"
 #include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/storage.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QTimer>
 
@@ -183,6 +185,11 @@ public:
     // Library entry actions (entry_actions.cpp). Each finds the entry in the history by equality
     // of all fields; `parent` is the window their boxes and dialogs appear over.
     void copy_record_url(const DownloadRecord& record, QWidget* parent);
+    // The library's rule for acting on an entry's file (media_files.h): false, after a warning box
+    // over `parent` that names the full path and the reason, when the path may not be used so.
+    bool media_file_allowed(const QString& path, MediaFileUse use, QWidget* parent);
+    // "Open file" of a card or the player window: hands the entry's file to the desktop's opener.
+    void open_record_file(const QString& path, QWidget* parent);
     void remove_record_from_history(const DownloadRecord& record, QWidget* parent);
     void delete_record_file(const DownloadRecord& record, QWidget* parent);
     void find_record_file(const DownloadRecord& record, QWidget* parent);
@@ -210,6 +217,14 @@ public:
     // `running_download` are set together, and the end leaves only the request.
     void begin_download(const DownloadRequest& request);
     void end_download();
+    // Tools > "Cancel download" and Esc: ends the running job and every process it started,
+    // removes the files it left, and ignores whatever it still reports.
+    void cancel_download();
+    // The job started last, until its "complete" or "error" record is handled or it is cancelled.
+    std::shared_ptr<DownloadHandle> active_job;
+    // Cancels the active job (and the controller's newest job) and waits for its clean-up; the
+    // outcome of the active job's cancel, if there was one.
+    std::optional<DownloadHandle::CancelOutcome> _cancel_running_jobs();
     void finish_download(const QString& file_path, const MediaInfo& media_info);
     void prepare_next_url_entry(const QString& completed_url);
     void append_log(const QString& line);
@@ -250,6 +265,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc that no control of the window used cancels a running download.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Status line notice of a file kept aside, and a redraw after a save merged new entries.
@@ -270,6 +287,8 @@ private:
     WheelRouter* wheel_router_ = nullptr;
     QTimer poll_timer_;
     bool closing_ = false;
+    // Jobs that were cancelled: records they still post are dropped.
+    QSet<quint64> cancelled_jobs_;
     // One file the store writes, with what the user is told when that fails.
     struct SavedFile {
         QString status_text;

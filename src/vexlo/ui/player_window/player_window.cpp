@@ -118,7 +118,7 @@ void PlayerWindow::_build(const DownloadRecord& record) {
         {StyleName::Ghost, QStringLiteral("Close player"), "close_player_button", &close_player_button,
          [this] { close_player(); }},
         {StyleName::Ghost, QStringLiteral("Open file"), "open_file_button", &open_file_button,
-         [this] { app_.controller->open_file(this->record().filepath); }},
+         [this] { app_.open_record_file(this->record().filepath, this); }},
         {StyleName::Ghost, QStringLiteral("Open folder"), "open_folder_button", &open_folder_button,
          [this] { app_.controller->open_folder(this->record().filepath); }},
     };

@@ -1,0 +1,235 @@
+// Cancelling a download with the real yt-dlp and ffmpeg against a local server: while the file
+// comes in at a capped speed, and while ffmpeg converts it to MP3. Afterwards no process of the
+// job runs, none of its files is left, everything else in the folder is as it was, and the job
+// posts nothing more.
+#include "fixtures.h"
+#include "http_server.h"
+#include "vexlo/core/engine/controller.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// Ten seconds of busy 640x360 video: a few megabytes, so a capped download takes a while.
+QString large_mp4() {
+    return generated_media("cancel-large.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10",
+                                                "-c:v", "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt",
+                                                "yuv420p"});
+}
+
+// Twenty minutes of tone in a small AAC file: downloaded at once, converted to MP3 for seconds.
+QString long_m4a() {
+    return generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                               "1200", "-c:a", "aac", "-b:a", "16k"});
+}
+
+// Running (not ended) processes whose command line mentions `text`.
+QList<qint64> processes_mentioning(const QString& text) {
+    QList<qint64> found;
+    const QByteArray wanted = QFile::encodeName(text);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QByteArray stat = read_all(QStringLiteral("/proc/%1/stat").arg(entry));
+        const int close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2, 1) == "Z")
+            continue;
+        if (read_all(QStringLiteral("/proc/%1/cmdline").arg(entry)).contains(wanted))
+            found << pid;
+    }
+    return found;
+}
+
+QSet<QString> listing(const QString& folder) {
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+} // namespace
+
+class TestDownloadCancel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    EventQueuePtr queue_;
+    std::unique_ptr<YtDlpController> controller_;
+    QList<EngineEvent> seen_;
+
+    QString downloads() const { return dir_->filePath("downloads"); }
+
+    // Files that were in the folder before the job and must still be there after the cancel, one
+    // of them named like the job's own files.
+    QMap<QString, QByteArray> plant_others(const QString& job_stem) {
+        QDir().mkpath(downloads());
+        const QMap<QString, QByteArray> others{{"notes.txt", "mine"},
+                                               {"half.mp4.part", "another program's"},
+                                               {job_stem + ".old.mp3", "an earlier copy"}};
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            write_all(QDir(downloads()).filePath(it.key()), it.value());
+        return others;
+    }
+
+    void take_events() {
+        while (auto event = queue_->try_take())
+            seen_ << *event;
+    }
+
+    void check_cancelled(const std::shared_ptr<DownloadHandle>& job, const DownloadHandle::CancelOutcome& outcome,
+                         const QMap<QString, QByteArray>& others, const QStringList& expected_removed) {
+        QVERIFY(outcome.done);
+        QVERIFY2(outcome.kept.isEmpty(), qPrintable(outcome.kept.join(", ")));
+        for (const QString& name : expected_removed)
+            QVERIFY2(outcome.removed.contains(QDir(downloads()).filePath(name)),
+                     qPrintable(name + " not in " + outcome.removed.join(", ")));
+        // No process of the job is left: none in its group, none naming its folder.
+        QVERIFY(job->pid() > 0);
+        QCOMPARE(processes_mentioning(downloads()), QList<qint64>());
+        QVERIFY(!job->tree().alive());
+        // The folder holds exactly what it held before, unchanged.
+        QCOMPARE(listing(downloads()), QSet<QString>(others.keyBegin(), others.keyEnd()));
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            QCOMPARE(read_all(QDir(downloads()).filePath(it.key())), it.value());
+        // Nothing more comes from the job, and it never posts a last record.
+        take_events();
+        const qsizetype before = seen_.size();
+        QTest::qWait(1500);
+        take_events();
+        QCOMPARE(seen_.size(), before);
+        for (const EngineEvent& event : seen_) {
+            QCOMPARE(event.job(), job->id());
+            QVERIFY2(event.type() == "progress" || event.type() == "log", qPrintable(event.type() + " " + event.message()));
+        }
+        QVERIFY(!controller_->_process->current());
+    }
+
+private slots:
+    void initTestCase() {
+        server_ = std::make_unique<HttpServer>();
+        server_->add_file("/media/large.mp4", large_mp4(), "video/mp4");
+        server_->add_file("/media/long.m4a", long_m4a(), "audio/mp4");
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        link_engine_tools(dir_->filePath("engine"));
+        queue_ = std::make_shared<EventQueue>();
+        controller_ = std::make_unique<YtDlpController>(dir_->path(), dir_->filePath("engine"), queue_);
+        seen_.clear();
+    }
+
+    void cleanup() {
+        kill_processes_with_argument(QDir(downloads()).filePath("%(title).180B [%(id)s].%(ext)s"));
+    }
+
+    void cancel_during_a_capped_download() {
+        const QMap<QString, QByteArray> others = plant_others("large [large]");
+        const auto job = controller_->start_download_async(
+            {server_->url("/media/large.mp4"), downloads(), "MP4 Video", "720p", "100K", QString()});
+        const QString part = QDir(downloads()).filePath("large [large].mp4.part");
+        // Under way: bytes on disk and progress reported.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                take_events();
+                return QFileInfo(part).size() > 0 && !seen_.isEmpty() && seen_.last().type() == "progress";
+            },
+            60000));
+        QVERIFY(!processes_mentioning(downloads()).isEmpty());
+        const DownloadHandle::CancelOutcome outcome = YtDlpController::cancel_download(job);
+        check_cancelled(job, outcome, others, {"large [large].mp4.part"});
+        // A second cancel of the same job does nothing.
+        QVERIFY(!YtDlpController::cancel_download(job).done);
+    }
+
+    void cancel_during_the_mp3_conversion() {
+        const QMap<QString, QByteArray> others = plant_others("long [long]");
+        const auto job = controller_->start_download_async(
+            {server_->url("/media/long.m4a"), downloads(), "MP3 Audio", "720p", QString(), QString()});
+        const QString mp3 = QDir(downloads()).filePath("long [long].mp3");
+        // ffmpeg is writing the MP3.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                take_events();
+                return QFileInfo(mp3).size() > 0 && !processes_mentioning(mp3).isEmpty();
+            },
+            60000));
+        const DownloadHandle::CancelOutcome outcome = YtDlpController::cancel_download(job);
+        check_cancelled(job, outcome, others, {"long [long].mp3", "long [long].m4a"});
+    }
+
+    // A cancel that comes before yt-dlp has started: nothing starts at all.
+    void cancel_before_the_start() {
+        const QString marker = dir_->filePath("started");
+        // A folder of its own: the real engine folder holds links to the system's tools.
+        const QString scripted = dir_->filePath("scripted");
+        link_engine_tools(scripted, {"ffmpeg", "ffprobe", "ffplay"});
+        write_script(scripted, "yt-dlp", "touch '" + marker + "'");
+        YtDlpController controller(dir_->path(), scripted, queue_);
+        auto job = std::make_shared<DownloadHandle>();
+        QVERIFY(job->cancel());
+        YtDlpController::_start_download(controller, controller._process,
+                                         {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString()},
+                                         job);
+        QVERIFY(job->wait_for_cancel(std::chrono::milliseconds(0)).done);
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(queue_->empty());
+        QCOMPARE(job->pid(), 0);
+    }
+
+    // The leftovers of a job: new entries that carry the job's output name, and nothing else.
+    void leftovers_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("output_name");
+        QTest::addColumn<QStringList>("expected");
+        const QString name = "Clip. 2 [id9].mp4";
+        QTest::newRow("parts, fragments, merge files") << QStringList{"a.txt"}
+            << QStringList{"a.txt", "Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3",
+                           "Clip. 2 [id9].f140.m4a", "Clip. 2 [id9].temp.mp4", "Clip. 2 [id9].mp4.ytdl",
+                           "Clip. 2 [id9].mp4"}
+            << name
+            << QStringList{"Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3", "Clip. 2 [id9].f140.m4a",
+                           "Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.ytdl", "Clip. 2 [id9].temp.mp4"};
+        QTest::newRow("files there before stay") << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part"}
+            << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part", "Clip. 2 [id9].temp.mp4"} << name
+            << QStringList{"Clip. 2 [id9].temp.mp4"};
+        QTest::newRow("other new files stay") << QStringList{}
+            << QStringList{"Clip. 2 [id9]x.mp4", "Clip. 2.mp4.part", "other.part", "Clip. 2 [id9].mp3"} << name
+            << QStringList{"Clip. 2 [id9].mp3"};
+        QTest::newRow("no name yet: nothing") << QStringList{} << QStringList{"x.part"} << QString()
+                                              << QStringList{};
+    }
+    void leftovers() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, output_name);
+        QFETCH(QStringList, expected);
+        const QString folder = dir_->filePath("left");
+        QDir().mkpath(folder);
+        for (const QString& name : after)
+            write_all(folder + "/" + name, "x");
+        QDir().mkpath(folder + "/Clip. 2 [id9].folder"); // a folder is never taken
+        QStringList found = YtDlpController::_job_leftovers(
+            folder, QSet<QString>(before.begin(), before.end()),
+            output_name.isEmpty() ? QString() : folder + "/" + output_name);
+        found.sort();
+        QStringList wanted;
+        for (const QString& name : expected)
+            wanted << folder + "/" + name;
+        wanted.sort();
+        QCOMPARE(found, wanted);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadCancel)
+#include "test_download_cancel.moc"
