@@ -86,7 +86,14 @@ void ThemedLabel::set_elided(bool elided) {
 QString ThemedLabel::shown_text() const {
     if (!elided_)
         return text();
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    const int width = contentsRect().width();
+    if (cut_for_width_ != width || cut_for_text_ != text() || cut_for_font_ != font()) {
+        cut_for_text_ = text();
+        cut_for_width_ = width;
+        cut_for_font_ = font();
+        cut_text_ = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width);
+    }
+    return cut_text_;
 }
 
 void ThemedLabel::refresh_elision() {
@@ -159,7 +166,21 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     const QColor ink = theme.foreground(style_, hovered, isEnabled());
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    const QString caption = text();
+    if (caption.contains(QLatin1Char('&'))) {
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, caption);
+    } else {
+        if (caption_.text() != caption || caption_font_ != font()) {
+            caption_.setText(caption);
+            caption_.setTextFormat(Qt::PlainText);
+            caption_font_ = font();
+            caption_.prepare(QTransform(), caption_font_);
+        }
+        // Centred as drawText centres one line: by the advance and the font's line height.
+        const QFontMetrics metrics(caption_font_);
+        const QSizeF size(caption_.size().width(), metrics.height());
+        painter.drawStaticText(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0), caption_);
+    }
     if (hasFocus()) {
         QColor ring = ink;
         ring.setAlpha(110);

@@ -53,6 +53,12 @@ private:
     StyleName style_;
     int wrap_width_;
     bool elided_ = false;
+    // The cut text for the text, width and font it was cut for: a pulsing status line repaints
+    // several times a second and is cut again only when one of them changes.
+    mutable QString cut_for_text_;
+    mutable int cut_for_width_ = -1;
+    mutable QFont cut_for_font_;
+    mutable QString cut_text_;
     QStaticText static_text_;
     QFont static_font_;
 };
@@ -73,6 +79,9 @@ protected:
 
 private:
     StyleName style_;
+    // The caption's layout, kept between paints (an Accent button repaints with every pulse step).
+    QStaticText caption_;
+    QFont caption_font_;
 };
 
 // A line entry in the Field style. A pulse step repaints only its one-pixel frame, which is drawn
