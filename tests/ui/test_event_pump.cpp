@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QPlainTextEdit>
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <future>
+#include <thread>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -91,6 +95,53 @@ private slots:
         // The timer really fires again: a record posted now is handled without a manual poll.
         app->queue->post(metadata("later"));
         QTRY_COMPARE_WITH_TIMEOUT(app->preview_metadata.url, QString("later"), 2000);
+    }
+
+    // With no worker and nothing queued the pump runs no timer; a record posted then, from the
+    // window thread or another one, wakes it, and the records are handled in posting order.
+    void an_idle_pump_sleeps_until_a_post_data() {
+        QTest::addColumn<bool>("from_another_thread");
+        QTest::newRow("posted on the window thread") << false;
+        QTest::newRow("posted by another thread") << true;
+    }
+    void an_idle_pump_sleeps_until_a_post() {
+        QFETCH(bool, from_another_thread);
+        auto app = make_app();
+        app->poll_events();
+        QVERIFY(app->pump_sleeping());
+        QVERIFY(app->poll_scheduled());
+        auto post = [queue = app->queue] {
+            for (const char* line : {"first", "second", "third"})
+                queue->post(EngineEvent::log(line));
+        };
+        if (from_another_thread)
+            std::thread(post).join();
+        else
+            post();
+        QTRY_VERIFY_WITH_TIMEOUT(app->ui.log_text->toPlainText().endsWith("first\nsecond\nthird\n"), 2000);
+        QVERIFY(app->queue->empty());
+        // Handled, the pump goes back to sleep.
+        QTRY_VERIFY_WITH_TIMEOUT(app->pump_sleeping(), 2000);
+    }
+
+    // While a worker runs the pump polls on its interval (the worker may post at any time), and
+    // it sleeps once the worker has ended and its records are handled.
+    void a_running_worker_keeps_the_pump_polling() {
+        auto app = make_app();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        start_worker([queue = app->queue, released] {
+            released.wait();
+            queue->post(EngineEvent::log("from the worker"));
+        });
+        app->poll_events();
+        QVERIFY(!app->pump_sleeping());
+        QVERIFY(app->poll_scheduled());
+        QTest::qWait(2 * VexloApp::POLL_INTERVAL_MS);
+        QVERIFY(!app->pump_sleeping()); // polled and re-armed, the worker still running
+        release.set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(app->ui.log_text->toPlainText().endsWith("from the worker\n"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->pump_sleeping(), 2000);
     }
 
     void close_saves_the_choices() {

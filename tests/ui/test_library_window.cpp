@@ -371,6 +371,33 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/a"));
     }
 
+    // A screen reader hears each button by what it shows: the accessible name is the caption, in
+    // both windows, and stays so when the library's toggle changes its caption.
+    void button_names_are_their_captions() {
+        auto app = fx_->make_app(three());
+        QVERIFY(app);
+        LibraryWindow* window = open_library(*app);
+        auto names_and_captions = [](QWidget* top) {
+            QStringList names, captions;
+            for (QPushButton* button : top->findChildren<QPushButton*>()) {
+                names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+                captions << QString(button->text()).remove('&');
+            }
+            return std::make_pair(names, captions);
+        };
+        for (QWidget* top : {static_cast<QWidget*>(app.get()), static_cast<QWidget*>(window)}) {
+            const auto [names, captions] = names_and_captions(top);
+            QVERIFY(captions.size() >= 4);
+            QCOMPARE(names, captions);
+        }
+        QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(window->toggle_button());
+        QCOMPARE(toggle->text(QAccessible::Name), QString("Show full text"));
+        QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
+        QCOMPARE(toggle->text(QAccessible::Name), QString("Hide long text"));
+        QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
+        QCOMPARE(toggle->text(QAccessible::Name), QString("Show full text"));
+    }
+
     void buttons_through_the_accessibility_interface() {
         auto app = fx_->make_app(three());
         QVERIFY(app);

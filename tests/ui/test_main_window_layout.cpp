@@ -4,6 +4,7 @@
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
+#include "vexlo/ui/theme/themed_widgets.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -193,6 +194,58 @@ private slots:
         QVERIFY(app->ui.sidebar->width() >= 200);
         QVERIFY(app->ui.sidebar->geometry().right() < app->ui.main->geometry().left());
         QCOMPARE(app->ui.main->geometry().right(), app->ui.shell->width() - 18 - 1); // main column fills the rest
+    }
+
+    // At the smallest window a status line longer than its room is cut with an ellipsis before the
+    // footer's summary; the whole text is then its tooltip and accessible description.
+    void long_status_stays_clear_of_the_footer_summary_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("300 characters") << QString("Status words ").repeated(23).left(300) << true;
+        QTest::newRow("kept-aside notice")
+            << "An unreadable library file was kept aside as /home/someone/.local/share/Vexlo Video downloader/"
+               "history.unreadable-20261216-101500.json and a fresh library was started in its place" << true;
+        QTest::newRow("short") << QString("Defaults saved.") << false;
+    }
+    void long_status_stays_clear_of_the_footer_summary() {
+        QFETCH(QString, status);
+        QFETCH(bool, cut);
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->resize(app->minimumSize());
+        QTRY_COMPARE(app->size(), QSize(1320, 840));
+        app->vars.destination_var->set("/srv/videos"); // a summary of known width, whatever the test folder
+        app->refresh_footer();
+        app->vars.status_var->set(status);
+        QCoreApplication::processEvents();
+        auto* label = app->findChild<ThemedLabel*>("status_label");
+        auto* summary = app->findChild<QLabel*>("footer_label");
+        QWidget* footer = app->findChild<QWidget*>("footer");
+        QVERIFY(label && summary && footer);
+        QCOMPARE(label->text(), status);
+        QVERIFY(label->geometry().right() < summary->geometry().left());
+        QVERIFY(label->geometry().left() >= 0);
+        QVERIFY(summary->geometry().right() < footer->width());
+        const QString shown = label->shown_text();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+        if (cut) {
+            // Cut to the room there is: it reaches up to the summary.
+            QVERIFY(summary->geometry().left() - label->geometry().right() < 24);
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QVERIFY(status.startsWith(shown.chopped(1)));
+            QVERIFY(QFontMetrics(label->font()).horizontalAdvance(shown) <= label->contentsRect().width());
+            QCOMPARE(label->toolTip(), status);
+            QCOMPARE(face->text(QAccessible::Description), status);
+        } else {
+            QCOMPARE(shown, status);
+            QCOMPARE(label->toolTip(), QString());
+            QCOMPARE(face->text(QAccessible::Description), QString());
+        }
+        // A short line after a cut one drops the note again.
+        app->vars.status_var->set("Ready.");
+        QCOMPARE(label->shown_text(), QString("Ready."));
+        QCOMPARE(label->toolTip(), QString());
     }
 
     void menu_bar_lists_cascades_entries_and_separators_in_order() {

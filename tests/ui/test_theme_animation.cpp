@@ -173,6 +173,55 @@ private slots:
         QCOMPARE(Theme::instance().last_repaint_count(), shown - 2); // the footer and its status line
     }
 
+    // With no window of the program on screen the pulse arms no timer and its phase stands; the
+    // next expose sets it going again.
+    void the_pulse_rests_while_no_window_is_on_screen_data() {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("minimised") << true;
+    }
+    void the_pulse_rests_while_no_window_is_on_screen() {
+        QFETCH(bool, minimise);
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(!app->theme_pulse_resting());
+        QVERIFY(app->_theme_animation_job->isActive());
+        if (minimise)
+            app->showMinimized();
+        else
+            app->hide();
+        QTRY_VERIFY(app->theme_pulse_resting());
+        QVERIFY(!app->_theme_animation_job->isActive());
+        const double still = app->_theme_phase;
+        QTest::qWait(4 * VexloApp::THEME_TICK_MS);
+        QCOMPARE(app->_theme_phase, still);
+        app->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QTRY_VERIFY(!app->theme_pulse_resting());
+        QTRY_VERIFY_WITH_TIMEOUT(app->_theme_phase != still, 2000);
+    }
+
+    // The pop-up windows pulse too: while the library window shows, hiding the main window
+    // leaves the wave running; closing the library then rests it.
+    void the_pulse_goes_on_while_a_pop_up_window_shows() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        menu_entry(app.get(), "Open download library", "View")->trigger();
+        QWidget* library = app->library_window.data();
+        QVERIFY(library);
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+        app->hide();
+        QCoreApplication::processEvents();
+        QVERIFY(!app->theme_pulse_resting());
+        const double before = app->_theme_phase;
+        QTRY_VERIFY_WITH_TIMEOUT(app->_theme_phase != before, 2000);
+        library->close();
+        QTRY_VERIFY(app->theme_pulse_resting());
+        QVERIFY(!app->_theme_animation_job->isActive());
+    }
+
     // A tick repaints only parts of some widgets (a field's frame, a list's arrow, a title); the
     // window on screen must then look exactly as a full repaint at the same pulse would draw it.
     void partial_repaints_match_a_full_repaint() {

@@ -106,7 +106,15 @@ EngineEvent EngineEvent::error(const QString& message, ErrorSource source) {
 
 void EventQueue::post(EngineEvent event) {
     std::lock_guard lock(mutex_);
+    const bool was_empty = events_.empty();
     events_.push_back(std::move(event));
+    if (was_empty && wake_)
+        wake_();
+}
+
+void EventQueue::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
 }
 
 std::optional<EngineEvent> EventQueue::try_take() {

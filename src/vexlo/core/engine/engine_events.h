@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,9 +92,15 @@ public:
     std::optional<EngineEvent> try_take();
     bool empty() const;
 
+    // Called by the post that finds the queue empty, on the posting thread and under the queue's
+    // lock: so once set_wake({}) has returned it is never called again. It must be quick and must
+    // not use the queue (a posted Qt event is the usual thing). The window's pump sleeps on it.
+    void set_wake(std::function<void()> wake);
+
 private:
     mutable std::mutex mutex_;
     std::deque<EngineEvent> events_;
+    std::function<void()> wake_;
 };
 
 using EventQueuePtr = std::shared_ptr<EventQueue>;

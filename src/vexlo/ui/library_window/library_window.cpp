@@ -62,6 +62,7 @@ void VexloApp::open_library_page() {
                               window->results()->view());
     connect(this, &VexloApp::library_views_changed, window, &LibraryWindow::render_cards);
     window->render_cards();
+    _watch_exposure(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -334,7 +334,11 @@ void VexloApp::_build_ui() {
     auto* footer = new ThemedPanel(StyleName::Footer);
     footer->setObjectName(QStringLiteral("footer"));
     auto* footer_row = padded<QHBoxLayout>(footer, 18, 14);
-    footer_row->addWidget(bound_label(StyleName::Status, vars.status_var, 0, "status_label"), 0, Qt::AlignLeft);
+    // A long status line is cut to the room the footer's summary leaves it, never drawn under it.
+    ThemedLabel* status = bound_label(StyleName::Status, vars.status_var, 0, "status_label");
+    status->set_elided(true);
+    connect(vars.status_var, &BoundText::changed, status, &ThemedLabel::refresh_elision);
+    footer_row->addWidget(status, 0, Qt::AlignLeft);
     footer_row->addStretch(1);
     footer_row->addWidget(bound_label(StyleName::Muted, vars.footer_var, 0, "footer_label"), 0, Qt::AlignRight);
     rows->addWidget(footer);

@@ -47,6 +47,7 @@ void VexloApp::open_player_window(const DownloadRecord& record) {
     delete player_window.data();
     auto* window = new PlayerWindow(*this, chosen);
     player_window = window;
+    _watch_exposure(window);
     window->show();
     window->raise();
     window->activateWindow();

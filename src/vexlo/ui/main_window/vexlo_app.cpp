@@ -74,10 +74,24 @@ VexloApp::VexloApp(const AppOptions& options)
     poll_timer_.setSingleShot(true);
     poll_timer_.setInterval(POLL_INTERVAL_MS);
     connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
+    // A record posted into the empty queue wakes a sleeping pump: the wake is a queued call, so
+    // the poll still runs on this thread, a full interval after the record arrived at the latest.
+    queue->set_wake([this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
     poll_timer_.start();
+    _watch_exposure(this);
 }
 
-VexloApp::~VexloApp() = default;
+VexloApp::~VexloApp() {
+    // Workers may outlive the window; from now on their posts call nothing of it.
+    queue->set_wake({});
+}
+
+void VexloApp::_wake_pump() {
+    if (closing_ || poll_timer_.isActive())
+        return;
+    pump_asleep_ = false;
+    poll_timer_.start();
+}
 
 void VexloApp::_watch_storage() {
     // Told after the command that saved has set its own status, so the user sees it.
@@ -142,6 +156,13 @@ void VexloApp::poll_events() {
             if (closing_)
                 return;
         }
+    }
+    // With no worker left and nothing queued, nothing can arrive but through a post, and a post
+    // into the empty queue wakes the pump: sleep instead of polling an empty queue.
+    if (running_workers() == 0 && queue->empty()) {
+        poll_timer_.stop(); // a poll run by hand between two timed ones leaves none pending either
+        pump_asleep_ = true;
+        return;
     }
     poll_timer_.start();
 }

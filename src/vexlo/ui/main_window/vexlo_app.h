@@ -159,7 +159,12 @@ public:
     QString placeholder_key(QSize size, const QString& label) const;
 
     Dialogs& dialogs() { return *dialogs_; }
-    bool poll_scheduled() const { return poll_timer_.isActive(); }
+    // Whether a next poll will come: its timer is armed, or the pump sleeps and the next posted
+    // record arms it. False once the window closes.
+    bool poll_scheduled() const { return !closing_ && (poll_timer_.isActive() || pump_sleeping()); }
+    // Asleep: no worker runs, the queue was empty at the end of the last poll and nothing was
+    // posted since. No timer runs then.
+    bool pump_sleeping() const { return !closing_ && !poll_timer_.isActive() && pump_asleep_; }
 
     // Theme profiles and the pulsing palette (theme_commands.cpp).
     static std::array<int, 3> _hex_to_rgb(const QString& color);
@@ -176,6 +181,10 @@ public:
     static constexpr int THEME_TICK_MS = 90;
     double _theme_phase = 0;
     QTimer* _theme_animation_job = nullptr; // absent until the first tick
+    // The pulse rests while none of the program's windows is on screen (all hidden, minimised or
+    // covered as the window system reports it) and goes on with the next one that is.
+    bool theme_pulse_resting() const { return theme_pulse_resting_; }
+    void _watch_exposure(QWidget* window);
 
     // Library window (library_window.cpp): builds it, or builds it afresh when it is open.
     void open_library_page();
@@ -286,6 +295,12 @@ private:
     std::shared_ptr<Dialogs> dialogs_;
     WheelRouter* wheel_router_ = nullptr;
     QTimer poll_timer_;
+    bool pump_asleep_ = false;
+    void _wake_pump();
+    bool _any_window_exposed() const;
+    void _exposure_changed();
+    QObject* exposure_watch_ = nullptr;
+    bool theme_pulse_resting_ = false;
     bool closing_ = false;
     // Jobs that were cancelled: records they still post are dropped.
     QSet<quint64> cancelled_jobs_;

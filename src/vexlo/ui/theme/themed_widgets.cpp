@@ -62,6 +62,11 @@ QSize ThemedLabel::sizeHint() const {
 }
 
 QSize ThemedLabel::minimumSizeHint() const {
+    if (elided_) {
+        const QFontMetrics metrics(font());
+        return QSize(std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("\u2026"))),
+                     metrics.height());
+    }
     if (wrap_width_ <= 0)
         return sizeHint();
     const int narrowest = std::min(wrap_width_, 120);
@@ -72,6 +77,42 @@ int ThemedLabel::heightForWidth(int width) const {
     return std::max(text_size(std::min(width, wrap_width_)).height(), QFontMetrics(font()).height());
 }
 
+void ThemedLabel::set_elided(bool elided) {
+    elided_ = elided && wrap_width_ <= 0;
+    updateGeometry();
+    refresh_elision();
+}
+
+QString ThemedLabel::shown_text() const {
+    if (!elided_)
+        return text();
+    const int width = contentsRect().width();
+    if (cut_for_width_ != width || cut_for_text_ != text() || cut_for_font_ != font()) {
+        cut_for_text_ = text();
+        cut_for_width_ = width;
+        cut_for_font_ = font();
+        cut_text_ = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width);
+    }
+    return cut_text_;
+}
+
+void ThemedLabel::refresh_elision() {
+    if (!elided_)
+        return;
+    const QString whole = text();
+    const QString note = shown_text() == whole ? QString() : whole;
+    if (toolTip() != note)
+        setToolTip(note);
+    if (accessibleDescription() != note)
+        setAccessibleDescription(note);
+    update();
+}
+
+void ThemedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    refresh_elision();
+}
+
 void ThemedLabel::paintEvent(QPaintEvent*) {
     const Theme& theme = Theme::instance();
     QPainter painter(this);
@@ -79,7 +120,7 @@ void ThemedLabel::paintEvent(QPaintEvent*) {
     painter.setPen(theme.foreground(style_));
     painter.setFont(font());
     QRect area = contentsRect();
-    const QString& shown = text();
+    const QString shown = shown_text();
     if (wrap_width_ <= 0 && !shown.contains(QLatin1Char('\n'))) {
         // One line: its layout is kept between paints, as a pulsing title repaints several times a second.
         if (static_text_.text() != shown || static_font_ != font()) {
@@ -96,13 +137,14 @@ void ThemedLabel::paintEvent(QPaintEvent*) {
         area.setWidth(std::min(area.width(), wrap_width_));
         flags |= Qt::TextWordWrap;
     }
-    painter.drawText(area, flags, text());
+    painter.drawText(area, flags, shown);
 }
 
 ThemedButton::ThemedButton(StyleName style, const QString& text, QWidget* parent)
     : QPushButton(text, parent), style_(style) {
     Theme::instance().style_widget(this, style);
-    setAccessibleName(text);
+    // No accessible name of its own: the button's interface reads the caption, so a caption that
+    // changes later (a toggle) is what a screen reader hears.
     setAttribute(Qt::WA_Hover);
 }
 
@@ -124,7 +166,21 @@ void ThemedButton::paintEvent(QPaintEvent*) {
     const QColor ink = theme.foreground(style_, hovered, isEnabled());
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    const QString caption = text();
+    if (caption.contains(QLatin1Char('&'))) {
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, caption);
+    } else {
+        if (caption_.text() != caption || caption_font_ != font()) {
+            caption_.setText(caption);
+            caption_.setTextFormat(Qt::PlainText);
+            caption_font_ = font();
+            caption_.prepare(QTransform(), caption_font_);
+        }
+        // Centred as drawText centres one line: by the advance and the font's line height.
+        const QFontMetrics metrics(caption_font_);
+        const QSizeF size(caption_.size().width(), metrics.height());
+        painter.drawStaticText(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0), caption_);
+    }
     if (hasFocus()) {
         QColor ring = ink;
         ring.setAlpha(110);

@@ -31,6 +31,14 @@ public:
     ThemedLabel(StyleName style, const QString& text, int wrap_width = 0, QWidget* parent = nullptr);
 
     int wrap_width() const { return wrap_width_; }
+    // One line that may be narrower than its text: the text is cut with an ellipsis to the width
+    // the layout gives, and while it is cut, the whole text is the tooltip and the accessible
+    // description. The label asks for its whole width but makes do with an ellipsis.
+    void set_elided(bool elided);
+    // What the label shows: its text, or the cut text while it does not fit.
+    QString shown_text() const;
+    // Brings the tooltip and the description up to date after the text changed.
+    void refresh_elision();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wrap_width_ > 0; }
@@ -38,11 +46,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QSize text_size(int width) const;
     StyleName style_;
     int wrap_width_;
+    bool elided_ = false;
+    // The cut text for the text, width and font it was cut for: a pulsing status line repaints
+    // several times a second and is cut again only when one of them changes.
+    mutable QString cut_for_text_;
+    mutable int cut_for_width_ = -1;
+    mutable QFont cut_for_font_;
+    mutable QString cut_text_;
     QStaticText static_text_;
     QFont static_font_;
 };
@@ -63,6 +79,9 @@ protected:
 
 private:
     StyleName style_;
+    // The caption's layout, kept between paints (an Accent button repaints with every pulse step).
+    QStaticText caption_;
+    QFont caption_font_;
 };
 
 // A line entry in the Field style. A pulse step repaints only its one-pixel frame, which is drawn

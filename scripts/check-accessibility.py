@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+# What a screen reader finds in Vexlo, read through AT-SPI (run by scripts/check-accessibility
+# inside Xvfb and a session bus of its own). Starts the main program over a small library and
+# checks, in the main window, the library window and the player window:
+#   - every push button, menu entry, list and input has a name;
+#   - each button's name is the caption the window shows, also after a caption changes;
+#   - the cards' buttons can be found by name and pressed;
+#   - Tab reaches every control of the main window.
+# Prints each finding and ends with status 1 when there is any.
+import json
+import os
+import subprocess
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+warnings.simplefilter("ignore", DeprecationWarning)  # the action calls are deprecated, not gone
+
+PROGRAM = os.environ["VEXLO_CHECK_PROGRAM"]
+WORK = os.environ["VEXLO_CHECK_DIR"]
+APP_NAME = "Vexlo Video downloader"
+LIBRARY_TITLE = APP_NAME + " Library"
+PLAYER_TITLE = APP_NAME + " Player"
+
+
+def is_main_title(name):
+    """The main window's title: the name, one space and the version."""
+    rest = name[len(APP_NAME) + 1:] if name.startswith(APP_NAME + " ") else ""
+    return rest[:1].isdigit()
+
+
+# The captions each window shows on its buttons (the program's own texts).
+MAIN_CAPTIONS = sorted(["Open library", "Open console", "Paste URL", "Preview", "Browse", "Start download",
+                        "Open library", "Save defaults", "Open folder"])
+LIBRARY_CAPTIONS = sorted(["Search downloads", "Clear", "Refresh", "Show full text"])
+PLAYER_CAPTIONS = sorted(["Play again", "Close player", "Open file", "Open folder"])
+
+R = Atspi.Role
+INPUT_ROLES = {R.TEXT, R.ENTRY, R.PASSWORD_TEXT, R.COMBO_BOX, R.SPIN_BUTTON}
+LIST_ROLES = {R.LIST, R.LIST_BOX, R.TABLE, R.TREE, R.TREE_TABLE}
+MENU_ROLES = {R.MENU_ITEM, R.CHECK_MENU_ITEM, R.RADIO_MENU_ITEM, R.MENU}
+
+findings = []
+
+
+def finding(text):
+    findings.append(text)
+    print("FAIL: " + text, flush=True)
+
+
+def wait_for(what, seconds, probe):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            value = probe()
+        except Exception:  # the tree changes under the walk while windows come and go
+            value = None
+        if value:
+            return value
+        time.sleep(0.2)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+def walk(node, inside_combo=False, depth=0):
+    """Every node under `node` (not `node` itself), with whether it lies inside a drop-down list."""
+    if depth > 40:
+        return
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return
+    for index in range(count):
+        try:
+            child = node.get_child_at_index(index)
+        except Exception:
+            continue
+        if child is None:
+            continue
+        yield child, inside_combo
+        yield from walk(child, inside_combo or child.get_role() == R.COMBO_BOX, depth + 1)
+
+
+def states(node):
+    return node.get_state_set()
+
+
+def showing(node):
+    return states(node).contains(Atspi.StateType.SHOWING)
+
+
+def press(node):
+    action = node.get_action_iface()
+    if action is None:
+        raise RuntimeError("no action on " + node.get_name())
+    for index in range(action.get_n_actions()):
+        if action.get_action_name(index) in ("Press", "press", "click"):
+            action.do_action(index)
+            return
+    raise RuntimeError("no Press action on " + node.get_name())
+
+
+def find_app():
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(index)
+        if app is not None and app.get_name() == APP_NAME:
+            return app
+    return None
+
+
+def window_named(app, test):
+    for index in range(app.get_child_count()):
+        window = app.get_child_at_index(index)
+        if window is not None and test(window.get_name()) and showing(window):
+            return window
+    return None
+
+
+def buttons_of(window, outside_lists=True):
+    """Push buttons of the window; card buttons (inside a list) are left out unless asked."""
+    found = []
+
+    def visit(node, in_list):
+        for index in range(node.get_child_count()):
+            child = node.get_child_at_index(index)
+            if child is None:
+                continue
+            role = child.get_role()
+            if role == R.PUSH_BUTTON and (not in_list or not outside_lists):
+                found.append(child)
+            visit(child, in_list or role in LIST_ROLES)
+
+    visit(window, False)
+    return found
+
+
+def check_names(window, label):
+    """Every push button, menu entry, list and input of `window` has a name."""
+    counts = {"button": 0, "menu entry": 0, "list": 0, "input": 0}
+    for node, inside_combo in walk(window):
+        role = node.get_role()
+        kind = None
+        if role == R.PUSH_BUTTON:
+            kind = "button"
+        elif role in MENU_ROLES:
+            kind = "menu entry"
+        elif role in LIST_ROLES and not inside_combo:  # a drop-down's own list is named by the drop-down
+            kind = "list"
+        elif role in INPUT_ROLES:
+            kind = "input"
+        if kind is None:
+            continue
+        counts[kind] += 1
+        if not (node.get_name() or "").strip():
+            finding(f"{label}: a {kind} ({node.get_role_name()}) has no name")
+    print(f"{label}: " + ", ".join(f"{n} {k}s named" for k, n in counts.items()), flush=True)
+    return counts
+
+
+def check_captions(window, label, expected):
+    names = sorted(button.get_name() for button in buttons_of(window))
+    if names != expected:
+        finding(f"{label}: button names {names} are not the captions {expected}")
+
+
+def focused_in(window):
+    for node, _ in walk(window):
+        if states(node).contains(Atspi.StateType.FOCUSED):
+            return node
+    return None
+
+
+def describe(node):
+    return f"{node.get_role_name()} '{node.get_name()}'"
+
+
+def check_tab_order(window, window_id):
+    """Tab from the first control on reaches every focusable control of the main window."""
+    controls = []
+    for node, inside_combo in walk(window):
+        role = node.get_role()
+        wanted = role == R.PUSH_BUTTON or role in INPUT_ROLES or (role in LIST_ROLES and not inside_combo)
+        if not wanted or not showing(node):
+            continue
+        # Card buttons live inside a list row: the list is the Tab stop, the arrow keys move within.
+        parent = node.get_parent()
+        if parent is not None and parent.get_role() in {R.LIST_ITEM, R.TABLE_CELL}:
+            continue
+        if not states(node).contains(Atspi.StateType.FOCUSABLE):
+            finding(f"main window: {describe(node)} cannot take the keyboard focus")
+            continue
+        controls.append(node)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True, timeout=10)
+    wait_for("the main window to hold the focus", 10, lambda: focused_in(window))
+    reached = []
+    for _ in range(len(controls) + 4):
+        subprocess.run(["xdotool", "key", "Tab"], check=True, timeout=10)
+        time.sleep(0.15)
+        now = wait_for("a focused control after Tab", 5, lambda: focused_in(window))
+        reached.append(now)
+    for control in controls:
+        if not any(control == node or (describe(control) == describe(node) and
+                                       control.get_extents(Atspi.CoordType.SCREEN).x ==
+                                       node.get_extents(Atspi.CoordType.SCREEN).x and
+                                       control.get_extents(Atspi.CoordType.SCREEN).y ==
+                                       node.get_extents(Atspi.CoordType.SCREEN).y) for node in reached):
+            finding(f"main window: Tab never reaches {describe(control)}")
+    print(f"main window: Tab went through {len(reached)} stops over {len(controls)} controls", flush=True)
+
+
+def write_library():
+    local = os.path.join(WORK, "local")
+    data = os.path.join(local, APP_NAME)
+    videos = os.path.join(WORK, "videos")
+    os.makedirs(data)
+    os.makedirs(videos)
+    clip = os.path.join(videos, "first clip.mp4")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-t", "20", "-c:v", "mpeg4", "-c:a", "aac",
+                    "-shortest", clip], check=True, timeout=60)
+
+    def entry(title, path, when, kind="MP4", resolution="90p"):
+        return {"title": title, "url": "https://youtu.be/" + title.replace(" ", "")[:11],
+                "filepath": path, "downloaded_at": when, "thumbnail_url": "", "duration_text": "0:20",
+                "filesize_text": "120 KB", "file_type": kind, "resolution": resolution, "video_id": "",
+                "status": "Completed"}
+
+    history = [entry("First clip", clip, "2026-12-16 12:00:00"),
+               entry("Second song", os.path.join(videos, "gone.mp3"), "2026-12-16 11:00:00", "MP3", "Audio"),
+               entry("Third clip " + "with a long title " * 8, os.path.join(videos, "gone.mp4"),
+                     "2026-12-16 10:00:00")]
+    with open(os.path.join(data, "history.json"), "w", encoding="utf-8") as out:
+        json.dump(history, out, indent=2)
+    with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as out:
+        json.dump({"download_path": videos, "theme_profile": "normal"}, out, indent=2)
+    return local
+
+
+def main():
+    Atspi.set_timeout(5000, 15000)
+    env = dict(os.environ, LOCALAPPDATA=write_library())
+    program = subprocess.Popen([PROGRAM], env=env, cwd=WORK)
+    try:
+        app = wait_for("the program on the accessibility bus", 60, find_app)
+        main_window = wait_for("the main window", 30,
+                               lambda: window_named(app, is_main_title))
+        main_id = wait_for("the main window's X id", 10, lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^" + main_window.get_name() + "$"], capture_output=True, text=True,
+            timeout=10).stdout.split()[:1])[0]
+
+        # Main window.
+        counts = check_names(main_window, "main window")
+        if counts["menu entry"] < 20 or counts["list"] < 1 or counts["input"] < 4:
+            finding(f"main window: fewer controls than the window shows were found: {counts}")
+        check_captions(main_window, "main window", MAIN_CAPTIONS)
+        check_tab_order(main_window, main_id)
+
+        # A dashboard card's button, found by name and pressed: its library button opens the
+        # library window.
+        dashboard = next((n for n, inside in walk(main_window)
+                          if n.get_role() in LIST_ROLES and not inside and n.get_name() == "Download library"), None)
+        if dashboard is None:
+            raise RuntimeError("the dashboard's card list was not found")
+        if dashboard.get_child_count() != 3:
+            finding(f"dashboard: {dashboard.get_child_count()} cards instead of 3")
+        first_card = dashboard.get_child_at_index(0)
+        library_button = next((b for b, _ in walk(first_card)
+                               if b.get_role() == R.PUSH_BUTTON and b.get_name() == "Library"), None)
+        if library_button is None:
+            raise RuntimeError("the first card's Library button was not found")
+        press(library_button)
+        library = wait_for("the library window", 20,
+                           lambda: window_named(app, lambda name: name == LIBRARY_TITLE))
+
+        # Library window, then its caption change.
+        check_names(library, "library window")
+        check_captions(library, "library window", LIBRARY_CAPTIONS)
+        toggle = next(b for b in buttons_of(library) if b.get_name() == "Show full text")
+        press(toggle)
+        wait_for("the toggle's new name", 10, lambda: toggle.get_name() == "Hide long text")
+        check_captions(library, "library window after the toggle",
+                       sorted([c for c in LIBRARY_CAPTIONS if c != "Show full text"] + ["Hide long text"]))
+        press(toggle)
+        wait_for("the toggle's first name again", 10, lambda: toggle.get_name() == "Show full text")
+
+        results = next((n for n, inside in walk(library) if n.get_role() in LIST_ROLES and not inside), None)
+        if results is None or results.get_child_count() != 3:
+            finding("library window: the results list does not show the 3 entries")
+        card_buttons = [b for b, _ in walk(results.get_child_at_index(0)) if b.get_role() == R.PUSH_BUTTON]
+        if len(card_buttons) < 4 or any(not b.get_name() for b in card_buttons):
+            finding(f"library window: card buttons {[b.get_name() for b in card_buttons]}")
+        play = next((b for b in card_buttons if b.get_name() == "Play"), None)
+        if play is None:
+            raise RuntimeError("the first library card's Play button was not found")
+        press(play)
+        player = wait_for("the player window", 20,
+                          lambda: window_named(app, lambda name: name == PLAYER_TITLE))
+
+        # Player window.
+        check_names(player, "player window")
+        check_captions(player, "player window", PLAYER_CAPTIONS)
+        press(next(b for b in buttons_of(player) if b.get_name() == "Close player"))
+    except (TimeoutError, RuntimeError, StopIteration, subprocess.SubprocessError) as error:
+        finding(f"the check could not go on: {error}")
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait(10)
+
+    if findings:
+        print(f"{len(findings)} accessibility finding(s).", flush=True)
+        return 1
+    print("Accessibility check passed.", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
