@@ -63,3 +63,24 @@ vexlo_fill_engine() {
         fi
     done
 }
+
+# Whether every test of the last ctest run in `log_dir` (its Testing/Temporary) that failed did so
+# only by LeakSanitizer's tracer crash: its output shows that crash and no failed check. Names the
+# first test that failed otherwise.
+vexlo_only_tracer_crashes() {
+    local log_dir=$1
+    local failed name output
+    failed=$(cut -d: -f2- "$log_dir/LastTestsFailed.log" 2>/dev/null) || return 1
+    [ -n "$failed" ] || return 1
+    while IFS= read -r name; do
+        # The test's block in LastTest.log: from its "N/M Test: name" line to its elapsed time.
+        output=$(awk -v t="$name" '$2 == "Test:" && $3 == t { on = 1; next }
+                                   on && /^"[^"]*" time elapsed:/ { exit }
+                                   on' "$log_dir/LastTest.log")
+        if ! grep -qE 'LeakSanitizer has encountered a fatal error|Tracer caught signal' <<<"$output" ||
+            grep -qE '^FAIL!|ERROR: [A-Za-z]+Sanitizer|runtime error:' <<<"$output"; then
+            echo "$name failed, and not only by LeakSanitizer's tracer crash." >&2
+            return 1
+        fi
+    done <<<"$failed"
+}

@@ -87,6 +87,8 @@ private slots:
                                     "  }\n"
                                     "]";
         QCOMPARE(write_json_array({a.to_dict(), b.to_dict()}, "\n"), expected);
+        // The writer behind history.json and the export: the same text, key by key.
+        QCOMPARE(history_to_json({a, b}), expected);
         QCOMPARE(history_to_json({}), QByteArray("[]"));
     }
 };

@@ -11,51 +11,6 @@
 using namespace vexlo;
 using namespace vexlo::test;
 
-namespace {
-
-QString mp3_file() {
-    return generated_media("tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t",
-                                        "2", "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
-}
-
-QString m4a_file() {
-    return generated_media("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t",
-                                        "2", "-c:a", "aac", "-b:a", "32k", "-f", "ipod"});
-}
-
-QString mp3_with_cover() {
-    return generated_media("tone-cover.mp3", {"-f",
-                                              "lavfi",
-                                              "-i",
-                                              "sine=frequency=440:sample_rate=22050:duration=2",
-                                              "-i",
-                                              sample_jpeg(),
-                                              "-map",
-                                              "0:a",
-                                              "-map",
-                                              "1:v",
-                                              "-c:a",
-                                              "libmp3lame",
-                                              "-b:a",
-                                              "32k",
-                                              "-c:v",
-                                              "copy",
-                                              "-id3v2_version",
-                                              "3",
-                                              "-disposition:v",
-                                              "attached_pic",
-                                              "-f",
-                                              "mp3"});
-}
-
-QString tall_video() {
-    return generated_media("tall-1080.mp4",
-                           {"-f", "lavfi", "-i", "color=c=blue:size=1920x1080:rate=1", "-t", "1", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"});
-}
-
-} // namespace
-
 class TestMediaProbe : public QObject {
     Q_OBJECT
 
@@ -105,19 +60,19 @@ private slots:
                              << "MP4"
                              << "0:02";
         QTest::newRow("1080 high") << "real"
-                                   << "tall.mp4" << tall_video() << "1080p"
+                                   << "tall.mp4" << tall_1080_mp4() << "1080p"
                                    << "MP4"
                                    << "0:01";
         QTest::newRow("mp3") << "real"
-                             << "tone.mp3" << mp3_file() << "Audio"
+                             << "tone.mp3" << tone_mp3(2) << "Audio"
                              << "MP3"
                              << "0:02";
         QTest::newRow("m4a") << "real"
-                             << "tone.m4a" << m4a_file() << "Audio"
+                             << "tone.m4a" << tone_m4a() << "Audio"
                              << "M4A"
                              << "0:02";
         QTest::newRow("mp3 with cover") << "real"
-                                        << "cover.mp3" << mp3_with_cover() << "90p"
+                                        << "cover.mp3" << tone_mp3_with_cover() << "90p"
                                         << "MP3"
                                         << "0:02";
         QTest::newRow("no extension") << "real"
@@ -137,7 +92,7 @@ private slots:
                                              << "MP3"
                                              << "Unknown";
         QTest::newRow("no ffprobe, mp3") << "missing"
-                                         << "tone.mp3" << mp3_file() << "Audio"
+                                         << "tone.mp3" << tone_mp3(2) << "Audio"
                                          << "MP3"
                                          << "Unknown";
         QTest::newRow("no ffprobe, mp4") << "missing"
@@ -145,7 +100,7 @@ private slots:
                                          << "MP4"
                                          << "Unknown";
         QTest::newRow("no ffprobe, m4a") << "missing"
-                                         << "tone.m4a" << m4a_file() << "Unknown"
+                                         << "tone.m4a" << tone_m4a() << "Unknown"
                                          << "M4A"
                                          << "Unknown";
         QTest::newRow("duration N/A") << duration_json.arg("N/A") << "clip.mp4" << sample_mp4() << "Unknown"
@@ -201,6 +156,19 @@ private slots:
         const QString path = place("brief.mp4", sample_mp4());
         const EngineTools tools = tools_with("for last; do :; done; rm -f \"$last\"; exit 1");
         QVERIFY_THROWS_EXCEPTION(EngineError, YtDlpController::_probe_media(tools, path));
+    }
+
+    // Generated media are cached per recipe: a second recipe under a file name already made gives
+    // a file of its own, and the same recipe gives the cached file again.
+    void media_cache_keeps_one_recipe_per_file() {
+        const QStringList red = {"-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1", "-f", "image2"};
+        const QStringList blue = {"-f", "lavfi", "-i", "color=c=blue:s=8x8", "-frames:v", "1", "-f", "image2"};
+        const QString first = generated_media("one-name.png", red);
+        const QString second = generated_media("one-name.png", blue);
+        QVERIFY(first != second);
+        QVERIFY(!read_all(first).isEmpty());
+        QVERIFY(read_all(first) != read_all(second));
+        QCOMPARE(generated_media("one-name.png", red), first);
     }
 };
 

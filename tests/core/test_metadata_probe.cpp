@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/workers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,9 @@ class TestMetadataProbe : public QObject {
         (void)QTest::qWaitFor([&] { return (event = queue->try_take()).has_value(); }, 60000);
         if (!event)
             return EngineEvent::named("timeout");
-        QTest::qWait(50);
+        // Once the worker has ended nothing more can arrive.
+        if (!QTest::qWaitFor([] { return running_workers() == 0; }, 30000))
+            return EngineEvent::named("worker still running");
         if (!queue->empty())
             return EngineEvent::named("more than one event");
         return *event;

@@ -189,6 +189,7 @@ private slots:
         auto other = std::make_unique<platform::FolderLock>(first.data_root, "history", 0); // saving
         QVERIFY(other->held());
         std::thread saving([&] { first.save_history(mine); });
+        // Time for the save to reach the lock; one that read the file before taking it reads now.
         QTest::qWait(300);
         write_all(first.history_path,
                   history_to_json({entry("Theirs", "2026-01-01 09:00:00"), entry("Old", "2026-01-01 08:00:00")}));

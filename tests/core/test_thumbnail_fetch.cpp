@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/workers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,7 +141,7 @@ private slots:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0].type(), QString("thumbnail_ready"));
         QCOMPARE(events[0].path(), target());
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000)); // a fetch would have asked
         QCOMPARE(server_->hits("/pic.jpg"), hits_before);
         QVERIFY(queue_->empty());
         QCOMPARE(read_all(target()), QByteArray());
@@ -149,7 +150,7 @@ private slots:
     void an_empty_address_does_nothing_even_with_the_file_present() {
         write_all(target(), "old");
         controller_->fetch_thumbnail_async(QString(), target());
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
         QVERIFY(queue_->empty());
     }
 

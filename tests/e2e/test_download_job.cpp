@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/value_helpers.h"
 
 #include <QDir>
@@ -14,47 +15,6 @@ using namespace vexlo;
 using namespace vexlo::test;
 
 namespace {
-
-// Two video heights and one audio track, one second long, as DASH segments behind one manifest.
-QString dash_folder() {
-    return generated_media_folder("dash-1080-720", "manifest.mpd",
-                                  {"-f",
-                                   "lavfi",
-                                   "-i",
-                                   "color=c=green:size=1920x1080:rate=5",
-                                   "-f",
-                                   "lavfi",
-                                   "-i",
-                                   "sine=frequency=440:sample_rate=22050",
-                                   "-t",
-                                   "1",
-                                   "-map",
-                                   "0:v",
-                                   "-map",
-                                   "0:v",
-                                   "-map",
-                                   "1:a",
-                                   "-s:v:0",
-                                   "1920x1080",
-                                   "-s:v:1",
-                                   "1280x720",
-                                   "-c:v",
-                                   "libx264",
-                                   "-preset",
-                                   "ultrafast",
-                                   "-crf",
-                                   "40",
-                                   "-pix_fmt",
-                                   "yuv420p",
-                                   "-c:a",
-                                   "aac",
-                                   "-b:a",
-                                   "32k",
-                                   "-seg_duration",
-                                   "2",
-                                   "-f",
-                                   "dash"});
-}
 
 bool is_final(const EngineEvent& event) {
     return event.type() == "complete" || event.type() == "error";
@@ -128,7 +88,9 @@ class TestDownloadJob : public QObject {
     QList<EngineEvent> run(const QString& engine, const DownloadRequest& req) {
         controller(engine).start_download_async(req);
         QList<EngineEvent> events = take_until_final();
-        QTest::qWait(50);
+        // Once the worker has ended nothing more can arrive.
+        if (!QTest::qWaitFor([] { return running_workers() == 0; }, 30000))
+            events << EngineEvent::named("worker still running");
         if (!queue_->empty())
             events << EngineEvent::named("event after the final one");
         return events;
@@ -146,7 +108,7 @@ private slots:
     void initTestCase() {
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
-        const QDir dash(dash_folder());
+        const QDir dash(dash_1080_720_folder());
         for (const QString& name : dash.entryList(QDir::Files))
             server_->add_file("/dash/" + name, dash.filePath(name),
                               name.endsWith(".mpd") ? "application/dash+xml" : "video/iso.segment");
@@ -157,33 +119,36 @@ private slots:
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
     }
 
-    void mp4_download() {
-        const QList<EngineEvent> events =
-            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP4 Video", "720p"));
+    // One job per format from the same served clip: the saved file, its details and the progress.
+    void download_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("as_served"); // the file is the served one, byte for byte
+        QTest::newRow("MP4 Video") << "MP4 Video" << "720p" << "sample [sample].mp4" << "240p" << "MP4" << true;
+        QTest::newRow("MP3 Audio") << "MP3 Audio" << "1080p" << "sample [sample].mp3" << "Audio" << "MP3" << false;
+    }
+    void download() {
+        QFETCH(QString, mode);
+        QFETCH(QString, choice);
+        QFETCH(QString, file);
+        QFETCH(QString, resolution);
+        QFETCH(QString, type);
+        QFETCH(bool, as_served);
+        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/sample.mp4"), mode, choice));
         const EngineEvent final_event = events.last();
-        QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp4"));
+        QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/" + file));
         const QString path = final_event.file_path();
-        QCOMPARE(
-            final_event.media_info(),
-            (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), "240p", "MP4", "0:02"}));
-        QCOMPARE(read_all(path), read_all(sample_mp4()));
+        QCOMPARE(final_event.media_info(),
+                 (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), resolution, type, "0:02"}));
+        if (as_served)
+            QCOMPARE(read_all(path), read_all(sample_mp4()));
         const QList<EngineEvent> progress = of_type(events, "progress");
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().progress().progress, 100.0);
         QVERIFY(!controller_->_process->current());
-    }
-
-    void mp3_download() {
-        const QList<EngineEvent> events =
-            run(real_engine(), request(server_->url("/media/sample.mp4"), "MP3 Audio", "1080p"));
-        const EngineEvent final_event = events.last();
-        QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/sample [sample].mp3"));
-        const MediaInfo info = final_event.media_info();
-        QCOMPARE(info.file_type, QString("MP3"));
-        QCOMPARE(info.resolution, QString("Audio"));
-        QCOMPARE(info.duration_text, QString("0:02"));
-        QCOMPARE(info.filesize_text,
-                 format_bytes(static_cast<double>(QFileInfo(final_event.file_path()).size())));
     }
 
     void dash_resolution_data() {
@@ -309,10 +274,7 @@ private slots:
         const QString dest = dir_->filePath("downloads");
         QDir().mkpath(dest);
         QVERIFY(QFile::copy(sample_mp4(), dest + "/video.mp4"));
-        const QString tone = generated_media(
-            "job-tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "1", "-c:a",
-                             "libmp3lame"});
-        QVERIFY(QFile::copy(tone, dest + "/audio.mp3"));
+        QVERIFY(QFile::copy(tone_mp3(1), dest + "/audio.mp3"));
 
         QList<EngineEvent> events =
             run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2; echo 'QVS_FILE|" + dest +

@@ -5,6 +5,7 @@
 #include "http_server.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
@@ -141,7 +142,7 @@ private slots:
         start(*app, link, downloads());
         QVERIFY(!app->current_download->known_video_id.isEmpty());
         QVERIFY(wait_idle(*app));
-        QTest::qWait(400); // anything still queued would be handled by now
+        QVERIFY(wait_settled(*app)); // the details fetch beside the job has ended and is shown
 
         const QString path = QDir(downloads()).filePath("sample [sample].mp4");
         check_completed(*app, link, "MP4 Video", path);
@@ -180,7 +181,7 @@ private slots:
         } else {
             QCOMPARE(entry.title, QString("sample"));
             QCOMPARE(entry.video_id, QString("sample"));
-            QTest::qWait(400);
+            QVERIFY(wait_settled(*app));
             QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
             QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
         }
@@ -194,7 +195,7 @@ private slots:
         start(*app, link, downloads());
         // The job and the details fetch beside it both fail, each with its own box.
         QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 2; }, JOB_TIMEOUT_MS));
-        QTest::qWait(400);
+        QVERIFY(wait_settled(*app));
         const QStringList boxes = dialogs_->texts("error");
         QCOMPARE(boxes.size(), 2);
         QVERIFY2(boxes.contains("yt-dlp stopped before the download finished."), qPrintable(boxes.join(" / ")));
@@ -229,13 +230,16 @@ private slots:
         const QByteArray settings = read_all(app->storage->settings_path);
         const QString log_before = app->ui.log_text->toPlainText();
         const QString status_before = app->vars.status_var->get();
+        // Only the stalled job's worker is left; a start would add one for its job at once.
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 1; }, 30000));
 
         type_into(app->ui.url_entry, server_->url("/media/sample.mp4"));
         QAction* entry = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(entry && entry->isEnabled());
         entry->trigger();
         emit app->ui.download_button->clicked(); // even a click that got through does nothing
-        QTest::qWait(1500);
+        app->poll_events(); // and anything it posted is handled
+        QCOMPARE(running_workers(), 1);
 
         QCOMPARE(app->controller->_process->current(), job);
         QVERIFY(job->running());

@@ -18,19 +18,6 @@ using namespace vexlo::test;
 
 namespace {
 
-// A 30-second clip and a 30-second tone: long enough to be stopped while they play.
-QString long_clip() {
-    return generated_media(QStringLiteral("long_clip.mp4"),
-                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=22050", "-t", "30", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-shortest", "-f", "mp4"});
-}
-
-QString tone(const QString& name, int seconds) {
-    return generated_media(name, {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050", "-t",
-                                  QString::number(seconds), "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
-}
-
 // A stand-in ffplay that ignores the request to end. It keeps its arguments, so it is found by
 // the file it was given, and ignores the signal before it starts listening for anything.
 const QString STUBBORN_FFPLAY = QStringLiteral("exec perl -e '$SIG{TERM} = \"IGNORE\"; sleep 60' -- \"$@\"");
@@ -129,7 +116,7 @@ private slots:
     }
 
     void refusals() {
-        const QString file = copy_of(tone("tone_1s.mp3", 1), "tone.mp3");
+        const QString file = copy_of(tone_mp3(1), "tone.mp3");
         struct Case {
             const char* what;
             std::function<void()> call;
@@ -253,7 +240,7 @@ private slots:
     }
 
     void background_audio_loops_until_stopped() {
-        const QString file = copy_of(tone("tone_1s.mp3", 1), "loop.mp3");
+        const QString file = copy_of(tone_mp3(1), "loop.mp3");
         controller_->start_background_audio(file); // looping by default
         QVERIFY(controller_->background_audio_running());
         QSet<qint64> seen;
@@ -266,17 +253,23 @@ private slots:
             QTest::qWait(20);
         }
         QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
+        const std::shared_ptr<BackgroundAudioWorker> worker = controller_->_background_audio->_background_audio_thread;
+        QVERIFY(worker);
         controller_->stop_background_audio();
         QVERIFY(!controller_->background_audio_running());
         QVERIFY(processes_with_argument(file).isEmpty());
-        QTest::qWait(1500); // no pass starts after the stop
+        {
+            // The loop has ended, so no pass starts after the stop.
+            std::lock_guard lock(controller_->_background_audio->mutex);
+            QVERIFY(!worker->alive);
+        }
         QVERIFY(processes_with_argument(file).isEmpty());
         QVERIFY(!controller_->_background_audio->_background_audio_thread);
         QVERIFY(!controller_->_background_audio->_background_audio_stop.load());
     }
 
     void background_audio_without_looping_plays_once() {
-        const QString file = copy_of(tone("tone_1s.mp3", 1), "once.mp3");
+        const QString file = copy_of(tone_mp3(1), "once.mp3");
         controller_->start_background_audio(file, false);
         const QSet<qint64> seen = watch(file, [&] { return !controller_->background_audio_running(); }, 60000);
         QVERIFY(!controller_->background_audio_running());
@@ -286,7 +279,7 @@ private slots:
     }
 
     void removing_the_file_while_it_loops_ends_after_the_pass() {
-        const QString file = copy_of(tone("tone_3s.mp3", 3), "removed.mp3");
+        const QString file = copy_of(tone_mp3(3), "removed.mp3");
         controller_->start_background_audio(file);
         QTRY_VERIFY_WITH_TIMEOUT(!processes_with_argument(file).isEmpty(), 10000);
         const qint64 playing = processes_with_argument(file).first();
@@ -298,8 +291,8 @@ private slots:
     }
 
     void a_second_start_stops_the_first_worker() {
-        const QString first = copy_of(tone("tone_30s.mp3", 30), "first.mp3");
-        const QString second = copy_of(tone("tone_30s.mp3", 30), "second.mp3");
+        const QString first = copy_of(tone_mp3(30), "first.mp3");
+        const QString second = copy_of(tone_mp3(30), "second.mp3");
         controller_->start_background_audio(first);
         QTRY_VERIFY_WITH_TIMEOUT(!processes_with_argument(first).isEmpty(), 10000);
         const auto first_worker = controller_->_background_audio->_background_audio_thread;
@@ -319,7 +312,7 @@ private slots:
     void background_process_that_ignores_terminate_and_kill_fails_the_stop() {
         QFile::remove(QDir(engine()).filePath("ffplay"));
         write_script(engine(), "ffplay", STUBBORN_FFPLAY);
-        const QString file = copy_of(tone("tone_1s.mp3", 1), "stubborn.mp3");
+        const QString file = copy_of(tone_mp3(1), "stubborn.mp3");
         filter_stops([](platform::StopRequest how) { return how == platform::StopRequest::Terminate; });
         controller_->start_background_audio(file, true);
         QTRY_VERIFY_WITH_TIMEOUT(stand_in_ready(file), 10000);

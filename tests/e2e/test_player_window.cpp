@@ -31,18 +31,6 @@ const QString FINISHED = "Playback finished. You can play it again or close this
 const QString LOST_BOX = "That media file could not be found. This library item is now marked as File lost. "
                          "Use Redownload or Find file in the library.";
 
-QString long_clip() {
-    return generated_media(QStringLiteral("long_clip.mp4"),
-                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=22050", "-t", "30", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-shortest", "-f", "mp4"});
-}
-
-QString long_tone() {
-    return generated_media(QStringLiteral("tone_30s.mp3"), {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050",
-                                                            "-t", "30", "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
-}
-
 PlayerWindow* player_of(VexloApp& app) {
     return qobject_cast<PlayerWindow*>(app.player_window.data());
 }
@@ -142,8 +130,7 @@ private slots:
         if (pid != 0)
             QVERIFY(processes_with_argument("Vexlo Video downloader Player").contains(pid));
         QElapsedTimer since_end;
-        while (app->controller->_player_process && playing(clip) != 0)
-            QTest::qWait(10);
+        QVERIFY(QTest::qWaitFor([&] { return !app->controller->_player_process || playing(clip) == 0; }, 30000));
         since_end.start();
         QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 5000);
         // The poll looks every 500 ms; the margin is for a loaded machine.
@@ -151,7 +138,7 @@ private slots:
 
         QTest::mouseClick(window->close_player_button, Qt::LeftButton);
         QCOMPARE(window->status_text(), QString("Player closed."));
-        QTest::qWait(1200); // two polls leave a text that does not begin with "Playing"
+        window->poll_player(); // a poll leaves a text that does not begin with "Playing"
         QCOMPARE(window->status_text(), QString("Player closed."));
 
         // Play again, and again while it plays: each press starts the file anew in a new ffplay.
@@ -233,7 +220,7 @@ private slots:
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
         QCOMPARE(dialogs_->calls[0].text, QString("The selected media file could not be found."));
         QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(window));
-        QTest::qWait(1200);
+        window->poll_player();
         QCOMPARE(window->status_text(), QString("Player could not start.")); // the poll leaves it
     }
 
@@ -337,13 +324,13 @@ private slots:
         QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
         QCOMPARE(desktop_->requests.size(), 1);
         QCOMPARE(desktop_->requests[0].open_path, clip);
-        QTest::qWait(1200);
+        window->poll_player(); // the poll leaves it
         QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
     }
 
     void closing_the_main_window_while_ffplay_plays_ends_the_program_cleanly() {
         const QString clip = video(long_clip(), "closing.mp4");
-        const QString audio = video(long_tone(), "closing.mp3");
+        const QString audio = video(tone_mp3(30), "closing.mp3");
         const ClosingRun run = run_close_during_work(
             dir_->filePath("local"), dir_->filePath("app"), engine(),
             {{"VEXLO_TEST_WORK", "play"}, {"VEXLO_TEST_MEDIA", clip}, {"VEXLO_TEST_AUDIO", audio},

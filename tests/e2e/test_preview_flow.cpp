@@ -45,7 +45,7 @@ class TestPreviewFlow : public QObject {
 
 private slots:
     void initTestCase() {
-        picture_ = generated_media("preview_4x3.png", {"-f", "lavfi", "-i", "testsrc=size=240x180", "-frames:v", "1"});
+        picture_ = picture_4x3_png();
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
         server_->add_file("/thumb.png", picture_, "image/png");
@@ -89,7 +89,7 @@ private slots:
         else if (trigger == "enter")
             QTest::keyClick(app->ui.url_entry, Qt::Key_Return);
         else
-            menu_entry(app.get(), "Preview current URL")->trigger();
+            QVERIFY(trigger_menu_entry(app.get(), "Preview current URL"));
 
         // Fetching: at once, before any answer.
         QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
@@ -140,7 +140,7 @@ private slots:
                  QString("Title, thumbnail, duration, size, format, and resolution show here."));
         QVERIFY(picture && same_pixels(app->images.preview_image, *picture));
         QVERIFY(!QFileInfo::exists(settings_file()));
-        QTest::qWait(300);
+        QVERIFY(wait_settled(*app));
         QVERIFY(app->queue->empty());
         QCOMPARE(dialogs_->calls.size(), 1);
     }
@@ -207,7 +207,7 @@ private slots:
         const QImage cached = cover_crop(QImage(sample_jpeg()), {320, 180});
         const QImage placeholder = app->make_placeholder({320, 180}, "Preview");
         QVERIFY(same_pixels(app->images.preview_image, shows_cached ? cached : placeholder));
-        QTest::qWait(200);
+        QVERIFY(wait_settled(*app));
         QCOMPARE(server_->hits("/thumb.png") - hits_before, fetches);
     }
 

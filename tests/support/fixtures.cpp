@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,8 +48,20 @@ DesktopStandIn::~DesktopStandIn() {
     qputenv("PATH", saved_path_);
 }
 
+namespace {
+
+// The cache folder of one recipe: named by a digest of the arguments, so a file name stands for
+// the one recipe that made it.
+QString recipe_folder(const QStringList& ffmpeg_args) {
+    const QByteArray digest =
+        QCryptographicHash::hash(ffmpeg_args.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(QStringLiteral(VEXLO_TEST_MEDIA_DIR)).filePath(QString::fromLatin1(digest));
+}
+
+} // namespace
+
 QString generated_media(const QString& file_name, const QStringList& ffmpeg_args) {
-    const QString dir = QStringLiteral(VEXLO_TEST_MEDIA_DIR);
+    const QString dir = recipe_folder(ffmpeg_args);
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(file_name);
     if (QFileInfo::exists(path))
@@ -66,7 +79,8 @@ QString generated_media(const QString& file_name, const QStringList& ffmpeg_args
 }
 
 QString generated_media_folder(const QString& folder_name, const QString& main_file, const QStringList& ffmpeg_args) {
-    const QString dir = QStringLiteral(VEXLO_TEST_MEDIA_DIR);
+    const QString dir = recipe_folder(QStringList{main_file} + ffmpeg_args);
+    QDir().mkpath(dir);
     const QString folder = QDir(dir).filePath(folder_name);
     if (QFileInfo::exists(folder))
         return folder;
@@ -94,6 +108,92 @@ QString sample_mp4() {
 QString sample_jpeg() {
     return generated_media(QStringLiteral("sample.jpg"),
                            {"-f", "lavfi", "-i", "testsrc=size=160x90", "-frames:v", "1", "-f", "image2"});
+}
+
+QString long_clip() {
+    return generated_media(QStringLiteral("long_clip.mp4"),
+                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=22050", "-t", "30", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-shortest", "-f", "mp4"});
+}
+
+QString tone_mp3(int seconds) {
+    return generated_media(QStringLiteral("tone_%1s.mp3").arg(seconds),
+                           {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050", "-t", QString::number(seconds),
+                            "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
+}
+
+QString tone_m4a() {
+    return generated_media("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:a",
+                                        "aac", "-b:a", "32k", "-f", "ipod"});
+}
+
+QString tone_mp3_with_cover() {
+    return generated_media("tone-cover.mp3",
+                           {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", "-i", sample_jpeg(),
+                            "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-b:a", "32k", "-c:v", "copy",
+                            "-id3v2_version", "3", "-disposition:v", "attached_pic", "-f", "mp3"});
+}
+
+QString tall_1080_mp4() {
+    return generated_media("tall-1080.mp4", {"-f", "lavfi", "-i", "color=c=blue:size=1920x1080:rate=1", "-t", "1",
+                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f",
+                                             "mp4"});
+}
+
+QString picture_4x3_png() {
+    return generated_media("preview_4x3.png", {"-f", "lavfi", "-i", "testsrc=size=240x180", "-frames:v", "1"});
+}
+
+QString solid_picture(const QString& format) {
+    static const QMap<QString, QStringList> codecs = {{"webp", {"-c:v", "libwebp", "-f", "webp"}},
+                                                      {"png", {"-c:v", "png", "-f", "image2"}},
+                                                      {"jpeg", {"-f", "image2"}}};
+    if (!codecs.contains(format))
+        throw std::runtime_error(("no solid picture as " + format).toStdString());
+    return generated_media("solid." + format,
+                           QStringList{"-f", "lavfi", "-i", "color=c=0x3366CC:s=96x54", "-frames:v", "1"} + codecs[format]);
+}
+
+// Two video heights and one audio track, one second long, as DASH segments behind one manifest.
+QString dash_1080_720_folder() {
+    return generated_media_folder("dash-1080-720", "manifest.mpd",
+                                  {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "color=c=green:size=1920x1080:rate=5",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=22050",
+                                   "-t",
+                                   "1",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "0:v",
+                                   "-map",
+                                   "1:a",
+                                   "-s:v:0",
+                                   "1920x1080",
+                                   "-s:v:1",
+                                   "1280x720",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast",
+                                   "-crf",
+                                   "40",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-c:a",
+                                   "aac",
+                                   "-b:a",
+                                   "32k",
+                                   "-seg_duration",
+                                   "2",
+                                   "-f",
+                                   "dash"});
 }
 
 QList<DownloadRecord> tagged_history(int count, const QString& tag) {

@@ -32,7 +32,8 @@ private:
 };
 
 // A media file generated once with ffmpeg and cached in the build tree. `ffmpeg_args` are the
-// arguments between "ffmpeg -y" and the output path.
+// arguments between "ffmpeg -y" and the output path. The cache is kept per recipe: two recipes
+// under one file name give two files of that name, never the one made first.
 QString generated_media(const QString& file_name, const QStringList& ffmpeg_args);
 
 // Like generated_media, for output that spans several files (a DASH manifest and its segments):
@@ -42,6 +43,22 @@ QString generated_media_folder(const QString& folder_name, const QString& main_f
 // Common test media: a 2-second 320x240 H.264+AAC MP4 and a small JPEG picture.
 QString sample_mp4();
 QString sample_jpeg();
+// A 30-second 160x120 H.264+AAC clip: long enough to be stopped while it plays.
+QString long_clip();
+// A 330 Hz MP3 tone of `seconds` seconds (22.05 kHz, 32 kbit/s).
+QString tone_mp3(int seconds);
+// A 2-second AAC tone in an M4A file, and a 2-second MP3 tone with sample_jpeg() as its cover.
+QString tone_m4a();
+QString tone_mp3_with_cover();
+// A 1-second 1920x1080 H.264 MP4 without sound.
+QString tall_1080_mp4();
+// A 240x180 PNG test picture (4:3).
+QString picture_4x3_png();
+// A 96x54 picture of one colour (0x3366CC) as "webp", "png" or "jpeg".
+QString solid_picture(const QString& format);
+// A DASH manifest (manifest.mpd) with 1080p and 720p video and one audio track, one second long,
+// and its segments; returns their folder.
+QString dash_1080_720_folder();
 
 // One run of the close_during_work helper program (tests/programs): it opens the window with the
 // given data folder (LOCALAPPDATA), application folder and engine, starts the work that `settings`

@@ -1,9 +1,11 @@
 #include "window_checks.h"
 
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 namespace vexlo::test {
@@ -33,6 +35,21 @@ QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade
                 return action;
     }
     return nullptr;
+}
+
+bool wait_settled(VexloApp& window, int timeout_ms) {
+    return QTest::qWaitFor([&] { return running_workers() == 0 && window.queue->empty(); }, timeout_ms);
+}
+
+bool trigger_menu_entry(QWidget* window, const QString& text, const QString& cascade) {
+    QAction* action = menu_entry(window, text, cascade);
+    if (!action) {
+        qWarning("No menu entry \"%s\"%s", qPrintable(text),
+                 cascade.isEmpty() ? "" : qPrintable(" in the cascade \"" + cascade + "\""));
+        return false;
+    }
+    action->trigger();
+    return true;
 }
 
 bool same_pixels(const std::optional<QImage>& shown, const QImage& expected) {

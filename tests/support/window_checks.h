@@ -25,6 +25,14 @@ std::unique_ptr<VexloApp> make_window(const QString& app_root, std::shared_ptr<D
 // nullptr when there is none.
 QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade = {});
 
+// Waits until no worker runs and the window's poll has handled every record they posted (a
+// failed bound returns false). What a test checks after it is final: nothing is left to arrive.
+[[nodiscard]] bool wait_settled(VexloApp& window, int timeout_ms = 30000);
+
+// Triggers the menu entry that menu_entry finds. Without one it triggers nothing, names the
+// missing entry in a warning and returns false: QVERIFY(trigger_menu_entry(...)).
+[[nodiscard]] bool trigger_menu_entry(QWidget* window, const QString& text, const QString& cascade = {});
+
 // Whether a shown picture has exactly the pixels of `expected`.
 bool same_pixels(const std::optional<QImage>& shown, const QImage& expected);
 

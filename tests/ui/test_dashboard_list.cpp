@@ -76,7 +76,7 @@ private slots:
         // A redraw that changes nothing leaves the file alone.
         const QByteArray before = read_all(data("history.json"));
         const QDateTime stamp = QFileInfo(data("history.json")).lastModified();
-        QTest::qWait(20);
+        QTest::qWait(20); // a rewrite now would show a later time of change
         app->refresh_dashboard_view();
         QCOMPARE(read_all(data("history.json")), before);
         QCOMPARE(QFileInfo(data("history.json")).lastModified(), stamp);

@@ -164,7 +164,7 @@ private slots:
 
         // The job (and the details fetch when one runs) end at once for want of tools; the
         // running poll shows their boxes.
-        QTest::qWait(500);
+        QVERIFY(wait_settled(*app));
         QCOMPARE(dialogs_->texts("error"),
                  QStringList(1 + fetches, "Missing required tools: yt-dlp, ffmpeg, ffprobe, ffplay"));
         QVERIFY(!app->download_in_progress());
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(!app->current_download);
         QVERIFY(!QFileInfo::exists(settings_file()));
         QCOMPARE(app->vars.url_var->get(), box);
-        QTest::qWait(500);
+        QVERIFY(wait_settled(*app));
         QCOMPARE(dialogs_->texts("error"), QStringList{}); // no job, no details fetch
     }
 
@@ -470,7 +470,7 @@ private slots:
         };
         check();
         QVERIFY(QTest::qWaitFor([&] { return app->ui.url_entry->hasFocus(); }, 2000));
-        QTest::qWait(300);
+        QVERIFY(wait_settled(*app));
         check();
         QCOMPARE(dialogs_->texts("error"), QStringList{}); // no preview started (it would fail for want of tools)
         QCOMPARE(app->storage->load_settings(QString()).last_used_url, box);

@@ -2,6 +2,7 @@
 // files on disk and the real ffprobe.
 #include "fixtures.h"
 #include "library_fixture.h"
+#include "window_checks.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/card_list/history_list.h"
@@ -30,11 +31,6 @@ struct SavedBytes {
     static SavedBytes of(const QString& path) { return {read_all(path), QFileInfo(path).lastModified()}; }
     bool operator==(const SavedBytes&) const = default;
 };
-
-QString mp3_file() {
-    return generated_media("library-tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1",
-                                        "-c:a", "libmp3lame", "-f", "mp3"});
-}
 
 bool set_immutable(const QString& path, bool on) {
     return QProcess::execute("chattr", {on ? "+i" : "-i", path}) == 0;
@@ -231,7 +227,7 @@ private slots:
 
         // An audio file for a video entry: accepted, with the inspection's values.
         const QString audio = fx_->path("videos/found.mp3");
-        QVERIFY(QFile::copy(mp3_file(), audio));
+        QVERIFY(QFile::copy(tone_mp3(1), audio));
         fx_->dialogs->path_answers = {audio};
         app->find_record_file(app->history[0], app.get());
         DownloadRecord found = app->history[0];
@@ -289,7 +285,7 @@ private slots:
         QCOMPARE(app->vars.clipboard_var->get(), QString("A saved library URL was loaded into the downloader box."));
         QCOMPARE(app->vars.status_var->get(), QString("Loaded the saved URL from the library."));
         QTRY_COMPARE(app->focusWidget(), static_cast<QWidget*>(app->ui.url_entry));
-        QTest::qWait(300);
+        QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
         QCOMPARE(app->vars.url_var->get(), plain.url);
         QVERIFY(!QFile::exists(fx_->path("asked")));
 

@@ -19,10 +19,8 @@ using namespace vexlo::test;
 
 namespace {
 
-void run_menu(VexloApp& app, const QString& text) {
-    QAction* action = menu_entry(&app, text, "File");
-    QVERIFY(action);
-    action->trigger();
+bool run_menu(VexloApp& app, const QString& text) {
+    return trigger_menu_entry(&app, text, "File");
 }
 
 QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
@@ -62,7 +60,7 @@ private slots:
         QDir().mkpath(fx_->path("out"));
         write_all(target, "old content");
         fx_->dialogs->path_answers = {target};
-        run_menu(*app, "Export downloads");
+        QVERIFY(run_menu(*app, "Export downloads"));
         const auto& ask = fx_->dialogs->calls[0];
         QCOMPARE(ask.kind, QString("save_file"));
         QCOMPARE(ask.title, QString("Export downloads"));
@@ -70,8 +68,35 @@ private slots:
         QCOMPARE(ask.filter, QString("JSON files (*.json)"));
         QCOMPARE(ask.suffix, QString("json"));
         QCOMPARE(app->history[1].status, QString("File lost"));
-        QCOMPARE(read_all(target), history_to_json(app->history));
-        QVERIFY(read_all(target).contains("\"title\": \"Caf\\u00e9 \\ud83d\\ude00\""));
+        const QByteArray exported = "[\n"
+                                    "  {\n"
+                                    "    \"title\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
+                                    "    \"url\": \"https://youtu.be/a\",\n"
+                                    "    \"filepath\": \"{videos}/a.mp4\",\n"
+                                    "    \"downloaded_at\": \"2026-12-16 12:00:00\",\n"
+                                    "    \"thumbnail_url\": \"\",\n"
+                                    "    \"duration_text\": \"1:05\",\n"
+                                    "    \"filesize_text\": \"1.5 MB\",\n"
+                                    "    \"file_type\": \"MP4\",\n"
+                                    "    \"resolution\": \"1080p\",\n"
+                                    "    \"video_id\": \"vid\",\n"
+                                    "    \"status\": \"Completed\"\n"
+                                    "  },\n"
+                                    "  {\n"
+                                    "    \"title\": \"Moved away\",\n"
+                                    "    \"url\": \"https://youtu.be/b\",\n"
+                                    "    \"filepath\": \"{videos}/b.mp4\",\n"
+                                    "    \"downloaded_at\": \"2026-12-16 11:00:00\",\n"
+                                    "    \"thumbnail_url\": \"\",\n"
+                                    "    \"duration_text\": \"1:05\",\n"
+                                    "    \"filesize_text\": \"1.5 MB\",\n"
+                                    "    \"file_type\": \"MP4\",\n"
+                                    "    \"resolution\": \"1080p\",\n"
+                                    "    \"video_id\": \"vid\",\n"
+                                    "    \"status\": \"File lost\"\n"
+                                    "  }\n"
+                                    "]";
+        QCOMPARE(read_all(target), QByteArray(exported).replace("{videos}", fx_->path("videos").toUtf8()));
         QCOMPARE(fx_->stored_history()[1].status, QString("File lost"));
         QCOMPARE(app->vars.status_var->get(), QString("Exported the download library list."));
         QCOMPARE(fx_->dialogs->texts("information"),
@@ -81,7 +106,7 @@ private slots:
         const QByteArray saved = read_all(fx_->history_file());
         fx_->dialogs->calls.clear();
         fx_->dialogs->path_answers = {target};
-        run_menu(*app, "Import downloads");
+        QVERIFY(run_menu(*app, "Import downloads"));
         QCOMPARE(fx_->dialogs->calls[0].kind, QString("open_file"));
         QCOMPARE(fx_->dialogs->calls[0].title, QString("Import downloads"));
         QCOMPARE(fx_->dialogs->calls[0].filter, QString("JSON files (*.json);;All files (*.*)"));
@@ -95,16 +120,16 @@ private slots:
     void export_of_nothing_and_of_one() {
         auto app = fx_->make_app({});
         QVERIFY(app);
-        run_menu(*app, "Export downloads");
+        QVERIFY(run_menu(*app, "Export downloads"));
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         QCOMPARE(fx_->dialogs->texts("information"), QStringList{"There are no saved downloads to export yet."});
 
         app->history << library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"));
         fx_->dialogs->calls.clear();
-        run_menu(*app, "Export downloads"); // cancelled: nothing else
+        QVERIFY(run_menu(*app, "Export downloads")); // cancelled: nothing else
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         fx_->dialogs->path_answers = {fx_->path("one.json")};
-        run_menu(*app, "Export downloads");
+        QVERIFY(run_menu(*app, "Export downloads"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Exported 1 downloads to:\n\n" + QDir::toNativeSeparators(fx_->path("one.json"))});
     }
@@ -126,7 +151,7 @@ private slots:
             "\"extra\": \"ignored\"}\n]";
         write_all(source, json);
         fx_->dialogs->path_answers = {source};
-        run_menu(*app, "Import downloads");
+        QVERIFY(run_menu(*app, "Import downloads"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 3 downloads.\nSkipped 2 duplicates.\nSkipped 2 invalid items."});
         QCOMPARE(app->history.size(), 4);
@@ -189,7 +214,7 @@ private slots:
         const QString source = fx_->path("bad.json");
         write_all(source, bytes);
         fx_->dialogs->path_answers = {source};
-        run_menu(*app, "Import downloads");
+        QVERIFY(run_menu(*app, "Import downloads"));
         const QStringList errors = fx_->dialogs->texts("error");
         QCOMPARE(errors.size(), 1);
         if (box.endsWith("\n\n")) {
@@ -207,7 +232,7 @@ private slots:
         // A file that cannot be read at all.
         fx_->dialogs->calls.clear();
         fx_->dialogs->path_answers = {fx_->path("no such file.json")};
-        run_menu(*app, "Import downloads");
+        QVERIFY(run_menu(*app, "Import downloads"));
         QVERIFY(fx_->dialogs->texts("error").value(0).startsWith("Could not import that downloads file.\n\n"));
         QCOMPARE(read_all(fx_->history_file()), before);
     }
@@ -220,9 +245,9 @@ private slots:
         std::reverse(incoming.begin(), incoming.end());
         const QString source = fx_->path("many.json");
         write_all(source, history_to_json(incoming));
-        menu_entry(app.get(), "Open download library", "View")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
         fx_->dialogs->path_answers = {source};
-        run_menu(*app, "Import downloads");
+        QVERIFY(run_menu(*app, "Import downloads"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
         QCOMPARE(app->history.size(), 170);

@@ -23,7 +23,8 @@ using namespace vexlo::test;
 namespace {
 
 LibraryWindow* open_library(VexloApp& app) {
-    menu_entry(&app, "Open download library", "View")->trigger();
+    if (!trigger_menu_entry(&app, "Open download library", "View"))
+        return nullptr;
     return qobject_cast<LibraryWindow*>(app.library_window.data());
 }
 
@@ -136,6 +137,7 @@ private slots:
         auto app = fx_->make_app({});
         QVERIFY(app);
         LibraryWindow* window = open_library(*app);
+        QVERIFY(window);
         QCOMPARE(window->summary_text(),
                  QString("Showing all 0 saved downloads. 0 items marked File lost. Long text hidden."));
         QVERIFY(window->results()->empty_card()->isVisible());
@@ -172,6 +174,7 @@ private slots:
         auto app = fx_->make_app({record});
         QVERIFY(app);
         LibraryWindow* window = open_library(*app);
+        QVERIFY(window);
         QStringList lines = card_lines(*window, 0);
         QCOMPARE(lines.value(0), short_title);
         QCOMPARE(lines.value(1), QString("File lost"));
@@ -211,6 +214,7 @@ private slots:
             return list;
         };
         LibraryWindow* window = open_library(*app);
+        QVERIFY(window);
         window->resize(1120, 680);
         QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
         const QList<int> before = heights(window);
@@ -234,6 +238,7 @@ private slots:
 
         window->close();
         LibraryWindow* fresh = open_library(*app);
+        QVERIFY(fresh);
         fresh->resize(1120, 680);
         QTest::mouseClick(fresh->toggle_button(), Qt::LeftButton);
         QCOMPARE(heights(fresh), after);
@@ -243,6 +248,7 @@ private slots:
         auto app = fx_->make_app(three());
         QVERIFY(app);
         LibraryWindow* first = open_library(*app);
+        QVERIFY(first);
         QCOMPARE(first->windowTitle(), QString("Vexlo Video downloader Library"));
         QCOMPARE(first->minimumSize(), QSize(1120, 680));
         QCOMPARE(first->results()->view()->accessibleName(), QString("Library results"));
@@ -298,6 +304,7 @@ private slots:
         auto app = fx_->make_app(history);
         QVERIFY(app);
         LibraryWindow* window = open_library(*app);
+        QVERIFY(window);
         HistoryList* list = window->results();
         QList<DownloadRecord> played;
         window->play = [&](const DownloadRecord& record) { played << record; };
@@ -402,6 +409,7 @@ private slots:
         auto app = fx_->make_app(three());
         QVERIFY(app);
         LibraryWindow* window = open_library(*app);
+        QVERIFY(window);
 
         // The search box takes text set by assistive technology as typed text.
         QAccessibleInterface* search = QAccessible::queryAccessibleInterface(window->search_entry());

@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "window_checks.h"
 #include "vexlo/ui/main_window/url_entry.h"
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <system_error>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -78,6 +81,29 @@ private slots:
         QDir().mkpath(dir_->filePath("app"));
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
         dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    // A data folder that cannot be made ends the start with a box over no window, with the reason.
+    void start_failure_shows_its_box() {
+        write_all(dir_->filePath("blocker"), "a file where the data folder should go");
+        qputenv("LOCALAPPDATA", dir_->filePath("blocker").toUtf8());
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.dialogs = dialogs_;
+        QVERIFY(!open_main_window(options));
+        const QString folder = QDir::toNativeSeparators(dir_->filePath("blocker/Vexlo Video downloader"));
+        const QString reason = QString::fromLocal8Bit(std::make_error_code(std::errc::not_a_directory).message());
+        QCOMPARE(dialogs_->calls.size(), 1);
+        QCOMPARE(dialogs_->calls[0].kind, QString("error"));
+        QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
+        QVERIFY(dialogs_->calls[0].parent.isNull());
+        QCOMPARE(dialogs_->calls[0].text,
+                 "Vexlo could not start.\n\nCould not create the folder " + folder + ": " + reason);
+
+        // With a folder that can be made, the window opens without a box.
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        QVERIFY(open_main_window(options));
+        QCOMPARE(dialogs_->calls.size(), 1);
     }
 
     void controls_exist_with_their_names_texts_and_first_values() {

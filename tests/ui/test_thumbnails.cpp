@@ -36,10 +36,6 @@ bool near(QColor a, QColor b, int tolerance = 6) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// A small picture of one colour (0x3366CC) in the given container, made with ffmpeg.
-QString solid_picture(const QString& name, const QStringList& codec) {
-    return generated_media(name, QStringList{"-f", "lavfi", "-i", "color=c=0x3366CC:s=96x54", "-frames:v", "1"} + codec);
-}
 
 } // namespace
 
@@ -68,9 +64,9 @@ private slots:
 
     void decodes_by_content_not_by_name_data() {
         QTest::addColumn<QString>("source");
-        QTest::newRow("WebP") << solid_picture("solid.webp", {"-c:v", "libwebp", "-f", "webp"});
-        QTest::newRow("PNG") << solid_picture("solid.png", {"-c:v", "png", "-f", "image2"});
-        QTest::newRow("JPEG") << solid_picture("solid.jpeg", {"-f", "image2"});
+        QTest::newRow("WebP") << solid_picture("webp");
+        QTest::newRow("PNG") << solid_picture("png");
+        QTest::newRow("JPEG") << solid_picture("jpeg");
     }
 
     void decodes_by_content_not_by_name() {
@@ -213,7 +209,7 @@ private slots:
         QCOMPARE(*app->images.preview_image, preview);
 
         QFile::remove(cached);
-        QFile::copy(solid_picture("solid.png", {"-c:v", "png", "-f", "image2"}), cached);
+        QFile::copy(solid_picture("png"), cached);
         app->show_preview_from_cache();
         QVERIFY(near(app->images.preview_image->pixelColor(10, 10), QColor(0x33, 0x66, 0xCC)));
         QVERIFY(app->images.history_images.contains("preview:" + cached));
@@ -245,7 +241,7 @@ private slots:
 
         // Once the file decodes it is shown and remembered, even after the file goes away.
         QFile::remove(cached);
-        QFile::copy(solid_picture("solid.webp", {"-c:v", "libwebp", "-f", "webp"}), cached);
+        QFile::copy(solid_picture("webp"), cached);
         const QImage decoded = app->history_thumbnail(video);
         QCOMPARE(decoded.size(), QSize(170, 96));
         QVERIFY(near(decoded.pixelColor(85, 48), QColor(0x33, 0x66, 0xCC)));

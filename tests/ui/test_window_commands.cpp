@@ -184,7 +184,7 @@ private slots:
             if (placed)
                 QCOMPARE(app->vars.status_var->get(), QString("Copied URL added from clipboard."));
             QCOMPARE(app->vars.preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
-            QTest::qWait(300);
+            QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
             QCOMPARE(probed(), QStringList());
         }
     }
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(app->vars.url_var->get(), LINK);
         QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
         set_clipboard(OTHER);
-        menu_entry(app.get(), "Paste copied URL")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Paste copied URL"));
         QCOMPARE(app->vars.url_var->get(), OTHER);
         QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
@@ -267,7 +267,7 @@ private slots:
         auto app = make_app();
         app->vars.url_var->set(box);
         set_clipboard("before");
-        menu_entry(app.get(), "Copy current URL")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Copy current URL"));
         if (copied.isEmpty()) {
             QCOMPARE(dialogs_->texts("information"),
                      QStringList{"There is no URL in the downloader box to copy right now."});
@@ -291,7 +291,7 @@ private slots:
         app->vars.preview_title_var->set("A title");
         app->vars.preview_meta_var->set("Duration: 1:00");
         app->show_preview_placeholder("Loading");
-        menu_entry(app.get(), "Clear URL box")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Clear URL box"));
         QVERIFY(app->preview_metadata.is_empty());
         QCOMPARE(app->ui.url_entry->text(), QString());
         QCOMPARE(saved_settings().value("last_used_url").toString(), QString());
@@ -444,7 +444,7 @@ private slots:
         }
         app->preview_metadata.video_id = video_id;
         app->show_preview_placeholder("Loading");
-        menu_entry(app.get(), "Refresh dashboard")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Refresh dashboard"));
         QCOMPARE(app->vars.status_var->get(), QString("Dashboard refreshed from the menu header."));
         QVERIFY(same_pixels(app->images.preview_image, shows_cached ? cover_crop(QImage(sample_jpeg()), {320, 180})
                                                              : app->make_placeholder({320, 180}, "Preview")));
@@ -483,7 +483,7 @@ private slots:
         if (entry.startsWith("button:"))
             app->findChild<QPushButton*>(entry.mid(7))->click();
         else
-            menu_entry(app.get(), entry)->trigger();
+            QVERIFY(trigger_menu_entry(app.get(), entry));
         QVERIFY(dialogs_->calls.isEmpty());
         QCOMPARE(handoffs_.size(), 1);
         if (console) {
@@ -520,8 +520,8 @@ private slots:
 
     void help_and_about_boxes() {
         auto app = make_app();
-        menu_entry(app.get(), "How to use Vexlo")->trigger();
-        menu_entry(app.get(), "About Vexlo")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "How to use Vexlo"));
+        QVERIFY(trigger_menu_entry(app.get(), "About Vexlo"));
         QCOMPARE(dialogs_->calls.size(), 2);
         for (const auto& call : dialogs_->calls) {
             QCOMPARE(call.kind, QString("information"));

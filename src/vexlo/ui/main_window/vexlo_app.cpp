@@ -265,20 +265,26 @@ void route_mouse_wheel(VexloApp& window) {
     qApp->installEventFilter(window.wheel_router());
 }
 
+std::unique_ptr<VexloApp> open_main_window(const AppOptions& options) {
+    try {
+        return std::make_unique<VexloApp>(options);
+    } catch (const std::exception& e) {
+        const std::shared_ptr<Dialogs> dialogs = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
+        dialogs->error(nullptr, APP_NAME,
+                       QStringLiteral("Vexlo could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
 int launch(int argc, char** argv, const std::function<AppOptions()>& options,
            const std::function<void(VexloApp&)>& started) {
     QApplication app(argc, argv);
     prepare_application();
     int code = 0;
     {
-        std::unique_ptr<VexloApp> window;
-        try {
-            window = std::make_unique<VexloApp>(options ? options() : AppOptions{});
-        } catch (const std::exception& e) {
-            QtDialogs().error(nullptr, APP_NAME,
-                              QStringLiteral("Vexlo could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
+        std::unique_ptr<VexloApp> window = open_main_window(options ? options() : AppOptions{});
+        if (!window)
             return 1;
-        }
         route_mouse_wheel(*window);
         window->show();
         // Asked to end from outside (logout, `kill`, a closed terminal): leave the way the window's

@@ -322,6 +322,11 @@ void prepare_application();
 // Lets the window's wheel router see every wheel turn of the application.
 void route_mouse_wheel(VexloApp& window);
 
+// Makes the main window. When it cannot be made (a data folder that cannot be created, say) the
+// reason is shown in a box through `options.dialogs` (the real dialogs when none are given) and
+// the result is empty.
+std::unique_ptr<VexloApp> open_main_window(const AppOptions& options);
+
 // Creates the window and runs the event loop until it is closed; returns the exit code.
 // `options` and `started` let test programs choose the folders and act once the window shows.
 int launch(int argc, char** argv, const std::function<AppOptions()>& options = {},
