@@ -24,12 +24,6 @@ using namespace vexlo::test;
 
 namespace {
 
-QString large_mp4() {
-    return generated_media("cancel-large.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10",
-                                                "-c:v", "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt",
-                                                "yuv420p"});
-}
-
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
@@ -169,11 +163,11 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         QVERIFY(start_capped(*app, server_->url("/media/large.mp4"), downloads(), part()));
-        menu_entry(app.get(), "Cancel download", "Tools")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Cancel download", "Tools"));
         check_cancelled(*app, {"notes.txt"});
         // A new download can start at once.
         QVERIFY(start_capped(*app, server_->url("/media/large.mp4"), downloads(), part()));
-        menu_entry(app.get(), "Cancel download", "Tools")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Cancel download", "Tools"));
         QCOMPARE(app->vars.status_var->get(), QString("Download cancelled."));
         QCOMPARE(entries(downloads()), QStringList{"notes.txt"});
     }

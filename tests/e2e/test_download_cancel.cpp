@@ -17,19 +17,6 @@ using namespace vexlo::test;
 
 namespace {
 
-// Ten seconds of busy 640x360 video: a few megabytes, so a capped download takes a while.
-QString large_mp4() {
-    return generated_media("cancel-large.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10",
-                                                "-c:v", "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt",
-                                                "yuv420p"});
-}
-
-// Twenty minutes of tone in a small AAC file: downloaded at once, converted to MP3 for seconds.
-QString long_m4a() {
-    return generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
-                                               "1200", "-c:a", "aac", "-b:a", "16k"});
-}
-
 // Running (not ended) processes whose command line mentions `text`.
 QList<qint64> processes_mentioning(const QString& text) {
     QList<qint64> found;

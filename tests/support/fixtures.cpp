@@ -123,6 +123,17 @@ QString tone_mp3(int seconds) {
                             "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
 }
 
+QString large_mp4() {
+    return generated_media("cancel-large.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10",
+                                                "-c:v", "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt",
+                                                "yuv420p"});
+}
+
+QString long_m4a() {
+    return generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                               "1200", "-c:a", "aac", "-b:a", "16k"});
+}
+
 QString tone_m4a() {
     return generated_media("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:a",
                                         "aac", "-b:a", "32k", "-f", "ipod"});

@@ -48,6 +48,10 @@ QString long_clip();
 // A 330 Hz MP3 tone of `seconds` seconds (22.05 kHz, 32 kbit/s).
 QString tone_mp3(int seconds);
 // A 2-second AAC tone in an M4A file, and a 2-second MP3 tone with sample_jpeg() as its cover.
+// Ten seconds of busy 640x360 video: a few megabytes, so a capped download takes a while.
+QString large_mp4();
+// Twenty minutes of tone in a small AAC file: downloaded at once, converted to MP3 for seconds.
+QString long_m4a();
 QString tone_m4a();
 QString tone_mp3_with_cover();
 // A 1-second 1920x1080 H.264 MP4 without sound.

@@ -208,7 +208,7 @@ private slots:
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        menu_entry(app.get(), "Open download library", "View")->trigger();
+        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
         QWidget* library = app->library_window.data();
         QVERIFY(library);
         QVERIFY(QTest::qWaitForWindowExposed(library));
