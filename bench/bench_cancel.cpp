@@ -69,14 +69,16 @@ int main(int argc, char** argv) {
                                     {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10", "-c:v",
                                      "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt", "yuv420p"}),
                     "video/mp4");
-    server.add_file("/media/long.m4a",
-                    generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                                                        "-t", "1200", "-c:a", "aac", "-b:a", "16k"}),
-                    "audio/mp4");
+    server.add_file(
+        "/media/long.m4a",
+        generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                                            "1200", "-c:a", "aac", "-b:a", "16k"}),
+        "audio/mp4");
     auto queue = std::make_shared<EventQueue>();
     YtDlpController controller(dir.path(), dir.filePath("engine"), queue);
 
-    const auto run = [&](const char* name, const DownloadRequest& base, const QString& busy_file, bool converting) {
+    const auto run = [&](const char* name, const DownloadRequest& base, const QString& busy_file,
+                         bool converting) {
         Figures figures;
         const int runs = 20;
         for (int i = 0; i < runs; ++i) {
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
                 ++figures.failures;
         }
         std::printf("%-55s median %9.1f ms   max %9.1f ms   (%zu runs)\n",
-                    qPrintable(QStringLiteral("cancel %1: last child gone").arg(name)), median(figures.gone_ms),
-                    percentile(figures.gone_ms, 1.0), figures.gone_ms.size());
+                    qPrintable(QStringLiteral("cancel %1: last child gone").arg(name)),
+                    median(figures.gone_ms), percentile(figures.gone_ms, 1.0), figures.gone_ms.size());
         std::printf("%-55s median %9.1f ms   max %9.1f ms\n",
                     qPrintable(QStringLiteral("cancel %1: call returned, files removed").arg(name)),
                     median(figures.return_ms), percentile(figures.return_ms, 1.0));
@@ -119,9 +121,11 @@ int main(int argc, char** argv) {
         return figures.failures == 0;
     };
 
-    bool ok = run("capped download", {server.url("/media/large.mp4"), QString(), "MP4 Video", "720p", "200K", {}},
-                  "large [large].mp4.part", false);
-    ok &= run("during MP3 conversion", {server.url("/media/long.m4a"), QString(), "MP3 Audio", "720p", {}, {}},
-              "long [long].mp3", true);
+    bool ok =
+        run("capped download", {server.url("/media/large.mp4"), QString(), "MP4 Video", "720p", "200K", {}},
+            "large [large].mp4.part", false);
+    ok &=
+        run("during MP3 conversion", {server.url("/media/long.m4a"), QString(), "MP3 Audio", "720p", {}, {}},
+            "long [long].mp3", true);
     return ok ? 0 : 1;
 }

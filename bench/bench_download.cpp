@@ -7,8 +7,8 @@
 #include "http_server.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/engine/controller.h"
-#include "vexlo/widgets/bound_text.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/widgets/bound_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +58,6 @@ struct Sample {
     double children_cpu = 0; // reaped children
 };
 
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,8 +70,8 @@ int main(int argc, char** argv) {
 
     // 30 s of 1280x720 test picture at 20 Mbit/s: about 50 MB.
     const QString media = generated_media(
-        "bench-50mb-30s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "30", "-c:v", "mpeg4",
-                           "-b:v", "20M", "-maxrate", "20M", "-bufsize", "4M", "-f", "mp4"});
+        "bench-50mb-30s.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "30", "-c:v",
+                               "mpeg4", "-b:v", "20M", "-maxrate", "20M", "-bufsize", "4M", "-f", "mp4"});
     std::printf("media file: %.1f MB\n", QFileInfo(media).size() / 1e6);
 
     const QSet<QString> before_server = thread_ids();
@@ -225,12 +224,14 @@ int main(int argc, char** argv) {
     const auto print_cpu = [&](const char* name, const std::vector<Sample>& samples) {
         const double self = column(samples, &Sample::self_cpu) * 1000;
         const double children = column(samples, &Sample::children_cpu) * 1000;
-        std::printf("cpu %-7s (median): own process %.1f ms, children %.1f ms, share %.2f %%; target < 5 %%\n", name,
-                    self, children, 100.0 * self / children);
+        std::printf(
+            "cpu %-7s (median): own process %.1f ms, children %.1f ms, share %.2f %%; target < 5 %%\n", name,
+            self, children, 100.0 * self / children);
     };
-    std::printf("job: %.0f records per download; last record to \"complete\" (yt-dlp's exit, media probe, hand-over) "
-                "median %.0f ms; yt-dlp alone, last line to exit, median %.0f ms\n",
-                median(record_counts), median(tails), median(direct_tails));
+    std::printf(
+        "job: %.0f records per download; last record to \"complete\" (yt-dlp's exit, media probe, hand-over) "
+        "median %.0f ms; yt-dlp alone, last line to exit, median %.0f ms\n",
+        median(record_counts), median(tails), median(direct_tails));
     print_cpu("direct", directs);
     print_cpu("job", jobs);
     print_cpu("window", windows);

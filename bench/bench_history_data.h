@@ -19,10 +19,11 @@ inline void write_history_with_thumbnails(const QString& local_app_data, const Q
         QDir().mkpath(app_root + QStringLiteral("/videos"));
         QList<vexlo::DownloadRecord> history;
         for (int i = 0; i < count; ++i) {
-            vexlo::DownloadRecord r{QStringLiteral("Video number %1 with an ordinary title").arg(i),
-                                    QStringLiteral("https://youtu.be/v%1").arg(i, 10, 10, QLatin1Char('0')),
-                                    app_root + QStringLiteral("/videos/v%1.mp4").arg(i),
-                                    QStringLiteral("2026-12-16 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'))};
+            vexlo::DownloadRecord r{
+                QStringLiteral("Video number %1 with an ordinary title").arg(i),
+                QStringLiteral("https://youtu.be/v%1").arg(i, 10, 10, QLatin1Char('0')),
+                app_root + QStringLiteral("/videos/v%1.mp4").arg(i),
+                QStringLiteral("2026-12-16 10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'))};
             r.video_id = QStringLiteral("v%1").arg(i, 10, 10, QLatin1Char('0'));
             r.duration_text = QStringLiteral("4:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
             r.filesize_text = QStringLiteral("12.5 MB");
@@ -39,7 +40,8 @@ inline void write_history_with_thumbnails(const QString& local_app_data, const Q
             picture.fill(QColor::fromHsv((i * 37) % 360, 160, 200));
             QPainter painter(&picture); // some detail for the JPEG coder (no text: no font database here)
             for (int band = 0; band < 12; ++band)
-                painter.fillRect(band * 40, (band * 53 + i * 7) % 300, 40, 60, QColor::fromHsv((i * 37 + band * 29) % 360, 200, 120));
+                painter.fillRect(band * 40, (band * 53 + i * 7) % 300, 40, 60,
+                                 QColor::fromHsv((i * 37 + band * 29) % 360, 200, 120));
             painter.end();
             picture.save(store.cached_thumbnail_path(r.video_id), "JPEG", 85);
         }

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
             const QString path = dir.filePath(QString("videos/video %1.mp4").arg(i));
             QFile file(path);
             file.open(QIODevice::WriteOnly);
-            DownloadRecord r(QString("A video title that is fairly long, number %1").arg(i), "https://youtu.be/x",
-                             path, "2026-12-16 10:11:12");
+            DownloadRecord r(QString("A video title that is fairly long, number %1").arg(i),
+                             "https://youtu.be/x", path, "2026-12-16 10:11:12");
             r.video_id = QString("id%1").arg(i);
             r.duration_text = "12:34";
             r.filesize_text = "123.4 MB";

@@ -68,9 +68,9 @@ int bare_child(int argc, char** argv) {
 }
 
 struct Start {
-    double total = 0; // parent's start of the child to the child's report
+    double total = 0;  // parent's start of the child to the child's report
     double inside = 0; // the child's main() to its report
-    double cpu = 0;   // processor time of the child, user and system
+    double cpu = 0;    // processor time of the child, user and system
 };
 
 double children_cpu_ms() {

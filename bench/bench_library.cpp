@@ -42,8 +42,8 @@ void bench_wall_and_cpu(const char* name, int runs, const std::function<void()>&
         wall.push_back(clock.nsecsElapsed() / 1e6);
         cpu.push_back(thread_cpu_ms() - cpu_start);
     }
-    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n", name, median(wall),
-                *std::min_element(wall.begin(), wall.end()), median(cpu), runs);
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n", name,
+                median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu), runs);
     std::fflush(stdout);
 }
 
@@ -127,9 +127,10 @@ int main(int argc, char** argv) {
             }
             for (int widen : {0, 1}) {
                 const QString row = name + (widen ? ", widening" : ", narrowing");
-                std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n",
-                            row.toUtf8().constData(), median(wall[widen]),
-                            *std::min_element(wall[widen].begin(), wall[widen].end()), median(cpu[widen]), runs);
+                std::printf(
+                    "%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n",
+                    row.toUtf8().constData(), median(wall[widen]),
+                    *std::min_element(wall[widen].begin(), wall[widen].end()), median(cpu[widen]), runs);
             }
             std::fflush(stdout);
         };

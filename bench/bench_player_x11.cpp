@@ -11,8 +11,8 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/card_list/history_list.h"
-#include "vexlo/ui/player_window/player_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/player_window/player_window.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -36,7 +36,8 @@ namespace {
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double thread_cpu_ms() {
@@ -66,7 +67,8 @@ void settle(int ms) {
 void press_play_now(VexloApp& app) {
     QAbstractItemView* view = app.ui.history_list->view();
     const QRect item = view->visualRect(app.ui.history_list->model()->index(0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, app.ui.history_list->delegate()->button_rect(item, 0).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      app.ui.history_list->delegate()->button_rect(item, 0).center());
 }
 
 } // namespace
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
     const QString clip = dir.filePath("clip.mp4");
     QFile::copy(test::sample_mp4(), clip); // two seconds
     AppStorage(APP_NAME, app_root)
-        .save_history({DownloadRecord("A clip of two seconds", "https://youtu.be/clip", clip, "2026-12-16 10:00:00")});
+        .save_history(
+            {DownloadRecord("A clip of two seconds", "https://youtu.be/clip", clip, "2026-12-16 10:00:00")});
     AppOptions options;
     options.app_root = app_root;
     options.engine_dir = engine;
@@ -122,8 +125,9 @@ int main(int argc, char** argv) {
     std::printf("%-55s median %7.2f ms   p95 %7.2f ms   max %7.2f ms  (%d runs)\n",
                 "\"Play now\" to ffplay started: wall", percentile(wall_ms, 0.5), percentile(wall_ms, 0.95),
                 percentile(wall_ms, 1.0), RUNS);
-    std::printf("%-55s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n", "  of which this thread's processor time",
-                percentile(cpu_ms, 0.5), percentile(cpu_ms, 0.95), percentile(cpu_ms, 1.0));
+    std::printf("%-55s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n",
+                "  of which this thread's processor time", percentile(cpu_ms, 0.5), percentile(cpu_ms, 0.95),
+                percentile(cpu_ms, 1.0));
     std::fflush(stdout);
 
     // Idle share: main window alone (A) against main window plus a player window whose ffplay has
@@ -138,8 +142,9 @@ int main(int argc, char** argv) {
         auto* player = qobject_cast<PlayerWindow*>(window.player_window.data());
         QElapsedTimer limit;
         limit.start();
-        while (player && player->status_text() != QLatin1String(
-                                                       "Playback finished. You can play it again or close this player.") &&
+        while (player &&
+               player->status_text() !=
+                   QLatin1String("Playback finished. You can play it again or close this player.") &&
                limit.elapsed() < 30000)
             settle(100);
         settle(500);
@@ -153,7 +158,8 @@ int main(int argc, char** argv) {
         settle(500);
         alone.push_back(idle_share(SPAN));
     }
-    std::printf("idle program, %% of one core, %d x %.0f s each:     median     mean\n", int(alone.size()), SPAN);
+    std::printf("idle program, %% of one core, %d x %.0f s each:     median     mean\n", int(alone.size()),
+                SPAN);
     double sum_a = 0, sum_b = 0;
     for (double v : alone)
         sum_a += v;
@@ -161,8 +167,8 @@ int main(int argc, char** argv) {
         sum_b += v;
     std::printf("  main window alone                          %7.2f %%  %7.2f %%\n", percentile(alone, 0.5),
                 sum_a / alone.size());
-    std::printf("  with the player window, ffplay finished    %7.2f %%  %7.2f %%\n", percentile(with_player, 0.5),
-                sum_b / with_player.size());
+    std::printf("  with the player window, ffplay finished    %7.2f %%  %7.2f %%\n",
+                percentile(with_player, 0.5), sum_b / with_player.size());
     std::printf("  difference (mean)                          %7.2f %%\n",
                 sum_b / with_player.size() - sum_a / alone.size());
     std::fflush(stdout);

@@ -5,8 +5,8 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
-#include "vexlo/widgets/bound_text.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/widgets/bound_text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,21 +100,24 @@ int main(int argc, char** argv) {
                 run_window();
                 run_direct();
             }
-            std::printf("  run %d: direct %.1f ms, window %.1f ms (preview_video %.1f ms, record queued to shown "
-                        "%.1f ms)\n",
-                        i + 1, direct.back(), window.back(), call.back(), queued_to_shown.back());
+            std::printf(
+                "  run %d: direct %.1f ms, window %.1f ms (preview_video %.1f ms, record queued to shown "
+                "%.1f ms)\n",
+                i + 1, direct.back(), window.back(), call.back(), queued_to_shown.back());
         }
         std::vector<double> paired;
         for (int i = 0; i < runs; ++i)
             paired.push_back(window[i] - direct[i]);
         const double d = median(direct), w = median(window);
-        std::printf("  median of %d: direct %.1f ms, window %.1f ms, difference of medians %.1f ms, median of paired "
-                    "differences %.1f ms; target <= 150 ms more\n",
-                    runs, d, w, w - d, median(paired));
-        std::printf("  the window's own share (median, worst): preview_video call %.1f, %.1f ms; record queued to "
-                    "details shown %.1f, %.1f ms (the wait for the next 150 ms poll and the handling)\n",
-                    median(call), *std::max_element(call.begin(), call.end()), median(queued_to_shown),
-                    *std::max_element(queued_to_shown.begin(), queued_to_shown.end()));
+        std::printf(
+            "  median of %d: direct %.1f ms, window %.1f ms, difference of medians %.1f ms, median of paired "
+            "differences %.1f ms; target <= 150 ms more\n",
+            runs, d, w, w - d, median(paired));
+        std::printf(
+            "  the window's own share (median, worst): preview_video call %.1f, %.1f ms; record queued to "
+            "details shown %.1f, %.1f ms (the wait for the next 150 ms poll and the handling)\n",
+            median(call), *std::max_element(call.begin(), call.end()), median(queued_to_shown),
+            *std::max_element(queued_to_shown.begin(), queued_to_shown.end()));
     };
     compare("preview latency with yt-dlp:", 15);
 

@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         direct_total += bench_ms("  direct yt-dlp run", 1, [&] {
             QProcess p;
-            controller.prepare_engine_child(p, controller.yt_dlp,
-                                            {"--dump-single-json", "--skip-download", "--no-warnings",
-                                             "--no-playlist", "--", url});
+            controller.prepare_engine_child(
+                p, controller.yt_dlp,
+                {"--dump-single-json", "--skip-download", "--no-warnings", "--no-playlist", "--", url});
             p.start();
             p.waitForFinished(-1);
         });

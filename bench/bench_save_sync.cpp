@@ -4,8 +4,8 @@
 // in a temporary folder, on the disk that holds /tmp.
 #include "bench_util.h"
 #include "fixtures.h"
-#include "vexlo/core/store/json_text.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
 #include <QCoreApplication>
@@ -21,8 +21,8 @@ constexpr int RUNS = 50;
 
 void print_figure(const char* name, std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    std::printf("%-55s median %9.3f ms   best %9.3f ms   (%d runs)\n", name, times[times.size() / 2], times.front(),
-                static_cast<int>(times.size()));
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   (%d runs)\n", name, times[times.size() / 2],
+                times.front(), static_cast<int>(times.size()));
     std::fflush(stdout);
 }
 

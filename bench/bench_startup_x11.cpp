@@ -2,8 +2,9 @@
 // (one label, no styles, no data): from the parent's start of the process to the end of the main
 // window's first paint, and the resident memory 3 s after the start. Each run is a fresh process
 // (this program started again with "--child" or "--bare"); this program is linked as the main
-// program is, with the window library and nothing more; the bare window is bare_qt_window. The library holds 100 entries with
-// thumbnails. Runs alternate between the two, so a change of the machine's load touches both.
+// program is, with the window library and nothing more; the bare window is bare_qt_window. The library holds
+// 100 entries with thumbnails. Runs alternate between the two, so a change of the machine's load touches
+// both.
 #include "bench_history_data.h"
 #include "bench_util.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
@@ -78,10 +79,10 @@ int vexlo_child(int argc, char** argv, const QString& app_root) {
 }
 
 struct Start {
-    double total = -1;  // parent's start of the child to the end of its first paint
-    double inside = 0;  // the child's main() to the same point
-    double cpu = 0;     // processor time of the child, user and system
-    double memory = 0;  // resident MiB at 3 s
+    double total = -1; // parent's start of the child to the end of its first paint
+    double inside = 0; // the child's main() to the same point
+    double cpu = 0;    // processor time of the child, user and system
+    double memory = 0; // resident MiB at 3 s
 };
 
 double children_cpu_ms() {
@@ -150,9 +151,11 @@ int main(int argc, char** argv) {
     const QString local = dir.filePath(QStringLiteral("local"));
     const QString app_root = dir.filePath(QStringLiteral("app"));
     write_history_with_thumbnails(local, app_root, 100);
-    const int runs = qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS")
-                                                                          : 15;
-    std::vector<double> total, inside, cpu, memory, bare_total, bare_cpu, bare_memory, time_ratio, memory_ratio;
+    const int runs = qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS")
+                         : 15;
+    std::vector<double> total, inside, cpu, memory, bare_total, bare_cpu, bare_memory, time_ratio,
+        memory_ratio;
     for (int i = 0; i < runs + 1; ++i) {
         const Start vexlo = start_child("--child", local, app_root);
         const Start bare = start_child("--bare", local, app_root);

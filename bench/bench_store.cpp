@@ -14,10 +14,11 @@ int main(int argc, char** argv) {
     AppStorage store("Vexlo Video downloader", dir.path());
     QList<DownloadRecord> history;
     for (int i = 0; i < 1000; ++i) {
-        DownloadRecord r{QString::fromUtf8("A fairly long video title number %1 \xC3\xA9\xF0\x9F\x8E\xB5").arg(i),
-                         QString("https://www.youtube.com/watch?v=id%1").arg(i),
-                         QString("/home/user/Videos/A fairly long video title number %1 [id%1].mp4").arg(i),
-                         "2026-12-16 10:11:12"};
+        DownloadRecord r{
+            QString::fromUtf8("A fairly long video title number %1 \xC3\xA9\xF0\x9F\x8E\xB5").arg(i),
+            QString("https://www.youtube.com/watch?v=id%1").arg(i),
+            QString("/home/user/Videos/A fairly long video title number %1 [id%1].mp4").arg(i),
+            "2026-12-16 10:11:12"};
         r.thumbnail_url = QString("https://i.ytimg.com/vi/id%1/maxresdefault.jpg").arg(i);
         r.duration_text = "12:34";
         r.filesize_text = "123.4 MB";

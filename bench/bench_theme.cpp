@@ -1,8 +1,8 @@
 // The pulsing theme: cost of one animation tick with the window shown (including the repaint it
 // causes), the processor share of the running animation, and the time to build the window.
 #include "bench_util.h"
-#include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

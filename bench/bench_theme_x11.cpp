@@ -4,17 +4,17 @@
 // and for the X server. Without a display it starts itself again under xvfb-run.
 #include "bench_util.h"
 #include "vexlo/core/store/storage.h"
-#include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,7 +31,8 @@ namespace {
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The X server's process id, from the lock file of the display in DISPLAY (":N").
@@ -65,7 +66,7 @@ double other_cpu_seconds(long pid) {
 }
 
 struct Share {
-    double self = 0;   // percent of one core
+    double self = 0; // percent of one core
     double server = -1;
 };
 
@@ -131,7 +132,8 @@ public:
         if (type == QEvent::UpdateRequest)
             update_request_ms += ms;
         else {
-            const QString key = QString("%1#%2").arg(receiver->metaObject()->className(), receiver->objectName());
+            const QString key =
+                QString("%1#%2").arg(receiver->metaObject()->className(), receiver->objectName());
             paint_ms[key] += ms;
             for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
                 paint_px[key] += double(rect.width()) * rect.height();
@@ -139,7 +141,6 @@ public:
         return result;
     }
 };
-
 
 void save_small_history(const QString& app_root, const QString& videos) {
     QList<DownloadRecord> history;
@@ -151,8 +152,8 @@ void save_small_history(const QString& app_root, const QString& videos) {
             if (f.open(QIODevice::WriteOnly))
                 f.write("media");
         }
-        DownloadRecord r(QString("Video number %1 with a title of ordinary length").arg(i), "https://youtu.be/x", file,
-                         "2026-12-16 10:11:12");
+        DownloadRecord r(QString("Video number %1 with a title of ordinary length").arg(i),
+                         "https://youtu.be/x", file, "2026-12-16 10:11:12");
         r.video_id = QString("id%1").arg(i);
         history << r;
     }
@@ -244,7 +245,8 @@ int main(int argc, char** argv) {
     double pixels = 0;
     for (const auto& [name, px] : app.paint_px)
         pixels += px / DETAIL_TICKS;
-    std::printf("  whole repaint per tick %.3f ms, %.0f pixels painted; paint events by widget (ms, pixels per tick):\n",
+    std::printf("  whole repaint per tick %.3f ms, %.0f pixels painted; paint events by widget (ms, pixels "
+                "per tick):\n",
                 app.update_request_ms / DETAIL_TICKS, pixels);
     for (size_t i = 0; i < std::min<size_t>(costs.size(), 10); ++i)
         std::printf("    %7.3f %8.0f  %s\n", costs[i].first, app.paint_px[costs[i].second] / DETAIL_TICKS,
@@ -256,7 +258,8 @@ int main(int argc, char** argv) {
     window._theme_animation_job->stop();
     const Share still = core_share(10.0, server);
     std::printf("idle window for 10 s, %% of one core:       animation on   animation off\n");
-    std::printf("  this program                              %8.2f %%      %8.2f %%\n", animated.self, still.self);
+    std::printf("  this program                              %8.2f %%      %8.2f %%\n", animated.self,
+                still.self);
     if (animated.server >= 0)
         std::printf("  X server (Xvfb)                           %8.2f %%      %8.2f %%\n", animated.server,
                     still.server);

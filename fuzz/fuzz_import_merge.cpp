@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     QList<DownloadRecord> merged = history;
     const MergeCounts counts = merge_records(merged, incoming, skip);
 
-    FUZZ_CHECK(counts.added + counts.duplicates == incoming.size(), "merge: an entry neither added nor counted");
+    FUZZ_CHECK(counts.added + counts.duplicates == incoming.size(),
+               "merge: an entry neither added nor counted");
     FUZZ_CHECK(merged.size() == before.size() + counts.added, "merge: size");
     // Every held entry is still there (as many times as before).
     QHash<QString, int> left;
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(added == counts.added, "merge: identity rule");
     // Newest first by code points, and stable: equal times keep held-before-added order.
     for (qsizetype i = 1; i < merged.size(); ++i)
-        FUZZ_CHECK(!code_point_less(merged[i - 1].downloaded_at, merged[i].downloaded_at), "merge: not newest first");
+        FUZZ_CHECK(!code_point_less(merged[i - 1].downloaded_at, merged[i].downloaded_at),
+                   "merge: not newest first");
     // Merging the same entries again adds nothing.
     QList<DownloadRecord> again = merged;
     FUZZ_CHECK(merge_records(again, incoming, skip).added == 0 && again == merged, "merge: not idempotent");

@@ -45,11 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (well_formed) {
-        FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isArray(), "writer: Qt rejects the text");
+        FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isArray(),
+                   "writer: Qt rejects the text");
         const QJsonArray array = document.array();
         FUZZ_CHECK(array.size() == history.size(), "writer: Qt counts other records");
         for (qsizetype i = 0; i < history.size(); ++i)
-            FUZZ_CHECK(record_from_json(array[i].toObject()) == history[i], "writer: Qt reads another record");
+            FUZZ_CHECK(record_from_json(array[i].toObject()) == history[i],
+                       "writer: Qt reads another record");
     }
 
     AppSettings settings;

@@ -35,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         }
         FUZZ_CHECK(progress.has_value() == (line.count(QLatin1Char('|')) >= 5), "progress: field count rule");
         if (progress) {
-            FUZZ_CHECK(progress->progress >= 0.0 && progress->progress <= 100.0, "progress: percent out of range");
-            for (const QString* field : {&progress->downloaded, &progress->total, &progress->eta, &progress->speed})
-                FUZZ_CHECK(!field->isEmpty() && field->trimmed() == *field, "progress: field empty or padded");
+            FUZZ_CHECK(progress->progress >= 0.0 && progress->progress <= 100.0,
+                       "progress: percent out of range");
+            for (const QString* field :
+                 {&progress->downloaded, &progress->total, &progress->eta, &progress->speed})
+                FUZZ_CHECK(!field->isEmpty() && field->trimmed() == *field,
+                           "progress: field empty or padded");
         }
     }
 

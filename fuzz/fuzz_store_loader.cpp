@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     const bool qt_ok = error.error == QJsonParseError::NoError && document.isArray();
-    FUZZ_CHECK(ours_ok == qt_ok, ours_ok ? "history: accepted what Qt rejects" : "history: rejected what Qt accepts");
+    FUZZ_CHECK(ours_ok == qt_ok,
+               ours_ok ? "history: accepted what Qt rejects" : "history: rejected what Qt accepts");
     if (ours_ok) {
         QList<DownloadRecord> expected;
         for (const QJsonValue& element : document.array()) {
@@ -47,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         FUZZ_CHECK(!settings.download_path.isEmpty(), "settings: empty download folder");
         const QByteArray written = settings_to_json(settings);
         const QJsonDocument back = QJsonDocument::fromJson(written, &error);
-        FUZZ_CHECK(error.error == QJsonParseError::NoError && back.isObject(), "settings: written text unreadable");
-        FUZZ_CHECK(settings_from_json(back.object(), QStringLiteral("/other")) == settings, "settings: round trip");
+        FUZZ_CHECK(error.error == QJsonParseError::NoError && back.isObject(),
+                   "settings: written text unreadable");
+        FUZZ_CHECK(settings_from_json(back.object(), QStringLiteral("/other")) == settings,
+                   "settings: round trip");
     }
     return 0;
 }

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition, what)                                                                  \
-    do {                                                                                             \
-        if (!(condition)) {                                                                          \
-            std::fprintf(stderr, "property failed: %s (%s:%d)\n", what, __FILE__, __LINE__);       \
-            std::abort();                                                                            \
-        }                                                                                            \
+#define FUZZ_CHECK(condition, what)                                                                          \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "property failed: %s (%s:%d)\n", what, __FILE__, __LINE__);                 \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (false)
 
 // Takes bytes off the front of the fuzzer's input.
@@ -32,9 +32,10 @@ public:
     // from a small alphabet that holds what matters to the code under test (case, white space,
     // escapes, non-ASCII, halves of surrogate pairs).
     QString text(int max_units) {
-        static const char16_t alphabet[] = {
-            'a', 'A', 'b', 'B', ' ', '\t', '\n', '"', '\\', '/', '0', '1', '9', ':', '-', '{', '[', ',', '.', 'x',
-            0x00e9, 0x00c9, 0x0130, 0x00df, 0x03a3, 0x2028, 0x007f, 0x0001, 0x0000, 0xd83c, 0xdfb5, 0xffff};
+        static const char16_t alphabet[] = {'a',    'A',    'b',    'B',    ' ',    '\t',   '\n',   '"',
+                                            '\\',   '/',    '0',    '1',    '9',    ':',    '-',    '{',
+                                            '[',    ',',    '.',    'x',    0x00e9, 0x00c9, 0x0130, 0x00df,
+                                            0x03a3, 0x2028, 0x007f, 0x0001, 0x0000, 0xd83c, 0xdfb5, 0xffff};
         const int length = byte() % (max_units + 1);
         QString out;
         for (int i = 0; i < length && !empty(); ++i)

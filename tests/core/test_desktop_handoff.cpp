@@ -25,8 +25,8 @@ class TestDesktopHandoff : public QObject {
     QString app_root() const { return dir_->filePath("app"); }
 
     std::unique_ptr<YtDlpController> controller(const QString& engine = QString()) {
-        return std::make_unique<YtDlpController>(app_root(), engine.isEmpty() ? dir_->filePath("engine") : engine,
-                                                 std::make_shared<EventQueue>());
+        return std::make_unique<YtDlpController>(
+            app_root(), engine.isEmpty() ? dir_->filePath("engine") : engine, std::make_shared<EventQueue>());
     }
 
     void record() {
@@ -42,23 +42,34 @@ private slots:
         QTest::addColumn<QString>("temp");
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("line"); // empty: refused
-        QTest::newRow("plain") << "C:/Users/Ana/Videos" << "C:/Users/Ana/AppData/Local/Vexlo Video downloader/runtime_temp"
-                               << "C:/Program Files/Vexlo/engine"
-                               << "/K cd /d \"C:\\Users\\Ana\\Videos\" && "
-                                  "if not exist \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" "
-                                  "mkdir \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
-                                  "set \"TEMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
-                                  "set \"TMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
-                                  "set \"PATH=C:\\Program Files\\Vexlo\\engine;%PATH%\" && "
-                                  "title Vexlo Video downloader Console && "
-                                  "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
-        QTest::newRow("ampersand stays quoted") << "D:\\A & B" << "T" << "E"
-                                                << "/K cd /d \"D:\\A & B\" && if not exist \"T\" mkdir \"T\" && "
-                                                   "set \"TEMP=T\" && set \"TMP=T\" && set \"PATH=E;%PATH%\" && "
-                                                   "title Vexlo Video downloader Console && "
-                                                   "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
-        QTest::newRow("quote in folder") << "D:\\a\" & calc & \"" << "T" << "E" << "";
-        QTest::newRow("quote in engine") << "D:\\a" << "T" << "E\"x" << "";
+        QTest::newRow("plain")
+            << "C:/Users/Ana/Videos"
+            << "C:/Users/Ana/AppData/Local/Vexlo Video downloader/runtime_temp"
+            << "C:/Program Files/Vexlo/engine"
+            << "/K cd /d \"C:\\Users\\Ana\\Videos\" && "
+               "if not exist \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" "
+               "mkdir \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
+               "set \"TEMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
+               "set \"TMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
+               "set \"PATH=C:\\Program Files\\Vexlo\\engine;%PATH%\" && "
+               "title Vexlo Video downloader Console && "
+               "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
+        QTest::newRow("ampersand stays quoted")
+            << "D:\\A & B"
+            << "T"
+            << "E"
+            << "/K cd /d \"D:\\A & B\" && if not exist \"T\" mkdir \"T\" && "
+               "set \"TEMP=T\" && set \"TMP=T\" && set \"PATH=E;%PATH%\" && "
+               "title Vexlo Video downloader Console && "
+               "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
+        QTest::newRow("quote in folder") << "D:\\a\" & calc & \""
+                                         << "T"
+                                         << "E"
+                                         << "";
+        QTest::newRow("quote in engine") << "D:\\a"
+                                         << "T"
+                                         << "E\"x"
+                                         << "";
     }
     void windows_console_chain() {
         QFETCH(QString, work);
@@ -104,18 +115,35 @@ private slots:
 
     void open_file_and_folder_data() {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("path"); // "@" stands for the test folder
+        QTest::addColumn<QString>("path");   // "@" stands for the test folder
         QTest::addColumn<QString>("opened"); // empty: nothing opened
 
-        QTest::newRow("file") << "file" << "@/media/clip.mp4" << "@/media/clip.mp4";
-        QTest::newRow("file, empty text") << "file" << "" << "";
-        QTest::newRow("file, deleted") << "file" << "@/media/gone.mp4" << "";
-        QTest::newRow("folder of a file") << "folder" << "@/media/clip.mp4" << "@/media";
-        QTest::newRow("folder itself, not its parent") << "folder" << "@/media" << "@/media";
-        QTest::newRow("folder of a deleted file") << "folder" << "@/media/gone.mp4" << "@/media";
-        QTest::newRow("folder gone as well") << "folder" << "@/nowhere/gone.mp4" << "";
-        QTest::newRow("folder, empty text") << "folder" << "" << "";
-        QTest::newRow("folder of a bare relative name") << "folder" << "no-such-file.mp4" << QDir::currentPath();
+        QTest::newRow("file") << "file"
+                              << "@/media/clip.mp4"
+                              << "@/media/clip.mp4";
+        QTest::newRow("file, empty text") << "file"
+                                          << ""
+                                          << "";
+        QTest::newRow("file, deleted") << "file"
+                                       << "@/media/gone.mp4"
+                                       << "";
+        QTest::newRow("folder of a file") << "folder"
+                                          << "@/media/clip.mp4"
+                                          << "@/media";
+        QTest::newRow("folder itself, not its parent") << "folder"
+                                                       << "@/media"
+                                                       << "@/media";
+        QTest::newRow("folder of a deleted file") << "folder"
+                                                  << "@/media/gone.mp4"
+                                                  << "@/media";
+        QTest::newRow("folder gone as well") << "folder"
+                                             << "@/nowhere/gone.mp4"
+                                             << "";
+        QTest::newRow("folder, empty text") << "folder"
+                                            << ""
+                                            << "";
+        QTest::newRow("folder of a bare relative name") << "folder"
+                                                        << "no-such-file.mp4" << QDir::currentPath();
     }
 
     void open_file_and_folder() {
@@ -156,16 +184,23 @@ private slots:
         QTest::addColumn<QString>("chosen");            // empty: a failure is expected
         QTest::addColumn<QStringList>("prefix");
 
-        QTest::newRow("none") << QStringList{} << "" << "" << QStringList{};
+        QTest::newRow("none") << QStringList{} << ""
+                              << "" << QStringList{};
         QTest::newRow("debian alternative first")
-            << QStringList{"x-terminal-emulator", "xterm", "mine"} << "mine" << "x-terminal-emulator" << QStringList{"-e"};
-        QTest::newRow("TERMINAL by name") << QStringList{"mine", "xterm"} << "mine" << "mine" << QStringList{"-e"};
-        QTest::newRow("TERMINAL by path") << QStringList{"mine"} << "@/mine" << "mine" << QStringList{"-e"};
-        QTest::newRow("TERMINAL not installed") << QStringList{"xterm"} << "missing" << "xterm" << QStringList{"-e"};
-        QTest::newRow("gnome-terminal") << QStringList{"gnome-terminal", "xterm"} << "" << "gnome-terminal"
-                                        << QStringList{"--"};
-        QTest::newRow("xfce4-terminal") << QStringList{"xfce4-terminal"} << "" << "xfce4-terminal" << QStringList{"-x"};
-        QTest::newRow("kitty") << QStringList{"kitty"} << "" << "kitty" << QStringList{};
+            << QStringList{"x-terminal-emulator", "xterm", "mine"} << "mine"
+            << "x-terminal-emulator" << QStringList{"-e"};
+        QTest::newRow("TERMINAL by name") << QStringList{"mine", "xterm"} << "mine"
+                                          << "mine" << QStringList{"-e"};
+        QTest::newRow("TERMINAL by path") << QStringList{"mine"} << "@/mine"
+                                          << "mine" << QStringList{"-e"};
+        QTest::newRow("TERMINAL not installed") << QStringList{"xterm"} << "missing"
+                                                << "xterm" << QStringList{"-e"};
+        QTest::newRow("gnome-terminal") << QStringList{"gnome-terminal", "xterm"} << ""
+                                        << "gnome-terminal" << QStringList{"--"};
+        QTest::newRow("xfce4-terminal") << QStringList{"xfce4-terminal"} << ""
+                                        << "xfce4-terminal" << QStringList{"-x"};
+        QTest::newRow("kitty") << QStringList{"kitty"} << ""
+                               << "kitty" << QStringList{};
     }
 
     void terminal_choice() {
@@ -212,8 +247,10 @@ private slots:
     void console_prepares_the_shell_data() {
         QTest::addColumn<QString>("work_name");
         QTest::addColumn<QString>("engine_name");
-        QTest::newRow("plain") << "downloads" << "engine";
-        QTest::newRow("spaces") << "My Videos" << "engine folder";
+        QTest::newRow("plain") << "downloads"
+                               << "engine";
+        QTest::newRow("spaces") << "My Videos"
+                                << "engine folder";
         QTest::newRow("quotes and substitutions") << HOSTILE << "engine " + HOSTILE;
     }
 
@@ -227,9 +264,10 @@ private slots:
         const QString out = dir_->filePath("shell-report");
         write_script(bin(), "x-terminal-emulator",
                      "#!/bin/sh\n[ \"$1\" = \"-e\" ] && shift\nexec \"$@\" > \"$VEXLO_TEST_OUT.tty\" 2>&1\n");
-        write_script(bin(), "fake-shell",
-                     "#!/bin/sh\n{ pwd; printf '%s\\n' \"$TEMP\" \"$TMP\" \"$PATH\"; } > \"$VEXLO_TEST_OUT.part\"\n"
-                     "/bin/mv \"$VEXLO_TEST_OUT.part\" \"$VEXLO_TEST_OUT\"\n");
+        write_script(
+            bin(), "fake-shell",
+            "#!/bin/sh\n{ pwd; printf '%s\\n' \"$TEMP\" \"$TMP\" \"$PATH\"; } > \"$VEXLO_TEST_OUT.part\"\n"
+            "/bin/mv \"$VEXLO_TEST_OUT.part\" \"$VEXLO_TEST_OUT\"\n");
         qputenv("SHELL", QDir(bin()).filePath("fake-shell").toUtf8());
         qputenv("VEXLO_TEST_OUT", out.toUtf8());
         auto engine = controller(engine_dir);
@@ -263,7 +301,8 @@ private slots:
         const QByteArray tty = read_all(out + ".tty");
         QVERIFY2(tty.contains("\033]0;Vexlo Video downloader Console\007"), tty.constData());
         QVERIFY2(tty.contains("Type yt-dlp [youtube-url] and press Enter.\n"), tty.constData());
-        const QStringList planted = QDir(work).entryList({"pwned*"}) + QDir(dir_->path()).entryList({"pwned*"}) +
+        const QStringList planted = QDir(work).entryList({"pwned*"}) +
+                                    QDir(dir_->path()).entryList({"pwned*"}) +
                                     QDir(app_root()).entryList({"pwned*"});
         QCOMPARE(planted, QStringList());
         qunsetenv("VEXLO_TEST_OUT");

@@ -60,7 +60,7 @@ private slots:
 
     void save_that_does_not_fit_keeps_the_old_file_data() {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<int>("count");    // history entries of the old version (the new one has one more)
+        QTest::addColumn<int>("count"); // history entries of the old version (the new one has one more)
         QTest::addColumn<qint64>("keep_free"); // bytes left free when the save runs
         QTest::newRow("settings, disk full") << "settings.json" << 0 << qint64(0);
         QTest::newRow("history, disk full") << "history.json" << 3 << qint64(0);
@@ -115,7 +115,8 @@ private slots:
             store.save_settings(tagged_settings("B"));
         else
             store.save_history(new_history);
-        QCOMPARE(read_all(path), settings ? settings_to_json(tagged_settings("B")) : history_to_json(new_history));
+        QCOMPARE(read_all(path),
+                 settings ? settings_to_json(tagged_settings("B")) : history_to_json(new_history));
         QCOMPARE(files_in(store.data_root), before);
         if (settings)
             QCOMPARE(reader.load_settings("unused"), tagged_settings("B"));

@@ -14,9 +14,11 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QStringLiteral("abc / def") << QStringLiteral("\"abc / def\"");
         QTest::newRow("e acute") << QStringLiteral("Caf\u00e9") << QStringLiteral("\"Caf\\u00e9\"");
-        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80") << QStringLiteral("\"\\ud83d\\ude00\"");
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x98\x80")
+                               << QStringLiteral("\"\\ud83d\\ude00\"");
         QTest::newRow("quote backslash") << QStringLiteral("a\"b\\c") << QStringLiteral("\"a\\\"b\\\\c\"");
-        QTest::newRow("short escapes") << QStringLiteral("\b\f\n\r\t") << QStringLiteral("\"\\b\\f\\n\\r\\t\"");
+        QTest::newRow("short escapes")
+            << QStringLiteral("\b\f\n\r\t") << QStringLiteral("\"\\b\\f\\n\\r\\t\"");
         QTest::newRow("other controls and DEL") << QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f)
                                                 << QStringLiteral("\"\\u0001\\u001f\\u007f\"");
     }
@@ -55,7 +57,8 @@ private slots:
 
     void history_file_is_exact() {
         QCOMPARE(write_json_array({}, "\n"), QByteArray("[]"));
-        DownloadRecord a{QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80"), "u1", "/v/a.mp4", "2026-01-02 03:04:05"};
+        DownloadRecord a{QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80"), "u1", "/v/a.mp4",
+                         "2026-01-02 03:04:05"};
         DownloadRecord b{"B", "u2", "/v/b.mp3", "2026-01-02 03:04:06"};
         b.status = QStringLiteral("File lost");
         const QByteArray expected = "[\n"

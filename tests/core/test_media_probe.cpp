@@ -162,7 +162,8 @@ private slots:
     // a file of its own, and the same recipe gives the cached file again.
     void media_cache_keeps_one_recipe_per_file() {
         const QStringList red = {"-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1", "-f", "image2"};
-        const QStringList blue = {"-f", "lavfi", "-i", "color=c=blue:s=8x8", "-frames:v", "1", "-f", "image2"};
+        const QStringList blue = {"-f",        "lavfi", "-i", "color=c=blue:s=8x8",
+                                  "-frames:v", "1",     "-f", "image2"};
         const QString first = generated_media("one-name.png", red);
         const QString second = generated_media("one-name.png", blue);
         QVERIFY(first != second);

@@ -57,8 +57,12 @@ private slots:
         server_->add_file("/thumb.jpg", sample_jpeg(), "image/jpeg");
         const QByteArray page = "<html><head><title>Sample clip</title>"
                                 "<meta property=\"og:title\" content=\"Sample clip\">"
-                                "<meta property=\"og:image\" content=\"" + server_->url("/thumb.jpg").toUtf8() + "\">"
-                                "<meta property=\"og:video\" content=\"" + server_->url("/media/sample.mp4").toUtf8() + "\">"
+                                "<meta property=\"og:image\" content=\"" +
+                                server_->url("/thumb.jpg").toUtf8() +
+                                "\">"
+                                "<meta property=\"og:video\" content=\"" +
+                                server_->url("/media/sample.mp4").toUtf8() +
+                                "\">"
                                 "<meta property=\"og:video:type\" content=\"video/mp4\">"
                                 "</head><body></body></html>";
         Route html;
@@ -127,12 +131,21 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("message");
-        QTest::newRow("exit 1 silent") << "exit 1" << "error" << "Unable to fetch video details.";
-        QTest::newRow("stdout only") << "echo '  partial answer '; exit 2" << "error" << "partial answer";
-        QTest::newRow("multi-line stderr")
-            << "printf 'ERROR: first\\nsecond line\\n' >&2; echo null; exit 1" << "error" << "ERROR: first\nsecond line";
-        QTest::newRow("half json") << "printf '{\"title\": \"x\", '" << "error" << "yt-dlp returned unreadable metadata.";
-        QTest::newRow("json not object") << "echo '[1]'" << "error" << "yt-dlp returned unreadable metadata.";
+        QTest::newRow("exit 1 silent") << "exit 1"
+                                       << "error"
+                                       << "Unable to fetch video details.";
+        QTest::newRow("stdout only") << "echo '  partial answer '; exit 2"
+                                     << "error"
+                                     << "partial answer";
+        QTest::newRow("multi-line stderr") << "printf 'ERROR: first\\nsecond line\\n' >&2; echo null; exit 1"
+                                           << "error"
+                                           << "ERROR: first\nsecond line";
+        QTest::newRow("half json") << "printf '{\"title\": \"x\", '"
+                                   << "error"
+                                   << "yt-dlp returned unreadable metadata.";
+        QTest::newRow("json not object") << "echo '[1]'"
+                                         << "error"
+                                         << "yt-dlp returned unreadable metadata.";
     }
     void scripted_failures() {
         QFETCH(QString, script);
@@ -144,25 +157,28 @@ private slots:
     }
 
     void undecodable_bytes_are_replaced() {
-        const EngineEvent event = probe(scripted_engine("printf '{\"title\": \"a\\377b\"}'"), "https://youtu.be/x");
+        const EngineEvent event =
+            probe(scripted_engine("printf '{\"title\": \"a\\377b\"}'"), "https://youtu.be/x");
         QCOMPARE(event.type(), QString("metadata"));
         QCOMPARE(event.payload().title, QString("a") + QChar(0xfffd) + "b");
     }
 
     void arguments_and_environment() {
         const QString args = dir_->filePath("args");
-        const EngineEvent event = probe(scripted_engine("for a in \"$@\"; do echo \"$a\" >> '" + args +
-                                                        "'; done; echo \"$TEMP|$TMP\" >> '" + args +
-                                                        "'; echo '{\"id\": \"v1\", \"ext\": \"webm\", \"height\": 720}'"),
-                                        "-x https://youtu.be/x");
+        const EngineEvent event =
+            probe(scripted_engine("for a in \"$@\"; do echo \"$a\" >> '" + args +
+                                  "'; done; echo \"$TEMP|$TMP\" >> '" + args +
+                                  "'; echo '{\"id\": \"v1\", \"ext\": \"webm\", \"height\": 720}'"),
+                  "-x https://youtu.be/x");
         QCOMPARE(event.type(), QString("metadata"));
         QCOMPARE(event.payload().file_type, QString("WEBM"));
         QCOMPARE(event.payload().resolution, QString("720p"));
         QCOMPARE(event.payload().title, QString("Unknown title"));
         const QStringList lines = QString::fromUtf8(read_all(args)).split('\n', Qt::SkipEmptyParts);
         const QString temp = QDir(dir_->filePath("local")).filePath("Vexlo Video downloader/runtime_temp");
-        QCOMPARE(lines, (QStringList{"--ignore-config", "--dump-single-json", "--skip-download", "--no-warnings", "--no-playlist",
-                                     "--", "-x https://youtu.be/x", temp + "|" + temp}));
+        QCOMPARE(lines,
+                 (QStringList{"--ignore-config", "--dump-single-json", "--skip-download", "--no-warnings",
+                              "--no-playlist", "--", "-x https://youtu.be/x", temp + "|" + temp}));
     }
 
     void record_from_json_data() {
@@ -170,25 +186,39 @@ private slots:
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<QString>("duration");
-        QTest::newRow("format sizes") << QByteArray(R"({"filesize": null, "formats": [{"filesize": 100}, {"filesize": "x"}, {"filesize_approx": 300.5}, 7]})")
-                                      << "300.5 B" << "Best available" << "Unknown";
-        QTest::newRow("zero falls to approx") << QByteArray(R"({"formats": [{"filesize": 0, "filesize_approx": 2048}]})")
-                                              << "2.0 KB" << "Best available" << "Unknown";
-        QTest::newRow("top-level approx") << QByteArray(R"({"filesize": 0, "filesize_approx": 1536, "formats": [{"filesize": 99999}]})")
-                                          << "1.5 KB" << "Best available" << "Unknown";
-        QTest::newRow("resolution text") << QByteArray(R"({"resolution": "audio only", "duration": 65})")
-                                         << "Unknown" << "audio only" << "1:05";
-        QTest::newRow("height zero") << QByteArray(R"({"height": 0, "duration": 3725.6})")
-                                     << "Unknown" << "Best available" << "1:02:05";
-        QTest::newRow("height") << QByteArray(R"({"height": 720, "resolution": "1280x720"})")
-                                << "Unknown" << "720p" << "Unknown";
+        QTest::newRow("format sizes")
+            << QByteArray(
+                   R"({"filesize": null, "formats": [{"filesize": 100}, {"filesize": "x"}, {"filesize_approx": 300.5}, 7]})")
+            << "300.5 B"
+            << "Best available"
+            << "Unknown";
+        QTest::newRow("zero falls to approx")
+            << QByteArray(R"({"formats": [{"filesize": 0, "filesize_approx": 2048}]})") << "2.0 KB"
+            << "Best available"
+            << "Unknown";
+        QTest::newRow("top-level approx")
+            << QByteArray(R"({"filesize": 0, "filesize_approx": 1536, "formats": [{"filesize": 99999}]})")
+            << "1.5 KB"
+            << "Best available"
+            << "Unknown";
+        QTest::newRow("resolution text")
+            << QByteArray(R"({"resolution": "audio only", "duration": 65})") << "Unknown"
+            << "audio only"
+            << "1:05";
+        QTest::newRow("height zero") << QByteArray(R"({"height": 0, "duration": 3725.6})") << "Unknown"
+                                     << "Best available"
+                                     << "1:02:05";
+        QTest::newRow("height") << QByteArray(R"({"height": 720, "resolution": "1280x720"})") << "Unknown"
+                                << "720p"
+                                << "Unknown";
     }
     void record_from_json() {
         QFETCH(QByteArray, json);
         QFETCH(QString, size);
         QFETCH(QString, resolution);
         QFETCH(QString, duration);
-        const PreviewMetadata meta = YtDlpController::_metadata_from_json(QJsonDocument::fromJson(json).object(), "u");
+        const PreviewMetadata meta =
+            YtDlpController::_metadata_from_json(QJsonDocument::fromJson(json).object(), "u");
         QCOMPARE(meta.filesize_text, size);
         QCOMPARE(meta.resolution, resolution);
         QCOMPARE(meta.duration_text, duration);

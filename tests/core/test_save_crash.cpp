@@ -80,8 +80,8 @@ private slots:
         }
         qInfo("SIGKILL tries: %d, torn files: %d, endings: settings A %d / B %d, history A %d / B %d, "
               "stray temporary files: %lld",
-              killed, torn, endings.value("settings A"), endings.value("settings B"), endings.value("history A"),
-              endings.value("history B"), static_cast<long long>(strays.size()));
+              killed, torn, endings.value("settings A"), endings.value("settings B"),
+              endings.value("history A"), endings.value("history B"), static_cast<long long>(strays.size()));
         QCOMPARE(killed, tries);
         QCOMPARE(torn, 0);
         // The kills landed in different places of the loop: both versions were seen in both files.

@@ -67,16 +67,17 @@ private slots:
         QTest::newRow("deep nesting") << QByteArray(100000, '[') << QStringList{};
         QTest::newRow("only theme") << QByteArray("{\"theme_profile\": \"gamer\", \"extra\": 1}")
                                     << QStringList{"theme_profile=gamer"};
-        QTest::newRow("empty download path") << QByteArray("{\"download_path\": \"\", \"preferred_format\": \"\"}")
-                                             << QStringList{"preferred_format="};
+        QTest::newRow("empty download path")
+            << QByteArray("{\"download_path\": \"\", \"preferred_format\": \"\"}")
+            << QStringList{"preferred_format="};
         QTest::newRow("null download path") << QByteArray("{\"download_path\": null}") << QStringList{};
-        QTest::newRow("stored download path") << QByteArray("{\"download_path\": \"/media/v\"}")
-                                              << QStringList{"download_path=/media/v"};
+        QTest::newRow("stored download path")
+            << QByteArray("{\"download_path\": \"/media/v\"}") << QStringList{"download_path=/media/v"};
         QTest::newRow("loop 0") << QByteArray("{\"background_audio_loop\": 0}")
                                 << QStringList{"background_audio_loop=false"};
         QTest::newRow("loop text no") << QByteArray("{\"background_audio_loop\": \"no\"}") << QStringList{};
-        QTest::newRow("loop empty list") << QByteArray("{\"background_audio_loop\": []}")
-                                         << QStringList{"background_audio_loop=false"};
+        QTest::newRow("loop empty list")
+            << QByteArray("{\"background_audio_loop\": []}") << QStringList{"background_audio_loop=false"};
         QTest::newRow("loop null") << QByteArray("{\"background_audio_loop\": null}")
                                    << QStringList{"background_audio_loop=false"};
         // Wrong types: numbers and booleans become their text, null/lists/objects count as missing.
@@ -130,7 +131,8 @@ private slots:
         QTest::newRow("object top") << QByteArray("{\"title\": \"A\"}") << 0;
         QTest::newRow("not json") << QByteArray("[{") << 0;
         QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[{\"title\": \"A\"}]") << 0;
-        QTest::newRow("malformed elements dropped") << QByteArray("[1, {\"title\": \"A\"}, \"x\", null, []]") << 1;
+        QTest::newRow("malformed elements dropped")
+            << QByteArray("[1, {\"title\": \"A\"}, \"x\", null, []]") << 1;
     }
     void history_loading() {
         QFETCH(QByteArray, content);
@@ -152,31 +154,65 @@ private slots:
     void reader_agrees_with_the_json_tree_data() {
         QTest::addColumn<QByteArray>("text");
         const QList<QByteArray> cases = {
-            "[]", " [ ] ", "[{}]", "[{\"title\": \"A\"}, 1, \"x\", null, [], {\"url\": \"u\"}]",
+            "[]",
+            " [ ] ",
+            "[{}]",
+            "[{\"title\": \"A\"}, 1, \"x\", null, [], {\"url\": \"u\"}]",
             "[{\"title\": \"\\u00e9\\ud83d\\ude00 \\\" \\\\ \\/ \\b\\f\\n\\r\\t\"}]",
             "[{\"title\": \"Caf\xC3\xA9\", \"status\": \"File lost\"}]",
             "[{\"title\": 5, \"url\": -0.5, \"filepath\": 1e3, \"status\": true, \"video_id\": false}]",
             "[{\"title\": null, \"url\": [1, {\"a\": [2]}], \"filepath\": {\"x\": null}}]",
-            "[{\"title\": \"first\", \"title\": \"second\"}]", "[{\"title\": \"first\", \"title\": null}]",
-            "[{\"unknown\": {\"deep\": [[[]]]}, \"title\": \"T\"}]", "[{\"title\": \"\\ud800 lone\"}]",
-            "[{\"title\": 123456789012345678901234567890}]", "[{\"title\": 0.1e-2}]",
+            "[{\"title\": \"first\", \"title\": \"second\"}]",
+            "[{\"title\": \"first\", \"title\": null}]",
+            "[{\"unknown\": {\"deep\": [[[]]]}, \"title\": \"T\"}]",
+            "[{\"title\": \"\\ud800 lone\"}]",
+            "[{\"title\": 123456789012345678901234567890}]",
+            "[{\"title\": 0.1e-2}]",
             // Not a history or not JSON at all.
-            "{\"title\": \"A\"}", "\"text\"", "42", "", "  ", "[", "[1,]", "[{\"title\": \"A\",}]",
-            "[{\"title\" \"A\"}]", "[{\"title\": \"A\"}] x", "[01]", "[1.]", "[.5]", "[-]", "[1e]",
-            "[\"\\x\"]", "[\"\\u12G4\"]", "[\"unterminated]", "[tru]", "[nul]", "[{\"a\": 1 \"b\": 2}]",
-            "[\"a\tb\"]", "[\"a\nb\"]", QByteArray(600, '[') + QByteArray(600, ']'),
+            "{\"title\": \"A\"}",
+            "\"text\"",
+            "42",
+            "",
+            "  ",
+            "[",
+            "[1,]",
+            "[{\"title\": \"A\",}]",
+            "[{\"title\" \"A\"}]",
+            "[{\"title\": \"A\"}] x",
+            "[01]",
+            "[1.]",
+            "[.5]",
+            "[-]",
+            "[1e]",
+            "[\"\\x\"]",
+            "[\"\\u12G4\"]",
+            "[\"unterminated]",
+            "[tru]",
+            "[nul]",
+            "[{\"a\": 1 \"b\": 2}]",
+            "[\"a\tb\"]",
+            "[\"a\nb\"]",
+            QByteArray(600, '[') + QByteArray(600, ']'),
             // Where Qt's reader is more lenient than the JSON grammar, the history follows it.
-            "[{\"title\": \"A\"}, .5, -.5e, 1.]", "[{\"title\": \"\\x41\\q\", \"url\": .25}]",
-            "[{\"title\": \"tab\tand\x01" "control\"}]", "[{\"title\": \"A\"}, 1e400]",
-            "[{\"title\": \"A\"}, \"\\\xC3\xA9\"]", "[{\"title\": -}]",
+            "[{\"title\": \"A\"}, .5, -.5e, 1.]",
+            "[{\"title\": \"\\x41\\q\", \"url\": .25}]",
+            "[{\"title\": \"tab\tand\x01"
+            "control\"}]",
+            "[{\"title\": \"A\"}, 1e400]",
+            "[{\"title\": \"A\"}, \"\\\xC3\xA9\"]",
+            "[{\"title\": -}]",
             // Byte-order marks inside strings: Qt drops one at the start of a string without
             // escapes and keeps every one in a string with escapes.
-            "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF" "A\", \"status\": \"C\\\\\xEF\xBB\xBFompleted\"}]",
+            "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF"
+            "A\", \"status\": \"C\\\\\xEF\xBB\xBFompleted\"}]",
             "[{\"title\": \"\xEF\xBB\xBF\xEF\xBB\xBF\\n\"}]",
-            "[{\"\xEF\xBB\xBFvideo_id\": \"marked\", \"video_id\": \"plain\", \"vid\\u0065o_id\": \"escaped\"}]",
-            "[{\"video_id\": \"plain\", \"\xEF\xBB\xBFvideo_id\": \"marked\", \"\xEF\xBB\xBFvideo_id\": null}]",
+            "[{\"\xEF\xBB\xBFvideo_id\": \"marked\", \"video_id\": \"plain\", \"vid\\u0065o_id\": "
+            "\"escaped\"}]",
+            "[{\"video_id\": \"plain\", \"\xEF\xBB\xBFvideo_id\": \"marked\", \"\xEF\xBB\xBFvideo_id\": "
+            "null}]",
             QByteArray("[{\"title\": \")\0\x0f\0\", \"url\": \"x\"}]", 31),
-            QByteArray(1024, '[') + QByteArray(1024, ']'), QByteArray(1025, '[') + QByteArray(1025, ']'),
+            QByteArray(1024, '[') + QByteArray(1024, ']'),
+            QByteArray(1025, '[') + QByteArray(1025, ']'),
             "[{\"title\": \"deep\", \"x\": " + QByteArray(1021, '[') + QByteArray(1021, ']') + "}]",
             "[{\"title\": \"deep\", \"x\": " + QByteArray(1022, '[') + QByteArray(1022, ']') + "}]",
         };
@@ -227,16 +263,26 @@ private slots:
     void thumbnail_paths_stay_in_the_cache_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name"); // empty: a hashed name is expected
-        QTest::newRow("ordinary") << "dQw4w9WgXcQ" << "dQw4w9WgXcQ.jpg";
-        QTest::newRow("dash underscore") << "a-b_c" << "a-b_c.jpg";
-        QTest::newRow("empty") << "" << "unknown.jpg";
-        QTest::newRow("dotted") << "clip.v2" << "clip.v2.jpg";
-        QTest::newRow("parent") << ".." << "";
-        QTest::newRow("traversal") << "../../etc/passwd" << "";
-        QTest::newRow("backslash") << "..\\..\\x" << "";
-        QTest::newRow("drive") << "C:evil" << "";
-        QTest::newRow("absolute") << "/tmp/x" << "";
-        QTest::newRow("control") << QString("a") + QChar(0x0a) + "b" << "";
+        QTest::newRow("ordinary") << "dQw4w9WgXcQ"
+                                  << "dQw4w9WgXcQ.jpg";
+        QTest::newRow("dash underscore") << "a-b_c"
+                                         << "a-b_c.jpg";
+        QTest::newRow("empty") << ""
+                               << "unknown.jpg";
+        QTest::newRow("dotted") << "clip.v2"
+                                << "clip.v2.jpg";
+        QTest::newRow("parent") << ".."
+                                << "";
+        QTest::newRow("traversal") << "../../etc/passwd"
+                                   << "";
+        QTest::newRow("backslash") << "..\\..\\x"
+                                   << "";
+        QTest::newRow("drive") << "C:evil"
+                               << "";
+        QTest::newRow("absolute") << "/tmp/x"
+                                  << "";
+        QTest::newRow("control") << QString("a") + QChar(0x0a) + "b"
+                                 << "";
     }
     void thumbnail_paths_stay_in_the_cache() {
         QFETCH(QString, id);

@@ -2,8 +2,8 @@
 // save replaces it, and a history save merges the new entries another copy of the program saved
 // meanwhile (two stores over one data folder stand for the two programs).
 #include "fixtures.h"
-#include "vexlo/core/store/json_text.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
 #include <QDir>
@@ -60,13 +60,16 @@ private slots:
     void unreadable_file_is_kept_aside_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
-        const QByteArray torn = history_to_json({entry("A", "2026-01-01 10:00:00"), entry("B", "2026-01-01 09:00:00")});
+        const QByteArray torn =
+            history_to_json({entry("A", "2026-01-01 10:00:00"), entry("B", "2026-01-01 09:00:00")});
         QTest::newRow("history torn mid-write") << "history.json" << torn.left(torn.size() / 2);
-        QTest::newRow("history with a byte-order mark") << "history.json" << "\xEF\xBB\xBF" + torn;
+        QTest::newRow("history with a byte-order mark") << "history.json"
+                                                        << "\xEF\xBB\xBF" + torn;
         QTest::newRow("history not UTF-8") << "history.json" << QByteArray("[{\"title\": \"\xff\"}]");
         QTest::newRow("history as an object") << "history.json" << QByteArray("{\"title\": \"A\"}");
         QTest::newRow("history empty file") << "history.json" << QByteArray();
-        QTest::newRow("settings hand-edited") << "settings.json" << QByteArray("{\"theme_profile\": \"gamer\",}");
+        QTest::newRow("settings hand-edited")
+            << "settings.json" << QByteArray("{\"theme_profile\": \"gamer\",}");
         QTest::newRow("settings as an array") << "settings.json" << QByteArray("[1, 2]");
     }
     void unreadable_file_is_kept_aside() {
@@ -94,10 +97,12 @@ private slots:
         const QFileInfo kept(told.first());
         QCOMPARE(kept.absolutePath(), QFileInfo(path).absolutePath());
         const QString stem = QFileInfo(file).completeBaseName();
-        QVERIFY2(QRegularExpression("^" + stem + R"(\.unreadable-\d{8}-\d{6}\.json$)").match(kept.fileName()).hasMatch(),
+        QVERIFY2(QRegularExpression("^" + stem + R"(\.unreadable-\d{8}-\d{6}\.json$)")
+                     .match(kept.fileName())
+                     .hasMatch(),
                  qPrintable(kept.fileName()));
         QCOMPARE(read_all(kept.filePath()), content);
-        QCOMPARE(history.size(), 1);       // nothing merged from an unreadable file
+        QCOMPARE(history.size(), 1);         // nothing merged from an unreadable file
         QCOMPARE(s.load_history(), history); // the new file was written
 
         // Later saves have nothing more to keep.
@@ -191,8 +196,8 @@ private slots:
         std::thread saving([&] { first.save_history(mine); });
         // Time for the save to reach the lock; one that read the file before taking it reads now.
         QTest::qWait(300);
-        write_all(first.history_path,
-                  history_to_json({entry("Theirs", "2026-01-01 09:00:00"), entry("Old", "2026-01-01 08:00:00")}));
+        write_all(first.history_path, history_to_json({entry("Theirs", "2026-01-01 09:00:00"),
+                                                       entry("Old", "2026-01-01 08:00:00")}));
         other.reset();
         saving.join();
         QCOMPARE(titles(store().load_history()), QStringList({"Mine", "Theirs", "Old"}));

@@ -41,7 +41,8 @@ std::thread serve_unannounced_body(qint64 size, std::promise<quint16>& port) {
         QTcpSocket* socket = server.nextPendingConnection();
         socket->waitForReadyRead(5000);
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
-        for (qint64 sent = 0; sent < size && socket->state() == QAbstractSocket::ConnectedState; sent += 500) {
+        for (qint64 sent = 0; sent < size && socket->state() == QAbstractSocket::ConnectedState;
+             sent += 500) {
             socket->write(QByteArray(int(std::min<qint64>(500, size - sent)), 'z'));
             socket->waitForBytesWritten(2000);
         }
@@ -165,7 +166,8 @@ private slots:
         QTest::newRow("redirect followed") << "/moved.jpg" << cap << true << binary_body();
         QTest::newRow("not a picture, saved as served")
             << "/page.html" << cap << true << QByteArray("<html>not a picture</html>");
-        QTest::newRow("body exactly at the cap") << "/exact-cap.jpg" << qint64(1000) << true << QByteArray(1000, 'x');
+        QTest::newRow("body exactly at the cap")
+            << "/exact-cap.jpg" << qint64(1000) << true << QByteArray(1000, 'x');
         QTest::newRow("error status") << "/missing.jpg" << cap << false << QByteArray();
         QTest::newRow("stalled body") << "/stall.jpg" << cap << false << QByteArray();
         QTest::newRow("one byte over the cap") << "/over-cap.jpg" << qint64(1000) << false << QByteArray();
@@ -220,7 +222,8 @@ private slots:
 
     void a_failed_write_is_silent() {
         const QString inside_missing = dir_->filePath("no-such-folder/vid.jpg");
-        YtDlpController::_fetch_thumbnail(*controller_, server_->url("/pic.jpg"), inside_missing, "thumbnail_ready");
+        YtDlpController::_fetch_thumbnail(*controller_, server_->url("/pic.jpg"), inside_missing,
+                                          "thumbnail_ready");
         QVERIFY(queue_->empty());
         QVERIFY(!QFileInfo::exists(inside_missing));
     }

@@ -4,8 +4,8 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,7 +79,8 @@ class TestCancelWindow : public QObject {
         app.preview_metadata.title = "Large";
         app.start_download();
         return app.download_in_progress() &&
-               QTest::qWaitFor([&] { return QFileInfo(part).size() > 0 && app.ui.progress_bar->value() > 0; }, 60000);
+               QTest::qWaitFor([&] { return QFileInfo(part).size() > 0 && app.ui.progress_bar->value() > 0; },
+                               60000);
     }
 
     void check_cancelled(VexloApp& app, const QStringList& others) {
@@ -124,9 +125,7 @@ private slots:
         dialogs_ = std::make_shared<ScriptedDialogs>();
     }
 
-    void cleanup() {
-        kill_processes_with_argument(downloads() + "/%(title).180B [%(id)s].%(ext)s");
-    }
+    void cleanup() { kill_processes_with_argument(downloads() + "/%(title).180B [%(id)s].%(ext)s"); }
 
     void nothing_to_cancel() {
         auto app = make_app();
@@ -151,9 +150,10 @@ private slots:
         QVERIFY(app);
         QAction* start = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(start);
-        const QList<QAction*> actions = start->associatedObjects().isEmpty()
-                                            ? QList<QAction*>{}
-                                            : qobject_cast<QWidget*>(start->associatedObjects().first())->actions();
+        const QList<QAction*> actions =
+            start->associatedObjects().isEmpty()
+                ? QList<QAction*>{}
+                : qobject_cast<QWidget*>(start->associatedObjects().first())->actions();
         const qsizetype at = actions.indexOf(start);
         QVERIFY(at >= 0 && at + 1 < actions.size());
         QCOMPARE(actions[at + 1]->text(), QString("Cancel download"));
@@ -186,11 +186,11 @@ private slots:
     void closing_removes_the_partial_files() {
         const QString app_root = dir_->filePath("app");
         write_all(app_root + "/keep.txt", "kept");
-        const ClosingRun run = run_close_during_work(
-            dir_->filePath("local"), app_root, dir_->filePath("engine"),
-            {{"VEXLO_TEST_URL", server_->url("/media/stalled.mp4")},
-             {"VEXLO_TEST_WORK", "download"},
-             {"VEXLO_TEST_CLOSE_MS", "6000"}});
+        const ClosingRun run =
+            run_close_during_work(dir_->filePath("local"), app_root, dir_->filePath("engine"),
+                                  {{"VEXLO_TEST_URL", server_->url("/media/stalled.mp4")},
+                                   {"VEXLO_TEST_WORK", "download"},
+                                   {"VEXLO_TEST_CLOSE_MS", "6000"}});
         QVERIFY(run.finished);
         QVERIFY(!run.crashed);
         QCOMPARE(run.exit_code, 0);

@@ -37,7 +37,8 @@ QList<qint64> processes_mentioning(const QString& text) {
 }
 
 QSet<QString> listing(const QString& folder) {
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.begin(), names.end());
 }
 
@@ -71,7 +72,8 @@ class TestDownloadCancel : public QObject {
             seen_ << *event;
     }
 
-    void check_cancelled(const std::shared_ptr<DownloadHandle>& job, const DownloadHandle::CancelOutcome& outcome,
+    void check_cancelled(const std::shared_ptr<DownloadHandle>& job,
+                         const DownloadHandle::CancelOutcome& outcome,
                          const QMap<QString, QByteArray>& others, const QStringList& expected_removed) {
         QVERIFY(outcome.done);
         QVERIFY2(outcome.kept.isEmpty(), qPrintable(outcome.kept.join(", ")));
@@ -94,7 +96,8 @@ class TestDownloadCancel : public QObject {
         QCOMPARE(seen_.size(), before);
         for (const EngineEvent& event : seen_) {
             QCOMPARE(event.job(), job->id());
-            QVERIFY2(event.type() == "progress" || event.type() == "log", qPrintable(event.type() + " " + event.message()));
+            QVERIFY2(event.type() == "progress" || event.type() == "log",
+                     qPrintable(event.type() + " " + event.message()));
         }
         QVERIFY(!controller_->_process->current());
     }
@@ -164,9 +167,9 @@ private slots:
         YtDlpController controller(dir_->path(), scripted, queue_);
         auto job = std::make_shared<DownloadHandle>();
         QVERIFY(job->cancel());
-        YtDlpController::_start_download(controller, controller._process,
-                                         {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString()},
-                                         job);
+        YtDlpController::_start_download(
+            controller, controller._process,
+            {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString()}, job);
         QVERIFY(job->wait_for_cancel(std::chrono::milliseconds(0)).done);
         QVERIFY(!QFileInfo::exists(marker));
         QVERIFY(queue_->empty());
@@ -180,21 +183,28 @@ private slots:
         QTest::addColumn<QString>("output_name");
         QTest::addColumn<QStringList>("expected");
         const QString name = "Clip. 2 [id9].mp4";
-        QTest::newRow("parts, fragments, merge files") << QStringList{"a.txt"}
-            << QStringList{"a.txt", "Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3",
-                           "Clip. 2 [id9].f140.m4a", "Clip. 2 [id9].temp.mp4", "Clip. 2 [id9].mp4.ytdl",
+        QTest::newRow("parts, fragments, merge files")
+            << QStringList{"a.txt"}
+            << QStringList{"a.txt",
+                           "Clip. 2 [id9].f137.mp4.part",
+                           "Clip. 2 [id9].f137.mp4.part-Frag3",
+                           "Clip. 2 [id9].f140.m4a",
+                           "Clip. 2 [id9].temp.mp4",
+                           "Clip. 2 [id9].mp4.ytdl",
                            "Clip. 2 [id9].mp4"}
-            << name
-            << QStringList{"Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3", "Clip. 2 [id9].f140.m4a",
-                           "Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.ytdl", "Clip. 2 [id9].temp.mp4"};
-        QTest::newRow("files there before stay") << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part"}
+            << name << QStringList{"Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3",
+                                   "Clip. 2 [id9].f140.m4a",      "Clip. 2 [id9].mp4",
+                                   "Clip. 2 [id9].mp4.ytdl",      "Clip. 2 [id9].temp.mp4"};
+        QTest::newRow("files there before stay")
+            << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part"}
             << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part", "Clip. 2 [id9].temp.mp4"} << name
             << QStringList{"Clip. 2 [id9].temp.mp4"};
-        QTest::newRow("other new files stay") << QStringList{}
-            << QStringList{"Clip. 2 [id9]x.mp4", "Clip. 2.mp4.part", "other.part", "Clip. 2 [id9].mp3"} << name
-            << QStringList{"Clip. 2 [id9].mp3"};
-        QTest::newRow("no name yet: nothing") << QStringList{} << QStringList{"x.part"} << QString()
-                                              << QStringList{};
+        QTest::newRow("other new files stay")
+            << QStringList{}
+            << QStringList{"Clip. 2 [id9]x.mp4", "Clip. 2.mp4.part", "other.part", "Clip. 2 [id9].mp3"}
+            << name << QStringList{"Clip. 2 [id9].mp3"};
+        QTest::newRow("no name yet: nothing")
+            << QStringList{} << QStringList{"x.part"} << QString() << QStringList{};
     }
     void leftovers() {
         QFETCH(QStringList, before);
@@ -206,9 +216,9 @@ private slots:
         for (const QString& name : after)
             write_all(folder + "/" + name, "x");
         QDir().mkpath(folder + "/Clip. 2 [id9].folder"); // a folder is never taken
-        QStringList found = YtDlpController::_job_leftovers(
-            folder, QSet<QString>(before.begin(), before.end()),
-            output_name.isEmpty() ? QString() : folder + "/" + output_name);
+        QStringList found =
+            YtDlpController::_job_leftovers(folder, QSet<QString>(before.begin(), before.end()),
+                                            output_name.isEmpty() ? QString() : folder + "/" + output_name);
         found.sort();
         QStringList wanted;
         for (const QString& name : expected)

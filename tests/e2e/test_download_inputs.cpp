@@ -103,11 +103,13 @@ private slots:
     void a_user_configuration_is_not_read() {
         const QString archive = dir_->filePath("home/archive.txt");
         write_all(archive, "generic sample\n");
-        write_all(dir_->filePath("home/.config/yt-dlp/config"), ("--download-archive " + archive + "\n").toUtf8());
+        write_all(dir_->filePath("home/.config/yt-dlp/config"),
+                  ("--download-archive " + archive + "\n").toUtf8());
         QDir().mkpath(downloads());
         write_all(downloads() + "/holiday.mp4", "an older video of the user's");
 
-        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/sample.mp4"), downloads()));
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), downloads()));
         const QString expected = downloads() + "/sample [sample].mp4";
         QCOMPARE(describe(events.last()), "complete " + expected);
         QCOMPARE(read_all(expected), read_all(sample_mp4()));
@@ -127,7 +129,8 @@ private slots:
         run(engine, request("https://youtu.be/x", downloads()));
         QDir::setCurrent(before);
         const QString folder = QString::fromUtf8(read_all(seen)).trimmed();
-        QCOMPARE(folder, QDir(dir_->filePath("local/Vexlo Video downloader/runtime_temp")).filePath("yt-dlp-work"));
+        QCOMPARE(folder,
+                 QDir(dir_->filePath("local/Vexlo Video downloader/runtime_temp")).filePath("yt-dlp-work"));
         QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 
@@ -159,14 +162,16 @@ private slots:
         QDir::setCurrent(dir_->path());
         const QString absolute = dir_->filePath(folder);
         const QList<EngineEvent> events =
-            run(real_engine(), request(server_->url("/media/sample.mp4"), folder.startsWith("~") ? folder : absolute));
+            run(real_engine(),
+                request(server_->url("/media/sample.mp4"), folder.startsWith("~") ? folder : absolute));
         QDir::setCurrent(before);
         const QString expected = absolute + "/sample [sample].mp4";
         QCOMPARE(describe(events.last()), "complete " + expected);
         QCOMPARE(read_all(expected), read_all(sample_mp4()));
         // Nothing went to the expanded place.
-        QCOMPARE(QDir(dir_->filePath("home")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{".config"});
+        QCOMPARE(
+            QDir(dir_->filePath("home")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{".config"});
     }
 
     // A server that sends a desktop launcher as "video/mp4": the file is removed and no download
@@ -174,8 +179,10 @@ private slots:
     void a_file_that_is_not_media_is_not_a_download() {
         QDir().mkpath(downloads());
         write_all(downloads() + "/notes.txt", "mine");
-        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/cats.desktop"), downloads()));
-        QCOMPARE(describe(events.last()), QString("error The download is not a video or audio file: cats [cats].desktop"));
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/cats.desktop"), downloads()));
+        QCOMPARE(describe(events.last()),
+                 QString("error The download is not a video or audio file: cats [cats].desktop"));
         QCOMPARE(QDir(downloads()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"notes.txt"});
     }

@@ -25,7 +25,8 @@ QString describe(const EngineEvent& event) {
     if (event.type() == "progress")
         return QStringLiteral("progress %1|%2|%3|%4|%5")
             .arg(event.progress().progress)
-            .arg(event.progress().downloaded, event.progress().total, event.progress().eta, event.progress().speed);
+            .arg(event.progress().downloaded, event.progress().total, event.progress().eta,
+                 event.progress().speed);
     if (event.type() == "complete")
         return "complete " + event.file_path();
     return event.type() + " " + event.message();
@@ -127,8 +128,16 @@ private slots:
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("as_served"); // the file is the served one, byte for byte
-        QTest::newRow("MP4 Video") << "MP4 Video" << "720p" << "sample [sample].mp4" << "240p" << "MP4" << true;
-        QTest::newRow("MP3 Audio") << "MP3 Audio" << "1080p" << "sample [sample].mp3" << "Audio" << "MP3" << false;
+        QTest::newRow("MP4 Video") << "MP4 Video"
+                                   << "720p"
+                                   << "sample [sample].mp4"
+                                   << "240p"
+                                   << "MP4" << true;
+        QTest::newRow("MP3 Audio") << "MP3 Audio"
+                                   << "1080p"
+                                   << "sample [sample].mp3"
+                                   << "Audio"
+                                   << "MP3" << false;
     }
     void download() {
         QFETCH(QString, mode);
@@ -137,12 +146,14 @@ private slots:
         QFETCH(QString, resolution);
         QFETCH(QString, type);
         QFETCH(bool, as_served);
-        const QList<EngineEvent> events = run(real_engine(), request(server_->url("/media/sample.mp4"), mode, choice));
+        const QList<EngineEvent> events =
+            run(real_engine(), request(server_->url("/media/sample.mp4"), mode, choice));
         const EngineEvent final_event = events.last();
         QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/" + file));
         const QString path = final_event.file_path();
-        QCOMPARE(final_event.media_info(),
-                 (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), resolution, type, "0:02"}));
+        QCOMPARE(
+            final_event.media_info(),
+            (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), resolution, type, "0:02"}));
         if (as_served)
             QCOMPARE(read_all(path), read_all(sample_mp4()));
         const QList<EngineEvent> progress = of_type(events, "progress");
@@ -199,8 +210,7 @@ private slots:
         QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
         bool logged = false;
         for (const EngineEvent& event : of_type(events, "log"))
-            logged = logged ||
-                     (event.message().startsWith("ERROR:") && event.message().contains("404"));
+            logged = logged || (event.message().startsWith("ERROR:") && event.message().contains("404"));
         QVERIFY(logged);
     }
 
@@ -223,8 +233,7 @@ private slots:
         const QList<EngineEvent> events = run(scripted_engine("exit 0"), req);
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().type(), QString("error"));
-        QVERIFY2(events.first().message().contains(req.destination),
-                 qPrintable(events.first().message()));
+        QVERIFY2(events.first().message().contains(req.destination), qPrintable(events.first().message()));
     }
 
     // Output the real yt-dlp cannot be made to print on demand.
@@ -283,11 +292,13 @@ private slots:
         QCOMPARE(describe(events.last()), "complete " + dest + "/audio.mp3");
         QCOMPARE(events.last().media_info().resolution, QString("Audio"));
 
-        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2"), request("https://youtu.be/x"));
+        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2"),
+                     request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), "complete " + dest + "/video.mp4");
         QCOMPARE(events.last().media_info().resolution, QString("240p"));
 
-        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; exit 2"), request("https://youtu.be/x"));
+        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; exit 2"),
+                     request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
     }
 
@@ -335,9 +346,10 @@ private slots:
     void closing_during_a_download_exits_promptly() {
         const QString started = dir_->filePath("yt-dlp-started");
         const QString engine = scripted_engine("touch '" + started + "'; echo waiting; exec sleep 30");
-        const ClosingRun run = run_close_during_work(
-            dir_->filePath("local"), dir_->filePath("app"), engine,
-            {{"VEXLO_TEST_URL", "https://youtu.be/slow"}, {"VEXLO_TEST_WORK", "download"}, {"VEXLO_TEST_CLOSE_MS", "1000"}});
+        const ClosingRun run = run_close_during_work(dir_->filePath("local"), dir_->filePath("app"), engine,
+                                                     {{"VEXLO_TEST_URL", "https://youtu.be/slow"},
+                                                      {"VEXLO_TEST_WORK", "download"},
+                                                      {"VEXLO_TEST_CLOSE_MS", "1000"}});
         QVERIFY(run.finished);
         QVERIFY(!run.crashed);
         QCOMPARE(run.exit_code, 0);

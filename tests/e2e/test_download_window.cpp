@@ -4,10 +4,10 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,7 +40,6 @@ void type_into(QLineEdit* box, const QString& text) {
     else
         QTest::keyClicks(box, text);
 }
-
 
 } // namespace
 
@@ -90,7 +89,8 @@ class TestDownloadWindow : public QObject {
         QCOMPARE(app.storage->load_history(), app.history);
 
         const QStringList lines = log_lines(app);
-        QVERIFY2(lines.contains("Starting " + format + " download for " + link), qPrintable(lines.join("\n")));
+        QVERIFY2(lines.contains("Starting " + format + " download for " + link),
+                 qPrintable(lines.join("\n")));
         QCOMPARE(lines.last(), "Saved file: " + path);
         QVERIFY(lines.indexOf("Starting " + format + " download for " + link) < lines.size() - 1);
         QCOMPARE(app.ui.progress_bar->value(), 100);
@@ -198,7 +198,8 @@ private slots:
         QVERIFY(wait_settled(*app));
         const QStringList boxes = dialogs_->texts("error");
         QCOMPARE(boxes.size(), 2);
-        QVERIFY2(boxes.contains("yt-dlp stopped before the download finished."), qPrintable(boxes.join(" / ")));
+        QVERIFY2(boxes.contains("yt-dlp stopped before the download finished."),
+                 qPrintable(boxes.join(" / ")));
         for (const auto& call : dialogs_->calls)
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
         QCOMPARE(app->vars.status_var->get(), QString("Download error."));
@@ -238,7 +239,7 @@ private slots:
         QVERIFY(entry && entry->isEnabled());
         entry->trigger();
         emit app->ui.download_button->clicked(); // even a click that got through does nothing
-        app->poll_events(); // and anything it posted is handled
+        app->poll_events();                      // and anything it posted is handled
         QCOMPARE(running_workers(), 1);
 
         QCOMPARE(app->controller->_process->current(), job);

@@ -32,9 +32,9 @@ QString settings_problem(const QString& path, const QString& expected_link) {
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return "not a complete JSON object: " + QString::fromUtf8(bytes.left(200));
     const QJsonObject object = document.object();
-    for (const char* key : {"download_path", "preferred_format", "preferred_resolution", "speed_label",
-                            "theme_profile", "last_used_url", "custom_image_path", "background_audio_path",
-                            "background_audio_loop"}) {
+    for (const char* key :
+         {"download_path", "preferred_format", "preferred_resolution", "speed_label", "theme_profile",
+          "last_used_url", "custom_image_path", "background_audio_path", "background_audio_loop"}) {
         if (!object.contains(QLatin1String(key)))
             return QStringLiteral("no %1").arg(key);
     }
@@ -141,9 +141,12 @@ private slots:
     void close_during_work_repeated_data() {
         QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("path");
-        QTest::newRow("probe") << "probe" << "/media/sample.mp4";
-        QTest::newRow("thumbnail fetch") << "thumbnail" << "/thumb-stalls.jpg";
-        QTest::newRow("download") << "download" << "/media/sample.mp4";
+        QTest::newRow("probe") << "probe"
+                               << "/media/sample.mp4";
+        QTest::newRow("thumbnail fetch") << "thumbnail"
+                                         << "/thumb-stalls.jpg";
+        QTest::newRow("download") << "download"
+                                  << "/media/sample.mp4";
     }
     void close_during_work_repeated() {
         QFETCH(QString, work);
@@ -157,11 +160,12 @@ private slots:
         for (int i = 0; i < repeats; ++i) {
             const int close_ms = random.bounded(1500);
             const QString link = QStringLiteral("https://youtu.be/run%1").arg(i);
-            const ClosingRun run = run_close_during_work(dir_->filePath("local"), dir_->filePath("app"), engine(),
-                                                         {{"VEXLO_TEST_WORK", work},
-                                                          {"VEXLO_TEST_URL", server_->url(path)},
-                                                          {"VEXLO_TEST_BOX", link},
-                                                          {"VEXLO_TEST_CLOSE_MS", QString::number(close_ms)}});
+            const ClosingRun run =
+                run_close_during_work(dir_->filePath("local"), dir_->filePath("app"), engine(),
+                                      {{"VEXLO_TEST_WORK", work},
+                                       {"VEXLO_TEST_URL", server_->url(path)},
+                                       {"VEXLO_TEST_BOX", link},
+                                       {"VEXLO_TEST_CLOSE_MS", QString::number(close_ms)}});
             const QString where = QStringLiteral("run %1 of %2, closed after %3 ms (seed %4)")
                                       .arg(i + 1)
                                       .arg(repeats)
@@ -169,7 +173,8 @@ private slots:
                                       .arg(seed);
             QVERIFY2(run.finished, qPrintable(where));
             QVERIFY2(!run.crashed, qPrintable(where));
-            QVERIFY2(run.exit_code == 0, qPrintable(where + QStringLiteral(": exit code %1").arg(run.exit_code)));
+            QVERIFY2(run.exit_code == 0,
+                     qPrintable(where + QStringLiteral(": exit code %1").arg(run.exit_code)));
             QString problem = settings_problem(settings_file(), link);
             // A download that finished before the close empties the URL box for the next link, so
             // the link saved at the close is then the empty one, and the library holds the file.

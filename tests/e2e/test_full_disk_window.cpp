@@ -7,10 +7,10 @@
 #include "http_server.h"
 #include "library_fixture.h"
 #include "small_disk.h"
-#include "window_checks.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,7 +133,8 @@ private slots:
 
         // More changes while the disk stays full: kept in the window, no further box.
         const QString import_file = fx.path("import-1.json");
-        const DownloadRecord imported = library_entry("Imported", "https://youtu.be/i", "", "2026-12-16 07:00:00");
+        const DownloadRecord imported =
+            library_entry("Imported", "https://youtu.be/i", "", "2026-12-16 07:00:00");
         write_all(import_file, history_to_json({imported}));
         fx.dialogs->path_answers << import_file;
         run_menu(*app, "Import downloads", "File");
@@ -151,7 +152,8 @@ private slots:
         QCOMPARE(read_all(app->storage->settings_path), settings_to_json(app->settings));
         QCOMPARE(app->settings.preferred_format, QString("MP3 Audio"));
         const QString import_file_2 = fx.path("import-2.json");
-        const DownloadRecord imported_2 = library_entry("Imported 2", "https://youtu.be/j", "", "2026-12-16 06:00:00");
+        const DownloadRecord imported_2 =
+            library_entry("Imported 2", "https://youtu.be/j", "", "2026-12-16 06:00:00");
         write_all(import_file_2, history_to_json({imported_2}));
         fx.dialogs->path_answers << import_file_2;
         run_menu(*app, "Import downloads", "File");
@@ -187,7 +189,8 @@ private slots:
                      boxes.first().contains(QDir::toNativeSeparators(target)),
                  qPrintable(boxes.first()));
         QCOMPARE(fx.dialogs->texts("information"), QStringList());
-        QVERIFY2(!app->vars.status_var->get().startsWith("Exported"), qPrintable(app->vars.status_var->get()));
+        QVERIFY2(!app->vars.status_var->get().startsWith("Exported"),
+                 qPrintable(app->vars.status_var->get()));
         QCOMPARE(read_all(target), QByteArray("the previous export"));
         QCOMPARE(files_in(fx.path("exports")), QStringList{"export.json"});
 

@@ -82,7 +82,8 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
         link_engine_tools(engine(), {"ffplay"});
-        controller_ = std::make_unique<YtDlpController>(dir_->filePath("app"), engine(), std::make_shared<EventQueue>());
+        controller_ = std::make_unique<YtDlpController>(dir_->filePath("app"), engine(),
+                                                        std::make_shared<EventQueue>());
         watched_.clear();
         stop_requests_.clear();
         // The desktop opener is looked up on PATH; a stand-in keeps the lookup real.
@@ -105,13 +106,14 @@ private slots:
     void command_lines() {
         const QString ffplay = QDir(engine()).filePath("ffplay");
         QCOMPARE(controller_->_player_command("/m/a b.mp4"),
-                 QStringList({ffplay, "-autoexit", "-loglevel", "error", "-window_title", "Vexlo Player", "-x", "960",
-                              "-y", "540", "/m/a b.mp4"}));
+                 QStringList({ffplay, "-autoexit", "-loglevel", "error", "-window_title", "Vexlo Player",
+                              "-x", "960", "-y", "540", "/m/a b.mp4"}));
         QCOMPARE(controller_->_player_command("-x.mp4", "Vexlo Video downloader Player", 640, 360),
                  QStringList({ffplay, "-autoexit", "-loglevel", "error", "-window_title",
                               "Vexlo Video downloader Player", "-x", "640", "-y", "360", "-x.mp4"}));
-        QCOMPARE(controller_->_background_audio_command("/m/t.mp3"),
-                 QStringList({ffplay, "-nodisp", "-autoexit", "-loglevel", "quiet", "-volume", "35", "/m/t.mp3"}));
+        QCOMPARE(
+            controller_->_background_audio_command("/m/t.mp3"),
+            QStringList({ffplay, "-nodisp", "-autoexit", "-loglevel", "quiet", "-volume", "35", "/m/t.mp3"}));
         QCOMPARE(controller_->_background_audio_command("/m/t.mp3", 80).at(6), QString("80"));
     }
 
@@ -124,8 +126,10 @@ private slots:
         };
         const QString lost = dir_->filePath("nothing.mp4");
         const QList<Case> cases{
-            {"player, empty path", [&] { controller_->start_player(""); }, "The selected media file could not be found."},
-            {"player, no file", [&] { controller_->start_player(lost); }, "The selected media file could not be found."},
+            {"player, empty path", [&] { controller_->start_player(""); },
+             "The selected media file could not be found."},
+            {"player, no file", [&] { controller_->start_player(lost); },
+             "The selected media file could not be found."},
             {"audio, empty path", [&] { controller_->start_background_audio(""); },
              "The selected background audio file could not be found."},
             {"audio, no file", [&] { controller_->start_background_audio(lost); },
@@ -166,7 +170,8 @@ private slots:
         const QString file = copy_of(sample_mp4(), "clip.mp4");
         QVERIFY(controller_->start_player(file));
         QVERIFY(controller_->player_running());
-        QTRY_VERIFY_WITH_TIMEOUT(!processes_with_argument(file).isEmpty() || !controller_->player_running(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processes_with_argument(file).isEmpty() || !controller_->player_running(),
+                                 10000);
         // -autoexit: ffplay ends by itself after the two seconds of the clip.
         QTRY_VERIFY_WITH_TIMEOUT(!controller_->player_running(), 60000);
         QVERIFY(!controller_->_player_process);
@@ -236,7 +241,7 @@ private slots:
         QVERIFY(!controller_->_player_process);
         QVERIFY(!controller_->player_running());
         QCOMPARE(kill_processes_with_argument(file), 1); // still there: the test ends it
-        QTest::qWait(200);                              // the abandoned handle deletes itself
+        QTest::qWait(200);                               // the abandoned handle deletes itself
     }
 
     void background_audio_loops_until_stopped() {
@@ -253,7 +258,8 @@ private slots:
             QTest::qWait(20);
         }
         QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
-        const std::shared_ptr<BackgroundAudioWorker> worker = controller_->_background_audio->_background_audio_thread;
+        const std::shared_ptr<BackgroundAudioWorker> worker =
+            controller_->_background_audio->_background_audio_thread;
         QVERIFY(worker);
         controller_->stop_background_audio();
         QVERIFY(!controller_->background_audio_running());
@@ -271,7 +277,8 @@ private slots:
     void background_audio_without_looping_plays_once() {
         const QString file = copy_of(tone_mp3(1), "once.mp3");
         controller_->start_background_audio(file, false);
-        const QSet<qint64> seen = watch(file, [&] { return !controller_->background_audio_running(); }, 60000);
+        const QSet<qint64> seen = watch(
+            file, [&] { return !controller_->background_audio_running(); }, 60000);
         QVERIFY(!controller_->background_audio_running());
         QCOMPARE(controller_->_background_audio->passes, quint64(1));
         QVERIFY(seen.size() <= 1);
@@ -284,7 +291,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!processes_with_argument(file).isEmpty(), 10000);
         const qint64 playing = processes_with_argument(file).first();
         QVERIFY(QFile::remove(file));
-        const QSet<qint64> seen = watch(file, [&] { return !controller_->background_audio_running(); }, 60000);
+        const QSet<qint64> seen = watch(
+            file, [&] { return !controller_->background_audio_running(); }, 60000);
         QVERIFY(!controller_->background_audio_running());
         QCOMPARE(controller_->_background_audio->passes, quint64(1));
         QVERIFY(seen.isEmpty() || seen == QSet<qint64>{playing});

@@ -2,13 +2,13 @@
 // (headless: SDL's dummy audio and offscreen video drivers, set by ctest).
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/card_list/history_list.h"
-#include "vexlo/ui/player_window/player_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/player_window/player_window.h"
+#include "window_checks.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -130,7 +130,8 @@ private slots:
         if (pid != 0)
             QVERIFY(processes_with_argument("Vexlo Video downloader Player").contains(pid));
         QElapsedTimer since_end;
-        QVERIFY(QTest::qWaitFor([&] { return !app->controller->_player_process || playing(clip) == 0; }, 30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !app->controller->_player_process || playing(clip) == 0; }, 30000));
         since_end.start();
         QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 5000);
         // The poll looks every 500 ms; the margin is for a loaded machine.
@@ -156,7 +157,8 @@ private slots:
         QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
         QCOMPARE(desktop_->requests.size(), 2);
         QCOMPARE(desktop_->requests[0].open_path, clip);
-        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
+        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(),
+                 QDir(dir_->filePath("videos")).absolutePath());
 
         // Closing the window stops ffplay and lets go of the window.
         QPointer<PlayerWindow> closed = window;
@@ -248,14 +250,15 @@ private slots:
     void a_missing_file_is_marked_lost_and_opens_nothing() {
         const QString kept = video(long_clip(), "kept.mp4");
         const QString gone = video(sample_mp4(), "gone.mp4");
-        auto app = make_app({entry("Gone", gone, "2026-12-16 11:00:00"), entry("Kept", kept, "2026-12-16 10:00:00")});
+        auto app = make_app(
+            {entry("Gone", gone, "2026-12-16 11:00:00"), entry("Kept", kept, "2026-12-16 10:00:00")});
         QVERIFY(app);
         app->open_player_window(app->history[1]);
         QPointer<PlayerWindow> open = player_of(*app);
         QVERIFY(open);
         QVERIFY(QFile::remove(gone));
 
-        press_play_now(*app, 0); // the card still shows the file as there
+        press_play_now(*app, 0);                // the card still shows the file as there
         QCOMPARE(player_of(*app), open.data()); // the open window stays
         QCOMPARE(open->status_text(), PLAYING);
         QCOMPARE(app->history[0].status, QString("File lost"));
@@ -266,7 +269,8 @@ private slots:
         QCOMPARE(dialogs_->texts("error"), QStringList{LOST_BOX});
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
         QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(app.get()));
-        QVERIFY(!app->ui.history_list->delegate()->button_enabled(app->ui.history_list->model()->index(0), 0));
+        QVERIFY(
+            !app->ui.history_list->delegate()->button_enabled(app->ui.history_list->model()->index(0), 0));
 
         // With the library window open, the box goes over it.
         auto* library = new QWidget(app.get(), Qt::Window);
@@ -287,8 +291,10 @@ private slots:
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QCOMPARE(window->title_label->text(), QString());
-        QCOMPARE(window->details_label->text(),
-                 QString("Type: Unknown   |   Resolution: Unknown\nDownloaded: 2026-12-16 10:00:00\nSize: Unknown"));
+        QCOMPARE(
+            window->details_label->text(),
+            QString(
+                "Type: Unknown   |   Resolution: Unknown\nDownloaded: 2026-12-16 10:00:00\nSize: Unknown"));
         // The background is the profile's as the window opened; a later theme change leaves it.
         QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
         app->set_theme_profile("gamer");
@@ -321,20 +327,23 @@ private slots:
         app->open_player_window(app->history.first());
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
-        QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
+        QCOMPARE(window->status_text(),
+                 QString("ffplay is not available, so the file opened in your default media app."));
         QCOMPARE(desktop_->requests.size(), 1);
         QCOMPARE(desktop_->requests[0].open_path, clip);
         window->poll_player(); // the poll leaves it
-        QCOMPARE(window->status_text(), QString("ffplay is not available, so the file opened in your default media app."));
+        QCOMPARE(window->status_text(),
+                 QString("ffplay is not available, so the file opened in your default media app."));
     }
 
     void closing_the_main_window_while_ffplay_plays_ends_the_program_cleanly() {
         const QString clip = video(long_clip(), "closing.mp4");
         const QString audio = video(tone_mp3(30), "closing.mp3");
-        const ClosingRun run = run_close_during_work(
-            dir_->filePath("local"), dir_->filePath("app"), engine(),
-            {{"VEXLO_TEST_WORK", "play"}, {"VEXLO_TEST_MEDIA", clip}, {"VEXLO_TEST_AUDIO", audio},
-             {"VEXLO_TEST_CLOSE_MS", "300"}});
+        const ClosingRun run = run_close_during_work(dir_->filePath("local"), dir_->filePath("app"), engine(),
+                                                     {{"VEXLO_TEST_WORK", "play"},
+                                                      {"VEXLO_TEST_MEDIA", clip},
+                                                      {"VEXLO_TEST_AUDIO", audio},
+                                                      {"VEXLO_TEST_CLOSE_MS", "300"}});
         QVERIFY(run.finished);
         QVERIFY(!run.crashed);
         QCOMPARE(run.exit_code, 0); // 3: the player or background audio never played

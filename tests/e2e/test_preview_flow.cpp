@@ -4,10 +4,10 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAction>
 #include <QDir>
@@ -53,8 +53,12 @@ private slots:
         html.content_type = "text/html; charset=utf-8";
         html.body = "<html><head><title>Sample clip</title>"
                     "<meta property=\"og:title\" content=\"Sample clip\">"
-                    "<meta property=\"og:image\" content=\"" + server_->url("/thumb.png").toUtf8() + "\">"
-                    "<meta property=\"og:video\" content=\"" + server_->url("/media/sample.mp4").toUtf8() + "\">"
+                    "<meta property=\"og:image\" content=\"" +
+                    server_->url("/thumb.png").toUtf8() +
+                    "\">"
+                    "<meta property=\"og:video\" content=\"" +
+                    server_->url("/media/sample.mp4").toUtf8() +
+                    "\">"
                     "<meta property=\"og:video:type\" content=\"video/mp4\">"
                     "</head><body></body></html>";
         server_->add("/watch", html);
@@ -103,8 +107,9 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(app->vars.status_var->get(), QString("Preview loaded."), 60000);
         QCOMPARE(app->vars.preview_title_var->get(), QString("Sample clip"));
-        QCOMPARE(app->vars.preview_meta_var->get(),
-                 QString("Duration: Unknown\nEstimated size: Unknown\nType: MP4\nResolution: Best available"));
+        QCOMPARE(
+            app->vars.preview_meta_var->get(),
+            QString("Duration: Unknown\nEstimated size: Unknown\nType: MP4\nResolution: Best available"));
         QCOMPARE(app->preview_metadata.url, link);
 
         // The thumbnail arrives in the cache with the served bytes and becomes the picture,
@@ -190,7 +195,8 @@ private slots:
         auto app = make_app();
         const int hits_before = server_->hits("/thumb.png");
         if (!cache_name.isEmpty()) {
-            const QString file = app->storage->cached_thumbnail_path(cache_name == "unknown" ? "" : cache_name);
+            const QString file =
+                app->storage->cached_thumbnail_path(cache_name == "unknown" ? "" : cache_name);
             QVERIFY(file.endsWith("/" + cache_name + ".jpg"));
             QDir().mkpath(QFileInfo(file).path());
             write_all(file, read_all(sample_jpeg()));

@@ -50,8 +50,9 @@ QList<DownloadRecord> sample_history(const QDir& videos) {
         const QString file = videos.filePath(QString("video_%1.mp4").arg(i));
         if (i % 3 != 2)
             write_small_file(file);
-        DownloadRecord r(QString::fromUtf8(titles[i]), QString("https://www.youtube.com/watch?v=vid%1").arg(i),
-                         file, QString("2026-12-%1 1%2:0%3:00").arg(16 - i, 2, 10, QChar('0')).arg(i % 10).arg(i % 10));
+        DownloadRecord r(
+            QString::fromUtf8(titles[i]), QString("https://www.youtube.com/watch?v=vid%1").arg(i), file,
+            QString("2026-12-%1 1%2:0%3:00").arg(16 - i, 2, 10, QChar('0')).arg(i % 10).arg(i % 10));
         r.video_id = QString("vid%1").arg(i);
         r.file_type = QString::fromUtf8(types[i % 4]);
         r.resolution = QString::fromUtf8(resolutions[i % 4]);

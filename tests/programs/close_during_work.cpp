@@ -35,7 +35,8 @@ void close_when_playing(vexlo::VexloApp& window, QElapsedTimer clock) {
         QTimer::singleShot(50, &window, [&window, clock] { close_when_playing(window, clock); });
         return;
     }
-    QTimer::singleShot(qEnvironmentVariableIntValue("VEXLO_TEST_CLOSE_MS"), &window, [&window] { window.on_close(); });
+    QTimer::singleShot(qEnvironmentVariableIntValue("VEXLO_TEST_CLOSE_MS"), &window,
+                       [&window] { window.on_close(); });
 }
 
 } // namespace
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsSet("VEXLO_TEST_BOX"))
             window.vars.url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
         if (work == QLatin1String("download"))
-            window.controller->start_download_async(
-                {url, qEnvironmentVariable("VEXLO_TEST_APP_ROOT"), "MP4 Video", "720p", QString(), QString()});
+            window.controller->start_download_async({url, qEnvironmentVariable("VEXLO_TEST_APP_ROOT"),
+                                                     "MP4 Video", "720p", QString(), QString()});
         else if (work == QLatin1String("thumbnail"))
             window.controller->fetch_thumbnail_async(url, window.storage->cached_thumbnail_path("closing"));
         else if (work == QLatin1String("probe"))

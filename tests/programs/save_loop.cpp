@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AppStorage store("Vexlo Video downloader", qEnvironmentVariable("VEXLO_TEST_APP_ROOT"));
     const QString tags[2] = {"A", "B"};
-    QList<DownloadRecord> histories[2] = {test::tagged_history(1000, tags[0]), test::tagged_history(1000, tags[1])};
+    QList<DownloadRecord> histories[2] = {test::tagged_history(1000, tags[0]),
+                                          test::tagged_history(1000, tags[1])};
     const AppSettings settings[2] = {test::tagged_settings(tags[0]), test::tagged_settings(tags[1])};
     for (long round = 0;; ++round) {
         const int v = static_cast<int>(round % 2);

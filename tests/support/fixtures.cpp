@@ -54,7 +54,9 @@ namespace {
 // the one recipe that made it.
 QString recipe_folder(const QStringList& ffmpeg_args) {
     const QByteArray digest =
-        QCryptographicHash::hash(ffmpeg_args.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(ffmpeg_args.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     return QDir(QStringLiteral(VEXLO_TEST_MEDIA_DIR)).filePath(QString::fromLatin1(digest));
 }
 
@@ -78,7 +80,8 @@ QString generated_media(const QString& file_name, const QStringList& ffmpeg_args
     return path;
 }
 
-QString generated_media_folder(const QString& folder_name, const QString& main_file, const QStringList& ffmpeg_args) {
+QString generated_media_folder(const QString& folder_name, const QString& main_file,
+                               const QStringList& ffmpeg_args) {
     const QString dir = recipe_folder(QStringList{main_file} + ffmpeg_args);
     QDir().mkpath(dir);
     const QString folder = QDir(dir).filePath(folder_name);
@@ -100,9 +103,12 @@ QString generated_media_folder(const QString& folder_name, const QString& main_f
 
 QString sample_mp4() {
     return generated_media(QStringLiteral("sample.mp4"),
-                           {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-f", "mp4"});
+                           {"-f",      "lavfi",     "-i",        "testsrc=size=320x240:rate=15",
+                            "-f",      "lavfi",     "-i",        "sine=frequency=440:sample_rate=44100",
+                            "-t",      "2",         "-c:v",      "libx264",
+                            "-preset", "ultrafast", "-pix_fmt",  "yuv420p",
+                            "-c:a",    "aac",       "-shortest", "-f",
+                            "mp4"});
 }
 
 QString sample_jpeg() {
@@ -112,48 +118,70 @@ QString sample_jpeg() {
 
 QString long_clip() {
     return generated_media(QStringLiteral("long_clip.mp4"),
-                           {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5", "-f", "lavfi", "-i",
-                            "sine=frequency=440:sample_rate=22050", "-t", "30", "-c:v", "libx264", "-preset",
-                            "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", "-shortest", "-f", "mp4"});
+                           {"-f",        "lavfi",     "-i",       "testsrc=size=160x120:rate=5",
+                            "-f",        "lavfi",     "-i",       "sine=frequency=440:sample_rate=22050",
+                            "-t",        "30",        "-c:v",     "libx264",
+                            "-preset",   "ultrafast", "-pix_fmt", "yuv420p",
+                            "-c:a",      "aac",       "-b:a",     "32k",
+                            "-shortest", "-f",        "mp4"});
 }
 
 QString tone_mp3(int seconds) {
     return generated_media(QStringLiteral("tone_%1s.mp3").arg(seconds),
-                           {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050", "-t", QString::number(seconds),
-                            "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
+                           {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050", "-t",
+                            QString::number(seconds), "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
 }
 
 QString large_mp4() {
-    return generated_media("cancel-large.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10",
-                                                "-c:v", "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt",
-                                                "yuv420p"});
+    return generated_media("cancel-large.mp4",
+                           {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-t", "10", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-qp", "8", "-pix_fmt", "yuv420p"});
 }
 
 QString long_m4a() {
-    return generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
-                                               "1200", "-c:a", "aac", "-b:a", "16k"});
+    return generated_media("cancel-long.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+                                               "-t", "1200", "-c:a", "aac", "-b:a", "16k"});
 }
 
 QString tone_m4a() {
-    return generated_media("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:a",
-                                        "aac", "-b:a", "32k", "-f", "ipod"});
+    return generated_media("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t",
+                                        "2", "-c:a", "aac", "-b:a", "32k", "-f", "ipod"});
 }
 
 QString tone_mp3_with_cover() {
-    return generated_media("tone-cover.mp3",
-                           {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", "-i", sample_jpeg(),
-                            "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-b:a", "32k", "-c:v", "copy",
-                            "-id3v2_version", "3", "-disposition:v", "attached_pic", "-f", "mp3"});
+    return generated_media("tone-cover.mp3", {"-f",
+                                              "lavfi",
+                                              "-i",
+                                              "sine=frequency=440:sample_rate=22050:duration=2",
+                                              "-i",
+                                              sample_jpeg(),
+                                              "-map",
+                                              "0:a",
+                                              "-map",
+                                              "1:v",
+                                              "-c:a",
+                                              "libmp3lame",
+                                              "-b:a",
+                                              "32k",
+                                              "-c:v",
+                                              "copy",
+                                              "-id3v2_version",
+                                              "3",
+                                              "-disposition:v",
+                                              "attached_pic",
+                                              "-f",
+                                              "mp3"});
 }
 
 QString tall_1080_mp4() {
-    return generated_media("tall-1080.mp4", {"-f", "lavfi", "-i", "color=c=blue:size=1920x1080:rate=1", "-t", "1",
-                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f",
-                                             "mp4"});
+    return generated_media("tall-1080.mp4",
+                           {"-f", "lavfi", "-i", "color=c=blue:size=1920x1080:rate=1", "-t", "1", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mp4"});
 }
 
 QString picture_4x3_png() {
-    return generated_media("preview_4x3.png", {"-f", "lavfi", "-i", "testsrc=size=240x180", "-frames:v", "1"});
+    return generated_media("preview_4x3.png",
+                           {"-f", "lavfi", "-i", "testsrc=size=240x180", "-frames:v", "1"});
 }
 
 QString solid_picture(const QString& format) {
@@ -163,7 +191,8 @@ QString solid_picture(const QString& format) {
     if (!codecs.contains(format))
         throw std::runtime_error(("no solid picture as " + format).toStdString());
     return generated_media("solid." + format,
-                           QStringList{"-f", "lavfi", "-i", "color=c=0x3366CC:s=96x54", "-frames:v", "1"} + codecs[format]);
+                           QStringList{"-f", "lavfi", "-i", "color=c=0x3366CC:s=96x54", "-frames:v", "1"} +
+                               codecs[format]);
 }
 
 // Two video heights and one audio track, one second long, as DASH segments behind one manifest.
@@ -214,7 +243,9 @@ QList<DownloadRecord> tagged_history(int count, const QString& tag) {
         DownloadRecord r(QString::fromUtf8("%1 video %2 \xC3\xA9\xF0\x9F\x8E\xB5").arg(tag).arg(i),
                          QStringLiteral("https://www.youtube.com/watch?v=%1%2").arg(tag).arg(i),
                          QStringLiteral("/home/user/Videos/%1 video %2.mp4").arg(tag).arg(i),
-                         QStringLiteral("2026-12-16 10:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+                         QStringLiteral("2026-12-16 10:%1:%2")
+                             .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                             .arg(i % 60, 2, 10, QLatin1Char('0')));
         r.thumbnail_url = QStringLiteral("https://i.ytimg.com/vi/%1%2/maxresdefault.jpg").arg(tag).arg(i);
         r.duration_text = "12:34";
         r.filesize_text = "123.4 MB";
@@ -244,7 +275,8 @@ QList<qint64> processes_with_argument(const QString& argument) {
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok)
             continue;
-        const QList<QByteArray> arguments = read_all(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
+        const QList<QByteArray> arguments =
+            read_all(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
         if (arguments.contains(wanted))
             found << pid;
     }
@@ -271,8 +303,9 @@ void write_all(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error(("cannot write " + path).toStdString());
 }
 
-ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root, const QString& engine,
-                                 const QMap<QString, QString>& settings, int end_signal) {
+ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root,
+                                 const QString& engine, const QMap<QString, QString>& settings,
+                                 int end_signal) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "vexlo/core/store/models.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/models.h"
 
 namespace vexlo::test {
 
@@ -38,7 +38,8 @@ QString generated_media(const QString& file_name, const QStringList& ffmpeg_args
 
 // Like generated_media, for output that spans several files (a DASH manifest and its segments):
 // ffmpeg writes `main_file` and its companions into a folder of their own; returns that folder.
-QString generated_media_folder(const QString& folder_name, const QString& main_file, const QStringList& ffmpeg_args);
+QString generated_media_folder(const QString& folder_name, const QString& main_file,
+                               const QStringList& ffmpeg_args);
 
 // Common test media: a 2-second 320x240 H.264+AAC MP4 and a small JPEG picture.
 QString sample_mp4();
@@ -76,8 +77,9 @@ struct ClosingRun {
 };
 // With `end_signal` (SIGTERM …) the program is sent that signal once it reports that its event
 // loop runs, instead of closing itself.
-ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root, const QString& engine,
-                                 const QMap<QString, QString>& settings, int end_signal = 0);
+ClosingRun run_close_during_work(const QString& local_app_data, const QString& app_root,
+                                 const QString& engine, const QMap<QString, QString>& settings,
+                                 int end_signal = 0);
 
 // A history of `count` entries whose texts carry `tag` (and some non-ASCII), and settings whose
 // texts do: two tags give two versions of each file that differ throughout.

@@ -14,14 +14,22 @@ namespace {
 
 QByteArray reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -59,8 +67,8 @@ void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
             body.clear();
         } else {
             status = 206;
-            extra += "Content-Range: bytes " + QByteArray::number(start) + "-" + QByteArray::number(end) + "/" +
-                     QByteArray::number(route.body.size()) + "\r\n";
+            extra += "Content-Range: bytes " + QByteArray::number(start) + "-" + QByteArray::number(end) +
+                     "/" + QByteArray::number(route.body.size()) + "\r\n";
             body = body.mid(start, end - start + 1);
         }
     }

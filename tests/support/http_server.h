@@ -17,9 +17,9 @@ struct Route {
     int status = 200;
     QByteArray content_type = "application/octet-stream";
     QByteArray body;
-    QByteArray location;      // for redirects
-    bool stall = false;       // send the headers and part of the body, then nothing more
-    qint64 send_bytes = -1;   // with stall: how much of the body to send before stalling
+    QByteArray location;    // for redirects
+    bool stall = false;     // send the headers and part of the body, then nothing more
+    qint64 send_bytes = -1; // with stall: how much of the body to send before stalling
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (random free port) running on its own thread, so it answers

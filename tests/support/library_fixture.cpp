@@ -1,9 +1,9 @@
 #include "library_fixture.h"
 
 #include "fixtures.h"
-#include "window_checks.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/storage.h"
+#include "window_checks.h"
 
 #include <QDir>
 #include <QTest>
@@ -42,7 +42,8 @@ QList<DownloadRecord> LibraryFixture::stored_history() const {
     return AppStorage(APP_NAME, dir.filePath("app")).load_history();
 }
 
-DownloadRecord library_entry(const QString& title, const QString& url, const QString& path, const QString& saved_at) {
+DownloadRecord library_entry(const QString& title, const QString& url, const QString& path,
+                             const QString& saved_at) {
     DownloadRecord record(title, url, path, saved_at);
     record.duration_text = "1:05";
     record.filesize_text = "1.5 MB";

@@ -2,8 +2,8 @@
 
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "vexlo/core/store/models.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/models.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QTemporaryDir>

@@ -39,8 +39,8 @@ bool ScriptedDialogs::ask_yes_no(QWidget* parent, const QString& title, const QS
     return yes_no_answers.isEmpty() ? false : yes_no_answers.takeFirst();
 }
 
-QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter,
-                                   const QString& default_suffix) {
+QString ScriptedDialogs::save_file(QWidget* parent, const QString& title, const QString& start,
+                                   const QString& filter, const QString& default_suffix) {
     record(QStringLiteral("save_file"), parent, title, start, filter, default_suffix);
     return next_path();
 }

@@ -4,9 +4,9 @@
 
 #include <QList>
 #include <QPointer>
-#include <QWidget>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
@@ -16,17 +16,18 @@ namespace vexlo::test {
 class ScriptedDialogs : public Dialogs {
 public:
     struct Call {
-        QString kind; // "information", "warning", "error", "yes_no", "save_file", "open_file", "choose_folder"
+        QString
+            kind; // "information", "warning", "error", "yes_no", "save_file", "open_file", "choose_folder"
         QString title;
-        QString text;   // for the file and folder dialogs: the start folder or name
+        QString text;             // for the file and folder dialogs: the start folder or name
         QPointer<QWidget> parent; // the window the box or dialog was shown over
-        QString filter;  // file dialogs
-        QString suffix;  // the save dialog's default extension
+        QString filter;           // file dialogs
+        QString suffix;           // the save dialog's default extension
     };
 
     QList<Call> calls;
-    QList<bool> yes_no_answers;   // taken front first; default: false
-    QStringList path_answers;     // for the file and folder dialogs; default: cancelled
+    QList<bool> yes_no_answers;               // taken front first; default: false
+    QStringList path_answers;                 // for the file and folder dialogs; default: cancelled
     std::function<void(const Call&)> on_call; // runs inside the call (may throw)
 
     QStringList texts(const QString& kind) const;

@@ -17,7 +17,8 @@ namespace vexlo::test {
 namespace {
 
 QString system_error(const char* what) {
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 bool write_proc_file(const char* path, const QByteArray& text) {
@@ -69,7 +70,8 @@ SmallDisk::~SmallDisk() {
 bool SmallDisk::fill(qint64 keep_free) {
     if (!mounted_)
         return false;
-    const int fd = ::open(QFile::encodeName(filler_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(filler_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const long page = ::sysconf(_SC_PAGESIZE);

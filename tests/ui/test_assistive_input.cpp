@@ -3,9 +3,9 @@
 // entry reach the bound values, so Preview and Start download read them and the saved settings hold
 // them. The engine folder is empty, so nothing reaches the network.
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -73,9 +73,12 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("expected");
         const QString link = "https://youtu.be/abcdefghijk";
-        QTest::newRow("insert into an empty box") << "" << "insert" << link;
-        QTest::newRow("replace the old link") << "https://youtu.be/old" << "replace" << link;
-        QTest::newRow("delete the tail") << link + "&t=5" << "delete" << link;
+        QTest::newRow("insert into an empty box") << ""
+                                                  << "insert" << link;
+        QTest::newRow("replace the old link") << "https://youtu.be/old"
+                                              << "replace" << link;
+        QTest::newRow("delete the tail") << link + "&t=5"
+                                         << "delete" << link;
     }
     void url_box_edits_reach_preview_and_download() {
         QFETCH(QString, before);
@@ -133,11 +136,21 @@ private slots:
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("how"); // "select row" (table) or "toggle" (the cell's action)
-        QTest::newRow("format by row selection") << "format" << "MP3 Audio" << "select row";
-        QTest::newRow("format by cell toggle") << "format" << "MP3 Audio" << "toggle";
-        QTest::newRow("resolution by row selection") << "resolution" << "360p" << "select row";
-        QTest::newRow("speed by cell toggle") << "speed" << "Unlimited" << "toggle";
-        QTest::newRow("theme by row selection") << "theme" << "gamer" << "select row";
+        QTest::newRow("format by row selection") << "format"
+                                                 << "MP3 Audio"
+                                                 << "select row";
+        QTest::newRow("format by cell toggle") << "format"
+                                               << "MP3 Audio"
+                                               << "toggle";
+        QTest::newRow("resolution by row selection") << "resolution"
+                                                     << "360p"
+                                                     << "select row";
+        QTest::newRow("speed by cell toggle") << "speed"
+                                              << "Unlimited"
+                                              << "toggle";
+        QTest::newRow("theme by row selection") << "theme"
+                                                << "gamer"
+                                                << "select row";
     }
     void list_choice_through_accessibility() {
         QFETCH(QString, list);
@@ -159,7 +172,8 @@ private slots:
         } else {
             QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 0);
             QVERIFY(cell->actionInterface());
-            QVERIFY(cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            QVERIFY(
+                cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
             cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         }
         QCOMPARE(combo->currentText(), choice);

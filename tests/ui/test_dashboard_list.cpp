@@ -1,9 +1,9 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -56,9 +56,7 @@ private slots:
         desktop_ = std::make_unique<DesktopStandIn>(dir_->filePath("bin"));
     }
 
-    void cleanup() {
-        desktop_.reset();
-    }
+    void cleanup() { desktop_.reset(); }
 
     void status_follows_the_disk_and_is_saved_only_on_change() {
         const QString kept = make_file("kept.mp4");
@@ -71,7 +69,8 @@ private slots:
         QVERIFY(app);
         HistoryList* list = app->ui.history_list;
         QCOMPARE(list->model()->rowCount(), 3);
-        QVERIFY(list->model()->index(2).data(HistoryListModel::MissingRole).toBool()); // a folder counts as missing
+        QVERIFY(list->model()->index(2).data(HistoryListModel::MissingRole).toBool()); // a folder counts as
+                                                                                       // missing
 
         // A redraw that changes nothing leaves the file alone.
         const QByteArray before = read_all(data("history.json"));
@@ -90,13 +89,15 @@ private slots:
         QVERIFY(!list->delegate()->button_enabled(lost, 0)); // Play now
         QVERIFY(!list->delegate()->button_enabled(lost, 1)); // Open file
         QVERIFY(list->delegate()->button_enabled(lost, 2));  // Open folder
-        QCOMPARE(AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history()[1].status, QString("File lost"));
+        QCOMPARE(AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history()[1].status,
+                 QString("File lost"));
 
         // Restored: back to Completed, saved again.
         write_all(gone, "media");
         app->render_history();
         QVERIFY(!list->model()->index(1).data(HistoryListModel::MissingRole).toBool());
-        QCOMPARE(AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history()[1].status, QString("Completed"));
+        QCOMPARE(AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history()[1].status,
+                 QString("Completed"));
     }
 
     void empty_history_shows_the_empty_card() {
@@ -114,13 +115,15 @@ private slots:
         QAbstractItemView* view = list->view();
         const auto click = [&](int button) {
             const QRect item = view->visualRect(list->model()->index(0));
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->delegate()->button_rect(item, button).center());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              list->delegate()->button_rect(item, button).center());
         };
         click(1); // Open file
         click(2); // Open folder
         QCOMPARE(desktop_->requests.size(), 2);
         QCOMPARE(desktop_->requests[0].open_path, file);
-        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(), QDir(dir_->filePath("videos")).absolutePath());
+        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(),
+                 QDir(dir_->filePath("videos")).absolutePath());
         click(0); // Play now: the entry's player window; with no ffplay the desktop opens the file
         QVERIFY(app->player_window);
         QCOMPARE(desktop_->requests.size(), 3);
@@ -134,8 +137,8 @@ private slots:
     void wheel_over_a_card_scrolls_the_list_but_not_over_the_log() {
         QList<DownloadRecord> many;
         for (int i = 0; i < 40; ++i)
-            many << DownloadRecord(QString("Video %1").arg(i), "https://youtu.be/x", make_file(QString("%1.mp4").arg(i)),
-                                   "2026-12-16 10:00:00");
+            many << DownloadRecord(QString("Video %1").arg(i), "https://youtu.be/x",
+                                   make_file(QString("%1.mp4").arg(i)), "2026-12-16 10:00:00");
         auto app = make_app(many);
         QVERIFY(app);
         QAbstractItemView* view = app->ui.history_list->view();

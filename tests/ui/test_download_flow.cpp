@@ -4,9 +4,9 @@
 // "Missing required tools" record and nothing reaches the network.
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,8 +54,8 @@ struct CardTexts {
 };
 
 CardTexts card(const VexloApp& app) {
-    return {app.ui.progress_bar->value(), app.vars.progress_var->get(), app.vars.timing_var->get(), app.ui.stats_label->text(),
-            app.vars.status_var->get()};
+    return {app.ui.progress_bar->value(), app.vars.progress_var->get(), app.vars.timing_var->get(),
+            app.ui.stats_label->text(), app.vars.status_var->get()};
 }
 
 QString describe(const CardTexts& texts) {
@@ -67,7 +67,6 @@ QString describe(const CardTexts& texts) {
 QStringList log_lines(const VexloApp& app) {
     return app.ui.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
-
 
 } // namespace
 
@@ -111,16 +110,30 @@ private slots:
         QTest::addColumn<QString>("known_id");
         QTest::addColumn<int>("fetches"); // details fetches started beside the job
         const QString link = "http://127.0.0.1:9/watch?v=abc";
-        QTest::newRow("unlimited, previewed") << "  " + link + " " << "/tmp/out" << "MP4 Video" << "Unlimited"
-                                              << link << "" << "abc" << 0;
-        QTest::newRow("2 Mbps, not previewed") << link << "/tmp/out" << "MP4 Video" << "2 Mbps" << "" << "250K" << ""
-                                               << 1;
-        QTest::newRow("50 Mbps, preview of another link")
-            << link << "/tmp/out" << "MP3 Audio" << "50 Mbps" << link + "x" << "6250K" << "" << 1;
-        QTest::newRow("unknown speed label") << link << "/tmp/out" << "MP4 Video" << "9 Mbps" << link << "" << "abc"
-                                             << 0;
-        QTest::newRow("empty folder box") << link << "   " << "MP4 Video" << "10 Mbps" << link << "1250K" << "abc"
-                                          << 0;
+        QTest::newRow("unlimited, previewed") << "  " + link + " "
+                                              << "/tmp/out"
+                                              << "MP4 Video"
+                                              << "Unlimited" << link << ""
+                                              << "abc" << 0;
+        QTest::newRow("2 Mbps, not previewed") << link << "/tmp/out"
+                                               << "MP4 Video"
+                                               << "2 Mbps"
+                                               << ""
+                                               << "250K"
+                                               << "" << 1;
+        QTest::newRow("50 Mbps, preview of another link") << link << "/tmp/out"
+                                                          << "MP3 Audio"
+                                                          << "50 Mbps" << link + "x"
+                                                          << "6250K"
+                                                          << "" << 1;
+        QTest::newRow("unknown speed label") << link << "/tmp/out"
+                                             << "MP4 Video"
+                                             << "9 Mbps" << link << ""
+                                             << "abc" << 0;
+        QTest::newRow("empty folder box") << link << "   "
+                                          << "MP4 Video"
+                                          << "10 Mbps" << link << "1250K"
+                                          << "abc" << 0;
     }
     void request_from_the_choices() {
         QFETCH(QString, box);
@@ -153,9 +166,10 @@ private slots:
         QVERIFY(app->download_in_progress());
         QVERIFY(app->running_download);
         QVERIFY(!app->ui.download_button->isEnabled());
-        QCOMPARE(describe(card(*app)),
-                 describe({0, "Preparing the download engine...", "Estimating time remaining...",
-                           "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec", "Downloading..."}));
+        QCOMPARE(
+            describe(card(*app)),
+            describe({0, "Preparing the download engine...", "Estimating time remaining...",
+                      "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec", "Downloading..."}));
         QCOMPARE(log_lines(*app).last(), "Starting " + format + " download for " + link);
         const AppSettings saved = app->storage->load_settings(QString());
         QCOMPARE(saved.last_used_url, link);
@@ -174,8 +188,7 @@ private slots:
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("while a download runs")
-            << true << "http://127.0.0.1:9/v" << QStringList{};
+        QTest::newRow("while a download runs") << true << "http://127.0.0.1:9/v" << QStringList{};
         QTest::newRow("while running, empty box") << true << "" << QStringList{};
         QTest::newRow("empty box") << false << "   " << QStringList{"Paste a YouTube URL first."};
     }
@@ -219,31 +232,35 @@ private slots:
 
         QTest::newRow("eta 00:35") << progress(42, "12.00MiB", "100.00MiB", "00:35", "1.20MiB/s") << true
                                    << "Downloading... 42.0% complete"
-                                   << "Elapsed 0 sec. About 35 sec left, finishes around {clock}." << qint64(35)
+                                   << "Elapsed 0 sec. About 35 sec left, finishes around {clock}."
+                                   << qint64(35)
                                    << "Downloaded: 12.00MiB   Total: 100.00MiB\n"
                                       "Speed: 1.20MiB/s   ETA: 00:35   Elapsed: 0 sec"
                                    << 42;
-        QTest::newRow("eta over an hour") << progress(7.26, "1.00MiB", "~2.00GiB", "1:02:03", "300.00KiB/s") << true
-                                          << "Downloading... 7.3% complete"
-                                          << "Elapsed 0 sec. About 1 hr 2 min 3 sec left, finishes around {clock}."
-                                          << qint64(3723)
-                                          << "Downloaded: 1.00MiB   Total: ~2.00GiB\n"
-                                             "Speed: 300.00KiB/s   ETA: 1:02:03   Elapsed: 0 sec"
-                                          << 7;
+        QTest::newRow("eta over an hour")
+            << progress(7.26, "1.00MiB", "~2.00GiB", "1:02:03", "300.00KiB/s") << true
+            << "Downloading... 7.3% complete"
+            << "Elapsed 0 sec. About 1 hr 2 min 3 sec left, finishes around {clock}." << qint64(3723)
+            << "Downloaded: 1.00MiB   Total: ~2.00GiB\n"
+               "Speed: 300.00KiB/s   ETA: 1:02:03   Elapsed: 0 sec"
+            << 7;
         for (const char* eta : {"--", "N/A", "Unknown"})
             QTest::newRow(qPrintable(QString("eta ") + eta))
-                << progress(99.96, "5.00MiB", "N/A", eta, "Unknown B/s") << true << "Downloading... 100.0% complete"
+                << progress(99.96, "5.00MiB", "N/A", eta, "Unknown B/s") << true
+                << "Downloading... 100.0% complete"
                 << "Elapsed 0 sec. Still estimating remaining time." << qint64(0)
-                << QString("Downloaded: 5.00MiB   Total: N/A\nSpeed: Unknown B/s   ETA: %1   Elapsed: 0 sec").arg(eta)
+                << QString("Downloaded: 5.00MiB   Total: N/A\nSpeed: Unknown B/s   ETA: %1   Elapsed: 0 sec")
+                       .arg(eta)
                 << 99;
         QTest::newRow("no start time held")
-            << progress(100, "2.00MiB", "2.00MiB", "00:00", "3.00MiB/s") << false << "Downloading... 100.0% complete"
+            << progress(100, "2.00MiB", "2.00MiB", "00:00", "3.00MiB/s") << false
+            << "Downloading... 100.0% complete"
             << "Elapsed --. About 0 sec left, finishes around {clock}." << qint64(0)
             << "Downloaded: 2.00MiB   Total: 2.00MiB\nSpeed: 3.00MiB/s   ETA: 00:00   Elapsed: --" << 100;
-        QTest::newRow("record without fields") << EngineEvent::named("progress") << false << "Downloading... 0.0% complete"
-                                               << "Elapsed --. Still estimating remaining time." << qint64(0)
-                                               << "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --"
-                                               << 0;
+        QTest::newRow("record without fields")
+            << EngineEvent::named("progress") << false << "Downloading... 0.0% complete"
+            << "Elapsed --. Still estimating remaining time." << qint64(0)
+            << "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --" << 0;
     }
     void progress_texts() {
         QFETCH(EngineEvent, record);
@@ -276,15 +293,17 @@ private slots:
         QTest::addColumn<QList<EngineEvent>>("records");
         QList<EngineEvent> burst;
         for (int i = 1; i <= 300; ++i)
-            burst << progress(i / 3.0, QString("%1KiB").arg(i), "300KiB", QString("00:%1").arg(i % 60, 2, 10, QChar('0')),
-                              QString("%1KiB/s").arg(i));
+            burst << progress(i / 3.0, QString("%1KiB").arg(i), "300KiB",
+                              QString("00:%1").arg(i % 60, 2, 10, QChar('0')), QString("%1KiB/s").arg(i));
         QTest::newRow("300 progress records") << burst;
         QList<EngineEvent> mixed = burst.mid(0, 5);
         mixed << EngineEvent::log("between") << burst.mid(5, 3) << EngineEvent::log("after")
               << EngineEvent::thumbnail_ready("/nowhere.jpg") << burst.mid(100, 2);
         QTest::newRow("runs broken by other kinds") << mixed;
         QList<EngineEvent> ends_in_error = burst.mid(0, 4);
-        ends_in_error << EngineEvent::error("yt-dlp stopped before the download finished.", ErrorSource::Download) << burst.mid(4, 2);
+        ends_in_error << EngineEvent::error("yt-dlp stopped before the download finished.",
+                                            ErrorSource::Download)
+                      << burst.mid(4, 2);
         QTest::newRow("error between runs") << ends_in_error;
         QList<EngineEvent> run_then_others = burst.mid(10, 3);
         run_then_others << EngineEvent::log("done") << EngineEvent::error("stopped", ErrorSource::Download)
@@ -316,22 +335,25 @@ private slots:
     }
 
     void finish_download_data() {
-        QTest::addColumn<QString>("preview_url");   // the current preview's link ("" for none)
+        QTest::addColumn<QString>("preview_url"); // the current preview's link ("" for none)
         QTest::addColumn<MediaInfo>("info");
         QTest::addColumn<QString>("file_name");
         QTest::addColumn<QStringList>("entry"); // title, thumbnail, duration, size, type, resolution, id
         const MediaInfo probed{"4.2 MB", "720p", "MP4", "3:05"};
         QTest::newRow("previewed link, probed file")
             << "LINK" << probed << "Clip [abc].mp4"
-            << QStringList{"Preview title", "http://127.0.0.1:9/t.jpg", "3:05", "4.2 MB", "MP4", "720p", "abc"};
+            << QStringList{
+                   "Preview title", "http://127.0.0.1:9/t.jpg", "3:05", "4.2 MB", "MP4", "720p", "abc"};
         QTest::newRow("previewed link, nothing probed")
             << "LINK" << MediaInfo{} << "Clip [abc].mkv"
-            << QStringList{"Preview title", "http://127.0.0.1:9/t.jpg", "4:00", "9.9 MB", "MKV", "1080p", "abc"};
+            << QStringList{
+                   "Preview title", "http://127.0.0.1:9/t.jpg", "4:00", "9.9 MB", "MKV", "1080p", "abc"};
         QTest::newRow("preview of another link")
             << "LINK-other" << MediaInfo{"", "Audio", "MP3", ""} << "My song [abc].mp3"
             << QStringList{"My song [abc]", "", "Unknown", "Unknown", "MP3", "Audio", ""};
-        QTest::newRow("no preview, clip.webm") << "" << MediaInfo{} << "clip.webm"
-                                               << QStringList{"clip", "", "Unknown", "Unknown", "WEBM", "Unknown", ""};
+        QTest::newRow("no preview, clip.webm")
+            << "" << MediaInfo{} << "clip.webm"
+            << QStringList{"clip", "", "Unknown", "Unknown", "WEBM", "Unknown", ""};
         QTest::newRow("no extension") << "" << MediaInfo{} << "clip"
                                       << QStringList{"clip", "", "Unknown", "Unknown", "", "Unknown", ""};
     }
@@ -345,9 +367,14 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         if (!preview_url.isEmpty())
-            app->preview_metadata = PreviewMetadata{"Preview title", "abc",     "http://127.0.0.1:9/t.jpg",
-                                                    "4:00",          "9.9 MB",  "WEBM",
-                                                    "1080p",         QString(preview_url).replace("LINK", link)};
+            app->preview_metadata = PreviewMetadata{"Preview title",
+                                                    "abc",
+                                                    "http://127.0.0.1:9/t.jpg",
+                                                    "4:00",
+                                                    "9.9 MB",
+                                                    "WEBM",
+                                                    "1080p",
+                                                    QString(preview_url).replace("LINK", link)};
         for (int i = 0; i < 100; ++i)
             app->history << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
         app->vars.url_var->set("https://youtu.be/edited-meanwhile");
@@ -361,14 +388,15 @@ private slots:
         QCOMPARE(app->history.at(1).title, QString("old 0"));
         QCOMPARE(app->history.last().title, QString("old 98"));
         const DownloadRecord& made = app->history.first();
-        QCOMPARE((QStringList{made.title, made.thumbnail_url, made.duration_text, made.filesize_text, made.file_type,
-                              made.resolution, made.video_id}),
+        QCOMPARE((QStringList{made.title, made.thumbnail_url, made.duration_text, made.filesize_text,
+                              made.file_type, made.resolution, made.video_id}),
                  entry);
         QCOMPARE(made.url, link);
         QCOMPARE(made.filepath, path);
         QCOMPARE(made.status, QString("Completed"));
         const QDateTime saved_at = QDateTime::fromString(made.downloaded_at, "yyyy-MM-dd HH:mm:ss");
-        QVERIFY2(saved_at.isValid() && saved_at >= before && saved_at <= after, qPrintable(made.downloaded_at));
+        QVERIFY2(saved_at.isValid() && saved_at >= before && saved_at <= after,
+                 qPrintable(made.downloaded_at));
         QCOMPARE(app->storage->load_history(), app->history);
 
         QVERIFY(!app->download_in_progress());
@@ -383,8 +411,9 @@ private slots:
         QCOMPARE(app->ui.url_entry->text(), QString());
         QVERIFY(app->preview_metadata.is_empty());
         QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
-        QCOMPARE(app->vars.preview_meta_var->get(),
-                 QString("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
+        QCOMPARE(
+            app->vars.preview_meta_var->get(),
+            QString("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
         QVERIFY(app->images.preview_image);
         QCOMPARE(*app->images.preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
         QCOMPARE(app->settings.last_used_url, QString()); // untouched by the completion
@@ -415,7 +444,8 @@ private slots:
         app->queue->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
         app->queue->post(EngineEvent::complete("", MediaInfo{}));
         app->poll_events();
-        QCOMPARE(app->vars.status_var->get(), QString("Download finished, but the saved file could not be located."));
+        QCOMPARE(app->vars.status_var->get(),
+                 QString("Download finished, but the saved file could not be located."));
         QCOMPARE(app->ui.progress_bar->value(), 100);
         QVERIFY(app->ui.download_button->isEnabled());
         QVERIFY(!app->download_in_progress());
@@ -432,14 +462,19 @@ private slots:
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("status"); // {path} is the saved file
         const QString done = "https://www.youtube.com/watch?v=done";
-        QTest::newRow("finished link still copied")
-            << "  " + done + "\n" << "" << "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready."
-            << "Saved to {path}";
-        QTest::newRow("another YouTube link") << "https://youtu.be/next" << "https://youtu.be/next"
-                                             << "Copied YouTube link was added to the URL box."
-                                             << "Copied URL added from clipboard.";
-        QTest::newRow("no link") << "just text" << ""
-                                 << "Clipboard does not currently contain a YouTube link." << "Saved to {path}";
+        QTest::newRow("finished link still copied") << "  " + done + "\n"
+                                                    << ""
+                                                    << "Clipboard still has the video you just downloaded. "
+                                                       "Copy a new YouTube link when you are ready."
+                                                    << "Saved to {path}";
+        QTest::newRow("another YouTube link") << "https://youtu.be/next"
+                                              << "https://youtu.be/next"
+                                              << "Copied YouTube link was added to the URL box."
+                                              << "Copied URL added from clipboard.";
+        QTest::newRow("no link") << "just text"
+                                 << ""
+                                 << "Clipboard does not currently contain a YouTube link."
+                                 << "Saved to {path}";
     }
     // The focus moves into the URL box 50 ms after the completion; being the program's own move, it
     // does not run the clipboard assist again (which would paste and preview the copied link).
@@ -472,7 +507,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return app->ui.url_entry->hasFocus(); }, 2000));
         QVERIFY(wait_settled(*app));
         check();
-        QCOMPARE(dialogs_->texts("error"), QStringList{}); // no preview started (it would fail for want of tools)
+        QCOMPARE(dialogs_->texts("error"),
+                 QStringList{}); // no preview started (it would fail for want of tools)
         QCOMPARE(app->storage->load_settings(QString()).last_used_url, box);
     }
 
@@ -501,7 +537,8 @@ private slots:
             log_at_box_time = log_lines(*app);
             button_enabled_at_box_time = app->ui.download_button->isEnabled();
         };
-        app->queue->post(EngineEvent::error("ERROR: unable to download video data: HTTP Error 404", ErrorSource::Download));
+        app->queue->post(EngineEvent::error("ERROR: unable to download video data: HTTP Error 404",
+                                            ErrorSource::Download));
         app->queue->post(EngineEvent::log("later one"));
         app->queue->post(EngineEvent::log("later two"));
         app->poll_events();
@@ -509,7 +546,8 @@ private slots:
         QCOMPARE(dialogs_->calls.size(), 1);
         QCOMPARE(dialogs_->calls.first().kind, QString("error"));
         QCOMPARE(dialogs_->calls.first().title, QString("Vexlo Video downloader"));
-        QCOMPARE(dialogs_->calls.first().text, QString("ERROR: unable to download video data: HTTP Error 404"));
+        QCOMPARE(dialogs_->calls.first().text,
+                 QString("ERROR: unable to download video data: HTTP Error 404"));
         QCOMPARE(log_at_box_time.last(), QString("ERROR: unable to download video data: HTTP Error 404"));
         QVERIFY(button_enabled_at_box_time);
         QCOMPARE(log_lines(*app).mid(log_at_box_time.size()), (QStringList{"later one", "later two"}));

@@ -2,10 +2,10 @@
 // files on disk and the real ffprobe.
 #include "fixtures.h"
 #include "library_fixture.h"
-#include "window_checks.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "window_checks.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -63,8 +63,9 @@ private slots:
 
         app->remove_record_from_history(a, app.get()); // answered No
         QCOMPARE(fx_->dialogs->texts("yes_no"),
-                 QStringList{"Remove this item from the download library list? The file on disk will stay where it "
-                             "is."});
+                 QStringList{
+                     "Remove this item from the download library list? The file on disk will stay where it "
+                     "is."});
         QCOMPARE(app->history.size(), 2);
         QCOMPARE(SavedBytes::of(fx_->history_file()), before);
 
@@ -100,8 +101,8 @@ private slots:
         const DownloadRecord present = library_entry("Present", "https://youtu.be/p", file);
         DownloadRecord missing = library_entry("Missing", "https://youtu.be/m", gone, "2026-12-16 09:00:00");
         missing.status = "Completed"; // as saved before the file went away
-        const DownloadRecord folder = library_entry("Folder", "https://youtu.be/f", fx_->path("videos"),
-                                                    "2026-12-16 08:00:00");
+        const DownloadRecord folder =
+            library_entry("Folder", "https://youtu.be/f", fx_->path("videos"), "2026-12-16 08:00:00");
         auto app = fx_->make_app({present, missing, folder});
         QVERIFY(app);
         const DownloadRecord missing_now = app->history[1]; // the start-up redraw marked it
@@ -123,7 +124,8 @@ private slots:
         tick();
         app->delete_record_file(present, app.get());
         QCOMPARE(fx_->dialogs->texts("yes_no"),
-                 QStringList{"Delete this file from disk?\n\n" + file + "\n\nThe library item will stay in the list so you "
+                 QStringList{"Delete this file from disk?\n\n" + file +
+                             "\n\nThe library item will stay in the list so you "
                              "can redownload it later."});
         QVERIFY(QFile::exists(file));
         QCOMPARE(app->history[0], present);
@@ -165,7 +167,8 @@ private slots:
         QFile::setPermissions(fx_->path("videos"), QFile::ReadOwner | QFile::ExeOwner);
         const bool immutable = ::geteuid() == 0 && set_immutable(file, true);
         if (::geteuid() == 0 && !immutable) {
-            QFile::setPermissions(fx_->path("videos"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(fx_->path("videos"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QSKIP("running as root on a file system without the immutable flag: nothing refuses a deletion");
         }
         const SavedBytes before = SavedBytes::of(fx_->history_file());
@@ -189,9 +192,15 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("download_box");
         QTest::addColumn<QString>("start");
-        QTest::newRow("the entry's folder") << "videos/x.mp4" << "  somewhere  " << "videos";
-        QTest::newRow("folder gone: the download box") << "nowhere/x.mp4" << "  /some/folder  " << "/some/folder";
-        QTest::newRow("no path, empty box: the app folder") << "" << "   " << "app";
+        QTest::newRow("the entry's folder") << "videos/x.mp4"
+                                            << "  somewhere  "
+                                            << "videos";
+        QTest::newRow("folder gone: the download box") << "nowhere/x.mp4"
+                                                       << "  /some/folder  "
+                                                       << "/some/folder";
+        QTest::newRow("no path, empty box: the app folder") << ""
+                                                            << "   "
+                                                            << "app";
     }
     void find_file_start_folder() {
         QFETCH(QString, path);
@@ -260,8 +269,8 @@ private slots:
         QFile::remove(engine + "/yt-dlp");
         write_script(engine, "yt-dlp", "echo \"$@\" >> \"" + fx_->path("asked") + "\"\nexit 1");
         DownloadRecord plain = library_entry("Plain", "https://example.com/v.mp4", fx_->make_file("p.mp4"));
-        DownloadRecord tube = library_entry("Tube", "https://www.youtube.com/watch?v=abc123", fx_->make_file("t.mp4"),
-                                            "2026-12-16 09:00:00");
+        DownloadRecord tube = library_entry("Tube", "https://www.youtube.com/watch?v=abc123",
+                                            fx_->make_file("t.mp4"), "2026-12-16 09:00:00");
         DownloadRecord none = library_entry("None", "", fx_->make_file("n.mp4"), "2026-12-16 08:00:00");
         auto app = fx_->make_app({plain, tube, none});
         QVERIFY(app);
@@ -282,7 +291,8 @@ private slots:
         QCOMPARE(app->vars.url_var->get(), plain.url);
         QCOMPARE(app->settings.last_used_url, plain.url);
         QCOMPARE(AppStorage(APP_NAME, fx_->path("app")).load_settings({}).last_used_url, plain.url);
-        QCOMPARE(app->vars.clipboard_var->get(), QString("A saved library URL was loaded into the downloader box."));
+        QCOMPARE(app->vars.clipboard_var->get(),
+                 QString("A saved library URL was loaded into the downloader box."));
         QCOMPARE(app->vars.status_var->get(), QString("Loaded the saved URL from the library."));
         QTRY_COMPARE(app->focusWidget(), static_cast<QWidget*>(app->ui.url_entry));
         QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now

@@ -1,8 +1,8 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QPlainTextEdit>
 
@@ -25,9 +25,7 @@ class TestEventPump : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<ScriptedDialogs> dialogs_;
 
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(dir_->filePath("app"), dialogs_);
-    }
+    std::unique_ptr<VexloApp> make_app() { return make_window(dir_->filePath("app"), dialogs_); }
 
     static EngineEvent metadata(const QString& url) {
         PreviewMetadata meta;
@@ -46,8 +44,10 @@ private slots:
     void start_up_reads_saved_choices_and_arms_the_poll() {
         QDir().mkpath(dir_->filePath("local/Vexlo Video downloader"));
         write_all(dir_->filePath("local/Vexlo Video downloader/settings.json"),
-                  "{\"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\", \"speed_label\": \"9 Mbps\"}");
-        write_all(dir_->filePath("local/Vexlo Video downloader/history.json"), "[{\"title\": \"A\"}, {\"title\": \"B\"}]");
+                  "{\"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\", "
+                  "\"speed_label\": \"9 Mbps\"}");
+        write_all(dir_->filePath("local/Vexlo Video downloader/history.json"),
+                  "[{\"title\": \"A\"}, {\"title\": \"B\"}]");
         auto app = make_app();
         QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader " VEXLO_VERSION));
         QCOMPARE(app->minimumSize(), QSize(1320, 840));
@@ -67,7 +67,9 @@ private slots:
         app->queue->post(EngineEvent::error("first", ErrorSource::Download));
         app->queue->post(EngineEvent::error("second", ErrorSource::Download));
         QStringList seen_when_boxed;
-        dialogs_->on_call = [&](const ScriptedDialogs::Call&) { seen_when_boxed << app->preview_metadata.url; };
+        dialogs_->on_call = [&](const ScriptedDialogs::Call&) {
+            seen_when_boxed << app->preview_metadata.url;
+        };
         app->poll_events();
         QVERIFY(app->queue->empty());
         QCOMPARE(app->preview_metadata.url, QString("u9"));

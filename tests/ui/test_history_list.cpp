@@ -47,7 +47,8 @@ private slots:
         QTest::newRow("collapse") << "  A\n\tB   C  " << 88 << "A B C";
         QTest::newRow("fits") << QString(88, 'x') << 88 << QString(88, 'x');
         QTest::newRow("long") << QString(89, 'x') << 88 << QString(85, 'x') + "...";
-        QTest::newRow("trailing space before cut") << QString(84, 'x') + "  yyyy" << 88 << QString(84, 'x') + "...";
+        QTest::newRow("trailing space before cut")
+            << QString(84, 'x') + "  yyyy" << 88 << QString(84, 'x') + "...";
         QTest::newRow("tiny limit") << "abcdef" << 3 << "abcdef";
         QTest::newRow("empty") << "   " << 88 << "";
     }
@@ -64,11 +65,13 @@ private slots:
         QCOMPARE(card_title(record), QString("Unknown title"));
         QCOMPARE(card_detail_line_1(record),
                  QString("Downloaded: 2026-12-16 10:11:12   |   Length: 1:05   |   Size: 1.5 MB"));
-        QCOMPARE(card_detail_line_2(record), QString("Type: Unknown   |   Resolution: Unknown   |   Status: Completed"));
+        QCOMPARE(card_detail_line_2(record),
+                 QString("Type: Unknown   |   Resolution: Unknown   |   Status: Completed"));
         record.file_type = "MP3";
         record.resolution = "Audio";
         record.status = "File lost";
-        QCOMPARE(card_detail_line_2(record), QString("Type: MP3   |   Resolution: Audio   |   Status: File lost"));
+        QCOMPARE(card_detail_line_2(record),
+                 QString("Type: MP3   |   Resolution: Audio   |   Status: File lost"));
     }
 
     void file_test_and_sync() {
@@ -79,7 +82,8 @@ private slots:
         f.close();
         QVERIFY(QFile::link(file, dir.filePath("link.mp4")));
         QList<DownloadRecord> history{entry("file", file), entry("folder", dir.path()), entry("empty", ""),
-                                      entry("link", dir.filePath("link.mp4")), entry("gone", dir.filePath("gone.mp4"))};
+                                      entry("link", dir.filePath("link.mp4")),
+                                      entry("gone", dir.filePath("gone.mp4"))};
         history[0].status = "Downloaded"; // an old status text is replaced
         QList<bool> missing;
         QVERIFY(sync_statuses(history, &missing));
@@ -111,8 +115,8 @@ private slots:
         QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("many/dangling")));
         for (const char* name : {"link.mp4", "folder link", "dangling", "sub", "sub/", ".", ".."})
             add(name);
-        history << entry("empty", "") << entry("relative", "no-such-relative.mp4")
-                << entry("root", "/") << entry("few", dir.filePath("target.mp4"));
+        history << entry("empty", "") << entry("relative", "no-such-relative.mp4") << entry("root", "/")
+                << entry("few", dir.filePath("target.mp4"));
         const QList<bool> batch = records_missing(history);
         QCOMPARE(batch.size(), history.size());
         int present = 0;
@@ -145,7 +149,8 @@ private slots:
         QStringList got;
         for (const auto& args : spy)
             got << QString("%1:%2").arg(args[0].toInt()).arg(args[1].toString());
-        QCOMPARE(got, (QStringList{"0:play", "0:open_file", "0:open_folder", "0:library", "1:open_folder", "1:library"}));
+        QCOMPARE(got, (QStringList{"0:play", "0:open_file", "0:open_folder", "0:library", "1:open_folder",
+                                   "1:library"}));
 
         // Keyboard: choose the second card, Tab to its first enabled button, press it with Space.
         spy.clear();
@@ -225,12 +230,14 @@ private slots:
     // into view, never while painting.
     void pictures_load_with_the_entries_not_in_paint() {
         int loads = 0;
-        HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, [&](const DownloadRecord&) {
-            ++loads;
-            QImage image(170, 96, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            return image;
-        });
+        HistoryList list(
+            dashboard_buttons(), [] { return CardPalette{}; },
+            [&](const DownloadRecord&) {
+                ++loads;
+                QImage image(170, 96, QImage::Format_RGB32);
+                image.fill(Qt::darkCyan);
+                return image;
+            });
         list.resize(900, 400);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -261,8 +268,9 @@ private slots:
     void pulsing_region_covers_the_pulsing_buttons_only() {
         HistoryList list(dashboard_buttons(), [] { return CardPalette{}; }, {});
         QCOMPARE(list.pulsing_region(), QRegion()); // not shown
-        list.set_entries({entry("Present", "/a.mp4"), entry("Gone", "/b.mp4"), entry("Present too", "/c.mp4")},
-                         {false, true, false});
+        list.set_entries(
+            {entry("Present", "/a.mp4"), entry("Gone", "/b.mp4"), entry("Present too", "/c.mp4")},
+            {false, true, false});
         list.resize(900, 600);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));

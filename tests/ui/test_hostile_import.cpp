@@ -27,7 +27,8 @@ void click_dashboard(VexloApp& app, int button) {
     HistoryList* list = app.ui.history_list;
     QAbstractItemView* view = list->view();
     const QRect item = view->visualRect(list->model()->index(0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->delegate()->button_rect(item, button).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      list->delegate()->button_rect(item, button).center());
 }
 
 } // namespace
@@ -87,13 +88,18 @@ private slots:
         const QString not_full = "The path is not a full path, so which file it names depends on the folder "
                                  "Vexlo runs in.";
         const QString not_media = "The file does not have the extension of a video or audio file.";
-        const QString link_key = "The path is a link to a file that is not a video or audio file: @/home/.ssh/id_ed25519";
-        const QString link_desktop = "The path is a link to a file that is not a video or audio file: @/Downloads/cats.desktop";
+        const QString link_key =
+            "The path is a link to a file that is not a video or audio file: @/home/.ssh/id_ed25519";
+        const QString link_desktop =
+            "The path is a link to a file that is not a video or audio file: @/Downloads/cats.desktop";
         for (const QString action : {"delete", "open", "play", "dashboard play", "dashboard open"}) {
-            QTest::addRow("absolute key, %s", qPrintable(action)) << "@/home/.ssh/id_ed25519" << action << not_media;
+            QTest::addRow("absolute key, %s", qPrintable(action))
+                << "@/home/.ssh/id_ed25519" << action << not_media;
             QTest::addRow("relative key, %s", qPrintable(action)) << ".ssh/id_rsa" << action << not_full;
-            QTest::addRow("relative media name, %s", qPrintable(action)) << ".ssh/id_rsa.mp4" << action << not_full;
-            QTest::addRow("desktop launcher, %s", qPrintable(action)) << "@/Downloads/cats.desktop" << action << not_media;
+            QTest::addRow("relative media name, %s", qPrintable(action))
+                << ".ssh/id_rsa.mp4" << action << not_full;
+            QTest::addRow("desktop launcher, %s", qPrintable(action))
+                << "@/Downloads/cats.desktop" << action << not_media;
             if (QString(action) != "delete") {
                 QTest::addRow("media-named link to the key, %s", qPrintable(action))
                     << "@/Downloads/cats.mp4" << action << link_key;
@@ -129,8 +135,9 @@ private slots:
             click_dashboard(*app, 1);
 
         const QString verb = action == "delete" ? "delete" : "open or play";
-        QCOMPARE(fx_->dialogs->texts("warning"),
-                 QStringList{"Vexlo did not " + verb + " this library item's file:\n\n" + path + "\n\n" + reason});
+        QCOMPARE(
+            fx_->dialogs->texts("warning"),
+            QStringList{"Vexlo did not " + verb + " this library item's file:\n\n" + path + "\n\n" + reason});
         QCOMPARE(fx_->dialogs->calls.size(), 1); // no question, no other box
         QCOMPARE(fx_->handoffs.size(), 0);
         QVERIFY(!app->controller->player_running());
@@ -153,8 +160,10 @@ private slots:
         huge.close();
         fx_->dialogs->path_answers = {source};
         app->import_downloads();
-        QCOMPARE(fx_->dialogs->texts("error"),
-                 QStringList{"Could not import that downloads file.\n\nThe file is too large to be a downloads list."});
+        QCOMPARE(
+            fx_->dialogs->texts("error"),
+            QStringList{
+                "Could not import that downloads file.\n\nThe file is too large to be a downloads list."});
         QCOMPARE(app->history.size(), 1);
         QCOMPARE(read_all(fx_->history_file()), stored);
     }

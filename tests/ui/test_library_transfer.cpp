@@ -1,11 +1,11 @@
 // Export of the library to a JSON file and the merge of such a file back, through the File menu.
 #include "fixtures.h"
 #include "library_fixture.h"
-#include "window_checks.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/ui/card_list/history_list.h"
-#include "vexlo/ui/main_window/library_transfer.h"
 #include "vexlo/ui/library_window/library_window.h"
+#include "vexlo/ui/main_window/library_transfer.h"
+#include "window_checks.h"
 
 #include <QAction>
 #include <QDir>
@@ -49,7 +49,8 @@ private slots:
 
     void export_writes_the_history_form_and_imports_back_as_duplicates() {
         const QString present = fx_->make_file("a.mp4");
-        DownloadRecord a = library_entry("Caf\u00e9 \U0001F600", "https://youtu.be/a", present, "2026-12-16 12:00:00");
+        DownloadRecord a =
+            library_entry("Caf\u00e9 \U0001F600", "https://youtu.be/a", present, "2026-12-16 12:00:00");
         DownloadRecord b = library_entry("Moved away", "https://youtu.be/b", fx_->path("videos/b.mp4"),
                                          "2026-12-16 11:00:00");
         auto app = fx_->make_app({a});
@@ -122,7 +123,8 @@ private slots:
         QVERIFY(app);
         QVERIFY(run_menu(*app, "Export downloads"));
         QCOMPARE(fx_->dialogs->calls.size(), 1);
-        QCOMPARE(fx_->dialogs->texts("information"), QStringList{"There are no saved downloads to export yet."});
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"There are no saved downloads to export yet."});
 
         app->history << library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"));
         fx_->dialogs->calls.clear();
@@ -130,13 +132,14 @@ private slots:
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         fx_->dialogs->path_answers = {fx_->path("one.json")};
         QVERIFY(run_menu(*app, "Export downloads"));
-        QCOMPARE(fx_->dialogs->texts("information"),
-                 QStringList{"Exported 1 downloads to:\n\n" + QDir::toNativeSeparators(fx_->path("one.json"))});
+        QCOMPARE(
+            fx_->dialogs->texts("information"),
+            QStringList{"Exported 1 downloads to:\n\n" + QDir::toNativeSeparators(fx_->path("one.json"))});
     }
 
     void import_counts_and_identity() {
-        DownloadRecord kept = library_entry("\u00c9cole Video", "https://youtu.be/K", "/media/Clip.mp4",
-                                            "2026-12-16 10:00:00");
+        DownloadRecord kept =
+            library_entry("\u00c9cole Video", "https://youtu.be/K", "/media/Clip.mp4", "2026-12-16 10:00:00");
         auto app = fx_->make_app({kept});
         QVERIFY(app);
         const QString source = fx_->path("mixed.json");
@@ -203,7 +206,8 @@ private slots:
         QTest::newRow("two values") << QByteArray("[] []") << unreadable;
         QTest::newRow("object") << QByteArray("{\"title\": \"A\"}")
                                 << "The selected file is not a Vexlo downloads export list.";
-        QTest::newRow("number") << QByteArray("42") << "The selected file is not a Vexlo downloads export list.";
+        QTest::newRow("number") << QByteArray("42")
+                                << "The selected file is not a Vexlo downloads export list.";
     }
     void bad_files_change_nothing() {
         QFETCH(QByteArray, bytes);
@@ -233,7 +237,8 @@ private slots:
         fx_->dialogs->calls.clear();
         fx_->dialogs->path_answers = {fx_->path("no such file.json")};
         QVERIFY(run_menu(*app, "Import downloads"));
-        QVERIFY(fx_->dialogs->texts("error").value(0).startsWith("Could not import that downloads file.\n\n"));
+        QVERIFY(
+            fx_->dialogs->texts("error").value(0).startsWith("Could not import that downloads file.\n\n"));
         QCOMPARE(read_all(fx_->history_file()), before);
     }
 
@@ -264,7 +269,8 @@ private slots:
         QCOMPARE(app->ui.history_list->model()->rowCount(), 170);
         auto* window = qobject_cast<LibraryWindow*>(app->library_window.data());
         QCOMPARE(window->results()->model()->rowCount(), 170);
-        QVERIFY(window->summary_text().startsWith("Showing all 170 saved downloads. 170 items marked File lost."));
+        QVERIFY(window->summary_text().startsWith(
+            "Showing all 170 saved downloads. 170 items marked File lost."));
     }
 };
 

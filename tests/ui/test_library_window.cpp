@@ -2,9 +2,9 @@
 // keyboard and the accessibility interface, and the window's life.
 #include "fixtures.h"
 #include "library_fixture.h"
-#include "window_checks.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
+#include "window_checks.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -44,7 +44,8 @@ QStringList card_lines(const LibraryWindow& window, int row) {
 void click_button(HistoryList* list, int row, int button) {
     QListView* view = list->view();
     const QRect item = view->visualRect(list->model()->index(row));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->delegate()->button_rect(item, button).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      list->delegate()->button_rect(item, button).center());
 }
 
 int button_index(const HistoryList* list, const QString& label) {
@@ -55,7 +56,8 @@ int button_index(const HistoryList* list, const QString& label) {
     return -1;
 }
 
-QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role, const QString& name) {
+QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role,
+                                            const QString& name) {
     if (!root)
         return nullptr;
     if (root->role() == role && root->text(QAccessible::Name) == name)
@@ -98,22 +100,24 @@ private slots:
         const QString hidden = " Long text hidden.";
         QTest::newRow("all") << "" << QStringList{"Alpha clip", "Beta song", "Gamma"}
                              << "Showing all 3 saved downloads. 2 items marked File lost." + hidden;
-        QTest::newRow("type and resolution") << "mp4 1080p" << QStringList{"Alpha clip"}
-                                             << "Showing 1 of 3 downloads for 'mp4 1080p'. 0 items marked File lost." +
-                                                    hidden;
-        QTest::newRow("case and spaces") << "   MP4 1080P  " << QStringList{"Alpha clip"}
-                                         << "Showing 1 of 3 downloads for 'MP4 1080P'. 0 items marked File lost." +
-                                                hidden;
+        QTest::newRow("type and resolution")
+            << "mp4 1080p" << QStringList{"Alpha clip"}
+            << "Showing 1 of 3 downloads for 'mp4 1080p'. 0 items marked File lost." + hidden;
+        QTest::newRow("case and spaces")
+            << "   MP4 1080P  " << QStringList{"Alpha clip"}
+            << "Showing 1 of 3 downloads for 'MP4 1080P'. 0 items marked File lost." + hidden;
         QTest::newRow("status") << "file lost" << QStringList{"Beta song", "Gamma"}
-                                << "Showing 2 of 3 downloads for 'file lost'. 2 items marked File lost." + hidden;
-        QTest::newRow("lost among matches only") << "mp4" << QStringList{"Alpha clip", "Gamma"}
-                                                 << "Showing 2 of 3 downloads for 'mp4'. 1 item marked File lost." +
-                                                        hidden;
-        QTest::newRow("link and time") << "example.com" << QStringList{"Gamma"}
-                                       << "Showing 1 of 3 downloads for 'example.com'. 1 item marked File lost." +
-                                              hidden;
+                                << "Showing 2 of 3 downloads for 'file lost'. 2 items marked File lost." +
+                                       hidden;
+        QTest::newRow("lost among matches only")
+            << "mp4" << QStringList{"Alpha clip", "Gamma"}
+            << "Showing 2 of 3 downloads for 'mp4'. 1 item marked File lost." + hidden;
+        QTest::newRow("link and time")
+            << "example.com" << QStringList{"Gamma"}
+            << "Showing 1 of 3 downloads for 'example.com'. 1 item marked File lost." + hidden;
         QTest::newRow("saved time") << "11:00" << QStringList{"Beta song"}
-                                    << "Showing 1 of 3 downloads for '11:00'. 1 item marked File lost." + hidden;
+                                    << "Showing 1 of 3 downloads for '11:00'. 1 item marked File lost." +
+                                           hidden;
         QTest::newRow("no match") << "zzz" << QStringList{}
                                   << "Showing 0 of 3 downloads for 'zzz'. 0 items marked File lost." + hidden;
     }
@@ -145,7 +149,8 @@ private slots:
         QStringList texts;
         for (QLabel* label : labels)
             texts << label->text();
-        QCOMPARE(texts, (QStringList{"No matching downloads", "Try a different title, URL, file type, or resolution."}));
+        QCOMPARE(texts, (QStringList{"No matching downloads",
+                                     "Try a different title, URL, file type, or resolution."}));
     }
 
     void card_texts_in_both_modes_data() {
@@ -158,10 +163,18 @@ private slots:
         const QString t97 = QString(92, 'y') + " zzzz";
         const QString long_url = "https://youtu.be/" + QString(100, 'u');
         QTest::newRow("96 fits") << t96 << "https://youtu.be/a" << t96 << t96 << "https://youtu.be/a";
-        QTest::newRow("97 shortened") << t97 << long_url << QString(92, 'y') + "..." << t97
-                                      << long_url.left(107) + "...";
-        QTest::newRow("white space") << "  A\n\tB  " << " https://youtu.be/a " << "A B" << "A B" << "https://youtu.be/a";
-        QTest::newRow("empty") << "" << "" << "Unknown" << "Unknown" << "Unknown";
+        QTest::newRow("97 shortened")
+            << t97 << long_url << QString(92, 'y') + "..." << t97 << long_url.left(107) + "...";
+        QTest::newRow("white space") << "  A\n\tB  "
+                                     << " https://youtu.be/a "
+                                     << "A B"
+                                     << "A B"
+                                     << "https://youtu.be/a";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "Unknown"
+                               << "Unknown"
+                               << "Unknown";
     }
     void card_texts_in_both_modes() {
         QFETCH(QString, title);
@@ -178,7 +191,8 @@ private slots:
         QStringList lines = card_lines(*window, 0);
         QCOMPARE(lines.value(0), short_title);
         QCOMPARE(lines.value(1), QString("File lost"));
-        QCOMPARE(lines.value(2), QString("Downloaded: 2026-12-16 10:00:00   |   Length: 1:05   |   Size: 1.5 MB"));
+        QCOMPARE(lines.value(2),
+                 QString("Downloaded: 2026-12-16 10:00:00   |   Length: 1:05   |   Size: 1.5 MB"));
         QCOMPARE(lines.value(3), QString("Type: Unknown   |   Resolution: 1080p   |   Status: File lost. Use "
                                          "Redownload or Find file."));
         QCOMPARE(lines.value(4), "URL: " + short_url);
@@ -200,10 +214,12 @@ private slots:
     // between makes the card taller, as it is in a freshly opened window.
     void full_text_heights_follow_the_entry_through_a_search() {
         const QString long_title = QString("A title long enough to wrap over several lines ").repeated(6);
-        QList<DownloadRecord> history{
-            library_entry(long_title, "https://youtu.be/long", fx_->make_file("long.mp4"), "2026-12-16 12:00:00"),
-            library_entry(long_title + "2", "https://youtu.be/two", fx_->make_file("two.mp4"), "2026-12-16 11:00:00"),
-            library_entry("Kept", "https://youtu.be/kept", fx_->make_file("kept.mp4"), "2026-12-16 10:00:00")};
+        QList<DownloadRecord> history{library_entry(long_title, "https://youtu.be/long",
+                                                    fx_->make_file("long.mp4"), "2026-12-16 12:00:00"),
+                                      library_entry(long_title + "2", "https://youtu.be/two",
+                                                    fx_->make_file("two.mp4"), "2026-12-16 11:00:00"),
+                                      library_entry("Kept", "https://youtu.be/kept",
+                                                    fx_->make_file("kept.mp4"), "2026-12-16 10:00:00")};
         auto app = fx_->make_app(history);
         QVERIFY(app);
         const auto heights = [](LibraryWindow* window) {
@@ -219,7 +235,8 @@ private slots:
         QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
         const QList<int> before = heights(window);
         QCOMPARE(before.size(), 3);
-        QVERIFY2(before[1] > before[2], qPrintable(QString("%1 %2").arg(before[1]).arg(before[2]))); // wrapped title
+        QVERIFY2(before[1] > before[2],
+                 qPrintable(QString("%1 %2").arg(before[1]).arg(before[2]))); // wrapped title
 
         QTest::keyClicks(window->search_entry(), "kept");
         QCOMPARE(shown_titles(*window), QStringList{"Kept"});
@@ -315,7 +332,7 @@ private slots:
         // Present file: everything enabled. Missing file with a path: Play and Open file off,
         // Open folder on. Empty path: Open folder off too.
         for (const char* label : {"Play", "Open file", "Open folder", "Copy URL", "Redownload", "Find file",
-                                     "Remove from list", "Delete file"})
+                                  "Remove from list", "Delete file"})
             QVERIFY2(enabled(0, label), qPrintable(label));
         QVERIFY(!enabled(1, "Play"));
         QVERIFY(!enabled(1, "Open file"));
@@ -426,7 +443,8 @@ private slots:
         QAccessibleInterface* card = results->child(0);
         QCOMPARE(card->text(QAccessible::Name), QString("Alpha clip"));
         QCOMPARE(card->childCount(), 8);
-        QAccessibleInterface* remove = find_by_role_and_name(card, QAccessible::PushButton, "Remove from list");
+        QAccessibleInterface* remove =
+            find_by_role_and_name(card, QAccessible::PushButton, "Remove from list");
         QVERIFY(remove);
         QCOMPARE(remove->parent(), card);
         QCOMPARE(results->indexOfChild(card), 0);
@@ -436,7 +454,8 @@ private slots:
         QAccessibleInterface* del = find_by_role_and_name(top, QAccessible::PushButton, "Delete file");
         QVERIFY(del);
         QVERIFY(del->actionInterface());
-        QCOMPARE(del->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        QCOMPARE(del->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()});
         del->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         QCOMPARE(fx_->dialogs->calls[0].kind, QString("yes_no"));
@@ -446,7 +465,8 @@ private slots:
 
         // A disabled button offers no action and pressing it does nothing.
         search->setText(QAccessible::Value, "beta");
-        QAccessibleInterface* play = find_by_role_and_name(results->child(0), QAccessible::PushButton, "Play");
+        QAccessibleInterface* play =
+            find_by_role_and_name(results->child(0), QAccessible::PushButton, "Play");
         QVERIFY(play->state().disabled);
         QVERIFY(play->actionInterface()->actionNames().isEmpty());
 

@@ -1,11 +1,11 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
-#include "vexlo/ui/main_window/url_entry.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/url_entry.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/theme/themed_widgets.h"
+#include "window_checks.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -40,7 +40,9 @@ QStringList items(const QComboBox* combo) {
 QStringList entries(const QMenu* menu) {
     QStringList out;
     for (QAction* action : menu->actions())
-        out << (action->isSeparator() ? QString("-") : action->menu() ? action->text() + ">" : action->text());
+        out << (action->isSeparator() ? QString("-")
+                : action->menu()      ? action->text() + ">"
+                                      : action->text());
     return out;
 }
 
@@ -64,9 +66,7 @@ class TestMainWindowLayout : public QObject {
         file.write(json);
     }
 
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(dir_->filePath("app"), dialogs_);
-    }
+    std::unique_ptr<VexloApp> make_app() { return make_window(dir_->filePath("app"), dialogs_); }
 
     QMenu* cascade(VexloApp& app, const QString& title) {
         for (QAction* action : app.ui.menu_bar->actions())
@@ -92,7 +92,8 @@ private slots:
         options.dialogs = dialogs_;
         QVERIFY(!open_main_window(options));
         const QString folder = QDir::toNativeSeparators(dir_->filePath("blocker/Vexlo Video downloader"));
-        const QString reason = QString::fromLocal8Bit(std::make_error_code(std::errc::not_a_directory).message());
+        const QString reason =
+            QString::fromLocal8Bit(std::make_error_code(std::errc::not_a_directory).message());
         QCOMPARE(dialogs_->calls.size(), 1);
         QCOMPARE(dialogs_->calls[0].kind, QString("error"));
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
@@ -108,7 +109,8 @@ private slots:
 
     void controls_exist_with_their_names_texts_and_first_values() {
         write_settings("{\"preferred_format\": \"MP3 Audio\", \"preferred_resolution\": \"720p\", "
-                       "\"speed_label\": \"Unlimited\", \"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\"}");
+                       "\"speed_label\": \"Unlimited\", \"theme_profile\": \"gamer\", \"last_used_url\": "
+                       "\"https://youtu.be/a\"}");
         auto app = make_app();
         auto* url = app->findChild<QLineEdit*>("url_entry");
         QCOMPARE(url, app->ui.url_entry);
@@ -160,7 +162,8 @@ private slots:
         QCOMPARE(items(app->ui.speed_combo),
                  (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
         QCOMPARE(items(app->ui.theme_combo), (QStringList{"normal", "youtube", "gamer", "other", "anime"}));
-        for (QComboBox* combo : {app->ui.format_combo, app->ui.resolution_combo, app->ui.speed_combo, app->ui.theme_combo})
+        for (QComboBox* combo :
+             {app->ui.format_combo, app->ui.resolution_combo, app->ui.speed_combo, app->ui.theme_combo})
             QVERIFY(!combo->isEditable());
     }
 
@@ -219,7 +222,8 @@ private slots:
         QVERIFY2(column >= 290, qPrintable(QString::number(column)));
         QVERIFY(app->ui.sidebar->width() >= 200);
         QVERIFY(app->ui.sidebar->geometry().right() < app->ui.main->geometry().left());
-        QCOMPARE(app->ui.main->geometry().right(), app->ui.shell->width() - 18 - 1); // main column fills the rest
+        QCOMPARE(app->ui.main->geometry().right(),
+                 app->ui.shell->width() - 18 - 1); // main column fills the rest
     }
 
     // At the smallest window a status line longer than its room is cut with an ellipsis before the
@@ -229,8 +233,10 @@ private slots:
         QTest::addColumn<bool>("cut");
         QTest::newRow("300 characters") << QString("Status words ").repeated(23).left(300) << true;
         QTest::newRow("kept-aside notice")
-            << "An unreadable library file was kept aside as /home/someone/.local/share/Vexlo Video downloader/"
-               "history.unreadable-20261216-101500.json and a fresh library was started in its place" << true;
+            << "An unreadable library file was kept aside as /home/someone/.local/share/Vexlo Video "
+               "downloader/"
+               "history.unreadable-20261216-101500.json and a fresh library was started in its place"
+            << true;
         QTest::newRow("short") << QString("Defaults saved.") << false;
     }
     void long_status_stays_clear_of_the_footer_summary() {
@@ -281,15 +287,17 @@ private slots:
         for (QAction* action : app->ui.menu_bar->actions())
             titles << action->text();
         QCOMPARE(titles, (QStringList{"File", "Edit", "View", "Tools", "Help"}));
-        QCOMPARE(entries(cascade(*app, "File")), (QStringList{"Open directory", "Open app data", "-",
-                                                              "Export downloads", "Import downloads", "-", "Exit"}));
-        QCOMPARE(entries(cascade(*app, "Edit")), (QStringList{"Paste copied URL", "Copy current URL", "Clear URL box",
-                                                              "-", "Save defaults", "Clear progress log"}));
+        QCOMPARE(entries(cascade(*app, "File")),
+                 (QStringList{"Open directory", "Open app data", "-", "Export downloads", "Import downloads",
+                              "-", "Exit"}));
+        QCOMPARE(entries(cascade(*app, "Edit")),
+                 (QStringList{"Paste copied URL", "Copy current URL", "Clear URL box", "-", "Save defaults",
+                              "Clear progress log"}));
         QCOMPARE(entries(cascade(*app, "View")), (QStringList{"Open download library", "Refresh dashboard",
                                                               "Open download folder", "-", "Theme>"}));
-        QCOMPARE(entries(cascade(*app, "Tools")), (QStringList{"Preview current URL", "Start download",
-                                                               "Open CLI console", "-", "Stop video player",
-                                                               "Open engine folder"}));
+        QCOMPARE(entries(cascade(*app, "Tools")),
+                 (QStringList{"Preview current URL", "Start download", "Open CLI console", "-",
+                              "Stop video player", "Open engine folder"}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));
@@ -346,14 +354,10 @@ private slots:
     void controls_carry_accessible_names() {
         auto app = make_app();
         const QList<std::pair<QObject*, QString>> named = {
-            {app->ui.url_entry, "YouTube URL"},
-            {app->ui.destination_entry, "Download folder"},
-            {app->ui.format_combo, "Format"},
-            {app->ui.resolution_combo, "Resolution"},
-            {app->ui.speed_combo, "Speed"},
-            {app->ui.theme_combo, "Theme"},
-            {app->ui.log_text, "Progress log"},
-            {app->ui.progress_bar, "Download progress"},
+            {app->ui.url_entry, "YouTube URL"},       {app->ui.destination_entry, "Download folder"},
+            {app->ui.format_combo, "Format"},         {app->ui.resolution_combo, "Resolution"},
+            {app->ui.speed_combo, "Speed"},           {app->ui.theme_combo, "Theme"},
+            {app->ui.log_text, "Progress log"},       {app->ui.progress_bar, "Download progress"},
             {app->ui.preview_thumb, "Video preview"},
         };
         // (On Linux a list's accessible interface reports its current entry as name, so the

@@ -1,8 +1,8 @@
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/store/storage.h"
-#include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
+#include "window_checks.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -86,7 +86,7 @@ private slots:
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->_theme_animation_job->stop(); // keep the pulse still while the pixels are read
+        app->_theme_animation_job->stop();  // keep the pulse still while the pixels are read
         app->vars.theme_var->set("normal"); // ticks follow the theme choice
         app->apply_theme("normal");
         app->_theme_animation_job->stop();
@@ -105,7 +105,8 @@ private slots:
         QCOMPARE(pixel(app->ui.sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
         // A disabled Accent button takes the profile's border and muted colours.
         app->ui.download_button->setEnabled(false);
-        QCOMPARE(pixel(app->ui.download_button, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("border"));
+        QCOMPARE(pixel(app->ui.download_button, {2, 2}).name(QColor::HexRgb).toUpper(),
+                 normal.value("border"));
     }
 
     void choosing_in_the_list_marks_the_menu_and_the_other_way_round() {
@@ -234,19 +235,21 @@ private slots:
             app->_animate_theme();
             QCoreApplication::processEvents();
         }
-        const QImage shown = app->screen()->grabWindow(app->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown =
+            app->screen()->grabWindow(app->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage full = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), full.size());
         for (int y = 0; y < full.height(); ++y)
             for (int x = 0; x < full.width(); ++x)
                 if (shown.pixel(x, y) != full.pixel(x, y)) {
                     QWidget* under = app->childAt(x, y);
-                    QFAIL(qPrintable(QString("pixel %1,%2 differs (%3 shown, %4 expected) in %5")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(QColor(shown.pixel(x, y)).name(), QColor(full.pixel(x, y)).name(),
-                                              under ? under->objectName() + " " + under->metaObject()->className()
-                                                    : QString("the window"))));
+                    QFAIL(qPrintable(
+                        QString("pixel %1,%2 differs (%3 shown, %4 expected) in %5")
+                            .arg(x)
+                            .arg(y)
+                            .arg(QColor(shown.pixel(x, y)).name(), QColor(full.pixel(x, y)).name(),
+                                 under ? under->objectName() + " " + under->metaObject()->className()
+                                       : QString("the window"))));
                 }
     }
 };

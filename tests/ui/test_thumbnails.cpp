@@ -1,8 +1,8 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,8 @@ QImage quadrant_picture(QSize size, QRect painted) {
     p.fillRect(painted.x(), painted.y(), half_w, half_h, RED);
     p.fillRect(painted.x() + half_w, painted.y(), painted.width() - half_w, half_h, GREEN);
     p.fillRect(painted.x(), painted.y() + half_h, half_w, painted.height() - half_h, YELLOW);
-    p.fillRect(painted.x() + half_w, painted.y() + half_h, painted.width() - half_w, painted.height() - half_h, BLACK);
+    p.fillRect(painted.x() + half_w, painted.y() + half_h, painted.width() - half_w,
+               painted.height() - half_h, BLACK);
     return image;
 }
 
@@ -35,7 +36,6 @@ bool near(QColor a, QColor b, int tolerance = 6) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
-
 
 } // namespace
 
@@ -79,7 +79,8 @@ private slots:
         QVERIFY(image.has_value());
         QCOMPARE(image->size(), QSize(320, 180));
         QCOMPARE(image->format(), QImage::Format_RGB32);
-        QVERIFY2(near(image->pixelColor(160, 90), QColor(0x33, 0x66, 0xCC)), qPrintable(image->pixelColor(160, 90).name()));
+        QVERIFY2(near(image->pixelColor(160, 90), QColor(0x33, 0x66, 0xCC)),
+                 qPrintable(image->pixelColor(160, 90).name()));
         QVERIFY(app->images.history_images.contains("history:vid:"));
     }
 
@@ -93,12 +94,14 @@ private slots:
             << QSize(320, 240) << QRect(0, 30, 320, 180) << QSize(320, 180) << true;
         QTest::newRow("wider than 16:9 loses strips at left and right")
             << QSize(480, 180) << QRect(80, 0, 320, 180) << QSize(320, 180) << true;
-        QTest::newRow("4:3 shrunk") << QSize(1280, 960) << QRect(0, 120, 1280, 720) << QSize(320, 180) << false;
+        QTest::newRow("4:3 shrunk") << QSize(1280, 960) << QRect(0, 120, 1280, 720) << QSize(320, 180)
+                                    << false;
         QTest::newRow("16:9 shrunk to a history thumbnail")
             << QSize(1280, 720) << QRect(0, 0, 1280, 720) << QSize(170, 96) << false;
         QTest::newRow("4:3 to a history thumbnail, uneven cut")
             << QSize(640, 480) << QRect(0, 58, 640, 364) << QSize(170, 96) << false;
-        QTest::newRow("small source enlarged") << QSize(64, 48) << QRect(0, 6, 64, 36) << QSize(320, 180) << false;
+        QTest::newRow("small source enlarged")
+            << QSize(64, 48) << QRect(0, 6, 64, 36) << QSize(320, 180) << false;
     }
 
     void cover_crop_keeps_the_centre() {
@@ -184,7 +187,8 @@ private slots:
         const QString key = "placeholder:320x180:Preview:" + theme;
         QCOMPARE(app->placeholder_key(QSize(320, 180), "Preview"), key);
         QVERIFY(app->images.placeholder_cache.contains(key));
-        QCOMPARE(app->make_placeholder(QSize(320, 180), "Preview").cacheKey(), image.cacheKey()); // not redrawn
+        QCOMPARE(app->make_placeholder(QSize(320, 180), "Preview").cacheKey(),
+                 image.cacheKey()); // not redrawn
         QVERIFY(app->make_placeholder(QSize(320, 180), "Loading").cacheKey() != image.cacheKey());
         QVERIFY(app->make_placeholder(QSize(170, 96), "Preview").size() == QSize(170, 96));
     }

@@ -56,7 +56,8 @@ private slots:
         auto* layout = new QVBoxLayout(&window);
         auto* scope = new QWidget(&window);
         auto* scope_layout = new QVBoxLayout(scope);
-        auto* list = new HistoryList(dashboard_buttons(), [] { return CardPalette{}; }, {}, scope);
+        auto* list = new HistoryList(
+            dashboard_buttons(), [] { return CardPalette{}; }, {}, scope);
         auto* button = new QPushButton("inside", scope);
         scope_layout->addWidget(list);
         scope_layout->addWidget(button);

@@ -4,10 +4,10 @@
 
 #include "fixtures.h"
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -31,7 +31,6 @@ namespace {
 
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=abc123");
 const QString OTHER = QStringLiteral("https://youtu.be/other99");
-
 
 } // namespace
 
@@ -62,9 +61,7 @@ class TestWindowCommands : public QObject {
         return links;
     }
 
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(app_root(), dialogs_, engine());
-    }
+    std::unique_ptr<VexloApp> make_app() { return make_window(app_root(), dialogs_, engine()); }
 
     void save_settings_file(const QByteArray& json) {
         QDir().mkpath(QFileInfo(settings_file()).path());
@@ -132,26 +129,37 @@ private slots:
             "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready.";
         const QString already = "Copied YouTube link is already in the URL box.";
         const QString added = "Copied YouTube link was added to the URL box.";
-        QTest::newRow("empty clipboard") << QString() << "" << "" << true << "" << false << none << false;
-        QTest::newRow("picture only") << "<picture>" << "" << "" << true << "" << false << none << false;
-        QTest::newRow("text that is no link") << "just words" << "x" << "" << true << "" << false << none << false;
-        QTest::newRow("other site") << "https://example.com/watch?v=abc123" << "" << "" << true << "" << false << none
-                                    << false;
-        QTest::newRow("no link, with a link to ignore") << "words" << "" << LINK << true << "" << false << none << false;
-        QTest::newRow("just downloaded, box empty") << LINK << "" << " " + LINK + " " << true << "" << false
-                                                    << just_downloaded << false;
-        QTest::newRow("just downloaded, also in box") << LINK << LINK << LINK << true << "" << false << just_downloaded
-                                                      << false;
-        QTest::newRow("already in box, spaces around") << " " + LINK + "\n" << "  " + LINK + "  " << "" << true << ""
-                                                       << false << already << false;
-        QTest::newRow("case differs") << LINK << LINK.toUpper() << "" << false << "" << true << added << false;
-        QTest::newRow("pasted and previewed") << "  " + LINK + "  " << OTHER << "" << true << "" << true << added
-                                              << true;
-        QTest::newRow("pasted, ignore is another link") << LINK << "" << OTHER << true << OTHER << true << added
-                                                        << true;
-        QTest::newRow("pasted, no auto-preview") << LINK << OTHER << "" << false << "" << true << added << false;
-        QTest::newRow("pasted, preview is of this link") << LINK << OTHER << "" << true << LINK << true << added
-                                                         << false;
+        QTest::newRow("empty clipboard") << QString() << ""
+                                         << "" << true << "" << false << none << false;
+        QTest::newRow("picture only") << "<picture>"
+                                      << ""
+                                      << "" << true << "" << false << none << false;
+        QTest::newRow("text that is no link") << "just words"
+                                              << "x"
+                                              << "" << true << "" << false << none << false;
+        QTest::newRow("other site") << "https://example.com/watch?v=abc123"
+                                    << ""
+                                    << "" << true << "" << false << none << false;
+        QTest::newRow("no link, with a link to ignore") << "words"
+                                                        << "" << LINK << true << "" << false << none << false;
+        QTest::newRow("just downloaded, box empty")
+            << LINK << ""
+            << " " + LINK + " " << true << "" << false << just_downloaded << false;
+        QTest::newRow("just downloaded, also in box")
+            << LINK << LINK << LINK << true << "" << false << just_downloaded << false;
+        QTest::newRow("already in box, spaces around") << " " + LINK + "\n"
+                                                       << "  " + LINK + "  "
+                                                       << "" << true << "" << false << already << false;
+        QTest::newRow("case differs")
+            << LINK << LINK.toUpper() << "" << false << "" << true << added << false;
+        QTest::newRow("pasted and previewed")
+            << "  " + LINK + "  " << OTHER << "" << true << "" << true << added << true;
+        QTest::newRow("pasted, ignore is another link")
+            << LINK << "" << OTHER << true << OTHER << true << added << true;
+        QTest::newRow("pasted, no auto-preview")
+            << LINK << OTHER << "" << false << "" << true << added << false;
+        QTest::newRow("pasted, preview is of this link")
+            << LINK << OTHER << "" << true << LINK << true << added << false;
     }
     void clipboard_assist() {
         QFETCH(QString, clipboard);
@@ -198,7 +206,8 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
         QCOMPARE(app->vars.url_var->get(), QString()); // showing the window pasted nothing
-        QCOMPARE(app->vars.clipboard_var->get(), QString("Click the URL box to auto-paste a copied YouTube link."));
+        QCOMPARE(app->vars.clipboard_var->get(),
+                 QString("Click the URL box to auto-paste a copied YouTube link."));
 
         app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
         QTest::mouseClick(app->ui.url_entry, Qt::LeftButton, {}, app->ui.url_entry->rect().center());
@@ -257,8 +266,10 @@ private slots:
     void copy_current_url_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("copied"); // empty: nothing copied
-        QTest::newRow("empty box") << "" << "";
-        QTest::newRow("blank box") << "   " << "";
+        QTest::newRow("empty box") << ""
+                                   << "";
+        QTest::newRow("blank box") << "   "
+                                   << "";
         QTest::newRow("spaces around the link") << "  " + LINK + " " << LINK;
     }
     void copy_current_url() {
@@ -311,8 +322,10 @@ private slots:
     void save_defaults_data() {
         QTest::addColumn<QString>("folder"); // "@" stands for the test folder
         QTest::addColumn<QString>("stored");
-        QTest::newRow("empty box stores the app folder") << "" << "@/app";
-        QTest::newRow("spaces trimmed for storing only") << "  @/videos  " << "@/videos";
+        QTest::newRow("empty box stores the app folder") << ""
+                                                         << "@/app";
+        QTest::newRow("spaces trimmed for storing only") << "  @/videos  "
+                                                         << "@/videos";
     }
     void save_defaults() {
         QFETCH(QString, folder);
@@ -338,8 +351,8 @@ private slots:
         QCOMPARE(saved.value("custom_image_path").toString(), QString("/pics/me.png"));
         QCOMPARE(saved.value("background_audio_loop").toBool(true), false);
         QCOMPARE(app->ui.destination_entry->text(), folder);
-        QCOMPARE(app->vars.footer_var->get(),
-                 "Default folder: " + folder + " | Theme: anime | Console: " + platform::console_script_name());
+        QCOMPARE(app->vars.footer_var->get(), "Default folder: " + folder + " | Theme: anime | Console: " +
+                                                  platform::console_script_name());
         QCOMPARE(app->vars.status_var->get(), QString("Defaults saved."));
 
         app->vars.status_var->set("");
@@ -351,9 +364,15 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("answer"); // empty: cancelled
-        QTest::newRow("empty box starts in the app folder") << "" << "@/app" << "@/chosen";
-        QTest::newRow("typed folder, untrimmed") << " @/typed " << " @/typed " << "@/chosen";
-        QTest::newRow("cancelled") << "@/typed" << "@/typed" << "";
+        QTest::newRow("empty box starts in the app folder") << ""
+                                                            << "@/app"
+                                                            << "@/chosen";
+        QTest::newRow("typed folder, untrimmed") << " @/typed "
+                                                 << " @/typed "
+                                                 << "@/chosen";
+        QTest::newRow("cancelled") << "@/typed"
+                                   << "@/typed"
+                                   << "";
     }
     void pick_destination() {
         QFETCH(QString, folder);
@@ -373,9 +392,10 @@ private slots:
         QCOMPARE(dialogs_->calls[0].text, start);
         const QString now = answer.isEmpty() ? folder : answer;
         QCOMPARE(app->ui.destination_entry->text(), now);
-        QCOMPARE(app->vars.footer_var->get(), answer.isEmpty() ? footer
-                                                          : "Default folder: " + answer + " | Theme: youtube | Console: " +
-                                                                platform::console_script_name());
+        QCOMPARE(app->vars.footer_var->get(),
+                 answer.isEmpty() ? footer
+                                  : "Default folder: " + answer +
+                                        " | Theme: youtube | Console: " + platform::console_script_name());
         QCOMPARE(app->vars.status_var->get(), QString("before"));
         QVERIFY(!QFileInfo::exists(settings_file()));
     }
@@ -385,14 +405,14 @@ private slots:
         QTest::addColumn<QString>("speed");
         QTest::addColumn<bool>("resolution_enabled");
         QTest::addColumn<QString>("format_stored");
-        QTest::newRow("offered speed kept") << QByteArray("\"speed_label\": \"10 Mbps\"") << "10 Mbps" << true
-                                            << "MP4 Video";
-        QTest::newRow("unknown speed becomes 2 Mbps") << QByteArray("\"speed_label\": \"9 Mbps\"") << "2 Mbps" << true
-                                                      << "MP4 Video";
-        QTest::newRow("MP3 disables resolution") << QByteArray("\"preferred_format\": \"MP3 Audio\"") << "4 Mbps"
-                                                 << false << "MP3 Audio";
-        QTest::newRow("unknown format kept as it is") << QByteArray("\"preferred_format\": \"WebM\"") << "4 Mbps"
-                                                      << true << "WebM";
+        QTest::newRow("offered speed kept")
+            << QByteArray("\"speed_label\": \"10 Mbps\"") << "10 Mbps" << true << "MP4 Video";
+        QTest::newRow("unknown speed becomes 2 Mbps")
+            << QByteArray("\"speed_label\": \"9 Mbps\"") << "2 Mbps" << true << "MP4 Video";
+        QTest::newRow("MP3 disables resolution")
+            << QByteArray("\"preferred_format\": \"MP3 Audio\"") << "4 Mbps" << false << "MP3 Audio";
+        QTest::newRow("unknown format kept as it is")
+            << QByteArray("\"preferred_format\": \"WebM\"") << "4 Mbps" << true << "WebM";
     }
     void speed_and_resolution_lists() {
         QFETCH(QByteArray, saved);
@@ -446,8 +466,9 @@ private slots:
         app->show_preview_placeholder("Loading");
         QVERIFY(trigger_menu_entry(app.get(), "Refresh dashboard"));
         QCOMPARE(app->vars.status_var->get(), QString("Dashboard refreshed from the menu header."));
-        QVERIFY(same_pixels(app->images.preview_image, shows_cached ? cover_crop(QImage(sample_jpeg()), {320, 180})
-                                                             : app->make_placeholder({320, 180}, "Preview")));
+        QVERIFY(same_pixels(app->images.preview_image, shows_cached
+                                                           ? cover_crop(QImage(sample_jpeg()), {320, 180})
+                                                           : app->make_placeholder({320, 180}, "Preview")));
     }
 
     void openers_hand_over_their_path_data() {
@@ -457,16 +478,27 @@ private slots:
         QTest::addColumn<bool>("console");
         QTest::addColumn<QString>("status");
         const QString download = "Opened the current download directory.";
-        QTest::newRow("download folder, trimmed") << "Open directory" << " @/videos " << "@/videos" << false << download;
-        QTest::newRow("download folder, empty box") << "Open download folder" << "" << "@/app" << false << download;
-        QTest::newRow("download folder, button") << "button:open_folder_button" << "@/videos" << "@/videos" << false
-                                                 << download;
-        QTest::newRow("app data") << "Open app data" << "@/videos" << "data" << false
-                                  << "Opened the Vexlo app data folder.";
-        QTest::newRow("engine") << "Open engine folder" << "@/videos" << "@/engine" << false
-                                << "Opened the bundled engine tools folder.";
-        QTest::newRow("console, trimmed") << "Open CLI console" << "  @/videos " << "@/videos" << true << "before";
-        QTest::newRow("console, empty box") << "button:console_button" << "" << "@/app" << true << "before";
+        QTest::newRow("download folder, trimmed") << "Open directory"
+                                                  << " @/videos "
+                                                  << "@/videos" << false << download;
+        QTest::newRow("download folder, empty box") << "Open download folder"
+                                                    << ""
+                                                    << "@/app" << false << download;
+        QTest::newRow("download folder, button") << "button:open_folder_button"
+                                                 << "@/videos"
+                                                 << "@/videos" << false << download;
+        QTest::newRow("app data") << "Open app data"
+                                  << "@/videos"
+                                  << "data" << false << "Opened the Vexlo app data folder.";
+        QTest::newRow("engine") << "Open engine folder"
+                                << "@/videos"
+                                << "@/engine" << false << "Opened the bundled engine tools folder.";
+        QTest::newRow("console, trimmed") << "Open CLI console"
+                                          << "  @/videos "
+                                          << "@/videos" << true << "before";
+        QTest::newRow("console, empty box") << "button:console_button"
+                                            << ""
+                                            << "@/app" << true << "before";
     }
     void openers_hand_over_their_path() {
         QFETCH(QString, entry);
@@ -500,8 +532,10 @@ private slots:
     void failed_handoff_shows_an_error_box_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder, no opener") << "open_folder_button" << "xdg-open";
-        QTest::newRow("console, no terminal") << "console_button" << "terminal";
+        QTest::newRow("folder, no opener") << "open_folder_button"
+                                           << "xdg-open";
+        QTest::newRow("console, no terminal") << "console_button"
+                                              << "terminal";
     }
     void failed_handoff_shows_an_error_box() {
         QFETCH(QString, button);
@@ -532,13 +566,14 @@ private slots:
                          "2. Use File to open folders or import/export your downloads list.\n"
                          "3. Use View for the library and theme changes, and Tools for download actions.\n"
                          "4. Switch style modes in View > Theme to change the animated look."));
-        QCOMPARE(dialogs_->calls[1].text,
-                 QString("Vexlo Video downloader " VEXLO_VERSION "\n\n"
-                         "Vexlo is an all-in-one YouTube downloader with video preview and a saved thumbnail "
-                         "library.\n\n"
-                         "It uses yt-dlp with ffmpeg, ffplay, and ffprobe for downloading, playback, thumbnails, "
-                         "and media details, and it also includes animated style modes plus a ready-to-use "
-                         "console launcher."));
+        QCOMPARE(
+            dialogs_->calls[1].text,
+            QString("Vexlo Video downloader " VEXLO_VERSION "\n\n"
+                    "Vexlo is an all-in-one YouTube downloader with video preview and a saved thumbnail "
+                    "library.\n\n"
+                    "It uses yt-dlp with ffmpeg, ffplay, and ffprobe for downloading, playback, thumbnails, "
+                    "and media details, and it also includes animated style modes plus a ready-to-use "
+                    "console launcher."));
     }
 };
 

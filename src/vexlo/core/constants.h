@@ -33,9 +33,12 @@ struct SpeedOption {
 };
 
 inline const QList<SpeedOption> SPEED_OPTIONS = {
-    {QStringLiteral("2 Mbps"), QStringLiteral("250K")},   {QStringLiteral("4 Mbps"), QStringLiteral("500K")},
-    {QStringLiteral("10 Mbps"), QStringLiteral("1250K")}, {QStringLiteral("25 Mbps"), QStringLiteral("3125K")},
-    {QStringLiteral("50 Mbps"), QStringLiteral("6250K")}, {QStringLiteral("Unlimited"), QString()},
+    {QStringLiteral("2 Mbps"), QStringLiteral("250K")},
+    {QStringLiteral("4 Mbps"), QStringLiteral("500K")},
+    {QStringLiteral("10 Mbps"), QStringLiteral("1250K")},
+    {QStringLiteral("25 Mbps"), QStringLiteral("3125K")},
+    {QStringLiteral("50 Mbps"), QStringLiteral("6250K")},
+    {QStringLiteral("Unlimited"), QString()},
 };
 
 } // namespace vexlo

@@ -30,13 +30,16 @@ QString format_duration(std::optional<double> seconds) {
     if (*seconds < 1.0)
         return QStringLiteral("Unknown");
     // Converting a double beyond the integer range is undefined: such lengths are capped.
-    const long long total = *seconds > 9.0e15 ? static_cast<long long>(9.0e15)
-                                              : static_cast<long long>(std::trunc(*seconds));
+    const long long total =
+        *seconds > 9.0e15 ? static_cast<long long>(9.0e15) : static_cast<long long>(std::trunc(*seconds));
     const long long hours = total / 3600;
     const long long minutes = (total % 3600) / 60;
     const long long secs = total % 60;
     if (hours > 0)
-        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secs, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(secs, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
 }
 

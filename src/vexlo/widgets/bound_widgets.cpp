@@ -29,10 +29,10 @@ void bind_line_edit(QLineEdit* edit, BoundText* text) {
 void bind_combo(QComboBox* combo, BoundText* text) {
     show_choice(combo, text->get());
     // Runs before any selection command connected later, so commands read the new value.
-    QObject::connect(combo, &QComboBox::activated, text, [combo, text](int index) {
-        text->set(combo->itemText(index));
-    });
-    QObject::connect(text, &BoundText::changed, combo, [combo](const QString& value) { show_choice(combo, value); });
+    QObject::connect(combo, &QComboBox::activated, text,
+                     [combo, text](int index) { text->set(combo->itemText(index)); });
+    QObject::connect(text, &BoundText::changed, combo,
+                     [combo](const QString& value) { show_choice(combo, value); });
 
     // Assistive technology chooses an entry by selecting it in the list's item view while the
     // pop-up is closed; that is a choice like a click, so it runs the same path. Selections made

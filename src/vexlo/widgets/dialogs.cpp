@@ -37,8 +37,8 @@ bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString&
                     QMessageBox::NoButton) == QMessageBox::Yes;
 }
 
-QString QtDialogs::save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter,
-                             const QString& default_suffix) {
+QString QtDialogs::save_file(QWidget* parent, const QString& title, const QString& start,
+                             const QString& filter, const QString& default_suffix) {
     QFileDialog dialog(parent, title, start, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -48,7 +48,8 @@ QString QtDialogs::save_file(QWidget* parent, const QString& title, const QStrin
     return dialog.selectedFiles().constFirst();
 }
 
-QString QtDialogs::open_file(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
+QString QtDialogs::open_file(QWidget* parent, const QString& title, const QString& start,
+                             const QString& filter) {
     return QFileDialog::getOpenFileName(parent, title, start, filter);
 }
 

@@ -32,7 +32,8 @@ public:
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
     QString save_file(QWidget* parent, const QString& title, const QString& start, const QString& filter,
                       const QString& default_suffix) override;
-    QString open_file(QWidget* parent, const QString& title, const QString& start, const QString& filter) override;
+    QString open_file(QWidget* parent, const QString& title, const QString& start,
+                      const QString& filter) override;
     QString choose_folder(QWidget* parent, const QString& title, const QString& start) override;
 };
 

@@ -35,8 +35,8 @@ struct BackgroundAudio {
     std::condition_variable changed;
     std::optional<BackgroundAudioProcess> _background_audio_process; // the pass playing now
     std::shared_ptr<BackgroundAudioWorker> _background_audio_thread; // the worker that loops it
-    std::atomic<bool> _background_audio_stop{false};                  // asks the worker to stop
-    quint64 passes = 0;                                               // passes started so far
+    std::atomic<bool> _background_audio_stop{false};                 // asks the worker to stop
+    quint64 passes = 0;                                              // passes started so far
 };
 
 } // namespace vexlo

@@ -1,11 +1,11 @@
 #include "vexlo/core/engine/controller.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/core/value_helpers.h"
-#include "vexlo/core/engine/workers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +60,8 @@ QProcessEnvironment EngineTools::_runtime_env() const {
     return env;
 }
 
-void EngineTools::prepare_engine_child(QProcess& process, const QString& program, const QStringList& arguments) const {
+void EngineTools::prepare_engine_child(QProcess& process, const QString& program,
+                                       const QStringList& arguments) const {
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(_runtime_env());
@@ -113,9 +114,9 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
         tools.ensure_tools();
         QProcess process;
         tools.prepare_yt_dlp_child(process,
-                                   {QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
-                                    QStringLiteral("--no-warnings"), QStringLiteral("--no-playlist"),
-                                    QStringLiteral("--"), url});
+                                   {QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"),
+                                    QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
+                                    QStringLiteral("--no-playlist"), QStringLiteral("--"), url});
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
         if (!process.waitForStarted(-1))
@@ -136,7 +137,8 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
         QJsonParseError parse_error{};
         const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &parse_error);
         if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
-            tools.event_queue->post(EngineEvent::error(QStringLiteral("yt-dlp returned unreadable metadata."), ErrorSource::Details));
+            tools.event_queue->post(EngineEvent::error(QStringLiteral("yt-dlp returned unreadable metadata."),
+                                                       ErrorSource::Details));
             return;
         }
         tools.event_queue->post(EngineEvent::metadata(_metadata_from_json(document.object(), url)));
@@ -174,7 +176,8 @@ std::optional<double> YtDlpController::_largest_format_size(const QJsonObject& i
         const QJsonObject format = entry.toObject();
         // "filesize" unless it is missing, null, zero or empty; then "filesize_approx".
         QJsonValue size = format.value(QStringLiteral("filesize"));
-        const bool empty = size.isNull() || size.isUndefined() || (size.isDouble() && size.toDouble() == 0.0) ||
+        const bool empty = size.isNull() || size.isUndefined() ||
+                           (size.isDouble() && size.toDouble() == 0.0) ||
                            (size.isString() && size.toString().isEmpty());
         if (empty)
             size = format.value(QStringLiteral("filesize_approx"));

@@ -80,8 +80,9 @@ public:
     // Cancels a job: yt-dlp and every process it started end (asked first, ended 2 s later), the
     // files the job left in its folder are removed, and the job posts nothing more. Waits up to
     // `wait` for that clean-up and returns what it removed. Any thread.
-    static DownloadHandle::CancelOutcome cancel_download(const std::shared_ptr<DownloadHandle>& job,
-                                                         std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
+    static DownloadHandle::CancelOutcome
+    cancel_download(const std::shared_ptr<DownloadHandle>& job,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
     // The files a cancelled job leaves in `folder`: the entries that were not there before it
     // started (`names_before`) and carry its output name (the name yt-dlp chose, without its
     // extension, followed by a dot: "Title [id].f137.mp4.part", "Title [id].temp.mp4" ...).
@@ -95,9 +96,10 @@ public:
     // The saved file when yt-dlp did not name it; empty when nothing fits.
     // Only entries that were not in the folder before the job (`names_before`) or were changed at
     // or after `started` are considered, when these are given.
-    static QString _guess_download_path(const QString& destination, const QString& file_mode,
-                                        const QString& known_video_id, const QSet<QString>* names_before = nullptr,
-                                        std::optional<std::filesystem::file_time_type> started = std::nullopt);
+    static QString
+    _guess_download_path(const QString& destination, const QString& file_mode, const QString& known_video_id,
+                         const QSet<QString>* names_before = nullptr,
+                         std::optional<std::filesystem::file_time_type> started = std::nullopt);
     // The child environment of a download: yt-dlp reads "$NAME" and "${NAME}" in the output
     // folder's path as variables, so the variables named there are left out and the text stays
     // as it is.
@@ -118,8 +120,9 @@ public:
     void fetch_thumbnail_async(const QString& thumbnail_url, const QString& target_path,
                                const QString& event_name = QStringLiteral("thumbnail_ready"),
                                int timeout_ms = THUMBNAIL_TIMEOUT_MS);
-    static void _fetch_thumbnail(const EngineTools& tools, const QString& thumbnail_url, const QString& target_path,
-                                 const QString& event_name, int timeout_ms = THUMBNAIL_TIMEOUT_MS,
+    static void _fetch_thumbnail(const EngineTools& tools, const QString& thumbnail_url,
+                                 const QString& target_path, const QString& event_name,
+                                 int timeout_ms = THUMBNAIL_TIMEOUT_MS,
                                  qint64 max_bytes = THUMBNAIL_MAX_BYTES);
 
     // --- Player and background audio (player.cpp) ---
@@ -142,7 +145,8 @@ public:
     QStringList _background_audio_command(const QString& file_path, int volume = 35) const;
     bool background_audio_running();
     // The worker's body. Never throws; a failure ends it quietly.
-    static void _background_audio_worker(const EngineTools& tools, const std::shared_ptr<BackgroundAudio>& audio,
+    static void _background_audio_worker(const EngineTools& tools,
+                                         const std::shared_ptr<BackgroundAudio>& audio,
                                          const std::shared_ptr<BackgroundAudioWorker>& self,
                                          const QString& file_path, bool loop_audio, int volume);
     // Returns at once; the worker plays. Throws EngineError for a missing file or a missing ffplay.

@@ -1,17 +1,17 @@
 #include "vexlo/core/engine/controller.h"
 
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/platform/platform.h"
-#include "vexlo/core/engine/workers.h"
-#include "vexlo/core/constants.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -157,7 +157,8 @@ QStringList YtDlpController::_job_leftovers(const QString& folder, const QSet<QS
     const QString stem = base + QLatin1Char('.');
     const QDir dir(folder);
     QStringList found;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (!names_before.contains(name) && name.startsWith(stem))
             found << dir.filePath(name);
     }
@@ -171,13 +172,13 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
     // (_download_environment leaves those names out of its environment).
     QString folder = QDir::toNativeSeparators(QFileInfo(request.destination).absoluteFilePath());
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    QStringList command{tools.yt_dlp, QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"), QStringLiteral("--windows-filenames"),
-                        QStringLiteral("--newline"),
+    QStringList command{tools.yt_dlp, QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"),
+                        QStringLiteral("--windows-filenames"), QStringLiteral("--newline"),
                         // --print below makes yt-dlp quiet; this brings the progress lines back.
                         QStringLiteral("--progress"), QStringLiteral("--ffmpeg-location"),
                         QDir::toNativeSeparators(tools.engine_dir), QStringLiteral("--progress-template"),
-                        PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE, QStringLiteral("--print"),
-                        NAME_TEMPLATE_PRINT, QStringLiteral("-o"),
+                        PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE,
+                        QStringLiteral("--print"), NAME_TEMPLATE_PRINT, QStringLiteral("-o"),
                         folder + QDir::separator() + NAME_TEMPLATE};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
@@ -222,7 +223,8 @@ std::optional<DownloadProgress> YtDlpController::_parse_progress_line(const QStr
     return progress;
 }
 
-QProcessEnvironment YtDlpController::_download_environment(const EngineTools& tools, const QString& destination) {
+QProcessEnvironment YtDlpController::_download_environment(const EngineTools& tools,
+                                                           const QString& destination) {
     QProcessEnvironment env = tools._runtime_env();
     // What Python's expandvars reads as a variable: "$" then a word, or "${...}". ("%NAME%", which
     // it also reads on Windows, is covered by the doubled "%" of the output template.)
@@ -238,7 +240,8 @@ QProcessEnvironment YtDlpController::_download_environment(const EngineTools& to
 }
 
 QString YtDlpController::_guess_download_path(const QString& destination, const QString& file_mode,
-                                              const QString& known_video_id, const QSet<QString>* names_before,
+                                              const QString& known_video_id,
+                                              const QSet<QString>* names_before,
                                               std::optional<std::filesystem::file_time_type> started) {
     struct Entry {
         std::filesystem::path path;
@@ -277,13 +280,13 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
         if (!found.isEmpty())
             return found;
     }
-    const QString suffix =
-        file_mode == FORMAT_MP3_AUDIO ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString suffix = file_mode == FORMAT_MP3_AUDIO ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     return newest([&](const QString& name) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
 void YtDlpController::_start_download(const EngineTools& tools, const std::shared_ptr<DownloadSlot>& slot,
-                                      const DownloadRequest& request, std::shared_ptr<DownloadHandle> handle) {
+                                      const DownloadRequest& request,
+                                      std::shared_ptr<DownloadHandle> handle) {
     if (!handle)
         handle = std::make_shared<DownloadHandle>();
     const quint64 job = handle->id();
@@ -293,10 +296,12 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         tools.ensure_tools();
         const QString folder_failure = create_folder(request.destination);
         if (!folder_failure.isEmpty())
-            throw EngineError(("Cannot create the folder " + request.destination + ": " + folder_failure).toStdString());
+            throw EngineError(
+                ("Cannot create the folder " + request.destination + ": " + folder_failure).toStdString());
 
         // The kernel stamps files from a clock that may lag the one read here by a tick.
-        const auto job_started = std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
+        const auto job_started =
+            std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
         const QSet<QString> names_before = names_in(request.destination);
         handle->set_folder_before(request.destination, names_before);
 
@@ -413,14 +418,15 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         // file this job brought in under another extension (a desktop launcher, a script) goes.
         if (!final_path.isEmpty() && !has_media_extension(final_path)) {
             const QString name = QFileInfo(final_path).fileName();
-            if (!names_before.contains(name) &&
-                QDir::cleanPath(QFileInfo(final_path).absolutePath()) == QDir(request.destination).absolutePath())
+            if (!names_before.contains(name) && QDir::cleanPath(QFileInfo(final_path).absolutePath()) ==
+                                                    QDir(request.destination).absolutePath())
                 QFile::remove(final_path);
             throw EngineError(("The download is not a video or audio file: " + name).toStdString());
         }
         MediaInfo info;
         if (!final_path.isEmpty())
-            info = early_probe.valid() && early_path == final_path ? early_probe.get() : _probe_media(tools, final_path);
+            info = early_probe.valid() && early_path == final_path ? early_probe.get()
+                                                                   : _probe_media(tools, final_path);
         final_event = EngineEvent::complete(final_path, info);
     } catch (const JobCancelled&) {
         // handled below

@@ -40,9 +40,9 @@ public:
     // started, removes the files the job left behind and reports them here, and posts no record
     // after that.
     struct CancelOutcome {
-        bool done = false;     // the worker has finished the clean-up
-        QStringList removed;   // full paths of the files removed
-        QStringList kept;      // files of the job that could not be removed
+        bool done = false;   // the worker has finished the clean-up
+        QStringList removed; // full paths of the files removed
+        QStringList kept;    // files of the job that could not be removed
     };
     // Marks the job cancelled and asks its processes to end; false when it was cancelled already
     // or has already posted its last record (that record then stands).

@@ -39,7 +39,8 @@ public:
 
     static EngineEvent metadata(const PreviewMetadata& payload);
     // `name` is the kind's own name unless the caller asked for another one.
-    static EngineEvent thumbnail_ready(const QString& path, const QString& name = event_kind_text(EventKind::ThumbnailReady));
+    static EngineEvent thumbnail_ready(const QString& path,
+                                       const QString& name = event_kind_text(EventKind::ThumbnailReady));
     static EngineEvent progress_update(const DownloadProgress& progress);
     static EngineEvent log(const QString& message);
     static EngineEvent complete(const QString& file_path, const MediaInfo& media_info);
@@ -49,13 +50,13 @@ public:
     // The name the record was posted under.
     QString type() const { return kind_ == EventKind::Other ? other_name_ : event_kind_text(kind_); }
 
-    const PreviewMetadata& payload() const { return details().payload; }     // metadata
-    const QString& path() const { return text_; }                            // thumbnail_ready
-    const DownloadProgress& progress() const { return details().progress; }  // progress
-    const QString& message() const { return text_; }                         // log, error
-    const QString& file_path() const { return text_; }                       // complete
-    ErrorSource error_source() const { return error_source_; }               // error
-    const MediaInfo& media_info() const { return details().media_info; }     // complete
+    const PreviewMetadata& payload() const { return details().payload; }    // metadata
+    const QString& path() const { return text_; }                           // thumbnail_ready
+    const DownloadProgress& progress() const { return details().progress; } // progress
+    const QString& message() const { return text_; }                        // log, error
+    const QString& file_path() const { return text_; }                      // complete
+    ErrorSource error_source() const { return error_source_; }              // error
+    const MediaInfo& media_info() const { return details().media_info; }    // complete
 
     // The download job that posted the record (its DownloadHandle's id); 0 for any other worker.
     quint64 job() const { return job_; }

@@ -3,8 +3,8 @@
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/platform/media_files.h"
 
-#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/platform/platform.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -98,7 +98,8 @@ void YtDlpController::stop_player() {
     throw EngineError("The video player did not stop: ffplay ignored both the request to end and the kill.");
 }
 
-bool YtDlpController::start_player(const QString& file_path, const QString& window_title, int width, int height) {
+bool YtDlpController::start_player(const QString& file_path, const QString& window_title, int width,
+                                   int height) {
     if (file_path.isEmpty() || !QFileInfo::exists(file_path))
         throw EngineError("The selected media file could not be found.");
     // The window warns before it gets here; this keeps any other caller to the same rule.
@@ -119,7 +120,8 @@ bool YtDlpController::start_player(const QString& file_path, const QString& wind
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (!process->waitForStarted(-1))
-        throw EngineError(QStringLiteral("The video player could not start: %1").arg(process->errorString()).toStdString());
+        throw EngineError(
+            QStringLiteral("The video player could not start: %1").arg(process->errorString()).toStdString());
     _player_process = std::move(process);
     return true;
 }
@@ -140,7 +142,8 @@ bool YtDlpController::background_audio_running() {
     return false;
 }
 
-void YtDlpController::_background_audio_worker(const EngineTools& tools, const std::shared_ptr<BackgroundAudio>& audio,
+void YtDlpController::_background_audio_worker(const EngineTools& tools,
+                                               const std::shared_ptr<BackgroundAudio>& audio,
                                                const std::shared_ptr<BackgroundAudioWorker>& self,
                                                const QString& file_path, bool loop_audio, int volume) {
     {
@@ -196,7 +199,8 @@ void YtDlpController::start_background_audio(const QString& file_path, bool loop
         throw EngineError("The selected background audio file could not be found.");
     if (!QFileInfo::exists(ffplay))
         throw EngineError(
-            (QFileInfo(ffplay).fileName() + QStringLiteral(" is required for background audio playback.")).toStdString());
+            (QFileInfo(ffplay).fileName() + QStringLiteral(" is required for background audio playback."))
+                .toStdString());
     stop_background_audio();
     BackgroundAudio& audio = *_background_audio;
     audio._background_audio_stop.store(false);
@@ -207,9 +211,10 @@ void YtDlpController::start_background_audio(const QString& file_path, bool loop
     }
     EngineTools tools = *this;
     try {
-        start_worker([tools = std::move(tools), audio = _background_audio, worker, file_path, loop_audio, volume] {
-            _background_audio_worker(tools, audio, worker, file_path, loop_audio, volume);
-        });
+        start_worker(
+            [tools = std::move(tools), audio = _background_audio, worker, file_path, loop_audio, volume] {
+                _background_audio_worker(tools, audio, worker, file_path, loop_audio, volume);
+            });
     } catch (...) {
         std::lock_guard lock(audio.mutex);
         if (audio._background_audio_thread == worker)
@@ -233,7 +238,8 @@ void YtDlpController::stop_background_audio() {
         if (!audio.changed.wait_for(lock, STOP_WAIT, ended)) {
             platform::request_process_stop(target.pid, platform::StopRequest::Kill);
             if (!audio.changed.wait_for(lock, STOP_WAIT, ended))
-                throw EngineError("Background audio did not stop: ffplay ignored both the request to end and the kill.");
+                throw EngineError(
+                    "Background audio did not stop: ffplay ignored both the request to end and the kill.");
         }
     }
     audio._background_audio_process.reset();

@@ -1,6 +1,6 @@
 #include "vexlo/core/engine/controller.h"
-#include "vexlo/core/store/storage.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -33,7 +33,8 @@ std::optional<QByteArray> download(const QUrl& address, int timeout_ms, qint64 m
     request.setHeader(QNetworkRequest::UserAgentHeader, THUMBNAIL_USER_AGENT);
     // Without this Qt asks for gzip and unpacks it, and the file would not be the bytes served.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
     request.setTransferTimeout(timeout_ms); // ends the fetch after this long without any data
 

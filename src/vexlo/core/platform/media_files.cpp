@@ -58,8 +58,8 @@ QString media_file_refusal(const QString& path, MediaFileUse use) {
 }
 
 QString media_file_refusal_text(const QString& path, MediaFileUse use, const QString& reason) {
-    const QString what = use == MediaFileUse::Delete ? QStringLiteral("delete")
-                                                     : QStringLiteral("open or play");
+    const QString what =
+        use == MediaFileUse::Delete ? QStringLiteral("delete") : QStringLiteral("open or play");
     return QStringLiteral("Vexlo did not %1 this library item's file:\n\n%2\n\n%3")
         .arg(what, QDir::toNativeSeparators(path), reason);
 }

@@ -8,7 +8,7 @@ namespace vexlo {
 // library are input from outside: an entry may name any file (a key, a desktop launcher), so every
 // action on an entry's file goes through this rule first.
 enum class MediaFileUse {
-    Delete,   // the path itself is removed; a link goes, never what it leads to
+    Delete,    // the path itself is removed; a link goes, never what it leads to
     OpenOrPlay // the file is handed to the desktop's opener or to ffplay; a link is followed
 };
 

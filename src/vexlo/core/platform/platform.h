@@ -134,11 +134,11 @@ QString media_app_fallback_text();
 // One thing handed to the desktop: a path for the desktop's open action (`open_path` set) or a
 // program started detached from an argument list.
 struct HandoffRequest {
-    QString open_path;         // the path given to the open action; empty for a program start
-    QString program;           // the program started (on Linux also the opener of `open_path`)
+    QString open_path; // the path given to the open action; empty for a program start
+    QString program;   // the program started (on Linux also the opener of `open_path`)
     QStringList arguments;
-    QString native_arguments;  // Windows: command-line text appended as written
-    QString working_directory; // empty: the program's current folder
+    QString native_arguments;                       // Windows: command-line text appended as written
+    QString working_directory;                      // empty: the program's current folder
     std::optional<QProcessEnvironment> environment; // empty: the program's own environment
 };
 

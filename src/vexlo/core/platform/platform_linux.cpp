@@ -18,13 +18,11 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <QHash>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <QHash>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,7 +134,8 @@ bool open_unnamed_file(QFile& file, const QString& folder) {
 
 QString name_unnamed_file(QFile& file, const QString& name) {
     const QByteArray link = "/proc/self/fd/" + QByteArray::number(file.handle());
-    if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, QFile::encodeName(name).constData(),
+                 AT_SYMLINK_FOLLOW) == 0)
         return QString();
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -176,7 +175,8 @@ QList<bool> regular_files(const QStringList& paths) {
     }
     for (auto it = by_folder.cbegin(); it != by_folder.cend(); ++it) {
         const QList<qsizetype>& members = it.value();
-        DIR* folder = members.size() >= kFolderReadFrom ? ::opendir(QFile::encodeName(it.key()).constData()) : nullptr;
+        DIR* folder =
+            members.size() >= kFolderReadFrom ? ::opendir(QFile::encodeName(it.key()).constData()) : nullptr;
         if (!folder) {
             for (qsizetype i : members)
                 regular[i] = is_regular_file(paths[i]);
@@ -233,8 +233,8 @@ void note_end_request(int) {
 
 // Shell text run inside the terminal. It is fixed: the title, the hint and the user's shell
 // arrive as its positional parameters.
-const QString CONSOLE_SHELL_TEXT = QStringLiteral(
-    "printf '\\033]0;%s\\007' \"$1\"; printf '%s\\n' \"$2\"; exec \"$3\"");
+const QString CONSOLE_SHELL_TEXT =
+    QStringLiteral("printf '\\033]0;%s\\007' \"$1\"; printf '%s\\n' \"$2\"; exec \"$3\"");
 
 // The launcher's plain console: the hint and the user's shell are its positional parameters.
 const QString HINT_SHELL_TEXT = QStringLiteral("printf '%s\\n' \"$1\"; exec \"$2\"");
@@ -261,9 +261,10 @@ Terminal find_terminal() {
     const QString chosen = qEnvironmentVariable("TERMINAL").trimmed();
     if (!chosen.isEmpty())
         candidates << chosen;
-    candidates << QStringLiteral("gnome-terminal") << QStringLiteral("konsole") << QStringLiteral("xfce4-terminal")
-               << QStringLiteral("mate-terminal") << QStringLiteral("kitty") << QStringLiteral("alacritty")
-               << QStringLiteral("foot") << QStringLiteral("xterm");
+    candidates << QStringLiteral("gnome-terminal") << QStringLiteral("konsole")
+               << QStringLiteral("xfce4-terminal") << QStringLiteral("mate-terminal")
+               << QStringLiteral("kitty") << QStringLiteral("alacritty") << QStringLiteral("foot")
+               << QStringLiteral("xterm");
     for (const QString& candidate : candidates) {
         QString found;
         if (candidate.contains(QLatin1Char('/'))) {
@@ -311,7 +312,8 @@ namespace {
 
 // A terminal in `working_directory` running `shell_text` under /bin/sh with `values` as its
 // positional parameters, the last one the user's shell.
-HandoffRequest shell_in_terminal(const QString& shell_text, const QStringList& values, const QString& working_directory) {
+HandoffRequest shell_in_terminal(const QString& shell_text, const QStringList& values,
+                                 const QString& working_directory) {
     const Terminal terminal = find_terminal();
     QString shell = qEnvironmentVariable("SHELL");
     if (shell.isEmpty())
@@ -332,7 +334,8 @@ const QString CONSOLE_HINT = QStringLiteral("Type yt-dlp [youtube-url] and press
 void start_console(const QString& working_directory, const QString& runtime_temp, const QString& engine_dir) {
     HandoffRequest request = shell_in_terminal(
         CONSOLE_SHELL_TEXT, {APP_NAME + QStringLiteral(" Console"), CONSOLE_HINT}, working_directory);
-    QDir().mkpath(runtime_temp); // like the console's own "mkdir when missing": a failure is left to the shell
+    QDir().mkpath(
+        runtime_temp); // like the console's own "mkdir when missing": a failure is left to the shell
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TEMP"), runtime_temp);
@@ -426,8 +429,10 @@ void carry_out_handoff(const HandoffRequest& request) {
         process.setProcessEnvironment(*request.environment);
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached()) {
-        const QString what = request.open_path.isEmpty() ? QFileInfo(request.program).fileName() : request.open_path;
-        throw EngineError(QStringLiteral("Could not open %1: %2").arg(what, process.errorString()).toStdString());
+        const QString what =
+            request.open_path.isEmpty() ? QFileInfo(request.program).fileName() : request.open_path;
+        throw EngineError(
+            QStringLiteral("Could not open %1: %2").arg(what, process.errorString()).toStdString());
     }
 }
 

@@ -47,7 +47,8 @@ void hide_console_window(QProcess& process) {
 FolderLock::FolderLock(const QString& folder, const QString& name, int wait_ms) {
     // An unshared handle on a file of the folder; the system closes it, and so deletes the file,
     // when the program ends however it ends.
-    const std::wstring path = QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".lock"))).toStdWString();
+    const std::wstring path =
+        QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".lock"))).toStdWString();
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -87,9 +88,9 @@ namespace {
 
 QString windows_error_text(DWORD code) {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     QString message = length ? QString::fromWCharArray(text, static_cast<qsizetype>(length)).trimmed()
                              : QStringLiteral("Windows error %1").arg(code);
     if (text)
@@ -105,8 +106,9 @@ QString sync_file_data(QFile& file) {
     // FlushFileBuffers writes out the system's cache of the file, whichever handle asks; it needs
     // one with write access, and Qt shares its own for writing.
     const std::wstring name = QDir::toNativeSeparators(file.fileName()).toStdWString();
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return windows_error_text(GetLastError());
     const bool flushed = FlushFileBuffers(handle) != 0;
@@ -174,14 +176,19 @@ BOOL WINAPI console_event(DWORD type) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: break;
-    default: return FALSE;
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
     }
     if (!end_request_taken.exchange(true) && end_request_context) {
-        QMetaObject::invokeMethod(end_request_context.data(), [] {
-            end_request_handler();
-            end_request_done = true;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            end_request_context.data(),
+            [] {
+                end_request_handler();
+                end_request_done = true;
+            },
+            Qt::QueuedConnection);
     }
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
         for (int waited = 0; waited < 4000 && !end_request_done; waited += 50)
@@ -273,9 +280,11 @@ void ProcessTree::adopt(const QProcess& process) {
         return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
-    const bool joined = child && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
-                        AssignProcessToJobObject(job, child);
+    HANDLE child =
+        OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
+    const bool joined =
+        child && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+        AssignProcessToJobObject(job, child);
     if (child)
         CloseHandle(child);
     if (!joined) {
@@ -334,9 +343,9 @@ void carry_out_handoff(const HandoffRequest& request) {
             const QString reason = result == SE_ERR_NOASSOC || result == SE_ERR_ASSOCINCOMPLETE
                                        ? QStringLiteral("no application is associated with this type of file")
                                        : QStringLiteral("the Windows shell reported error %1").arg(result);
-            throw EngineError(
-                QStringLiteral("Could not open %1: %2").arg(QDir::toNativeSeparators(request.open_path), reason)
-                    .toStdString());
+            throw EngineError(QStringLiteral("Could not open %1: %2")
+                                  .arg(QDir::toNativeSeparators(request.open_path), reason)
+                                  .toStdString());
         }
         return;
     }
@@ -350,9 +359,8 @@ void carry_out_handoff(const HandoffRequest& request) {
     if (request.environment)
         process.setProcessEnvironment(*request.environment);
     // A console program started from a windowed one: give it a visible console of its own.
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->flags |= CREATE_NEW_CONSOLE;
-    });
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NEW_CONSOLE; });
     if (!process.startDetached()) {
         throw EngineError(QStringLiteral("Could not start %1: %2")
                               .arg(QFileInfo(request.program).fileName(), process.errorString())

@@ -6,8 +6,8 @@
 namespace vexlo {
 
 RecordIdentity record_identity(const DownloadRecord& record) {
-    return {record.title.trimmed().toLower(), record.url.trimmed().toLower(), record.filepath.trimmed().toLower(),
-            record.downloaded_at.trimmed()};
+    return {record.title.trimmed().toLower(), record.url.trimmed().toLower(),
+            record.filepath.trimmed().toLower(), record.downloaded_at.trimmed()};
 }
 
 QSet<RecordIdentity> record_identities(const QList<DownloadRecord>& records) {

@@ -1,7 +1,7 @@
 #include "vexlo/core/store/history_reader.h"
 
-#include "vexlo/core/store/storage.h"
 #include "vexlo/core/constants.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QString>
 
@@ -132,11 +132,21 @@ private:
             const unsigned char e = static_cast<unsigned char>(*p_++);
             char16_t unit = 0;
             switch (e) {
-            case 'b': unit = u'\b'; break;
-            case 'f': unit = u'\f'; break;
-            case 'n': unit = u'\n'; break;
-            case 'r': unit = u'\r'; break;
-            case 't': unit = u'\t'; break;
+            case 'b':
+                unit = u'\b';
+                break;
+            case 'f':
+                unit = u'\f';
+                break;
+            case 'n':
+                unit = u'\n';
+                break;
+            case 'r':
+                unit = u'\r';
+                break;
+            case 't':
+                unit = u'\t';
+                break;
             case 'u': {
                 if (end_ - p_ < 4)
                     return false;
@@ -210,10 +220,14 @@ private:
         if (p_ == end_)
             return false;
         switch (*p_) {
-        case '"': return read_string(nullptr);
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
+        case '"':
+            return read_string(nullptr);
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
         case '[': {
             if (depth + 1 > kMaxDepth)
                 return false;
@@ -250,7 +264,8 @@ private:
                 return take('}');
             }
         }
-        default: return read_number(nullptr);
+        default:
+            return read_number(nullptr);
         }
     }
 

@@ -24,11 +24,21 @@ void append_json_string(QByteArray& out, const QString& text) {
         }
         *p++ = '\\';
         switch (u) {
-        case u'\b': *p++ = 'b'; break;
-        case u'\f': *p++ = 'f'; break;
-        case u'\n': *p++ = 'n'; break;
-        case u'\r': *p++ = 'r'; break;
-        case u'\t': *p++ = 't'; break;
+        case u'\b':
+            *p++ = 'b';
+            break;
+        case u'\f':
+            *p++ = 'f';
+            break;
+        case u'\n':
+            *p++ = 'n';
+            break;
+        case u'\r':
+            *p++ = 'r';
+            break;
+        case u'\t':
+            *p++ = 't';
+            break;
         default:
             *p++ = 'u';
             *p++ = hex[(u >> 12) & 0xf];

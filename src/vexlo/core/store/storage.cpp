@@ -1,10 +1,10 @@
 #include "vexlo/core/store/storage.h"
 
+#include "vexlo/core/constants.h"
 #include "vexlo/core/platform/folders.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
-#include "vexlo/core/platform/platform.h"
-#include "vexlo/core/constants.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -13,8 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -44,12 +44,18 @@ void make_folder(const QString& path) {
 
 bool is_truthy(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::Double: return value.toDouble() != 0.0;
-    case QJsonValue::String: return !value.toString().isEmpty();
-    case QJsonValue::Array: return !value.toArray().isEmpty();
-    case QJsonValue::Object: return !value.toObject().isEmpty();
-    default: return false; // null, undefined
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() != 0.0;
+    case QJsonValue::String:
+        return !value.toString().isEmpty();
+    case QJsonValue::Array:
+        return !value.toArray().isEmpty();
+    case QJsonValue::Object:
+        return !value.toObject().isEmpty();
+    default:
+        return false; // null, undefined
     }
 }
 
@@ -66,8 +72,12 @@ void take_text(const QJsonObject& object, const char* key, QString& field) {
 
 bool json_value_text(const QJsonValue& value, QString& out) {
     switch (value.type()) {
-    case QJsonValue::String: out = value.toString(); return true;
-    case QJsonValue::Bool: out = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); return true;
+    case QJsonValue::String:
+        out = value.toString();
+        return true;
+    case QJsonValue::Bool:
+        out = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return true;
     case QJsonValue::Double: {
         const double d = value.toDouble();
         // Whole numbers print without a fraction; the range check comes first, as converting a
@@ -78,7 +88,8 @@ bool json_value_text(const QJsonValue& value, QString& out) {
             out = QString::number(d, 'g', QLocale::FloatingPointShortest);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -140,7 +151,7 @@ void write_file_atomically(const QString& given_path, const QByteArray& bytes) {
     if (!link.isSymLink()) // else a loop of links: replaced as it is
         path = link.filePath();
     QFile file;
-    QString temporary;         // the new file's name beside the target, once it has one
+    QString temporary; // the new file's name beside the target, once it has one
     bool named = false;
     const auto fail = [&](const QString& reason) {
         if (file.isOpen())
@@ -152,7 +163,9 @@ void write_file_atomically(const QString& given_path, const QByteArray& bytes) {
                                .toStdString());
     };
     const auto new_name = [&] {
-        return QStringLiteral("%1.%2.new").arg(path).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        return QStringLiteral("%1.%2.new")
+            .arg(path)
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     };
     // The new file, in the target's folder (so on its file system): without a name while it is
     // written where the system allows it, so a kill meanwhile leaves nothing; else "<name>.<random>.new".

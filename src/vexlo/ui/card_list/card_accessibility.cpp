@@ -64,14 +64,16 @@ public:
             return s;
         s.disabled = !enabled();
         const QModelIndex current = list_->view()->currentIndex();
-        s.focused = list_->view()->hasFocus() && current.row() == row_ && list_->delegate()->focused_button() == button_;
-        if (!list_->view()->viewport()->rect().intersects(
-                list_->delegate()->button_rect(list_->view()->visualRect(list_->model()->index(row_)), button_)))
+        s.focused = list_->view()->hasFocus() && current.row() == row_ &&
+                    list_->delegate()->focused_button() == button_;
+        if (!list_->view()->viewport()->rect().intersects(list_->delegate()->button_rect(
+                list_->view()->visualRect(list_->model()->index(row_)), button_)))
             s.offscreen = true;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
     }
 
     QStringList actionNames() const override {
@@ -111,7 +113,9 @@ public:
             id = QAccessible::registerAccessibleInterface(new CardButtonAccessible(list_, row_, index));
         return QAccessible::accessibleInterface(id);
     }
-    int childCount() const override { return list_ ? static_cast<int>(list_->delegate()->buttons().size()) : 0; }
+    int childCount() const override {
+        return list_ ? static_cast<int>(list_->delegate()->buttons().size()) : 0;
+    }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it) {
             if (QAccessible::accessibleInterface(it.value()) == child)
@@ -146,7 +150,8 @@ public:
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
-        return isValid() ? global_rect(list_, list_->view()->visualRect(list_->model()->index(row_))) : QRect();
+        return isValid() ? global_rect(list_, list_->view()->visualRect(list_->model()->index(row_)))
+                         : QRect();
     }
     QAccessible::State state() const override {
         QAccessible::State s = part_state(isValid());
@@ -154,7 +159,8 @@ public:
             return s;
         s.selectable = true;
         s.focused = list_->view()->hasFocus() && list_->view()->currentIndex().row() == row_;
-        if (!list_->view()->viewport()->rect().intersects(list_->view()->visualRect(list_->model()->index(row_))))
+        if (!list_->view()->viewport()->rect().intersects(
+                list_->view()->visualRect(list_->model()->index(row_))))
             s.offscreen = true;
         return s;
     }

@@ -13,7 +13,8 @@
 
 namespace vexlo {
 
-CardDelegate::CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette, QObject* parent)
+CardDelegate::CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette,
+                           QObject* parent)
     : QStyledItemDelegate(parent), buttons_(std::move(buttons)), palette_(std::move(palette)) {}
 
 void CardDelegate::set_layout(CardLayout layout) {
@@ -30,8 +31,8 @@ QStringList CardDelegate::details_of(const DownloadRecord& record, bool missing)
 }
 
 const CardDelegate::Geometry& CardDelegate::geometry(const CardPalette& palette) const {
-    const QString key = palette.title_font.key() + QLatin1Char('|') + palette.muted_font.key() + QLatin1Char('|') +
-                        palette.button_font.key();
+    const QString key = palette.title_font.key() + QLatin1Char('|') + palette.muted_font.key() +
+                        QLatin1Char('|') + palette.button_font.key();
     if (geometry_.key == key)
         return geometry_;
     const QFontMetrics title(palette.title_font);
@@ -83,16 +84,17 @@ CardDelegate::TextBlocks CardDelegate::text_blocks(const QModelIndex& index, int
     const QFontMetrics title_metrics(palette.title_font);
     const QFontMetrics muted(palette.muted_font);
     const int flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
-    blocks.title = std::max(g.title_height,
-                            title_metrics.boundingRect(QRect(0, 0, std::min(column, layout_.title_wrap), 100000), flags,
-                                                       title_of(record))
-                                .height());
+    blocks.title =
+        std::max(g.title_height, title_metrics
+                                     .boundingRect(QRect(0, 0, std::min(column, layout_.title_wrap), 100000),
+                                                   flags, title_of(record))
+                                     .height());
     blocks.details.clear();
     for (const QString& line : details_of(record, model->missing(index.row())))
-        blocks.details << std::max(g.line_spacing,
-                                   muted.boundingRect(QRect(0, 0, std::min(column, layout_.details_wrap), 100000),
-                                                      flags, line)
-                                       .height());
+        blocks.details << std::max(
+            g.line_spacing,
+            muted.boundingRect(QRect(0, 0, std::min(column, layout_.details_wrap), 100000), flags, line)
+                .height());
     return blocks;
 }
 
@@ -141,7 +143,8 @@ QRect CardDelegate::button_rect(const QRect& item_rect, int i) const {
     const int width = (column - (per_row - 1) * BUTTON_SPACING) / per_row;
     const int row = i / per_row;
     const int col = i % per_row;
-    return {left + col * (width + BUTTON_SPACING), top + row * (g.button_height + 10), width, g.button_height};
+    return {left + col * (width + BUTTON_SPACING), top + row * (g.button_height + 10), width,
+            g.button_height};
 }
 
 bool CardDelegate::button_enabled(const QModelIndex& index, int i) const {
@@ -164,7 +167,8 @@ int CardDelegate::button_at(const QRect& item_rect, const QPoint& pos) const {
     return -1;
 }
 
-void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
     const auto* model = qobject_cast<const HistoryListModel*>(index.model());
     if (!model)
         return;
@@ -219,7 +223,8 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
                            std::max(0, std::min(title_right - text_left, layout_.title_wrap)), blocks.title);
     const QString title = title_of(record);
     if (layout_.wrap_text)
-        painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, title);
+        painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                          title);
     else
         painter->drawText(title_rect, Qt::AlignLeft | Qt::AlignVCenter,
                           title_metrics.elidedText(title, Qt::ElideRight, title_rect.width()));
@@ -237,7 +242,8 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         if (layout_.wrap_text)
             painter->drawText(line_rect, Qt::AlignLeft | Qt::TextWordWrap | Qt::TextWrapAnywhere, lines[i]);
         else
-            painter->drawText(line_rect, Qt::AlignLeft, muted.elidedText(lines[i], Qt::ElideRight, details_width));
+            painter->drawText(line_rect, Qt::AlignLeft,
+                              muted.elidedText(lines[i], Qt::ElideRight, details_width));
         line_top += height;
     }
 
@@ -312,7 +318,8 @@ bool CardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleO
             emit button_activated(index.row(), buttons_[button].id);
         return fire;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -15,7 +15,7 @@ namespace vexlo {
 struct CardButtonSpec {
     QString id;
     QString label;
-    bool accent = false;              // the accent look; otherwise the quiet ghost look
+    bool accent = false; // the accent look; otherwise the quiet ghost look
     bool disabled_when_missing = false;
     bool disabled_when_no_path = false; // disabled for an entry whose file path is empty
 };
@@ -72,9 +72,11 @@ public:
     static constexpr int CARD_SPACING = 8;
     static constexpr int BUTTON_SPACING = 8;
 
-    CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette, QObject* parent = nullptr);
+    CardDelegate(QList<CardButtonSpec> buttons, std::function<CardPalette()> palette,
+                 QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
@@ -93,7 +95,9 @@ public:
     int focused_button() const { return focused_button_; }
     void focus_button(int i) { focused_button_ = i; }
     // Whether button `i` of the card at `index` is under the mouse.
-    bool button_hovered(const QModelIndex& index, int i) const { return hovered_index_ == index && hovered_button_ == i; }
+    bool button_hovered(const QModelIndex& index, int i) const {
+        return hovered_index_ == index && hovered_button_ == i;
+    }
     void hover(const QModelIndex& index, int i) {
         hovered_index_ = index;
         hovered_button_ = i;

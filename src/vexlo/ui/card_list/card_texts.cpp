@@ -27,8 +27,9 @@ QString card_title(const DownloadRecord& record, int limit) {
 }
 
 QString card_detail_line_1(const DownloadRecord& record) {
-    return QStringLiteral("Downloaded: ") + record.downloaded_at + DETAIL_SEPARATOR + QStringLiteral("Length: ") +
-           record.duration_text + DETAIL_SEPARATOR + QStringLiteral("Size: ") + record.filesize_text;
+    return QStringLiteral("Downloaded: ") + record.downloaded_at + DETAIL_SEPARATOR +
+           QStringLiteral("Length: ") + record.duration_text + DETAIL_SEPARATOR + QStringLiteral("Size: ") +
+           record.filesize_text;
 }
 
 QString card_detail_line_2(const DownloadRecord& record) {

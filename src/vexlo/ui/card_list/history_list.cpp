@@ -31,7 +31,8 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
     empty_title_ = new QLabel(QStringLiteral("No downloads yet"), empty_card_);
     empty_title_->setProperty("vexloStyle", QStringLiteral("HeroValue"));
     empty_body_ = new QLabel(
-        QStringLiteral("Finished videos and audio files appear here with thumbnails and quick actions."), empty_card_);
+        QStringLiteral("Finished videos and audio files appear here with thumbnails and quick actions."),
+        empty_card_);
     empty_body_->setProperty("vexloStyle", QStringLiteral("Muted"));
     empty_body_->setWordWrap(true);
     empty_body_->setMaximumWidth(980);
@@ -63,7 +64,8 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
     connect(delegate_, &CardDelegate::button_activated, this, &HistoryList::button_activated);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { delegate_->focus_button(0); });
-    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { load_visible_thumbnails(); });
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { load_visible_thumbnails(); });
 
     stack_->addWidget(empty_card_);
     stack_->addWidget(view_);

@@ -144,15 +144,19 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
         QString text = title_text ? title_text(record) : card_title(record);
         if (lost)
             text += QStringLiteral("\n") + STATUS_FILE_LOST;
-        const QStringList lines = detail_texts ? detail_texts(record, lost)
-                                               : QStringList{card_detail_line_1(record), card_detail_line_2(record)};
+        const QStringList lines = detail_texts
+                                      ? detail_texts(record, lost)
+                                      : QStringList{card_detail_line_1(record), card_detail_line_2(record)};
         for (const QString& line : lines)
             text += QStringLiteral("\n") + line;
         return text;
     }
-    case Qt::ToolTipRole: return record.title;
-    case MissingRole: return lost;
-    default: return {};
+    case Qt::ToolTipRole:
+        return record.title;
+    case MissingRole:
+        return lost;
+    default:
+        return {};
     }
 }
 

@@ -5,9 +5,9 @@
 #include "vexlo/core/platform/file_status.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/history_view.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -25,9 +25,10 @@ const QString kLostStatus = QStringLiteral("File lost. Use Redownload or Find fi
 // The search text of an entry: its searchable fields joined by single spaces, lower-cased.
 QString search_text(const DownloadRecord& r) {
     QString text;
-    text.reserve(r.title.size() + r.url.size() + r.filepath.size() + r.file_type.size() + r.resolution.size() +
-                 r.downloaded_at.size() + r.status.size() + 6);
-    for (const QString* field : {&r.title, &r.url, &r.filepath, &r.file_type, &r.resolution, &r.downloaded_at}) {
+    text.reserve(r.title.size() + r.url.size() + r.filepath.size() + r.file_type.size() +
+                 r.resolution.size() + r.downloaded_at.size() + r.status.size() + 6);
+    for (const QString* field :
+         {&r.title, &r.url, &r.filepath, &r.file_type, &r.resolution, &r.downloaded_at}) {
         text += *field;
         text += QLatin1Char(' ');
     }
@@ -119,16 +120,19 @@ LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
     auto guarded_command = [this](const QString& what, std::function<void()> command) {
         return [this, what, command] { app_.guarded(what, command); };
     };
-    auto add_button = [&](StyleName style, const QString& text, const char* name, std::function<void()> command) {
+    auto add_button = [&](StyleName style, const QString& text, const char* name,
+                          std::function<void()> command) {
         auto* button = new ThemedButton(style, text);
         button->setObjectName(QLatin1String(name));
         connect(button, &QPushButton::clicked, this, guarded_command(text, std::move(command)));
         search_line->addWidget(button);
         return button;
     };
-    add_button(StyleName::Accent, QStringLiteral("Search downloads"), "library_search_button", [this] { render_cards(); });
+    add_button(StyleName::Accent, QStringLiteral("Search downloads"), "library_search_button",
+               [this] { render_cards(); });
     add_button(StyleName::Ghost, QStringLiteral("Clear"), "library_clear_button", [this] { clear_search(); });
-    add_button(StyleName::Ghost, QStringLiteral("Refresh"), "library_refresh_button", [this] { render_cards(); });
+    add_button(StyleName::Ghost, QStringLiteral("Refresh"), "library_refresh_button",
+               [this] { render_cards(); });
     toggle_button_ = add_button(StyleName::Ghost, QStringLiteral("Show full text"), "library_toggle_button",
                                 [this] { toggle_long_text(); });
     header_column->addWidget(search_row);
@@ -141,13 +145,14 @@ LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
     auto* body_grid = new QGridLayout(body);
     body_grid->setContentsMargins(18, 18, 18, 18);
     const QColor panel(profile_.value(QStringLiteral("panel")));
-    list_ = new HistoryList(library_card_buttons(),
-                            [panel] {
-                                CardPalette palette = card_palette();
-                                palette.panel = panel; // the badges keep the opening's profile
-                                return palette;
-                            },
-                            [&app](const DownloadRecord& record) { return app.history_thumbnail(record); });
+    list_ = new HistoryList(
+        library_card_buttons(),
+        [panel] {
+            CardPalette palette = card_palette();
+            palette.panel = panel; // the badges keep the opening's profile
+            return palette;
+        },
+        [&app](const DownloadRecord& record) { return app.history_thumbnail(record); });
     list_->setObjectName(QStringLiteral("library_results"));
     list_->set_thumbnail_lookup(
         [&app](const DownloadRecord& record) { return cached_history_thumbnail(app, record); });
@@ -194,17 +199,21 @@ QString LibraryWindow::card_title_text(const DownloadRecord& record) const {
 }
 
 QStringList LibraryWindow::card_detail_lines(const DownloadRecord& record, bool missing) const {
-    const QString status = missing ? kLostStatus : (record.status.isEmpty() ? STATUS_COMPLETED : record.status);
+    const QString status =
+        missing ? kLostStatus : (record.status.isEmpty() ? STATUS_COMPLETED : record.status);
     return {card_detail_line_1(record),
-            QStringLiteral("Type: ") + or_unknown(record.file_type) + DETAIL_SEPARATOR + QStringLiteral("Resolution: ") +
-                or_unknown(record.resolution) + DETAIL_SEPARATOR + QStringLiteral("Status: ") + status,
+            QStringLiteral("Type: ") + or_unknown(record.file_type) + DETAIL_SEPARATOR +
+                QStringLiteral("Resolution: ") + or_unknown(record.resolution) + DETAIL_SEPARATOR +
+                QStringLiteral("Status: ") + status,
             QStringLiteral("URL: ") + display_text(record.url, URL_LIMIT)};
 }
 
 void LibraryWindow::apply_card_layout() {
     CardLayout layout;
     layout.title = [this](const DownloadRecord& record) { return card_title_text(record); };
-    layout.details = [this](const DownloadRecord& record, bool missing) { return card_detail_lines(record, missing); };
+    layout.details = [this](const DownloadRecord& record, bool missing) {
+        return card_detail_lines(record, missing);
+    };
     layout.detail_lines = 3;
     layout.title_wrap = 920;
     layout.details_wrap = 980;
@@ -245,11 +254,13 @@ void LibraryWindow::render_cards() {
     }
     const QString lost_phrase = lost == 1 ? QStringLiteral("1 item marked File lost.")
                                           : QStringLiteral("%1 items marked File lost.").arg(lost);
-    const QString mode = hide_long_text_ ? QStringLiteral("Long text hidden.") : QStringLiteral("Full text shown.");
+    const QString mode =
+        hide_long_text_ ? QStringLiteral("Long text hidden.") : QStringLiteral("Full text shown.");
     const QString query = search_entry_->text().trimmed();
     const qsizetype total = app_.history.size();
     if (query.isEmpty())
-        summary_text_ = QStringLiteral("Showing all %1 saved downloads. %2 %3").arg(total).arg(lost_phrase, mode);
+        summary_text_ =
+            QStringLiteral("Showing all %1 saved downloads. %2 %3").arg(total).arg(lost_phrase, mode);
     else
         summary_text_ = QStringLiteral("Showing %1 of %2 downloads for '%3'. %4 %5")
                             .arg(shown.size())
@@ -269,7 +280,8 @@ void LibraryWindow::clear_search() {
 
 void LibraryWindow::toggle_long_text() {
     hide_long_text_ = !hide_long_text_;
-    toggle_button_->setText(hide_long_text_ ? QStringLiteral("Show full text") : QStringLiteral("Hide long text"));
+    toggle_button_->setText(hide_long_text_ ? QStringLiteral("Show full text")
+                                            : QStringLiteral("Hide long text"));
     apply_card_layout();
     // Texts changed on every card: start afresh rather than compare.
     list_->set_entries({}, {});

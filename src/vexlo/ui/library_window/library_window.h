@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vexlo/core/store/models.h"
 #include "vexlo/core/profile_themes.h"
+#include "vexlo/core/store/models.h"
 #include "vexlo/ui/card_list/history_list.h"
 
 #include <QWidget>

@@ -68,7 +68,8 @@ void VexloApp::start_download() {
     ui.progress_bar->setValue(0);
     vars.progress_var->set(QStringLiteral("Preparing the download engine..."));
     vars.timing_var->set(QStringLiteral("Estimating time remaining..."));
-    ui.stats_label->setText(QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
+    ui.stats_label->setText(
+        QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
     vars.status_var->set(QStringLiteral("Downloading..."));
     append_log(QStringLiteral("Starting %1 download for %2").arg(request.file_mode, url));
 
@@ -149,16 +150,17 @@ void VexloApp::_handle_progress(const EngineEvent& event) {
     ui.progress_bar->setValue(static_cast<int>(percent));
     vars.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
     if (!eta) {
-        vars.timing_var->set(QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
+        vars.timing_var->set(
+            QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
     } else {
         const QDateTime finish = QDateTime::currentDateTime().addSecs(*eta);
         const QString clock = QLocale::c().toString(finish.time(), QStringLiteral("h:mm AP"));
         vars.timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
-                            .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
+                                 .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
     }
     ui.stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
-                             .arg(or_dashes(fields.downloaded), or_dashes(fields.total), or_dashes(fields.speed),
-                                  eta_text, elapsed_text));
+                                .arg(or_dashes(fields.downloaded), or_dashes(fields.total),
+                                     or_dashes(fields.speed), eta_text, elapsed_text));
 }
 
 void VexloApp::_handle_log(const EngineEvent& event) {
@@ -203,10 +205,13 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
     DownloadRecord record(first_non_empty({preview.title, file.completeBaseName()}), link, file_path,
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     record.thumbnail_url = preview.thumbnail_url;
-    record.duration_text = first_non_empty({media_info.duration_text, preview.duration_text, QStringLiteral("Unknown")});
-    record.filesize_text = first_non_empty({media_info.filesize_text, preview.filesize_text, QStringLiteral("Unknown")});
+    record.duration_text =
+        first_non_empty({media_info.duration_text, preview.duration_text, QStringLiteral("Unknown")});
+    record.filesize_text =
+        first_non_empty({media_info.filesize_text, preview.filesize_text, QStringLiteral("Unknown")});
     record.file_type = first_non_empty({media_info.file_type, file.suffix().toUpper()});
-    record.resolution = first_non_empty({media_info.resolution, preview.resolution, QStringLiteral("Unknown")});
+    record.resolution =
+        first_non_empty({media_info.resolution, preview.resolution, QStringLiteral("Unknown")});
     record.video_id = preview.video_id;
 
     history.prepend(record);
@@ -215,7 +220,8 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
     persist_history();
 
     if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())
-        controller->fetch_thumbnail_async(record.thumbnail_url, storage->cached_thumbnail_path(record.video_id));
+        controller->fetch_thumbnail_async(record.thumbnail_url,
+                                          storage->cached_thumbnail_path(record.video_id));
     render_history();
 
     vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
@@ -229,8 +235,8 @@ void VexloApp::prepare_next_url_entry(const QString& completed_url) {
     preview_metadata = PreviewMetadata{};
     vars.url_var->set(QString());
     vars.preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
-    vars.preview_meta_var->set(
-        QStringLiteral("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
+    vars.preview_meta_var->set(QStringLiteral(
+        "The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
     show_preview_placeholder(QStringLiteral("Next URL"));
     QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
     use_clipboard_url(false, completed_url);

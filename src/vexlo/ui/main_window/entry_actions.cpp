@@ -51,7 +51,8 @@ MediaInfo probe_while_input_waits(const EngineTools& tools, const QString& path)
 
 void VexloApp::copy_record_url(const DownloadRecord& record, QWidget* parent) {
     if (record.url.isEmpty()) {
-        dialogs().information(parent, APP_NAME, QStringLiteral("This library item does not have a saved URL to copy."));
+        dialogs().information(parent, APP_NAME,
+                              QStringLiteral("This library item does not have a saved URL to copy."));
         return;
     }
     QGuiApplication::clipboard()->setText(record.url);
@@ -75,9 +76,10 @@ void VexloApp::open_record_file(const QString& path, QWidget* parent) {
 void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget* parent) {
     if (!history.contains(record))
         return;
-    if (!dialogs().ask_yes_no(parent, APP_NAME,
-                              QStringLiteral("Remove this item from the download library list? The file on disk will "
-                                             "stay where it is.")))
+    if (!dialogs().ask_yes_no(
+            parent, APP_NAME,
+            QStringLiteral("Remove this item from the download library list? The file on disk will "
+                           "stay where it is.")))
         return;
     // Looked up again: the history may have changed while the question was open.
     const qsizetype at = history.indexOf(record);
@@ -104,29 +106,32 @@ void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent)
     };
     if (vexlo::record_is_missing(record)) {
         mark_lost();
-        dialogs().information(parent, APP_NAME,
-                              QStringLiteral("That saved file is already missing. The library item is marked as File "
-                                             "lost."));
+        dialogs().information(
+            parent, APP_NAME,
+            QStringLiteral("That saved file is already missing. The library item is marked as File "
+                           "lost."));
         return;
     }
     // The full path, not only the name: the question must show which file goes.
     const QString shown = QDir::toNativeSeparators(record.filepath);
-    if (!dialogs().ask_yes_no(parent, APP_NAME,
-                              QStringLiteral("Delete this file from disk?\n\n%1\n\nThe library item will stay in the "
-                                             "list so you can redownload it later.")
-                                  .arg(shown)))
+    if (!dialogs().ask_yes_no(
+            parent, APP_NAME,
+            QStringLiteral("Delete this file from disk?\n\n%1\n\nThe library item will stay in the "
+                           "list so you can redownload it later.")
+                .arg(shown)))
         return;
     // Exactly the path the entry names: a link is removed itself, never what it points to, and a
     // folder (which the file test counts as missing) is never removed.
     QFile file(record.filepath);
     if (QFileInfo(record.filepath).isDir() || !file.remove()) {
         const QString reason = QFileInfo(record.filepath).isDir() ? QStringLiteral("The path names a folder.")
-                                                                   : file.errorString();
+                                                                  : file.errorString();
         dialogs().error(parent, APP_NAME, QStringLiteral("Could not delete the file.\n\n%1").arg(reason));
         return;
     }
     mark_lost();
-    vars.status_var->set(QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
+    vars.status_var->set(
+        QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
 }
 
 void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
@@ -140,7 +145,8 @@ void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
         const QString typed = vars.destination_var->get().trimmed();
         start = typed.isEmpty() ? app_root : typed;
     }
-    const QString chosen = dialogs().open_file(parent, QStringLiteral("Find downloaded file"), start, QString());
+    const QString chosen =
+        dialogs().open_file(parent, QStringLiteral("Find downloaded file"), start, QString());
     if (chosen.isEmpty())
         return;
     const EngineTools tools = *controller; // the worker's own copy of the tool paths
@@ -167,8 +173,9 @@ void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
 
 void VexloApp::redownload_record(const DownloadRecord& record) {
     if (record.url.isEmpty()) {
-        dialogs().information(this, APP_NAME,
-                              QStringLiteral("This library item does not have a saved YouTube URL for redownload."));
+        dialogs().information(
+            this, APP_NAME,
+            QStringLiteral("This library item does not have a saved YouTube URL for redownload."));
         return;
     }
     vars.url_var->set(record.url);

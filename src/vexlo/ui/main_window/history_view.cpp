@@ -1,9 +1,9 @@
 #include "vexlo/ui/main_window/history_view.h"
 
 #include "vexlo/core/platform/file_status.h"
-#include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
+#include "vexlo/ui/theme/theme.h"
 
 #include <QApplication>
 

@@ -89,9 +89,9 @@ void VexloApp::export_downloads() {
         return;
     }
     // The dialog adds ".json" to a name without an extension and asks before replacing a file.
-    const QString target = dialogs().save_file(this, QStringLiteral("Export downloads"),
-                                               QStringLiteral("vexlo_downloads.json"),
-                                               QStringLiteral("JSON files (*.json)"), QStringLiteral("json"));
+    const QString target =
+        dialogs().save_file(this, QStringLiteral("Export downloads"), QStringLiteral("vexlo_downloads.json"),
+                            QStringLiteral("JSON files (*.json)"), QStringLiteral("json"));
     if (target.isEmpty())
         return;
     sync_history_file_statuses();
@@ -112,11 +112,13 @@ void VexloApp::import_downloads() {
     QJsonValue top;
     QString reason;
     if (!read_import_file(source, top, reason)) {
-        dialogs().error(this, APP_NAME, QStringLiteral("Could not import that downloads file.\n\n%1").arg(reason));
+        dialogs().error(this, APP_NAME,
+                        QStringLiteral("Could not import that downloads file.\n\n%1").arg(reason));
         return;
     }
     if (!top.isArray()) {
-        dialogs().error(this, APP_NAME, QStringLiteral("The selected file is not a Vexlo downloads export list."));
+        dialogs().error(this, APP_NAME,
+                        QStringLiteral("The selected file is not a Vexlo downloads export list."));
         return;
     }
     QList<DownloadRecord> incoming;
@@ -137,11 +139,12 @@ void VexloApp::import_downloads() {
     persist_history();
     refresh_library_views();
     vars.status_var->set(QStringLiteral("Imported downloads into the library."));
-    dialogs().information(this, APP_NAME,
-                          QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")
-                              .arg(imported)
-                              .arg(duplicates)
-                              .arg(invalid));
+    dialogs().information(
+        this, APP_NAME,
+        QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")
+            .arg(imported)
+            .arg(duplicates)
+            .arg(invalid));
 }
 
 } // namespace vexlo

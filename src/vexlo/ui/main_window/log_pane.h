@@ -10,11 +10,14 @@ namespace vexlo {
 class LogPane : public QPlainTextEdit {
     Q_OBJECT
 public:
-    LogPane(int lines, int margin, QWidget* parent = nullptr) : QPlainTextEdit(parent), lines_(lines), margin_(margin) {
+    LogPane(int lines, int margin, QWidget* parent = nullptr)
+        : QPlainTextEdit(parent), lines_(lines), margin_(margin) {
         document()->setDocumentMargin(margin);
     }
     QSize sizeHint() const override { return QSize(QPlainTextEdit::sizeHint().width(), height_for(lines_)); }
-    QSize minimumSizeHint() const override { return QSize(QPlainTextEdit::minimumSizeHint().width(), height_for(3)); }
+    QSize minimumSizeHint() const override {
+        return QSize(QPlainTextEdit::minimumSizeHint().width(), height_for(3));
+    }
 
 private:
     int height_for(int lines) const {

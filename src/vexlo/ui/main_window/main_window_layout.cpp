@@ -1,13 +1,13 @@
 // The main window's widgets and menu bar, built once at start-up.
 #include "vexlo/core/constants.h"
-#include "vexlo/widgets/bound_widgets.h"
 #include "vexlo/ui/main_window/history_view.h"
 #include "vexlo/ui/main_window/log_pane.h"
-#include "vexlo/ui/theme/theme.h"
-#include "vexlo/ui/theme/themed_widgets.h"
 #include "vexlo/ui/main_window/url_entry.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/themed_widgets.h"
+#include "vexlo/widgets/bound_widgets.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -114,22 +114,23 @@ void VexloApp::_build_ui() {
     auto* side = padded<QVBoxLayout>(ui.sidebar, 18, 18);
     side->addWidget(label(StyleName::SidebarTitle, APP_NAME, 0, "sidebar_title"), 0, TOP_LEFT);
     side->addSpacing(6);
-    side->addWidget(
-        label(StyleName::Muted, QStringLiteral("Fast yt-dlp downloads with history, progress, and a clean menu."), 230),
-        0, TOP_LEFT);
+    side->addWidget(label(StyleName::Muted,
+                          QStringLiteral("Fast yt-dlp downloads with history, progress, and a clean menu."),
+                          230),
+                    0, TOP_LEFT);
     side->addSpacing(18);
 
     ui.theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars.theme_var);
-    connect(ui.theme_combo, &QComboBox::activated, this, run(QStringLiteral("Changing the theme"), [this] {
-                change_theme();
-            }));
-    side->addWidget(sidebar_card(QStringLiteral("Style mode"), QStringLiteral("normal / youtube / gamer / other / anime"),
-                                 220, 12, ui.theme_combo));
+    connect(ui.theme_combo, &QComboBox::activated, this,
+            run(QStringLiteral("Changing the theme"), [this] { change_theme(); }));
+    side->addWidget(sidebar_card(QStringLiteral("Style mode"),
+                                 QStringLiteral("normal / youtube / gamer / other / anime"), 220, 12,
+                                 ui.theme_combo));
     side->addSpacing(12);
     side->addWidget(sidebar_card(QStringLiteral("Download library"),
                                  QStringLiteral("Open thumbnails, search, and file recovery tools."), 220, 10,
-                                 button(StyleName::Ghost, QStringLiteral("Open library"), "sidebar_library_button",
-                                        [this] { open_library_page(); })));
+                                 button(StyleName::Ghost, QStringLiteral("Open library"),
+                                        "sidebar_library_button", [this] { open_library_page(); })));
     side->addSpacing(12);
     side->addWidget(sidebar_card(QStringLiteral("Command mode"),
                                  QStringLiteral("Open a ready-to-use yt-dlp command window."), 230, 10,
@@ -150,14 +151,15 @@ void VexloApp::_build_ui() {
     auto* hero_lines = padded<QVBoxLayout>(hero_text, 0, 0);
     hero_lines->addWidget(label(StyleName::HeroTitle, QStringLiteral("Vexlo downloader")), 0, TOP_LEFT);
     hero_lines->addSpacing(8);
-    hero_lines->addWidget(label(StyleName::Muted,
-                                QStringLiteral("Paste a URL, preview the video, and download with live progress "
-                                               "and a saved library."),
-                                880),
-                          0, TOP_LEFT);
+    hero_lines->addWidget(
+        label(StyleName::Muted,
+              QStringLiteral("Paste a URL, preview the video, and download with live progress "
+                             "and a saved library."),
+              880),
+        0, TOP_LEFT);
     hero_lines->addSpacing(8);
-    hero_lines->addWidget(label(StyleName::CardTitle, QStringLiteral("Menu: File / Edit / View / Tools / Help")), 0,
-                          TOP_LEFT);
+    hero_lines->addWidget(
+        label(StyleName::CardTitle, QStringLiteral("Menu: File / Edit / View / Tools / Help")), 0, TOP_LEFT);
     hero_row->addWidget(hero_text, 1);
     hero_row->addSpacing(18);
     rows->addWidget(hero);
@@ -178,15 +180,18 @@ void VexloApp::_build_ui() {
     auto url_hook = run(QStringLiteral("Pasting the copied link"), [this] { _handle_url_entry_click(); });
     connect(url_box, &UrlEntry::focus_gained_by_user, this, url_hook);
     connect(url_box, &UrlEntry::left_button_released, this, url_hook);
-    connect(url_box, &QLineEdit::returnPressed, this, run(QStringLiteral("Preview"), [this] { preview_video(); }));
+    connect(url_box, &QLineEdit::returnPressed, this,
+            run(QStringLiteral("Preview"), [this] { preview_video(); }));
     grid->addWidget(ui.url_entry, 2, 0, 1, 4);
     gap_row(3, 8);
-    grid->addWidget(bound_label(StyleName::Muted, vars.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4, TOP_LEFT);
+    grid->addWidget(bound_label(StyleName::Muted, vars.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4,
+                    TOP_LEFT);
     gap_row(5, 14);
     ui.format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars.format_var);
     connect(ui.format_combo, &QComboBox::activated, this,
             run(QStringLiteral("Choosing the format"), [this] { refresh_speed_options(); }));
-    ui.resolution_combo = combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars.resolution_var);
+    ui.resolution_combo =
+        combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars.resolution_var);
     ui.speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, vars.speed_var);
     grid->addWidget(ui.format_combo, 6, 0);
     grid->addWidget(ui.resolution_combo, 6, 1);
@@ -195,15 +200,17 @@ void VexloApp::_build_ui() {
                            [this] { use_clipboard_url(true); }),
                     6, 3);
     gap_row(7, 10);
-    grid->addWidget(button(StyleName::Ghost, QStringLiteral("Preview"), "preview_button", [this] { preview_video(); }),
-                    8, 3);
+    grid->addWidget(
+        button(StyleName::Ghost, QStringLiteral("Preview"), "preview_button", [this] { preview_video(); }), 8,
+        3);
     gap_row(9, 14);
     grid->addWidget(label(StyleName::Muted, QStringLiteral("Download folder")), 10, 0, 1, 4, TOP_LEFT);
     gap_row(11, 6);
     auto* folder_row = new ThemedPanel(StyleName::Card);
     auto* folder_line = padded<QHBoxLayout>(folder_row, 0, 0);
     folder_line->setSpacing(10);
-    ui.destination_entry = field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars.destination_var);
+    ui.destination_entry =
+        field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars.destination_var);
     folder_line->addWidget(ui.destination_entry, 1);
     folder_line->addWidget(
         button(StyleName::Ghost, QStringLiteral("Browse"), "browse_button", [this] { pick_destination(); }));
@@ -213,11 +220,11 @@ void VexloApp::_build_ui() {
     auto* actions = padded<QGridLayout>(action_row, 0, 0);
     actions->setHorizontalSpacing(10);
     ui.download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
-                             [this] { start_download(); });
+                                [this] { start_download(); });
     actions->addWidget(ui.download_button, 0, 0);
-    actions->addWidget(
-        button(StyleName::Ghost, QStringLiteral("Open library"), "library_button", [this] { open_library_page(); }), 0,
-        1);
+    actions->addWidget(button(StyleName::Ghost, QStringLiteral("Open library"), "library_button",
+                              [this] { open_library_page(); }),
+                       0, 1);
     actions->addWidget(button(StyleName::Ghost, QStringLiteral("Save defaults"), "save_defaults_button",
                               [this] { save_defaults(true); }),
                        0, 2);
@@ -239,7 +246,8 @@ void VexloApp::_build_ui() {
     auto* preview_grid = padded<QGridLayout>(preview_card, 18, 18);
     preview_grid->setHorizontalSpacing(16);
     preview_grid->setColumnStretch(1, 1);
-    preview_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Video preview")), 0, 0, 1, 2, TOP_LEFT);
+    preview_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Video preview")), 0, 0, 1, 2,
+                            TOP_LEFT);
     preview_grid->setRowMinimumHeight(1, 12);
     ui.preview_thumb = new QLabel;
     ui.preview_thumb->setObjectName(QStringLiteral("preview_thumb"));
@@ -248,14 +256,16 @@ void VexloApp::_build_ui() {
     ui.preview_thumb->setAlignment(TOP_LEFT);
     preview_grid->addWidget(ui.preview_thumb, 2, 0, TOP_LEFT);
     connect(this, &VexloApp::preview_image_changed, ui.preview_thumb, [this] {
-        ui.preview_thumb->setPixmap(images.preview_image ? QPixmap::fromImage(*images.preview_image) : QPixmap());
+        ui.preview_thumb->setPixmap(images.preview_image ? QPixmap::fromImage(*images.preview_image)
+                                                         : QPixmap());
     });
     auto* preview_text = new ThemedPanel(StyleName::Card);
     auto* preview_lines = padded<QVBoxLayout>(preview_text, 0, 0);
-    preview_lines->addWidget(bound_label(StyleName::HeroValue, vars.preview_title_var, 560, "preview_title_label"), 0,
-                             TOP_LEFT);
+    preview_lines->addWidget(
+        bound_label(StyleName::HeroValue, vars.preview_title_var, 560, "preview_title_label"), 0, TOP_LEFT);
     preview_lines->addSpacing(8);
-    preview_lines->addWidget(bound_label(StyleName::Muted, vars.preview_meta_var, 560, "preview_meta_label"), 0, TOP_LEFT);
+    preview_lines->addWidget(bound_label(StyleName::Muted, vars.preview_meta_var, 560, "preview_meta_label"),
+                             0, TOP_LEFT);
     preview_lines->addStretch(1);
     preview_grid->addWidget(preview_text, 2, 1);
     info_row->addWidget(preview_card, 1);
@@ -264,9 +274,11 @@ void VexloApp::_build_ui() {
     auto* status_column = padded<QVBoxLayout>(status_card, 18, 18);
     status_column->addWidget(label(StyleName::CardTitle, QStringLiteral("Download status")), 0, TOP_LEFT);
     status_column->addSpacing(8);
-    status_column->addWidget(bound_label(StyleName::HeroValue, vars.progress_var, 560, "progress_label"), 0, TOP_LEFT);
+    status_column->addWidget(bound_label(StyleName::HeroValue, vars.progress_var, 560, "progress_label"), 0,
+                             TOP_LEFT);
     status_column->addSpacing(8);
-    status_column->addWidget(bound_label(StyleName::Muted, vars.timing_var, 560, "timing_label"), 0, TOP_LEFT);
+    status_column->addWidget(bound_label(StyleName::Muted, vars.timing_var, 560, "timing_label"), 0,
+                             TOP_LEFT);
     status_column->addSpacing(10);
     ui.progress_bar = new QProgressBar;
     ui.progress_bar->setObjectName(QStringLiteral("progress_bar"));
@@ -303,20 +315,23 @@ void VexloApp::_build_ui() {
     auto* dashboard = new ThemedPanel(StyleName::Card);
     dashboard->setObjectName(QStringLiteral("dashboard_card"));
     auto* dashboard_grid = padded<QGridLayout>(dashboard, 18, 18);
-    dashboard_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Download library")), 0, 0, TOP_LEFT);
+    dashboard_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Download library")), 0, 0,
+                              TOP_LEFT);
     dashboard_grid->setRowMinimumHeight(1, 12);
     ui.history_host = new ThemedPanel(StyleName::Card);
     ui.history_host->setObjectName(QStringLiteral("history_host"));
     auto* host_grid = padded<QGridLayout>(ui.history_host, 0, 0);
-    ui.history_list = new HistoryList(dashboard_card_buttons(), [] { return card_palette(); },
-                                   [this](const DownloadRecord& record) { return history_thumbnail(record); });
+    ui.history_list = new HistoryList(
+        dashboard_card_buttons(), [] { return card_palette(); },
+        [this](const DownloadRecord& record) { return history_thumbnail(record); });
     ui.history_list->setObjectName(QStringLiteral("history_list"));
     ui.history_list->set_thumbnail_lookup(
         [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
     ui.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theme.style_widget(ui.history_list->view(), StyleName::ListArea);
     theme.style_widget(ui.history_list->empty_card(), StyleName::Card);
-    theme.track_pulsing(ui.history_list->view()->viewport(), [list = ui.history_list] { return list->pulsing_region(); });
+    theme.track_pulsing(ui.history_list->view()->viewport(),
+                        [list = ui.history_list] { return list->pulsing_region(); });
     connect(ui.history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
         guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
     });
@@ -340,7 +355,8 @@ void VexloApp::_build_ui() {
     connect(vars.status_var, &BoundText::changed, status, &ThemedLabel::refresh_elision);
     footer_row->addWidget(status, 0, Qt::AlignLeft);
     footer_row->addStretch(1);
-    footer_row->addWidget(bound_label(StyleName::Muted, vars.footer_var, 0, "footer_label"), 0, Qt::AlignRight);
+    footer_row->addWidget(bound_label(StyleName::Muted, vars.footer_var, 0, "footer_label"), 0,
+                          Qt::AlignRight);
     rows->addWidget(footer);
 
     show_preview_placeholder(QStringLiteral("Preview"));

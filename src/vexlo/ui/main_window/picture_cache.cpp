@@ -20,7 +20,10 @@ QString PictureCache::history_key(const DownloadRecord& record) {
 }
 
 QString PictureCache::placeholder_key(QSize size, const QString& label) const {
-    return QStringLiteral("placeholder:%1x%2:%3:%4").arg(size.width()).arg(size.height()).arg(label, theme_profile_());
+    return QStringLiteral("placeholder:%1x%2:%3:%4")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(label, theme_profile_());
 }
 
 QImage PictureCache::placeholder(QSize size, const QString& label, const QString& key) {
@@ -62,7 +65,8 @@ std::optional<QImage> PictureCache::load(const QString& path, QSize size, const 
     // still does the real filtering.
     const QSize full = reader.size();
     if (reader.format() == "jpeg" && full.isValid() && !size.isEmpty()) {
-        const double scale = std::min(double(full.width()) / size.width(), double(full.height()) / size.height());
+        const double scale =
+            std::min(double(full.width()) / size.width(), double(full.height()) / size.height());
         int denominator = 1;
         while (denominator < 8 && scale / (denominator * 2) >= 2.0)
             denominator *= 2;
@@ -138,7 +142,8 @@ void VexloApp::show_preview_from_cache(const QString& force_path) {
     std::optional<QImage> picture;
     if (!file.isEmpty() && QFileInfo::exists(file))
         picture = load_image(file, PREVIEW_IMAGE_SIZE, QStringLiteral("preview:") + file);
-    images.preview_image = picture ? *picture : make_placeholder(PREVIEW_IMAGE_SIZE, QStringLiteral("Preview"));
+    images.preview_image =
+        picture ? *picture : make_placeholder(PREVIEW_IMAGE_SIZE, QStringLiteral("Preview"));
     emit preview_image_changed();
 }
 

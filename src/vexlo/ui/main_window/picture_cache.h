@@ -22,7 +22,8 @@ public:
 
     // `theme_profile` names the profile whose colours placeholders take; `cached_thumbnail`
     // gives the thumbnail cache's file for a video id.
-    PictureCache(std::function<QString()> theme_profile, std::function<QString(const QString&)> cached_thumbnail);
+    PictureCache(std::function<QString()> theme_profile,
+                 std::function<QString(const QString&)> cached_thumbnail);
 
     std::optional<QImage> preview_image;
     QHash<QString, QImage> history_images;

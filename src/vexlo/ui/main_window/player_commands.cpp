@@ -2,8 +2,8 @@
 // Tools menu's stop, and stopping playback when the program closes.
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/file_status.h"
-#include "vexlo/ui/player_window/player_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/player_window/player_window.h"
 
 namespace vexlo {
 
@@ -28,7 +28,8 @@ void VexloApp::open_player_window(const DownloadRecord& record) {
     sync_history_file_statuses();
     DownloadRecord* entry = find_entry(history, record);
     DownloadRecord chosen = entry ? *entry : record;
-    if (!media_file_allowed(chosen.filepath, MediaFileUse::OpenOrPlay, library_window ? library_window.data() : this))
+    if (!media_file_allowed(chosen.filepath, MediaFileUse::OpenOrPlay,
+                            library_window ? library_window.data() : this))
         return;
     if (record_is_missing(chosen)) {
         if (entry && entry->status != STATUS_FILE_LOST) {
@@ -38,9 +39,10 @@ void VexloApp::open_player_window(const DownloadRecord& record) {
         refresh_library_views();
         vars.status_var->set(QStringLiteral("The selected library file could not be found."));
         QWidget* parent = library_window ? library_window.data() : this;
-        dialogs().error(parent, APP_NAME,
-                        QStringLiteral("That media file could not be found. This library item is now marked as "
-                                       "File lost. Use Redownload or Find file in the library."));
+        dialogs().error(
+            parent, APP_NAME,
+            QStringLiteral("That media file could not be found. This library item is now marked as "
+                           "File lost. Use Redownload or Find file in the library."));
         return;
     }
     // The old window's playback goes on until the new window's start stops it.

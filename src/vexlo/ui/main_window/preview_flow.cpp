@@ -13,7 +13,8 @@ void VexloApp::preview_video() {
     }
     vars.status_var->set(QStringLiteral("Fetching video details..."));
     vars.preview_title_var->set(QStringLiteral("Checking video details..."));
-    vars.preview_meta_var->set(QStringLiteral("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
+    vars.preview_meta_var->set(
+        QStringLiteral("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
     show_preview_placeholder(QStringLiteral("Loading"));
     settings.last_used_url = url;
     persist_settings();
@@ -25,8 +26,8 @@ void VexloApp::_handle_metadata(const EngineEvent& event) {
     const PreviewMetadata& meta = preview_metadata;
     vars.preview_title_var->set(meta.title.isEmpty() ? UNKNOWN_TITLE : meta.title);
     vars.preview_meta_var->set(QStringLiteral("Duration: %1\nEstimated size: %2\nType: %3\nResolution: %4")
-                              .arg(or_unknown(meta.duration_text), or_unknown(meta.filesize_text),
-                                   or_unknown(meta.file_type), or_unknown(meta.resolution)));
+                                   .arg(or_unknown(meta.duration_text), or_unknown(meta.filesize_text),
+                                        or_unknown(meta.file_type), or_unknown(meta.resolution)));
     vars.status_var->set(QStringLiteral("Preview loaded."));
     if (!meta.thumbnail_url.isEmpty())
         controller->fetch_thumbnail_async(meta.thumbnail_url, storage->cached_thumbnail_path(meta.video_id));

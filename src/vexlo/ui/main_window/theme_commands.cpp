@@ -1,10 +1,10 @@
-#include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>
-#include <QWindow>
 #include <QScrollArea>
+#include <QWindow>
 
 #include <cmath>
 #include <numbers>
@@ -64,7 +64,8 @@ namespace {
 // restored (the widget's), exposed or no longer (its native window's).
 class ExposureWatch : public QObject {
 public:
-    ExposureWatch(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+    ExposureWatch(QObject* parent, std::function<void()> changed)
+        : QObject(parent), changed_(std::move(changed)) {}
 
     void watch(QWidget* window) {
         window->installEventFilter(this);
@@ -107,7 +108,8 @@ void VexloApp::_watch_exposure(QWidget* window) {
         exposure_watch_ = new ExposureWatch(this, [this] { _exposure_changed(); });
     static_cast<ExposureWatch*>(exposure_watch_)->watch(window);
     if (window != this) // a pop-up window that goes away may have been the one on screen
-        connect(window, &QObject::destroyed, this, [this] { _exposure_changed(); }, Qt::QueuedConnection);
+        connect(
+            window, &QObject::destroyed, this, [this] { _exposure_changed(); }, Qt::QueuedConnection);
 }
 
 bool VexloApp::_any_window_exposed() const {

@@ -15,8 +15,8 @@ namespace vexlo {
 PlaceholderColours placeholder_colours(const QString& theme_profile) {
     // The profile's base colours, not the pulsing ones.
     const ThemeColors& profile = profile_or_fallback(theme_profile);
-    return {QColor(profile.value(QStringLiteral("panel_alt"))), QColor(profile.value(QStringLiteral("border"))),
-            QColor(profile.value(QStringLiteral("text")))};
+    return {QColor(profile.value(QStringLiteral("panel_alt"))),
+            QColor(profile.value(QStringLiteral("border"))), QColor(profile.value(QStringLiteral("text")))};
 }
 
 namespace {
@@ -65,7 +65,8 @@ Taps taps_for(int in_size, int out_size) {
         taps.count[i] = hi - lo;
         for (int j = lo; j < hi; ++j) {
             const double normalised = total != 0.0 ? w[j - lo] / total : 0.0;
-            taps.weights[std::size_t(i) * taps.stride + (j - lo)] = int(std::lround(normalised * (1 << WEIGHT_BITS)));
+            taps.weights[std::size_t(i) * taps.stride + (j - lo)] =
+                int(std::lround(normalised * (1 << WEIGHT_BITS)));
         }
     }
     return taps;

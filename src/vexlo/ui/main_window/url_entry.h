@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QFocusEvent>
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
+#include <QFocusEvent>
 
 #include <QMouseEvent>
 

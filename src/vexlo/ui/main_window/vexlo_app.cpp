@@ -1,13 +1,13 @@
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include "vexlo/core/constants.h"
-#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/engine/workers.h"
-#include "vexlo/widgets/app_paths.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/wheel_router.h"
+#include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/vexlo_style.h"
-#include "vexlo/ui/main_window/window_texts.h"
+#include "vexlo/widgets/app_paths.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,8 +23,9 @@
 namespace vexlo {
 
 VexloApp::VexloApp(const AppOptions& options)
-    : QMainWindow(nullptr), images([this] { return vars.theme_var->get(); },
-                                   [this](const QString& video_id) { return storage->cached_thumbnail_path(video_id); }) {
+    : QMainWindow(nullptr),
+      images([this] { return vars.theme_var->get(); },
+             [this](const QString& video_id) { return storage->cached_thumbnail_path(video_id); }) {
     // Folders, queue, store, settings, history, controller.
     app_root = options.app_root.isEmpty() ? _project_root() : options.app_root;
     engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
@@ -38,7 +39,8 @@ VexloApp::VexloApp(const AppOptions& options)
 
     // Bound texts start from the saved choices.
     vars.url_var = new BoundText(settings.last_used_url, this);
-    vars.clipboard_var = new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
+    vars.clipboard_var =
+        new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
     vars.status_var = new BoundText(QStringLiteral("Ready to download."), this);
     vars.footer_var = new BoundText(QString(), this);
     vars.destination_var = new BoundText(settings.download_path, this);
@@ -47,8 +49,7 @@ VexloApp::VexloApp(const AppOptions& options)
     vars.speed_var = new BoundText(settings.speed_label, this);
     vars.theme_var = new BoundText(settings.theme_profile, this);
     vars.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
-    vars.preview_meta_var =
-        new BoundText(PREVIEW_META_START, this);
+    vars.preview_meta_var = new BoundText(PREVIEW_META_START, this);
     vars.progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
     vars.timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
 
@@ -104,7 +105,9 @@ void VexloApp::_watch_storage() {
     };
     // Another copy of the program saved new downloads that were merged into the list: show them.
     storage->on_history_merged = [this](int) {
-        QTimer::singleShot(0, this, [this] { guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); }); });
+        QTimer::singleShot(0, this, [this] {
+            guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });
+        });
     };
 }
 
@@ -152,7 +155,8 @@ void VexloApp::poll_events() {
                 continue;
             }
             const EngineEvent& record = batch[i++];
-            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type()), [&] { handle_event(record); });
+            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type()),
+                    [&] { handle_event(record); });
             if (closing_)
                 return;
         }
@@ -169,13 +173,26 @@ void VexloApp::poll_events() {
 
 void VexloApp::handle_event(const EngineEvent& event) {
     switch (event.kind()) {
-    case EventKind::Metadata: _handle_metadata(event); break;
-    case EventKind::ThumbnailReady: _handle_thumbnail_ready(event); break;
-    case EventKind::Progress: _handle_progress(event); break;
-    case EventKind::Log: _handle_log(event); break;
-    case EventKind::Complete: _handle_complete(event); break;
-    case EventKind::Error: _handle_error(event); break;
-    case EventKind::Other: break; // dropped
+    case EventKind::Metadata:
+        _handle_metadata(event);
+        break;
+    case EventKind::ThumbnailReady:
+        _handle_thumbnail_ready(event);
+        break;
+    case EventKind::Progress:
+        _handle_progress(event);
+        break;
+    case EventKind::Log:
+        _handle_log(event);
+        break;
+    case EventKind::Complete:
+        _handle_complete(event);
+        break;
+    case EventKind::Error:
+        _handle_error(event);
+        break;
+    case EventKind::Other:
+        break; // dropped
     }
 }
 
@@ -269,7 +286,8 @@ std::unique_ptr<VexloApp> open_main_window(const AppOptions& options) {
     try {
         return std::make_unique<VexloApp>(options);
     } catch (const std::exception& e) {
-        const std::shared_ptr<Dialogs> dialogs = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
+        const std::shared_ptr<Dialogs> dialogs =
+            options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
         dialogs->error(nullptr, APP_NAME,
                        QStringLiteral("Vexlo could not start.\n\n%1").arg(QString::fromUtf8(e.what())));
         return nullptr;

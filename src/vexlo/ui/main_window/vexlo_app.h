@@ -3,12 +3,12 @@
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_events.h"
 #include "vexlo/core/platform/media_files.h"
-#include "vexlo/core/store/models.h"
 #include "vexlo/core/profile_themes.h"
+#include "vexlo/core/store/models.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/picture_cache.h"
 #include "vexlo/widgets/bound_text.h"
 #include "vexlo/widgets/dialogs.h"
-#include "vexlo/ui/main_window/picture_cache.h"
 
 #include <QElapsedTimer>
 #include <QHash>

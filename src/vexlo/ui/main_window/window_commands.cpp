@@ -1,7 +1,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/platform.h"
-#include "vexlo/widgets/bound_widgets.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/widgets/bound_widgets.h"
 
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/window_texts.h"
@@ -29,8 +29,9 @@ void VexloApp::save_defaults(bool notify) {
 }
 
 void VexloApp::refresh_footer() {
-    vars.footer_var->set(QStringLiteral("Default folder: %1 | Theme: %2 | Console: %3")
-                        .arg(vars.destination_var->get(), vars.theme_var->get(), platform::console_script_name()));
+    vars.footer_var->set(
+        QStringLiteral("Default folder: %1 | Theme: %2 | Console: %3")
+            .arg(vars.destination_var->get(), vars.theme_var->get(), platform::console_script_name()));
 }
 
 void VexloApp::refresh_speed_options() {
@@ -49,7 +50,6 @@ void VexloApp::refresh_speed_options() {
         ui.resolution_combo->setEnabled(vars.format_var->get() != FORMAT_MP3_AUDIO);
 }
 
-
 QString VexloApp::clipboard_url() const {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QString text = clipboard ? clipboard->text().trimmed() : QString();
@@ -64,8 +64,8 @@ bool VexloApp::use_clipboard_url(bool auto_preview, const QString& ignore_url) {
         return false;
     }
     if (!ignore_url.isEmpty() && link == ignore_url.trimmed()) {
-        vars.clipboard_var->set(QStringLiteral(
-            "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready."));
+        vars.clipboard_var->set(QStringLiteral("Clipboard still has the video you just downloaded. Copy a "
+                                               "new YouTube link when you are ready."));
         return false;
     }
     if (link == current) {
@@ -97,7 +97,8 @@ void VexloApp::focus_url_entry_quietly() {
 void VexloApp::copy_current_url() {
     const QString url = vars.url_var->get().trimmed();
     if (url.isEmpty()) {
-        dialogs().information(this, APP_NAME, QStringLiteral("There is no URL in the downloader box to copy right now."));
+        dialogs().information(this, APP_NAME,
+                              QStringLiteral("There is no URL in the downloader box to copy right now."));
         return;
     }
     QGuiApplication::clipboard()->setText(url);
@@ -159,22 +160,24 @@ void VexloApp::open_console() {
 }
 
 void VexloApp::show_help_overview() {
-    dialogs().information(this, APP_NAME,
-                          QStringLiteral("1. Paste a YouTube URL, preview it, and click Start download.\n"
-                                         "2. Use File to open folders or import/export your downloads list.\n"
-                                         "3. Use View for the library and theme changes, and Tools for download "
-                                         "actions.\n"
-                                         "4. Switch style modes in View > Theme to change the animated look."));
+    dialogs().information(
+        this, APP_NAME,
+        QStringLiteral("1. Paste a YouTube URL, preview it, and click Start download.\n"
+                       "2. Use File to open folders or import/export your downloads list.\n"
+                       "3. Use View for the library and theme changes, and Tools for download "
+                       "actions.\n"
+                       "4. Switch style modes in View > Theme to change the animated look."));
 }
 
 void VexloApp::show_about_dialog() {
     dialogs().information(
         this, APP_NAME,
         APP_NAME + QLatin1Char(' ') + APP_VERSION +
-            QStringLiteral("\n\nVexlo is an all-in-one YouTube downloader with video preview and a saved "
-                           "thumbnail library.\n\nIt uses yt-dlp with ffmpeg, ffplay, and ffprobe for "
-                           "downloading, playback, thumbnails, and media details, and it also includes animated "
-                           "style modes plus a ready-to-use console launcher."));
+            QStringLiteral(
+                "\n\nVexlo is an all-in-one YouTube downloader with video preview and a saved "
+                "thumbnail library.\n\nIt uses yt-dlp with ffmpeg, ffplay, and ffprobe for "
+                "downloading, playback, thumbnails, and media details, and it also includes animated "
+                "style modes plus a ready-to-use console launcher."));
 }
 
 } // namespace vexlo

@@ -4,9 +4,9 @@
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -21,7 +21,8 @@ namespace {
 
 const QString PLAYING_TEXT =
     QStringLiteral("Playing in a windowed Vexlo Player. Use Close player below when you are done.");
-const QString FINISHED_TEXT = QStringLiteral("Playback finished. You can play it again or close this player.");
+const QString FINISHED_TEXT =
+    QStringLiteral("Playback finished. You can play it again or close this player.");
 constexpr int PADDING = 18;
 
 } // namespace
@@ -80,17 +81,17 @@ void PlayerWindow::_build(const DownloadRecord& record) {
     info_column->setSpacing(0);
     info_column->addWidget(new ThemedLabel(StyleName::HeroTitle, QStringLiteral("Vexlo Player")), 0,
                            Qt::AlignLeft | Qt::AlignTop);
-    title_label = new ThemedLabel(StyleName::HeroValue, shorten_display_text(record.title, TITLE_LIMIT), WRAP_WIDTH);
+    title_label =
+        new ThemedLabel(StyleName::HeroValue, shorten_display_text(record.title, TITLE_LIMIT), WRAP_WIDTH);
     title_label->setObjectName(QStringLiteral("player_title"));
     info_column->addSpacing(8);
     info_column->addWidget(title_label, 0, Qt::AlignLeft | Qt::AlignTop);
     info_column->addSpacing(8);
-    details_label = new ThemedLabel(
-        StyleName::Muted,
-        QStringLiteral("Type: %1   |   Resolution: %2\nDownloaded: %3\nSize: %4")
-            .arg(or_unknown(record.file_type), or_unknown(record.resolution), record.downloaded_at,
-                 record.filesize_text),
-        WRAP_WIDTH);
+    details_label = new ThemedLabel(StyleName::Muted,
+                                    QStringLiteral("Type: %1   |   Resolution: %2\nDownloaded: %3\nSize: %4")
+                                        .arg(or_unknown(record.file_type), or_unknown(record.resolution),
+                                             record.downloaded_at, record.filesize_text),
+                                    WRAP_WIDTH);
     details_label->setObjectName(QStringLiteral("player_details"));
     info_column->addWidget(details_label, 0, Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(info, 0, 1);

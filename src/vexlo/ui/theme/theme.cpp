@@ -2,8 +2,8 @@
 #include "vexlo/ui/theme/themed_widgets.h"
 
 #include <QApplication>
-#include <QProgressBar>
 #include <QHash>
+#include <QProgressBar>
 #include <QSet>
 
 #include <algorithm>
@@ -20,7 +20,8 @@ constexpr const char* STYLE_PROPERTY = "vexloStyle";
 int hex_pair(const QString& text, int at) {
     bool ok = false;
     const int value = text.mid(at, 2).toInt(&ok, 16);
-    if (!ok || text.mid(at, 2).size() != 2 || text.at(at) == QLatin1Char('+') || text.at(at) == QLatin1Char('-'))
+    if (!ok || text.mid(at, 2).size() != 2 || text.at(at) == QLatin1Char('+') ||
+        text.at(at) == QLatin1Char('-'))
         throw std::invalid_argument("not a colour text: " + text.toStdString());
     return value;
 }
@@ -31,15 +32,24 @@ QColor color(const ThemeColors& profile, const char* role) {
 
 const QHash<QString, StyleName>& style_table() {
     static const QHash<QString, StyleName> table = {
-        {"Shell", StyleName::Shell},       {"Sidebar", StyleName::Sidebar},
-        {"Card", StyleName::Card},         {"Footer", StyleName::Footer},
-        {"SidebarTitle", StyleName::SidebarTitle}, {"HeroTitle", StyleName::HeroTitle},
-        {"HeroValue", StyleName::HeroValue}, {"CardTitle", StyleName::CardTitle},
-        {"Muted", StyleName::Muted},       {"Status", StyleName::Status},
-        {"Accent", StyleName::Accent},     {"Ghost", StyleName::Ghost},
-        {"Field", StyleName::Field},       {"Combo", StyleName::Combo},
-        {"Progress", StyleName::Progress}, {"LogPane", StyleName::LogPane},
-        {"ListArea", StyleName::ListArea}, {"Window", StyleName::Window},
+        {"Shell", StyleName::Shell},
+        {"Sidebar", StyleName::Sidebar},
+        {"Card", StyleName::Card},
+        {"Footer", StyleName::Footer},
+        {"SidebarTitle", StyleName::SidebarTitle},
+        {"HeroTitle", StyleName::HeroTitle},
+        {"HeroValue", StyleName::HeroValue},
+        {"CardTitle", StyleName::CardTitle},
+        {"Muted", StyleName::Muted},
+        {"Status", StyleName::Status},
+        {"Accent", StyleName::Accent},
+        {"Ghost", StyleName::Ghost},
+        {"Field", StyleName::Field},
+        {"Combo", StyleName::Combo},
+        {"Progress", StyleName::Progress},
+        {"LogPane", StyleName::LogPane},
+        {"ListArea", StyleName::ListArea},
+        {"Window", StyleName::Window},
     };
     return table;
 }
@@ -364,7 +374,8 @@ void Theme::paint(const ThemeColors& profile, double pulse) {
             continue;
         if (clipped_away(widget))
             continue;
-        if (const auto region = pulsing_regions_.constFind(widget.data()); region != pulsing_regions_.cend()) {
+        if (const auto region = pulsing_regions_.constFind(widget.data());
+            region != pulsing_regions_.cend()) {
             const QRegion part = (*region)();
             if (part.isEmpty())
                 continue;

@@ -4,9 +4,9 @@
 
 #include <QColor>
 #include <QHash>
-#include <QRegion>
 #include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>

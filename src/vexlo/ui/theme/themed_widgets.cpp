@@ -52,7 +52,8 @@ QSize ThemedLabel::text_size(int width) const {
     const QFontMetrics metrics(font());
     if (width <= 0)
         return metrics.boundingRect(QRect(0, 0, BIG, BIG), Qt::AlignLeft | Qt::AlignTop, text()).size();
-    return metrics.boundingRect(QRect(0, 0, width, BIG), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text())
+    return metrics
+        .boundingRect(QRect(0, 0, width, BIG), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text())
         .size();
 }
 
@@ -179,7 +180,8 @@ void ThemedButton::paintEvent(QPaintEvent*) {
         // Centred as drawText centres one line: by the advance and the font's line height.
         const QFontMetrics metrics(caption_font_);
         const QSizeF size(caption_.size().width(), metrics.height());
-        painter.drawStaticText(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0), caption_);
+        painter.drawStaticText(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0),
+                               caption_);
     }
     if (hasFocus()) {
         QColor ring = ink;

@@ -69,7 +69,8 @@ void VexloStyle::drawControl(ControlElement element, const QStyleOption* option,
         const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
         if (!combo)
             return;
-        const QRect field = subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget).adjusted(4, 0, 0, 0);
+        const QRect field =
+            subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget).adjusted(4, 0, 0, 0);
         painter->setPen(theme.foreground(StyleName::Combo, false, option->state & State_Enabled));
         painter->setFont(widget ? widget->font() : painter->font());
         const QString text =
@@ -79,7 +80,8 @@ void VexloStyle::drawControl(ControlElement element, const QStyleOption* option,
     }
     if (element == CE_ShapedFrame && style == StyleName::LogPane) {
         fill_frame(painter, option->rect,
-                   widget && widget->hasFocus() ? theme.colors().derived_accent : theme.colors().derived_border);
+                   widget && widget->hasFocus() ? theme.colors().derived_accent
+                                                : theme.colors().derived_border);
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
