@@ -380,7 +380,7 @@ private slots:
         QCOMPARE(fx_->dialogs->calls.last().parent, window);
 
         click_button(list, 0, button_index(list, "Delete file")); // answered No
-        QVERIFY(fx_->dialogs->calls.last().text.contains("\n\nalpha.mp4\n\n"));
+        QVERIFY(fx_->dialogs->calls.last().text.contains("\n\n" + fx_->path("videos/alpha.mp4") + "\n\n"));
         QCOMPARE(app->history.size(), 4);
         QVERIFY(QFile::exists(app->history[0].filepath));
 
@@ -460,7 +460,7 @@ private slots:
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         QCOMPARE(fx_->dialogs->calls[0].kind, QString("yes_no"));
         QCOMPARE(fx_->dialogs->calls[0].parent, window);
-        QVERIFY(fx_->dialogs->calls[0].text.contains("\n\nalpha.mp4\n\n"));
+        QVERIFY(fx_->dialogs->calls[0].text.contains("\n\n" + fx_->path("videos/alpha.mp4") + "\n\n"));
         QVERIFY(QFile::exists(app->history[0].filepath)); // answered No
 
         // A disabled button offers no action and pressing it does nothing.
