@@ -229,6 +229,13 @@ private slots:
         QVERIFY(app->history.isEmpty());
         QVERIFY(fx.stored_history().isEmpty());
         QVERIFY(!QFileInfo::exists(fx.path("downloads/sample [sample].mp4")));
+        // Nothing of the job is left in the folder: its partial file went with the error.
+        const QStringList left =
+            QDir(fx.path("downloads")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.filter("sample [sample].").isEmpty(), qPrintable(left.join(", ")));
+        QVERIFY2(lines.join("\n").contains(
+                     "Removed the failed download's partial files: sample [sample].mp4.part"),
+                 qPrintable(lines.join("\n")));
     }
 
     void cleanupTestCase() { server_.reset(); }

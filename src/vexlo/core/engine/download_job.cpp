@@ -444,6 +444,19 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         slot->release(handle);
         return;
     }
+    if (final_event.kind() == EventKind::Error) {
+        // A job that failed (a full folder, a broken connection) leaves no partial files either:
+        // they go as a cancelled job's do, and the log says which.
+        QStringList removed;
+        for (const QString& path :
+             _job_leftovers(handle->folder(), handle->names_before(), handle->output_name())) {
+            if (QFile::remove(path))
+                removed << QFileInfo(path).fileName();
+        }
+        if (!removed.isEmpty())
+            post(EngineEvent::log(QStringLiteral("Removed the failed download's partial files: %1")
+                                      .arg(removed.join(QStringLiteral(", ")))));
+    }
     slot->release(handle);
     post(std::move(final_event));
 }
