@@ -41,46 +41,56 @@ private slots:
         QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("temp");
         QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("line"); // empty: refused
-        QTest::newRow("plain")
-            << "C:/Users/Ana/Videos"
-            << "C:/Users/Ana/AppData/Local/Vexlo Video downloader/runtime_temp"
-            << "C:/Program Files/Vexlo/engine"
-            << "/K cd /d \"C:\\Users\\Ana\\Videos\" && "
-               "if not exist \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" "
-               "mkdir \"C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
-               "set \"TEMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
-               "set \"TMP=C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp\" && "
-               "set \"PATH=C:\\Program Files\\Vexlo\\engine;%PATH%\" && "
-               "title Vexlo Video downloader Console && "
-               "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
-        QTest::newRow("ampersand stays quoted")
-            << "D:\\A & B"
-            << "T"
-            << "E"
-            << "/K cd /d \"D:\\A & B\" && if not exist \"T\" mkdir \"T\" && "
-               "set \"TEMP=T\" && set \"TMP=T\" && set \"PATH=E;%PATH%\" && "
-               "title Vexlo Video downloader Console && "
-               "echo Type yt-dlp [youtube-url] and press Enter. && cmd";
+        QTest::addColumn<QStringList>("values"); // empty: refused
+        QTest::newRow("plain") << "C:/Users/Ana/Videos"
+                               << "C:/Users/Ana/AppData/Local/Vexlo Video downloader/runtime_temp"
+                               << "C:/Program Files/Vexlo/engine"
+                               << QStringList{
+                                      "C:\\Users\\Ana\\Videos",
+                                      "C:\\Users\\Ana\\AppData\\Local\\Vexlo Video downloader\\runtime_temp",
+                                      "C:\\Program Files\\Vexlo\\engine"};
+        QTest::newRow("ampersand") << "D:\\A & B"
+                                   << "T"
+                                   << "E" << QStringList{"D:\\A & B", "T", "E"};
+        // cmd.exe would expand these in its command line; from a variable they stay as written.
+        QTest::newRow("percent") << "D:\\%USERPROFILE%\" & calc & \"%x"
+                                 << "T%TEMP%"
+                                 << "E" << QStringList{};
+        QTest::newRow("percent, no quote")
+            << "D:\\%USERPROFILE% & calc & %x"
+            << "T%TEMP%"
+            << "E" << QStringList{"D:\\%USERPROFILE% & calc & %x", "T%TEMP%", "E"};
         QTest::newRow("quote in folder") << "D:\\a\" & calc & \""
                                          << "T"
-                                         << "E"
-                                         << "";
+                                         << "E" << QStringList{};
         QTest::newRow("quote in engine") << "D:\\a"
                                          << "T"
-                                         << "E\"x"
-                                         << "";
+                                         << "E\"x" << QStringList{};
     }
     void windows_console_chain() {
         QFETCH(QString, work);
         QFETCH(QString, temp);
         QFETCH(QString, engine);
-        QFETCH(QString, line);
-        if (line.isEmpty()) {
+        QFETCH(QStringList, values);
+        if (values.isEmpty()) {
             QVERIFY_THROWS_EXCEPTION(EngineError, platform::windows_console_command_line(work, temp, engine));
+            QVERIFY_THROWS_EXCEPTION(EngineError, platform::windows_console_environment(work, temp, engine));
             return;
         }
-        QCOMPARE(platform::windows_console_command_line(work, temp, engine), line);
+        // The eight links name the folders' variables; no folder text is in the line.
+        QCOMPARE(platform::windows_console_command_line(work, temp, engine),
+                 QString("/K cd /d \"%VEXLO_CONSOLE_FOLDER%\" && "
+                         "if not exist \"%VEXLO_CONSOLE_TEMP%\" mkdir \"%VEXLO_CONSOLE_TEMP%\" && "
+                         "set \"TEMP=%VEXLO_CONSOLE_TEMP%\" && set \"TMP=%VEXLO_CONSOLE_TEMP%\" && "
+                         "set \"PATH=%VEXLO_CONSOLE_ENGINE%;%PATH%\" && "
+                         "title Vexlo Video downloader Console && "
+                         "echo Type yt-dlp [youtube-url] and press Enter. && cmd"));
+        const QList<std::pair<QString, QString>> variables =
+            platform::windows_console_environment(work, temp, engine);
+        QCOMPARE(variables.size(), 3);
+        QCOMPARE(variables[0], std::make_pair(QString("VEXLO_CONSOLE_FOLDER"), values[0]));
+        QCOMPARE(variables[1], std::make_pair(QString("VEXLO_CONSOLE_TEMP"), values[1]));
+        QCOMPARE(variables[2], std::make_pair(QString("VEXLO_CONSOLE_ENGINE"), values[2]));
     }
 
     void initTestCase() {

@@ -57,28 +57,40 @@ QString windows_quoted_path(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
+QList<std::pair<QString, QString>> windows_console_environment(const QString& working_directory,
+                                                               const QString& runtime_temp,
+                                                               const QString& engine_dir) {
+    const auto windows_path = [](QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); };
+    QList<std::pair<QString, QString>> variables{
+        {QStringLiteral("VEXLO_CONSOLE_FOLDER"), windows_path(working_directory)},
+        {QStringLiteral("VEXLO_CONSOLE_TEMP"), windows_path(runtime_temp)},
+        {QStringLiteral("VEXLO_CONSOLE_ENGINE"), windows_path(engine_dir)},
+    };
+    // Each value stands between double quotes in the chain; a quote would end them early.
+    for (const auto& variable : variables)
+        (void)windows_quoted_path(variable.second);
+    return variables;
+}
+
 QString windows_console_command_line(const QString& working_directory, const QString& runtime_temp,
                                      const QString& engine_dir) {
-    const auto windows_path = [](QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); };
-    const QString work = windows_quoted_path(windows_path(working_directory));
-    const QString temp = windows_path(runtime_temp);
-    const QString engine = windows_path(engine_dir);
-    const QString quoted_temp = windows_quoted_path(temp);
-    (void)windows_quoted_path(engine); // only refuses a quote, which would end the PATH pair early
+    // The folders reach cmd.exe through the environment (windows_console_environment), never in
+    // the command text: cmd.exe expands %NAME% in its command line once, so a folder named with
+    // "%" could otherwise change what the line does, while a value expanded from a variable is
+    // not expanded again and stays inside its quotes.
+    (void)windows_console_environment(working_directory, runtime_temp, engine_dir);
     const QStringList chain{
-        QStringLiteral("cd /d ") + work,
-        QStringLiteral("if not exist ") + quoted_temp + QStringLiteral(" mkdir ") + quoted_temp,
-        QStringLiteral("set \"TEMP=") + temp + QStringLiteral("\""),
-        QStringLiteral("set \"TMP=") + temp + QStringLiteral("\""),
-        QStringLiteral("set \"PATH=") + engine + QStringLiteral(";%PATH%\""),
+        QStringLiteral("cd /d \"%VEXLO_CONSOLE_FOLDER%\""),
+        QStringLiteral("if not exist \"%VEXLO_CONSOLE_TEMP%\" mkdir \"%VEXLO_CONSOLE_TEMP%\""),
+        QStringLiteral("set \"TEMP=%VEXLO_CONSOLE_TEMP%\""),
+        QStringLiteral("set \"TMP=%VEXLO_CONSOLE_TEMP%\""),
+        QStringLiteral("set \"PATH=%VEXLO_CONSOLE_ENGINE%;%PATH%\""),
         QStringLiteral("title ") + APP_NAME + QStringLiteral(" Console"),
         QStringLiteral("echo Type yt-dlp [youtube-url] and press Enter."),
         QStringLiteral("cmd"),
     };
     // cmd.exe reads everything after /K as one command line and does not follow the C runtime's
-    // quoting rules, so the chain goes in as written rather than through QProcess's quoting. The
-    // line starts with "cd", not a quote, so cmd.exe strips no quotes from it, and every path
-    // stays inside its own pair of quotes.
+    // quoting rules, so the chain goes in as written rather than through QProcess's quoting.
     return QStringLiteral("/K ") + chain.join(QStringLiteral(" && "));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QFile;
 class QObject;
@@ -162,10 +164,15 @@ void start_hint_console(const QString& working_directory);
 QString launcher_kind_name();
 
 // The Windows console fall-back: the text after cmd.exe on its command line, "/K" and the eight
-// links joined by " && ". Paths use backslashes and stand inside double quotes; a path holding a
-// double quote would close them early and is refused (EngineError).
+// links joined by " && ". The folders are not in it: each link names its folder's variable of
+// windows_console_environment inside double quotes, so cmd.exe never expands what a folder's
+// name holds. A path holding a double quote would close them early and is refused (EngineError).
 QString windows_console_command_line(const QString& working_directory, const QString& runtime_temp,
                                      const QString& engine_dir);
+// The variables the fall-back's command line reads, with the folders in backslash form.
+QList<std::pair<QString, QString>> windows_console_environment(const QString& working_directory,
+                                                               const QString& runtime_temp,
+                                                               const QString& engine_dir);
 // A path between double quotes as cmd.exe reads it (& | < > ^ are plain there); refuses a quote.
 QString windows_quoted_path(const QString& path);
 

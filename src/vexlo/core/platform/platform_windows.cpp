@@ -227,6 +227,10 @@ void start_console(const QString& working_directory, const QString& runtime_temp
     HandoffRequest request;
     request.program = system_cmd();
     request.native_arguments = windows_console_command_line(working_directory, runtime_temp, engine_dir);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : windows_console_environment(working_directory, runtime_temp, engine_dir))
+        environment.insert(name, value);
+    request.environment = environment;
     request.working_directory = working_directory;
     perform_handoff(request);
 }
