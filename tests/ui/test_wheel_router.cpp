@@ -1,4 +1,5 @@
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/main_window/history_view.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 
 #include <QApplication>
@@ -9,24 +10,6 @@
 #include <QWheelEvent>
 
 using namespace vexlo;
-
-namespace {
-
-QList<CardButtonSpec> dashboard_buttons() {
-    return {{"play", "Play now", true, true},
-            {"open_file", "Open file", false, true},
-            {"open_folder", "Open folder", false, false},
-            {"library", "Library", false, false}};
-}
-
-DownloadRecord entry(const QString& title, const QString& path) {
-    DownloadRecord record(title, "https://youtu.be/x", path, "2026-12-16 10:11:12");
-    record.duration_text = "1:05";
-    record.filesize_text = "1.5 MB";
-    return record;
-}
-
-} // namespace
 
 class TestWheelRouter : public QObject {
     Q_OBJECT
@@ -57,7 +40,7 @@ private slots:
         auto* scope = new QWidget(&window);
         auto* scope_layout = new QVBoxLayout(scope);
         auto* list = new HistoryList(
-            dashboard_buttons(), [] { return CardPalette{}; }, {}, scope);
+            dashboard_card_buttons(), [] { return CardPalette{}; }, {}, scope);
         auto* button = new QPushButton("inside", scope);
         scope_layout->addWidget(list);
         scope_layout->addWidget(button);
@@ -69,7 +52,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QList<DownloadRecord> many;
         for (int i = 0; i < 50; ++i)
-            many << entry(QString("Video %1").arg(i), "/v.mp4");
+            many << DownloadRecord(QString("Video %1").arg(i), "https://youtu.be/x", "/v.mp4",
+                                   "2026-12-16 10:11:12");
         list->set_entries(many, QList<bool>(50, false));
         QApplication::processEvents();
 

@@ -85,6 +85,10 @@ VexloApp::VexloApp(const AppOptions& options)
 VexloApp::~VexloApp() {
     // Workers may outlive the window; from now on their posts call nothing of it.
     queue->set_wake({});
+    // The windows' last events (hide, destroy) arrive after this body, when the window is no
+    // longer a VexloApp: the exposure watch goes first, so none of them reaches it.
+    delete exposure_watch_;
+    exposure_watch_ = nullptr;
 }
 
 void VexloApp::_wake_pump() {
