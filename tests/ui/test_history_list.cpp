@@ -290,6 +290,30 @@ private slots:
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         region = list.pulsing_region();
         QVERIFY(region.boundingRect().bottom() <= view->viewport()->rect().bottom());
+
+        // The region is kept between steps: a change of the rows' data, or a scroll, moves it.
+        list.delegate()->clear_hover();
+        list.set_entries(
+            {entry("Present", "/a.mp4"), entry("Back", "/b.mp4"), entry("Present too", "/c.mp4")},
+            {false, false, false});
+        QVERIFY(list.pulsing_region().contains(button(1, 0))); // its file came back
+        QList<DownloadRecord> many;
+        for (int i = 0; i < 40; ++i)
+            many << entry(QString("Video %1").arg(i), QString("/v%1.mp4").arg(i));
+        list.set_entries(many, QList<bool>(40, false));
+        QScrollBar* bar = view->verticalScrollBar();
+        for (const int value : {bar->maximum(), 0, bar->maximum() / 2}) {
+            bar->setValue(value);
+            const QRect area = view->viewport()->rect();
+            const QModelIndex top = view->indexAt(area.topLeft() + QPoint(4, 4));
+            const QModelIndex bottom = view->indexAt(area.bottomLeft() + QPoint(4, -4));
+            QVERIFY(top.isValid() && bottom.isValid());
+            region = list.pulsing_region();
+            for (int row = 0; row < 40; ++row) {
+                const QPoint centre = button(row, 0);
+                QCOMPARE(region.contains(centre), area.contains(centre));
+            }
+        }
     }
 };
 

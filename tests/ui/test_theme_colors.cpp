@@ -34,6 +34,25 @@ private slots:
         QCOMPARE(got.mid(0, expected.size()), expected);
     }
 
+    // The palette a pulse step paints with blends parsed colours; it must give the texts' colours
+    // at every step of the wave, for every profile.
+    void pulse_steps_paint_the_blended_colours() {
+        QCOMPARE(profile_names().size(), 5);
+        for (const QString& name : profile_names()) {
+            const ThemeColors* colors = find_profile(name);
+            QVERIFY(colors);
+            for (int step = 0; step <= 40; ++step) {
+                const double pulse = step / 40.0;
+                const ThemePalette palette = ThemePalette::compute(*colors, pulse);
+                const auto derived = ThemePalette::derived(*colors, pulse);
+                const QStringList got{
+                    palette.derived_accent.name().toUpper(), palette.accent_soft.name().toUpper(),
+                    palette.derived_border.name().toUpper(), palette.title_color.name().toUpper()};
+                QCOMPARE(got, QStringList(derived.begin(), derived.end()));
+            }
+        }
+    }
+
     void blending_and_channel_texts_data() {
         QTest::addColumn<QString>("got");
         QTest::addColumn<QString>("expected");

@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -362,10 +361,12 @@ void AppStorage::keep_aside(const QString& path) {
 
 QString AppStorage::cached_thumbnail_path(const QString& video_id) const {
     QString name = video_id.isEmpty() ? QStringLiteral("unknown") : video_id;
-    static const QRegularExpression unsafe(QStringLiteral(R"([/\\:*?"<>|\x00-\x1f\x7f])"));
-    const bool dots_only = QRegularExpression(QStringLiteral(R"(^\.+$)")).match(name).hasMatch();
-    if (name.contains(unsafe) || dots_only || name.contains(QStringLiteral("..")) || name.size() > 200 ||
-        name != name.trimmed()) {
+    const auto unsafe = [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"/\\:*?\"<>|").contains(c);
+    };
+    const bool dots_only = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c == u'.'; });
+    if (std::any_of(name.cbegin(), name.cend(), unsafe) || dots_only || name.contains(QStringLiteral("..")) ||
+        name.size() > 200 || name != name.trimmed()) {
         const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex();
         name = QStringLiteral("id-") + QString::fromLatin1(digest);
     }

@@ -98,6 +98,8 @@ public:
     bool button_hovered(const QModelIndex& index, int i) const {
         return hovered_index_ == index && hovered_button_ == i;
     }
+    QModelIndex hovered_index() const { return hovered_index_; }
+    int hovered_button() const { return hovered_button_; }
     void hover(const QModelIndex& index, int i) {
         hovered_index_ = index;
         hovered_button_ = i;

@@ -4,14 +4,21 @@
 #include "vexlo/core/platform/file_status.h"
 #include "vexlo/core/value_helpers.h"
 
-#include <QRegularExpression>
-
 namespace vexlo {
 
 QString shorten_display_text(const QString& value, int limit) {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString text = value;
-    text.replace(spaces, QStringLiteral(" "));
+    // Each run of ASCII white space becomes one space (a plain loop: the list draws many titles).
+    QString text;
+    text.reserve(value.size());
+    bool in_space = false;
+    for (const QChar c : value) {
+        const bool space = c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+        if (space && !in_space)
+            text += QLatin1Char(' ');
+        else if (!space)
+            text += c;
+        in_space = space;
+    }
     text = text.trimmed();
     if (text.isEmpty() || limit < 4 || text.size() <= limit)
         return text;

@@ -55,6 +55,14 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
     view_->viewport()->setAutoFillBackground(false);
     view_->setAutoFillBackground(false);
     model_ = new HistoryListModel(this);
+    // Any change of the rows or their data may move or enable a pulsing button.
+    const auto changed = [this] { ++models_revision_; };
+    connect(model_, &QAbstractItemModel::modelReset, this, changed);
+    connect(model_, &QAbstractItemModel::dataChanged, this, changed);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model_, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, changed);
     delegate_ = new CardDelegate(std::move(buttons), std::move(palette), this);
     delegate_->viewport_width = [view = view_] { return view->viewport()->width(); };
     view_->setModel(model_);
@@ -85,6 +93,7 @@ void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<
 }
 
 void HistoryList::set_layout(const CardLayout& layout) {
+    ++models_revision_;
     delegate_->set_layout(layout);
     model_->forget_heights();
     model_->title_text = layout.title;
@@ -112,7 +121,7 @@ void HistoryList::load_visible_thumbnails() {
     option.initFrom(view_);
     const int card_height = std::max(1, delegate_->CardDelegate::sizeHint(option, QModelIndex()).height());
     const int visible = view_->viewport()->height() / card_height + 2;
-    const int last = std::min(count - 1, first + std::max(visible, 6));
+    const int last = std::min(count - 1, first + visible);
     for (int row = first; row <= last; ++row) {
         if (model_->thumbnail_final(row) && !model_->thumbnail(row).isNull())
             continue;
@@ -129,21 +138,54 @@ void HistoryList::load_visible_thumbnails() {
     }
 }
 
+bool HistoryList::PulseKey::operator==(const PulseKey& other) const {
+    return revision == other.revision && scroll == other.scroll && area == other.area &&
+           focus == other.focus && current == other.current && hovered_row == other.hovered_row &&
+           hovered_button == other.hovered_button;
+}
+
 QRegion HistoryList::pulsing_region() const {
-    QRegion region;
     if (!view_->isVisible())
-        return region;
+        return QRegion();
+    // The same cards in the same places, with the same focus and hover, pulse in the same places:
+    // the region is worked out again only when one of these changed.
+    const PulseKey key{models_revision_,
+                       QPoint(view_->horizontalScrollBar()->value(), view_->verticalScrollBar()->value()),
+                       view_->viewport()->rect(),
+                       view_->hasFocus(),
+                       view_->currentIndex().row(),
+                       delegate_->hovered_index().row(),
+                       delegate_->hovered_button()};
+    if (pulse_key_ && *pulse_key_ == key)
+        return pulse_region_;
+    pulse_region_ = compute_pulsing_region();
+    pulse_key_ = key;
+    return pulse_region_;
+}
+
+QRegion HistoryList::compute_pulsing_region() const {
+    QRegion region;
     const QRect area = view_->viewport()->rect();
     const QModelIndex current = view_->currentIndex();
     if (view_->hasFocus() && current.isValid())
         region += view_->visualRect(current).adjusted(-2, -2, 2, 2);
-    for (int row = std::max(0, view_->indexAt(area.topLeft()).row()); row < model_->rowCount(); ++row) {
+    // The first card on screen, found from the last step's: asking the view which item is at the
+    // top is slow, and a pulse step asks several times a second. Stepping back covers a scroll up;
+    // skipping cards above the top covers a scroll down.
+    const int count = model_->rowCount();
+    int first = std::clamp(pulse_first_row_, 0, std::max(0, count - 1));
+    while (first > 0 && view_->visualRect(model_->index(first, 0)).top() > area.top())
+        --first;
+    pulse_first_row_ = first;
+    for (int row = first; row < count; ++row) {
         const QModelIndex index = model_->index(row, 0);
         const QRect item = view_->visualRect(index);
         if (item.top() > area.bottom())
             break;
-        if (item.bottom() < area.top())
+        if (item.bottom() < area.top()) {
+            pulse_first_row_ = row + 1;
             continue;
+        }
         for (int i = 0; i < delegate_->buttons().size(); ++i) {
             const bool hovered = delegate_->button_hovered(index, i);
             if (delegate_->button_enabled(index, i) && (delegate_->buttons()[i].accent || hovered))

@@ -53,6 +53,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QRegion compute_pulsing_region() const;
+
+    // What the pulsing region depends on, besides the theme.
+    struct PulseKey {
+        quint64 revision = 0; // of the rows, their data and the card layout
+        QPoint scroll;
+        QRect area;
+        bool focus = false;
+        int current = -1;
+        int hovered_row = -1;
+        int hovered_button = -1;
+        bool operator==(const PulseKey& other) const;
+    };
+    quint64 models_revision_ = 0;
+    mutable std::optional<PulseKey> pulse_key_;
+    mutable QRegion pulse_region_;
+    mutable int pulse_first_row_ = 0; // the first card on screen at the last pulse step
     std::function<QImage(const DownloadRecord&)> thumbnail_;
     std::function<std::optional<QImage>(const DownloadRecord&)> thumbnail_lookup_;
     QListView* view_;

@@ -3,6 +3,7 @@
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -57,9 +58,38 @@ QImage PictureCache::placeholder(QSize size, const QString& label, const QString
     return image;
 }
 
+namespace {
+
+// The format a picture file's first bytes name, among those thumbnails come in; empty for
+// anything else.
+QByteArray sniffed_format(QFile& file) {
+    const QByteArray head = file.peek(12);
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return "webp";
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return "gif";
+    return {};
+}
+
+} // namespace
+
 std::optional<QImage> PictureCache::load(const QString& path, QSize size, const QString& key) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true); // cache files are named ".jpg" whatever they hold
+    // Cache files are named ".jpg" whatever they hold, so the content decides the format. A
+    // reader left to guess loads every image plug-in installed and asks each; one told the
+    // format, with guessing off, loads that plug-in alone.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray format = sniffed_format(file);
+    QImageReader reader(&file, format);
+    if (format.isEmpty())
+        reader.setDecideFormatFromContent(true);
+    else
+        reader.setAutoDetectImageFormat(false);
     // A JPEG much larger than the target decodes faster at 1/2, 1/4 or 1/8 of its size (libjpeg
     // scales while decoding). At least twice the target's pixels stay, so the bicubic step below
     // still does the real filtering.

@@ -67,10 +67,9 @@ VexloApp::VexloApp(const AppOptions& options)
     wheel_router_ = new WheelRouter(this);
     _build_ui();
     build_menu_bar();
-    apply_theme(vars.theme_var->get());
+    apply_theme(vars.theme_var->get()); // also draws the library's cards
     refresh_speed_options();
     refresh_footer();
-    render_history();
 
     poll_timer_.setSingleShot(true);
     poll_timer_.setInterval(POLL_INTERVAL_MS);

@@ -102,12 +102,30 @@ ThemePalette ThemePalette::compute(const ThemeColors& p, double pulse) {
     out.accent = color(p, "accent");
     out.accent_2 = color(p, "accent_2");
     out.border = color(p, "border");
-    const auto d = derived(p, pulse);
-    out.derived_accent = QColor(d[0]);
-    out.accent_soft = QColor(d[1]);
-    out.derived_border = QColor(d[2]);
-    out.title_color = QColor(d[3]);
+    out.apply_pulse(pulse);
     return out;
+}
+
+namespace {
+
+// blend_color on parsed colours: the same channels, without the texts between (a pulse step
+// blends four colours).
+QColor blend_rgb(const QColor& start, const QColor& end, double weight) {
+    weight = std::clamp(weight, 0.0, 1.0);
+    const auto mix = [weight](int from, int to) {
+        return std::clamp(static_cast<int>(std::nearbyint(from + (to - from) * weight)), 0, 255);
+    };
+    return QColor(mix(start.red(), end.red()), mix(start.green(), end.green()),
+                  mix(start.blue(), end.blue()));
+}
+
+} // namespace
+
+void ThemePalette::apply_pulse(double pulse) {
+    derived_accent = blend_rgb(accent, accent_2, 0.35 + 0.35 * pulse);
+    accent_soft = blend_rgb(panel_alt, accent_2, 0.08 + 0.22 * pulse);
+    derived_border = blend_rgb(border, accent_2, 0.08 + 0.15 * pulse);
+    title_color = blend_rgb(text, accent_2, 0.22 + 0.18 * pulse);
 }
 
 StyleName style_from_name(const QString& name) {
@@ -350,7 +368,10 @@ void Theme::paint(const ThemeColors& profile, double pulse) {
         return;
     profile_ = profile;
     pulse_ = pulse;
-    palette_ = ThemePalette::compute(profile_, pulse_);
+    if (new_profile)
+        palette_ = ThemePalette::compute(profile_, pulse_);
+    else
+        palette_.apply_pulse(pulse_);
     prune();
     last_repaint_count_ = 0;
     if (new_profile) {

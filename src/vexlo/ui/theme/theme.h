@@ -28,6 +28,9 @@ struct ThemePalette {
     QColor derived_accent, accent_soft, derived_border, title_color;
 
     static ThemePalette compute(const ThemeColors& profile, double pulse);
+    // Sets the four colours that follow the pulse from the profile's colours above: the same
+    // colours as `derived`, blended without texts.
+    void apply_pulse(double pulse);
     // The derived colours as texts, as the blend gives them.
     static std::array<QString, 4> derived(const ThemeColors& profile, double pulse);
 };

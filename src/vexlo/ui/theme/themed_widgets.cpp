@@ -213,7 +213,11 @@ bool only_inside(const QPaintEvent* event, const QRegion& part) {
 ThemedField::ThemedField(QWidget* parent) : QLineEdit(parent) {}
 
 QRegion ThemedField::frame_ring() const {
-    return QRegion(rect()) - QRegion(rect().adjusted(1, 1, -1, -1));
+    if (frame_ring_size_ != size()) {
+        frame_ring_ = QRegion(rect()) - QRegion(rect().adjusted(1, 1, -1, -1));
+        frame_ring_size_ = size();
+    }
+    return frame_ring_;
 }
 
 void ThemedField::paintEvent(QPaintEvent* event) {
@@ -229,9 +233,17 @@ void ThemedField::paintEvent(QPaintEvent* event) {
 ThemedCombo::ThemedCombo(QWidget* parent) : QComboBox(parent) {}
 
 QRect ThemedCombo::arrow_rect() const {
-    QStyleOptionComboBox option;
-    initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    if (arrow_rect_size_ != size() || arrow_rect_style_ != style() || arrow_rect_editable_ != isEditable() ||
+        arrow_rect_direction_ != layoutDirection()) {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        arrow_rect_ = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        arrow_rect_size_ = size();
+        arrow_rect_style_ = style();
+        arrow_rect_editable_ = isEditable();
+        arrow_rect_direction_ = layoutDirection();
+    }
+    return arrow_rect_;
 }
 
 QRect ThemedCombo::arrow_area() const {

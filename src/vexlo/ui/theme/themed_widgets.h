@@ -96,6 +96,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    mutable QRegion frame_ring_; // for frame_ring_size_
+    mutable QSize frame_ring_size_;
 };
 
 // A drop-down list in the Combo style. A pulse step repaints only its arrow.
@@ -112,6 +116,13 @@ protected:
 
 private:
     QRect arrow_rect() const;
+
+    // The arrow's box, asked of the style once per size: a pulse step needs it twice per list.
+    mutable QRect arrow_rect_;
+    mutable QSize arrow_rect_size_;
+    mutable const QStyle* arrow_rect_style_ = nullptr;
+    mutable bool arrow_rect_editable_ = false;
+    mutable Qt::LayoutDirection arrow_rect_direction_ = Qt::LeftToRight;
 };
 
 } // namespace vexlo

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QProgressBar>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -33,6 +36,31 @@ void VexloStyle::draw_combo_arrow(QPainter* painter, const QRect& arrow, bool en
 }
 
 VexloStyle::VexloStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+QIcon VexloStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+    if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+        return QProxyStyle::standardIcon(icon, option, widget);
+    const QColor colour = (widget ? widget->palette() : QApplication::palette()).color(QPalette::ButtonText);
+    QIcon chevrons;
+    for (const int size : {16, 32}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour, size / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (icon == SP_ToolBarVerticalExtensionButton) { // pointing down
+            painter.translate(size, 0);
+            painter.rotate(90);
+        }
+        const double s = size;
+        for (const double left : {0.25 * s, 0.5 * s}) // two ">" side by side
+            painter.drawPolyline(QPolygonF(
+                {QPointF(left, 0.3 * s), QPointF(left + 0.2 * s, 0.5 * s), QPointF(left, 0.7 * s)}));
+        painter.end();
+        chevrons.addPixmap(picture);
+    }
+    return chevrons;
+}
 
 void VexloStyle::install() {
     if (!qobject_cast<VexloStyle*>(QApplication::style()))

@@ -20,6 +20,9 @@ public:
                      const QWidget* widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
+    // The tool bars' and menu bar's "more" chevrons are drawn here: Fusion reads them from picture
+    // files, and reading one asks every image plug-in installed whether it knows the format.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override;
 
     // Installs the style application-wide unless it is already in place.
     static void install();
