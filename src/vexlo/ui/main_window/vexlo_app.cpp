@@ -35,6 +35,7 @@ VexloApp::VexloApp(const AppOptions& options)
     settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
+    controller->use_user_engine(user_engine_dir(storage->data_root));
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
@@ -80,6 +81,8 @@ VexloApp::VexloApp(const AppOptions& options)
     queue->set_wake([this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
     poll_timer_.start();
     _watch_exposure(this);
+    if (options.engine_check_at_start)
+        _start_engine_check();
 }
 
 VexloApp::~VexloApp() {
