@@ -37,7 +37,8 @@ QStringList engine_path_folders(const EngineFolders& folders) {
     QStringList result;
     if (!folders.user_engine.isEmpty()) {
         for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"}) {
-            if (runnable_file(QDir(folders.user_engine).filePath(platform::tool_file_name(QLatin1String(tool))))) {
+            if (runnable_file(
+                    QDir(folders.user_engine).filePath(platform::tool_file_name(QLatin1String(tool))))) {
                 result << folders.user_engine;
                 break;
             }
@@ -137,8 +138,8 @@ EngineFacts read_engine_facts(const EngineFolders& folders) {
     facts.yt_dlp_path = engine_tool_path(folders, QStringLiteral("yt-dlp"));
     facts.ffmpeg_path = engine_tool_path(folders, QStringLiteral("ffmpeg"));
     facts.yt_dlp_version = program_version_line(facts.yt_dlp_path, {QStringLiteral("--version")});
-    facts.ffmpeg_version = ffmpeg_version_from_line(
-        program_version_line(facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));
+    facts.ffmpeg_version = ffmpeg_version_from_line(program_version_line(
+        facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));
     facts.js_runtime = find_js_runtime(folders);
     return facts;
 }
@@ -161,7 +162,8 @@ EngineOptions load_engine_options(const QString& data_root) {
 void save_engine_options(const QString& data_root, const EngineOptions& options) {
     QJsonObject object;
     object.insert(QStringLiteral("check_at_startup"), options.check_at_startup);
-    write_file_atomically(engine_options_path(data_root), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    write_file_atomically(engine_options_path(data_root),
+                          QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 } // namespace vexlo

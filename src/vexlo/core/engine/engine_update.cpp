@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <functional>
 
 namespace vexlo {
@@ -43,8 +44,8 @@ UpdateResult failure(UpdateStep step, const QString& reason) {
     UpdateResult result;
     result.step = step;
     result.reason = reason;
-    result.message = QStringLiteral("%1 failed: %2. The yt-dlp in use is unchanged.")
-                         .arg(update_step_text(step), reason);
+    result.message =
+        QStringLiteral("%1 failed: %2. The yt-dlp in use is unchanged.").arg(update_step_text(step), reason);
     return result;
 }
 
@@ -134,7 +135,8 @@ Fetched fetch(const QUrl& address, qint64 max_bytes, UpdateTask* task,
         return outcome;
     }
     if (outcome.status != 0 && (outcome.status < 200 || outcome.status > 299)) {
-        outcome.reason = QStringLiteral("the server answered HTTP %1 for %2").arg(outcome.status).arg(address.toString());
+        outcome.reason =
+            QStringLiteral("the server answered HTTP %1 for %2").arg(outcome.status).arg(address.toString());
         return outcome;
     }
     if (reply->error() != QNetworkReply::NoError) {
@@ -172,7 +174,8 @@ QByteArray checksum_for(const QByteArray& list, const QString& name) {
 }
 
 // Fetches and checks the checksum list; on success `list` holds it.
-std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, UpdateTask& task, QByteArray& list) {
+std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, UpdateTask& task,
+                                            QByteArray& list) {
     task.set_step(UpdateStep::FetchChecksums);
     const Fetched fetched = fetch(QUrl(channel.base_url + CHECKSUMS_NAME), MAX_CHECKSUMS_BYTES, &task,
                                   [&](const QByteArray& piece) {
@@ -215,8 +218,8 @@ std::optional<UpdateResult> verify_signature(const ReleaseChannel& channel, cons
     }
     QFile key_file(channel.keyring);
     if (!key_file.open(QIODevice::ReadOnly))
-        return failure(UpdateStep::VerifySignature,
-                       QStringLiteral("the release key %1 cannot be read").arg(QDir::toNativeSeparators(channel.keyring)));
+        return failure(UpdateStep::VerifySignature, QStringLiteral("the release key %1 cannot be read")
+                                                        .arg(QDir::toNativeSeparators(channel.keyring)));
     QByteArray key = key_file.readAll();
     if (key.contains("-----BEGIN PGP"))
         key = dearmor(key);
@@ -252,9 +255,10 @@ std::optional<UpdateResult> verify_signature(const ReleaseChannel& channel, cons
         QString said;
         for (const QString& line : decode(gpgv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             said = line.trimmed(); // its last line says why
-        return failure(UpdateStep::VerifySignature,
-                       QStringLiteral("the checksum list's signature does not match yt-dlp's release key (%1)")
-                           .arg(said));
+        return failure(
+            UpdateStep::VerifySignature,
+            QStringLiteral("the checksum list's signature does not match yt-dlp's release key (%1)")
+                .arg(said));
     }
     note = QStringLiteral("The release's signature was verified.");
     return std::nullopt;
@@ -300,7 +304,8 @@ QString release_asset_name() {
 #if defined(Q_OS_WIN)
     return QStringLiteral("yt-dlp.exe");
 #else
-    if (QSysInfo::kernelType() == QLatin1String("linux") && QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
+    if (QSysInfo::kernelType() == QLatin1String("linux") &&
+        QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
         return QStringLiteral("yt-dlp_linux");
     return QStringLiteral("yt-dlp");
 #endif
@@ -412,8 +417,9 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
     result.step = UpdateStep::Compare;
     result.update_available = in_use != expected;
     if (in_use.isEmpty())
-        result.message = QStringLiteral("The yt-dlp in use cannot be read (%1); the release's %2 can replace it.")
-                             .arg(error, channel.asset);
+        result.message =
+            QStringLiteral("The yt-dlp in use cannot be read (%1); the release's %2 can replace it.")
+                .arg(error, channel.asset);
     else if (result.update_available)
         result.message =
             QStringLiteral("A different yt-dlp is available: the release's %1 is not the copy in use. Press "
@@ -442,8 +448,9 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     if (!platform::open_unnamed_file(file, user_engine)) {
         file.setFileName(new_path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return failure(UpdateStep::Prepare, QStringLiteral("no file can be written in %1 (%2)")
-                                                    .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
+            return failure(UpdateStep::Prepare,
+                           QStringLiteral("no file can be written in %1 (%2)")
+                               .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
         guard.set(new_path);
         named = true;
     }
@@ -458,9 +465,13 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         QUrl(channel.base_url + channel.asset), MAX_ASSET_BYTES, &task,
         [&](const QByteArray& piece) {
             hash.addData(piece);
-            if (file.write(piece) != piece.size())
+            errno = 0;
+            if (file.write(piece) != piece.size()) {
+                // A file opened from a handle may carry no error text of its own: the system's.
+                const QString why = errno != 0 ? qt_error_string(errno) : file.errorString();
                 return QStringLiteral("writing %1 failed (%2)")
-                    .arg(QDir::toNativeSeparators(user_engine), file.errorString());
+                    .arg(QDir::toNativeSeparators(user_engine), why);
+            }
             return QString();
         },
         [&](qint64 received, qint64 total) { task.set_progress(received, total); });
@@ -469,12 +480,14 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     if (!fetched.ok)
         return failure(UpdateStep::Download, fetched.reason);
     if (!file.flush())
-        return failure(UpdateStep::Download, QStringLiteral("writing %1 failed (%2)")
-                                                 .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
+        return failure(UpdateStep::Download,
+                       QStringLiteral("writing %1 failed (%2)")
+                           .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
     const QString synced = platform::sync_file_data(file);
     if (!synced.isEmpty())
-        return failure(UpdateStep::Download,
-                       QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(user_engine), synced));
+        return failure(
+            UpdateStep::Download,
+            QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(user_engine), synced));
 
     task.set_step(UpdateStep::VerifyChecksum);
     const QByteArray expected = checksum_for(list, channel.asset);
@@ -498,9 +511,10 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         guard.set(new_path);
     }
     file.close();
-    if (!QFile::setPermissions(new_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                             QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                             QFileDevice::ReadOther | QFileDevice::ExeOther))
+    if (!QFile::setPermissions(new_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther))
         return failure(UpdateStep::TryRun, QStringLiteral("the new file cannot be made executable"));
     QProcess trial;
     trial.setProgram(new_path);
@@ -523,8 +537,9 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         trial.waitForFinished(2000);
         if (task.cancelled())
             return cancelled_result(UpdateStep::TryRun);
-        return failure(UpdateStep::TryRun,
-                       QStringLiteral("it did not answer --version within %1 s").arg(TRY_RUN_TIMEOUT_MS / 1000));
+        return failure(
+            UpdateStep::TryRun,
+            QStringLiteral("it did not answer --version within %1 s").arg(TRY_RUN_TIMEOUT_MS / 1000));
     }
     const QString out = decode(trial.readAllStandardOutput()).trimmed();
     if (trial.exitStatus() != QProcess::NormalExit || trial.exitCode() != 0) {
@@ -533,9 +548,10 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
             said = out;
         if (said.size() > 200)
             said = said.left(200) + QStringLiteral("...");
-        return failure(UpdateStep::TryRun, QStringLiteral("it ended with exit code %1 on --version%2")
-                                               .arg(trial.exitCode())
-                                               .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')'));
+        return failure(UpdateStep::TryRun,
+                       QStringLiteral("it ended with exit code %1 on --version%2")
+                           .arg(trial.exitCode())
+                           .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')'));
     }
     const QString version = out.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (task.cancelled())
@@ -553,8 +569,9 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     if (had_own) {
         QFile current(target);
         if (!current.rename(previous))
-            return failure(UpdateStep::Install,
-                           QStringLiteral("the copy in use cannot be kept aside (%1)").arg(current.errorString()));
+            return failure(
+                UpdateStep::Install,
+                QStringLiteral("the copy in use cannot be kept aside (%1)").arg(current.errorString()));
     }
     QFile fresh(new_path);
     if (!fresh.rename(target)) {
@@ -590,7 +607,8 @@ UpdateResult use_previous_version(const QString& user_engine) {
     if (!has_current && !has_previous)
         return fail(QStringLiteral("there is no previous version"));
     if (has_current && has_previous) {
-        const QString aside = QDir(user_engine).filePath(NEW_FILE_PREFIX + QStringLiteral("swap-") + random_suffix());
+        const QString aside =
+            QDir(user_engine).filePath(NEW_FILE_PREFIX + QStringLiteral("swap-") + random_suffix());
         if (!QFile::rename(current, aside))
             return fail(QStringLiteral("the copy in use cannot be moved"));
         if (!QFile::rename(previous, current)) {
@@ -617,8 +635,8 @@ UpdateResult use_previous_version(const QString& user_engine) {
 
 void remove_update_leftovers(const QString& user_engine) {
     const QDir folder(user_engine);
-    const QStringList names = folder.entryList({NEW_FILE_PREFIX + QLatin1Char('*')},
-                                               QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        folder.entryList({NEW_FILE_PREFIX + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (!name.startsWith(NEW_FILE_PREFIX + QStringLiteral("swap-")))
             QFile::remove(folder.filePath(name));
@@ -645,12 +663,16 @@ std::shared_ptr<UpdateTask> run_async(std::function<UpdateResult(UpdateTask&)> b
 
 } // namespace
 
-std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel, const QString& yt_dlp_in_use) {
-    return run_async([channel, yt_dlp_in_use](UpdateTask& task) { return check_for_update(channel, yt_dlp_in_use, task); });
+std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
+                                                   const QString& yt_dlp_in_use) {
+    return run_async([channel, yt_dlp_in_use](UpdateTask& task) {
+        return check_for_update(channel, yt_dlp_in_use, task);
+    });
 }
 
 std::shared_ptr<UpdateTask> install_update_async(const ReleaseChannel& channel, const QString& user_engine) {
-    return run_async([channel, user_engine](UpdateTask& task) { return install_update(channel, user_engine, task); });
+    return run_async(
+        [channel, user_engine](UpdateTask& task) { return install_update(channel, user_engine, task); });
 }
 
 std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine) {

@@ -17,7 +17,8 @@ struct ReleaseChannel {
     QString gpgv;     // the signature checker; empty when the system has none
 };
 
-inline const QString DEFAULT_RELEASE_BASE = QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/");
+inline const QString DEFAULT_RELEASE_BASE =
+    QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/");
 inline const QString CHECKSUMS_NAME = QStringLiteral("SHA2-256SUMS");
 inline const QString SIGNATURE_NAME = QStringLiteral("SHA2-256SUMS.sig");
 // The key shipped with the program, relative to the application folder.
@@ -95,7 +96,8 @@ UpdateResult use_previous_version(const QString& user_engine);
 void remove_update_leftovers(const QString& user_engine);
 
 // Start the bodies on worker threads; the task reports the outcome.
-std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel, const QString& yt_dlp_in_use);
+std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
+                                                   const QString& yt_dlp_in_use);
 std::shared_ptr<UpdateTask> install_update_async(const ReleaseChannel& channel, const QString& user_engine);
 std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine);
 

@@ -37,8 +37,9 @@ void YtDlpController::open_console(const QString& working_directory) const {
     if (QFileInfo::exists(script))
         platform::start_console_script(script, working_directory, app_root);
     else
-        platform::start_console(working_directory, runtime_temp,
-                                engine_path_folders({engine_dir, user_engine_dir}).join(QDir::listSeparator()));
+        platform::start_console(
+            working_directory, runtime_temp,
+            engine_path_folders({engine_dir, user_engine_dir}).join(QDir::listSeparator()));
 }
 
 } // namespace vexlo

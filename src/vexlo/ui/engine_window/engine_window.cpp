@@ -85,10 +85,11 @@ void EngineWindow::_build() {
     update_column->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
     update_column->setSpacing(8);
     update_column->addWidget(new ThemedLabel(StyleName::CardTitle, QStringLiteral("Update")));
-    status_label = new ThemedLabel(StyleName::Muted,
-                                   QStringLiteral("Updates come from the yt-dlp project's releases and go into "
-                                                  "your own engine folder."),
-                                   WRAP_WIDTH);
+    status_label =
+        new ThemedLabel(StyleName::Muted,
+                        QStringLiteral("Updates come from the yt-dlp project's releases and go into "
+                                       "your own engine folder."),
+                        WRAP_WIDTH);
     status_label->setObjectName(QStringLiteral("engine_status_label"));
     status_label->setAccessibleName(QStringLiteral("Update status"));
     update_column->addWidget(status_label);
@@ -126,7 +127,8 @@ void EngineWindow::_build() {
     const QList<ButtonSpec> buttons{
         {StyleName::Ghost, QStringLiteral("Check for updates"), "check_button", &check_button,
          [this] { check_for_updates(); }},
-        {StyleName::Accent, QStringLiteral("Update now"), "update_button", &update_button, [this] { update_now(); }},
+        {StyleName::Accent, QStringLiteral("Update now"), "update_button", &update_button,
+         [this] { update_now(); }},
         {StyleName::Ghost, QStringLiteral("Use previous version"), "previous_button", &previous_button,
          [this] { use_previous_version(); }},
         {StyleName::Ghost, QStringLiteral("Cancel update"), "cancel_button", &cancel_button,
@@ -167,19 +169,21 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
         yt_dlp += QStringLiteral("It does not run (no answer to --version).");
     } else {
         const std::optional<int> age = engine_age_days(facts.yt_dlp_version, QDate::currentDate());
-        yt_dlp += age ? QStringLiteral("Version %1, released %2 days ago.").arg(facts.yt_dlp_version).arg(*age)
-                      : QStringLiteral("Version %1.").arg(facts.yt_dlp_version);
+        yt_dlp +=
+            age ? QStringLiteral("Version %1, released %2 days ago.").arg(facts.yt_dlp_version).arg(*age)
+                : QStringLiteral("Version %1.").arg(facts.yt_dlp_version);
     }
     yt_dlp_label->setText(yt_dlp);
-    ffmpeg_label->setText(QStringLiteral("ffmpeg: %1\n%2")
-                              .arg(native(facts.ffmpeg_path),
-                                   facts.ffmpeg_version.isEmpty()
-                                       ? QStringLiteral("It does not run.")
-                                       : QStringLiteral("Version %1.").arg(facts.ffmpeg_version)));
-    js_label->setText(facts.js_runtime.isEmpty()
-                          ? QStringLiteral("JavaScript runtime: none found (deno, node or bun). Current yt-dlp "
-                                           "needs one for some YouTube videos.")
-                          : QStringLiteral("JavaScript runtime: %1").arg(native(facts.js_runtime)));
+    ffmpeg_label->setText(
+        QStringLiteral("ffmpeg: %1\n%2")
+            .arg(native(facts.ffmpeg_path), facts.ffmpeg_version.isEmpty()
+                                                ? QStringLiteral("It does not run.")
+                                                : QStringLiteral("Version %1.").arg(facts.ffmpeg_version)));
+    js_label->setText(
+        facts.js_runtime.isEmpty()
+            ? QStringLiteral("JavaScript runtime: none found (deno, node or bun). Current yt-dlp "
+                             "needs one for some YouTube videos.")
+            : QStringLiteral("JavaScript runtime: %1").arg(native(facts.js_runtime)));
     for (QLabel* label : {yt_dlp_label, ffmpeg_label, js_label})
         label->updateGeometry();
 }

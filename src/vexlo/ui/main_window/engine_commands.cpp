@@ -52,7 +52,8 @@ void VexloApp::_start_engine_check() {
         UpdateTask task;
         const UpdateResult result = check_for_update(channel, yt_dlp, task);
         if (!result.ok)
-            queue->post(EngineEvent::log(QStringLiteral("The check for a newer yt-dlp failed: %1.").arg(result.reason)));
+            queue->post(EngineEvent::log(
+                QStringLiteral("The check for a newer yt-dlp failed: %1.").arg(result.reason)));
         else if (result.update_available)
             queue->post(EngineEvent::log(
                 QStringLiteral("A newer yt-dlp is available: Tools > \"Update yt-dlp...\" installs it.")));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "vexlo/core/engine/controller.h"
-#include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/models.h"
