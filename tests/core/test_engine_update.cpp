@@ -2,6 +2,7 @@
 // own: every failure leaves the copy in use as it was and names its step; a good release is put in
 // place with the replaced copy kept as the previous version.
 #include "fixtures.h"
+#include "http_server.h"
 #include "release_server.h"
 #include "small_disk.h"
 
@@ -346,6 +347,28 @@ private slots:
             controller, DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x"});
         QCOMPARE(command.first(), user_engine() + "/yt-dlp");
         QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1), user_engine());
+    }
+
+    // A preview really runs the per-user copy: the system's yt-dlp wrapped by a script that
+    // leaves a mark, against a media file on the test's own server.
+    void a_preview_runs_the_per_user_copy() {
+        HttpServer server;
+        server.add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
+        const QString app_engine = dir_->filePath("app/engine");
+        link_engine_tools(app_engine);
+        const QString mark = dir_->filePath("ran-per-user");
+        write_script(user_engine(), "yt-dlp", "echo \"$@\" > '" + mark + "'\nexec /usr/bin/yt-dlp \"$@\"");
+        auto queue = std::make_shared<EventQueue>();
+        YtDlpController controller(dir_->filePath("app"), app_engine, queue);
+        controller.use_user_engine(user_engine());
+        const QString url = server.url("/media/sample.mp4");
+        YtDlpController::_fetch_metadata(controller, url);
+        const auto event = queue->try_take();
+        QVERIFY(event.has_value());
+        QCOMPARE(event->type(), QString("metadata"));
+        QCOMPARE(event->payload().title, QString("sample"));
+        QVERIFY(read_all(mark).contains("--dump-single-json"));
+        QVERIFY(read_all(mark).trimmed().endsWith(url.toUtf8()));
     }
 
     void engine_options_file() {
