@@ -441,7 +441,9 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         return failure(UpdateStep::Prepare, QStringLiteral("the folder %1 cannot be created (%2)")
                                                 .arg(QDir::toNativeSeparators(user_engine), made));
     remove_update_leftovers(user_engine);
-    const QString new_path = QDir(user_engine).filePath(NEW_FILE_PREFIX + random_suffix());
+    // With the tool's own extension: Windows runs only an ".exe" as a program.
+    const QString new_path =
+        QDir(user_engine).filePath(platform::tool_file_name(NEW_FILE_PREFIX + random_suffix()));
     NewFileGuard guard;
     QFile file;
     bool named = false;
