@@ -195,7 +195,13 @@ private slots:
 
     // Closing the window while the download runs cancels it: no new file is left and the copy in
     // use stays.
+    void close_during_the_download_data() {
+        QTest::addColumn<bool>("main_window");
+        QTest::newRow("the engine window is closed") << false;
+        QTest::newRow("the main window is closed") << true;
+    }
     void close_during_the_download() {
+        QFETCH(bool, main_window);
         auto app = make_app();
         EngineWindow* window = open(*app);
         QVERIFY(window);
@@ -210,7 +216,10 @@ private slots:
         QTRY_VERIFY(window->progress_bar->value() > 0);
         QVERIFY(window->cancel_button->isEnabled());
         QPointer<EngineWindow> guard(window);
-        window->close();
+        if (main_window)
+            app->close();
+        else
+            window->close();
         QTRY_VERIFY(guard.isNull());
         QTRY_VERIFY_WITH_TIMEOUT(task->snapshot().result.has_value(), 10000);
         QVERIFY(task->snapshot().result->cancelled);

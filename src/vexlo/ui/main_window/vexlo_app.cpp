@@ -261,8 +261,12 @@ void VexloApp::closeEvent(QCloseEvent* event) {
             library_window->close();
         if (player_window)
             player_window->close();
+        // Closing the engine window cancels an update that runs; its worker removes the new file.
+        if (engine_window)
+            engine_window->close();
         delete library_window.data();
         delete player_window.data();
+        delete engine_window.data();
     }
     event->accept();
     QMainWindow::closeEvent(event);
