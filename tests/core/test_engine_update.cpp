@@ -371,6 +371,22 @@ private slots:
         QVERIFY(read_all(mark).trimmed().endsWith(url.toUtf8()));
     }
 
+    // A JavaScript runtime in an engine folder is found before one on PATH, the per-user folder's
+    // first; deno before node before bun.
+    void js_runtime_in_the_engine_folders() {
+        const QString app_engine = dir_->filePath("app/engine");
+        QDir().mkpath(app_engine);
+        const EngineFolders folders{app_engine, user_engine()};
+        const QString on_path = find_js_runtime(folders);
+        QVERIFY(on_path.isEmpty() || !on_path.startsWith(dir_->path()));
+        write_script(app_engine, "bun", "exit 0");
+        QCOMPARE(find_js_runtime(folders), app_engine + "/bun");
+        write_script(user_engine(), "bun", "exit 0");
+        QCOMPARE(find_js_runtime(folders), user_engine() + "/bun");
+        write_script(app_engine, "deno", "exit 0");
+        QCOMPARE(find_js_runtime(folders), app_engine + "/deno");
+    }
+
     void engine_options_file() {
         const QString data = dir_->filePath("data");
         QCOMPARE(load_engine_options(data).check_at_startup, false);
