@@ -1,7 +1,8 @@
 #!/bin/sh
 # Opens a shell prepared for running yt-dlp by hand, in the folder given as the one argument:
 # TEMP and TMP point at Vexlo's runtime temp folder and the engine folder beside this script comes
-# first on PATH, so yt-dlp, ffmpeg, ffprobe and ffplay can be typed by name.
+# first on PATH, so yt-dlp, ffmpeg, ffprobe and ffplay can be typed by name. A yt-dlp that Vexlo
+# updated into the per-user engine folder comes before it.
 #
 # Vexlo runs this script inside a terminal. Started without one (from a file manager, say), it
 # opens the user's terminal and runs itself there. The folder only ever travels as an argument or
@@ -49,6 +50,10 @@ mkdir -p -- "$temp" 2>/dev/null || { temp="$app_root/.runtime_temp"; mkdir -p --
 TEMP=$temp
 TMP=$temp
 PATH="$app_root/engine${PATH:+:$PATH}"
+user_engine="$data_root/Vexlo Video downloader/engine"
+if [ -x "$user_engine/yt-dlp" ] && [ -f "$user_engine/yt-dlp" ]; then
+    PATH="$user_engine:$PATH"
+fi
 export TEMP TMP PATH
 
 # A relative folder that starts with "-" is still a folder, not an option of cd.

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     options.app_root = dir.filePath("app");
     auto dialogs = std::make_shared<test::ScriptedDialogs>();
     options.dialogs = dialogs;
+    options.engine_check_at_start = false;
     VexloApp window(options);
     window.resize(1620, 980);
     window.show();

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
         vexlo::AppOptions options;
         options.app_root = qEnvironmentVariable("VEXLO_TEST_APP_ROOT");
         options.engine_dir = qEnvironmentVariable("VEXLO_TEST_ENGINE");
+        options.engine_check_at_start = false;
         return options;
     };
     const auto started = [](vexlo::VexloApp& window) {

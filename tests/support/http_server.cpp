@@ -87,7 +87,8 @@ void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
             socket->flush();
             return; // never finish
         }
-        socket->write(body);
+        socket->write(route.cut ? body.left(route.send_bytes < 0 ? body.size() / 2 : route.send_bytes)
+                                : body);
     }
     socket->flush();
     socket->disconnectFromHost();

@@ -19,7 +19,8 @@ struct Route {
     QByteArray body;
     QByteArray location;    // for redirects
     bool stall = false;     // send the headers and part of the body, then nothing more
-    qint64 send_bytes = -1; // with stall: how much of the body to send before stalling
+    qint64 send_bytes = -1; // with stall or cut: how much of the body to send before stalling
+    bool cut = false;       // send the headers and part of the body, then close the connection
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (random free port) running on its own thread, so it answers

@@ -21,6 +21,7 @@ std::unique_ptr<VexloApp> make_window(const QString& app_root, std::shared_ptr<D
     options.app_root = app_root;
     options.engine_dir = engine_dir;
     options.dialogs = std::move(dialogs);
+    options.engine_check_at_start = false;
     auto window = std::make_unique<VexloApp>(options);
     route_mouse_wheel(*window);
     return window;

@@ -297,7 +297,7 @@ private slots:
                                                               "Open download folder", "-", "Theme>"}));
         QCOMPARE(entries(cascade(*app, "Tools")),
                  (QStringList{"Preview current URL", "Start download", "Cancel download", "Open CLI console",
-                              "-", "Stop video player", "Open engine folder"}));
+                              "-", "Stop video player", "Open engine folder", "Update yt-dlp..."}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));

@@ -1,6 +1,7 @@
 #include "vexlo/core/engine/controller.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
@@ -89,6 +90,15 @@ YtDlpController::YtDlpController(const QString& app_root_, const QString& engine
     ffprobe = engine.filePath(platform::tool_file_name(QStringLiteral("ffprobe")));
     ffplay = engine.filePath(platform::tool_file_name(QStringLiteral("ffplay")));
     runtime_temp = _choose_runtime_temp(app_root);
+}
+
+void YtDlpController::use_user_engine(const QString& user_engine) {
+    user_engine_dir = user_engine;
+    const EngineFolders folders{engine_dir, user_engine};
+    yt_dlp = engine_tool_path(folders, QStringLiteral("yt-dlp"));
+    ffmpeg = engine_tool_path(folders, QStringLiteral("ffmpeg"));
+    ffprobe = engine_tool_path(folders, QStringLiteral("ffprobe"));
+    ffplay = engine_tool_path(folders, QStringLiteral("ffplay"));
 }
 
 QString YtDlpController::_choose_runtime_temp(const QString& app_root) {

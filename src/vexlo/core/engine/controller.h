@@ -29,6 +29,8 @@ struct EngineTools {
     QString ffprobe;
     QString ffplay;
     QString runtime_temp;
+    // engine/ in the per-user data folder; empty when none is used.
+    QString user_engine_dir;
 
     // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
     void ensure_tools() const;
@@ -53,6 +55,10 @@ public:
     ~YtDlpController();
     YtDlpController(const YtDlpController&) = delete;
     YtDlpController& operator=(const YtDlpController&) = delete;
+
+    // Takes the tools from the per-user engine folder where it holds them, else from the
+    // application's engine folder; called again after that folder changed (an update).
+    void use_user_engine(const QString& user_engine);
 
     // Starts a worker that runs yt-dlp in JSON mode for the link; exactly one "metadata" or
     // "error" event follows.

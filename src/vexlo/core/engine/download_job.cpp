@@ -172,11 +172,13 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
     // (_download_environment leaves those names out of its environment).
     QString folder = QDir::toNativeSeparators(QFileInfo(request.destination).absoluteFilePath());
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // ffmpeg comes from the folder it was found in (the per-user engine folder may hold one).
+    const QString ffmpeg_folder = tools.ffmpeg.isEmpty() ? tools.engine_dir : QFileInfo(tools.ffmpeg).path();
     QStringList command{tools.yt_dlp, QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"),
                         QStringLiteral("--windows-filenames"), QStringLiteral("--newline"),
                         // --print below makes yt-dlp quiet; this brings the progress lines back.
                         QStringLiteral("--progress"), QStringLiteral("--ffmpeg-location"),
-                        QDir::toNativeSeparators(tools.engine_dir), QStringLiteral("--progress-template"),
+                        QDir::toNativeSeparators(ffmpeg_folder), QStringLiteral("--progress-template"),
                         PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE,
                         QStringLiteral("--print"), NAME_TEMPLATE_PRINT, QStringLiteral("-o"),
                         folder + QDir::separator() + NAME_TEMPLATE};

@@ -1,4 +1,5 @@
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/platform/platform.h"
 
@@ -36,7 +37,9 @@ void YtDlpController::open_console(const QString& working_directory) const {
     if (QFileInfo::exists(script))
         platform::start_console_script(script, working_directory, app_root);
     else
-        platform::start_console(working_directory, runtime_temp, engine_dir);
+        platform::start_console(
+            working_directory, runtime_temp,
+            engine_path_folders({engine_dir, user_engine_dir}).join(QDir::listSeparator()));
 }
 
 } // namespace vexlo

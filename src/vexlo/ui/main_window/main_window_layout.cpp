@@ -429,6 +429,7 @@ void VexloApp::build_menu_bar() {
     tools->addSeparator();
     entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });
     entry(tools, QStringLiteral("Open engine folder"), [this] { open_engine_directory(); });
+    entry(tools, QStringLiteral("Update yt-dlp..."), [this] { open_engine_window(); });
 
     QMenu* help = cascade(QStringLiteral("Help"));
     entry(help, QStringLiteral("How to use Vexlo"), [this] { show_help_overview(); });

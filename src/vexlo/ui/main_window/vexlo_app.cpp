@@ -35,6 +35,7 @@ VexloApp::VexloApp(const AppOptions& options)
     settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
+    controller->use_user_engine(user_engine_dir(storage->data_root));
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
@@ -79,6 +80,8 @@ VexloApp::VexloApp(const AppOptions& options)
     queue->set_wake([this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
     poll_timer_.start();
     _watch_exposure(this);
+    if (options.engine_check_at_start)
+        _start_engine_check();
 }
 
 VexloApp::~VexloApp() {
@@ -257,8 +260,12 @@ void VexloApp::closeEvent(QCloseEvent* event) {
             library_window->close();
         if (player_window)
             player_window->close();
+        // Closing the engine window cancels an update that runs; its worker removes the new file.
+        if (engine_window)
+            engine_window->close();
         delete library_window.data();
         delete player_window.data();
+        delete engine_window.data();
     }
     event->accept();
     QMainWindow::closeEvent(event);

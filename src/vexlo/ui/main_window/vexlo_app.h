@@ -2,6 +2,7 @@
 
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/models.h"
@@ -45,6 +46,9 @@ struct AppOptions {
     QString app_root;   // empty: _project_root()
     QString engine_dir; // empty: the engine folder rule
     std::shared_ptr<Dialogs> dialogs;
+    // At start-up, read the yt-dlp version in use (on a worker) and log a notice when it is old;
+    // windows made for a test leave it out unless the test asks for it.
+    bool engine_check_at_start = true;
 };
 
 // The widgets other code addresses (main_window_layout.cpp); each also carries its name as
@@ -116,6 +120,7 @@ public:
     bool download_in_progress() const { return running_download.has_value(); }
     QPointer<QWidget> library_window;
     QPointer<QWidget> player_window;
+    QPointer<QWidget> engine_window;
 
     MainWidgets ui;
     BoundTexts vars;
@@ -216,6 +221,20 @@ public:
     void open_player_window(const DownloadRecord& record);
     // The close path: stops the player and background audio, so no ffplay outlives the program.
     void _stop_playback_on_close();
+
+    // The yt-dlp engine (engine_commands.cpp; the window itself is EngineWindow).
+    // The application's engine folder and the per-user one in the data folder.
+    EngineFolders engine_folders() const;
+    // The engine's own choices ("engine.json" in the data folder).
+    EngineOptions engine_options() const;
+    void save_engine_options(const EngineOptions& options);
+    // Tools > "Update yt-dlp...": builds the engine window, or builds it afresh when it is open.
+    void open_engine_window();
+    // Takes the tools from the engine folders again, after an update changed the per-user one.
+    void refresh_engine_tools();
+    // Start-up: logs a notice when the yt-dlp in use is old, and with the user's consent checks
+    // for a newer one. Runs on a worker; its lines arrive as "log" records.
+    void _start_engine_check();
 
     // Preview flow (preview_flow.cpp).
     void preview_video();

@@ -1,0 +1,112 @@
+// The yt-dlp engine window: opening it (Tools > "Update yt-dlp...") up to its first processed
+// frame, target 100 ms; and the longest the window thread is kept from its event loop while an
+// update of a 32 MB release runs against a local release server (download, checksum, signature,
+// trial run, rename), target 16 ms.
+#include "bench_util.h"
+#include "fixtures.h"
+#include "release_server.h"
+#include "scripted_dialogs.h"
+#include "window_checks.h"
+
+#include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <ctime>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// The window thread's own processor time: a gap in its ticks that it spent working is a block; a
+// gap it spent waiting for a processor (two cores shared with the worker, the server and gpgv) is
+// not its doing.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
+    link_engine_tools(dir.filePath("app/engine"));
+    ReleaseServer release;
+    if (!release.error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(release.error()));
+        return 1;
+    }
+    qputenv(RELEASES_VARIABLE, release.base_url().toUtf8());
+    qputenv(KEYRING_VARIABLE, release.keyring().toUtf8());
+    auto window =
+        make_window(dir.filePath("app"), std::make_shared<ScriptedDialogs>(), dir.filePath("app/engine"));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return 1;
+
+    bench_ms("open the engine window (target <= 100 ms)", 20, [&] {
+        window->open_engine_window();
+        QApplication::processEvents();
+    });
+    (void)QTest::qWaitFor([] { return running_workers() == 0; }, 30000);
+
+    ReleaseFiles files;
+    files.asset = version_script("2026.11.20") + QByteArray(32 * 1024 * 1024, '#');
+    release.publish(files);
+    std::vector<double> worst;
+    std::vector<double> worst_cpu;
+    std::vector<double> all_gaps;
+    for (int run = 0; run < 5; ++run) {
+        window->open_engine_window();
+        auto* engine = window->findChild<EngineWindow*>("engine_window");
+        (void)QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000);
+        QElapsedTimer clock;
+        double last = 0;
+        double longest = 0;
+        double last_cpu = thread_cpu_ms();
+        double longest_cpu = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const double now = clock.nsecsElapsed() / 1e6;
+            all_gaps.push_back(now - last);
+            longest = std::max(longest, now - last);
+            last = now;
+            const double cpu = thread_cpu_ms();
+            longest_cpu = std::max(longest_cpu, cpu - last_cpu);
+            last_cpu = cpu;
+        });
+        clock.start();
+        tick.start();
+        engine->update_now();
+        (void)QTest::qWaitFor([engine] { return !engine->busy(); }, 120000);
+        tick.stop();
+        if (!engine->status_text().contains("is installed"))
+            std::fprintf(stderr, "update did not end well: %s\n", qPrintable(engine->status_text()));
+        worst.push_back(longest);
+        worst_cpu.push_back(longest_cpu);
+        std::printf("update run %d: %.0f ms, longest window-thread gap %.2f ms, longest own work %.2f ms\n",
+                    run + 1, clock.nsecsElapsed() / 1e6, longest, longest_cpu);
+    }
+    std::printf("%-55s median %9.3f ms   worst %9.3f ms   p99 gap %6.3f ms\n",
+                "window thread's longest gap during an update (<= 16)", median(worst),
+                *std::max_element(worst.begin(), worst.end()), percentile(all_gaps, 0.99));
+    std::printf("%-55s median %9.3f ms   worst %9.3f ms\n",
+                "window thread's longest work between two ticks (<= 16)", median(worst_cpu),
+                *std::max_element(worst_cpu.begin(), worst_cpu.end()));
+    std::fflush(stdout);
+    (void)QTest::qWaitFor([] { return running_workers() == 0; }, 30000);
+    return 0;
+}

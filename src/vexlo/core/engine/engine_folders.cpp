@@ -1,0 +1,169 @@
+#include "vexlo/core/engine/engine_folders.h"
+
+#include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/storage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+namespace vexlo {
+
+QString user_engine_dir(const QString& data_root) {
+    return QDir(data_root).filePath(QStringLiteral("engine"));
+}
+
+bool runnable_file(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString engine_tool_path(const EngineFolders& folders, const QString& base_name) {
+    const QString name = platform::tool_file_name(base_name);
+    if (!folders.user_engine.isEmpty()) {
+        const QString user = QDir(folders.user_engine).filePath(name);
+        if (runnable_file(user))
+            return user;
+    }
+    return QDir(folders.app_engine).filePath(name);
+}
+
+QStringList engine_path_folders(const EngineFolders& folders) {
+    QStringList result;
+    if (!folders.user_engine.isEmpty()) {
+        for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"}) {
+            if (runnable_file(
+                    QDir(folders.user_engine).filePath(platform::tool_file_name(QLatin1String(tool))))) {
+                result << folders.user_engine;
+                break;
+            }
+        }
+    }
+    result << folders.app_engine;
+    return result;
+}
+
+std::optional<QDate> engine_version_date(const QString& version) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{4})\\.(\\d{1,2})\\.(\\d{1,2})(\\.\\d+)?$"));
+    const QRegularExpressionMatch match = pattern.match(version.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+std::optional<int> engine_age_days(const QString& version, const QDate& today) {
+    const std::optional<QDate> released = engine_version_date(version);
+    if (!released)
+        return std::nullopt;
+    return static_cast<int>(released->daysTo(today));
+}
+
+QString engine_age_notice(const QString& version, const QDate& today) {
+    const std::optional<int> age = engine_age_days(version, today);
+    if (!age || *age <= ENGINE_AGE_NOTICE_DAYS)
+        return QString();
+    return QStringLiteral("yt-dlp %1 is %2 days old; video sites change often. Tools > \"Update yt-dlp...\" "
+                          "gets the current one.")
+        .arg(version.trimmed())
+        .arg(*age);
+}
+
+QString program_version_line(const QString& program, const QStringList& arguments, int timeout_ms) {
+    if (program.isEmpty())
+        return QString();
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    platform::hide_console_window(process);
+    process.start();
+    if (!process.waitForStarted(timeout_ms))
+        return QString();
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return QString();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString out = decoder.decode(process.readAllStandardOutput());
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    }
+    return QString();
+}
+
+QString ffmpeg_version_from_line(const QString& line) {
+    const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype at = words.indexOf(QStringLiteral("version"));
+    if (at >= 0 && at + 1 < words.size())
+        return words.at(at + 1);
+    return line;
+}
+
+QString find_js_runtime(const EngineFolders& folders) {
+    QStringList places;
+    if (!folders.user_engine.isEmpty())
+        places << folders.user_engine;
+    places << folders.app_engine;
+    for (const char* name : {"deno", "node", "bun"}) {
+        const QString file = platform::tool_file_name(QLatin1String(name));
+        for (const QString& place : places) {
+            const QString path = QDir(place).filePath(file);
+            if (runnable_file(path))
+                return path;
+        }
+    }
+    for (const char* name : {"deno", "node", "bun"}) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+EngineFacts read_engine_facts(const EngineFolders& folders) {
+    EngineFacts facts;
+    facts.yt_dlp_path = engine_tool_path(folders, QStringLiteral("yt-dlp"));
+    facts.ffmpeg_path = engine_tool_path(folders, QStringLiteral("ffmpeg"));
+    facts.yt_dlp_version = program_version_line(facts.yt_dlp_path, {QStringLiteral("--version")});
+    facts.ffmpeg_version = ffmpeg_version_from_line(program_version_line(
+        facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));
+    facts.js_runtime = find_js_runtime(folders);
+    return facts;
+}
+
+QString engine_options_path(const QString& data_root) {
+    return QDir(data_root).filePath(QStringLiteral("engine.json"));
+}
+
+EngineOptions load_engine_options(const QString& data_root) {
+    EngineOptions options;
+    QJsonDocument document;
+    if (!read_json_file(engine_options_path(data_root), document) || !document.isObject())
+        return options;
+    const QJsonValue check = document.object().value(QStringLiteral("check_at_startup"));
+    if (check.isBool())
+        options.check_at_startup = check.toBool();
+    return options;
+}
+
+void save_engine_options(const QString& data_root, const EngineOptions& options) {
+    QJsonObject object;
+    object.insert(QStringLiteral("check_at_startup"), options.check_at_startup);
+    write_file_atomically(engine_options_path(data_root),
+                          QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+} // namespace vexlo

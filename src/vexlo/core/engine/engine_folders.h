@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vexlo {
+
+// Where the engine programs come from: the application folder's engine/ (read-only once
+// installed) and engine/ in the per-user data folder, which the program's own update fills.
+struct EngineFolders {
+    QString app_engine;
+    QString user_engine; // empty: no per-user folder is used
+};
+
+// engine/ inside the per-user data folder.
+QString user_engine_dir(const QString& data_root);
+
+// Whether the path is a regular file (links followed) that this user may run.
+bool runnable_file(const QString& path);
+
+// The path of the tool `base_name` ("yt-dlp", "ffmpeg" ...): the per-user folder's when it holds
+// one that can run, else the application folder's (whether it exists or not).
+QString engine_tool_path(const EngineFolders& folders, const QString& base_name);
+
+// The folders a console puts first on PATH, in order: the per-user folder when it holds a tool
+// that can run, then the application folder's.
+QStringList engine_path_folders(const EngineFolders& folders);
+
+// The release date a yt-dlp version stands for ("2023.03.04", "2024.12.13.1", "2025.01.02.232310"
+// for a nightly build); empty when the text is no such version.
+std::optional<QDate> engine_version_date(const QString& version);
+// Whole days from the release to `today`; empty when the version names no date.
+std::optional<int> engine_age_days(const QString& version, const QDate& today);
+
+// Older than this, the start-up log says so.
+inline constexpr int ENGINE_AGE_NOTICE_DAYS = 90;
+// The log line for a yt-dlp older than ENGINE_AGE_NOTICE_DAYS; empty when it is not (or its
+// version names no date).
+QString engine_age_notice(const QString& version, const QDate& today);
+
+// Runs `program` with `arguments` and returns the first line it prints, trimmed; empty when it
+// cannot start, fails or does not answer within `timeout_ms`. Blocks: workers only.
+QString program_version_line(const QString& program, const QStringList& arguments, int timeout_ms = 20000);
+// "ffmpeg version 5.1.6-0+deb12u1 Copyright ..." -> "5.1.6-0+deb12u1".
+QString ffmpeg_version_from_line(const QString& line);
+
+// A JavaScript runtime current yt-dlp uses for YouTube: deno, node or bun, looked for in the
+// engine folders and then on PATH. Empty when there is none.
+QString find_js_runtime(const EngineFolders& folders);
+
+// What the engine window shows about the programs in use. Reading it runs the programs: workers
+// only.
+struct EngineFacts {
+    QString yt_dlp_path;
+    QString yt_dlp_version; // empty: it did not answer
+    QString ffmpeg_path;
+    QString ffmpeg_version;
+    QString js_runtime; // its path; empty when none was found
+};
+EngineFacts read_engine_facts(const EngineFolders& folders);
+
+// The engine's own choices, in "engine.json" in the data folder (never in the settings file).
+struct EngineOptions {
+    bool check_at_startup = false;
+};
+QString engine_options_path(const QString& data_root);
+// Missing or unreadable: the defaults.
+EngineOptions load_engine_options(const QString& data_root);
+// Throws StorageError.
+void save_engine_options(const QString& data_root, const EngineOptions& options);
+
+} // namespace vexlo

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vexlo {
+
+// Where a new yt-dlp comes from and how it is checked.
+struct ReleaseChannel {
+    QString base_url; // ends with "/": the release's files are fetched by their names below it
+    QString asset;    // this platform's file of the release ("yt-dlp_linux", "yt-dlp", "yt-dlp.exe")
+    QString keyring;  // the armoured public key the checksum list's signature must match
+    QString gpgv;     // the signature checker; empty when the system has none
+};
+
+inline const QString DEFAULT_RELEASE_BASE =
+    QStringLiteral("https://github.com/yt-dlp/yt-dlp/releases/latest/download/");
+inline const QString CHECKSUMS_NAME = QStringLiteral("SHA2-256SUMS");
+inline const QString SIGNATURE_NAME = QStringLiteral("SHA2-256SUMS.sig");
+// The key shipped with the program, relative to the application folder.
+inline const QString SHIPPED_KEY = QStringLiteral("keys/yt-dlp-release.asc");
+// A release server of one's own (tests) and, only together with it, a key of one's own.
+inline constexpr const char* RELEASES_VARIABLE = "VEXLO_ENGINE_RELEASES";
+inline constexpr const char* KEYRING_VARIABLE = "VEXLO_ENGINE_KEYRING";
+
+// This platform's file of a release: the standalone "yt-dlp_linux" on Linux x86-64, "yt-dlp.exe"
+// on Windows, the "yt-dlp" zipapp (run by the system's python3) elsewhere.
+QString release_asset_name();
+// The channel: VEXLO_ENGINE_RELEASES when set, else DEFAULT_RELEASE_BASE; the key shipped in
+// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from PATH.
+ReleaseChannel release_channel(const QString& app_root);
+
+// The per-user folder's file names: the copy in use and the one it replaced.
+QString user_yt_dlp_path(const QString& user_engine);
+QString previous_yt_dlp_path(const QString& user_engine);
+
+// The steps of an update, in order; a failure names the one it happened in.
+enum class UpdateStep {
+    Prepare,         // the per-user folder and the new file in it
+    FetchChecksums,  // SHA2-256SUMS
+    Download,        // the asset, into the new file
+    VerifyChecksum,  // its SHA-256 against the list
+    VerifySignature, // the list's signature, where the release has one and gpgv is present
+    TryRun,          // made executable and run with --version
+    Install,         // renamed into place, the replaced copy kept as the previous version
+    Compare,         // "Check for updates": the copy in use against the list
+    Swap,            // "Use previous version"
+};
+QString update_step_text(UpdateStep step);
+
+struct UpdateResult {
+    bool ok = false;
+    bool cancelled = false;
+    UpdateStep step = UpdateStep::Prepare; // where it failed
+    QString reason;                        // why (the system's or the server's words)
+    QString message;                       // one sentence or two for the user
+    bool update_available = false;         // a check: the release's file differs from the copy in use
+    QString version;                       // an update: the version the new copy answered
+};
+
+// One update, check or swap as the window and its worker share it. Every member is safe to call
+// from either thread and returns at once.
+class UpdateTask {
+public:
+    struct Snapshot {
+        UpdateStep step = UpdateStep::Prepare;
+        qint64 received = 0;
+        qint64 total = -1; // unknown
+        std::optional<UpdateResult> result;
+    };
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(); }
+    Snapshot snapshot() const;
+
+    void set_step(UpdateStep step);
+    void set_progress(qint64 received, qint64 total);
+    void finish(UpdateResult result);
+
+private:
+    std::atomic<bool> cancelled_{false};
+    mutable std::mutex mutex_;
+    Snapshot state_;
+};
+
+// The bodies the workers run; they block on the network, the disk and child processes. Each
+// leaves the copy in use untouched unless it ends well, and leaves no new file behind when it
+// fails or is cancelled.
+UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_dlp_in_use, UpdateTask& task);
+UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task);
+UpdateResult use_previous_version(const QString& user_engine);
+// Removes new files an update could not finish (the program ended in the middle of one).
+void remove_update_leftovers(const QString& user_engine);
+
+// Start the bodies on worker threads; the task reports the outcome.
+std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
+                                                   const QString& yt_dlp_in_use);
+std::shared_ptr<UpdateTask> install_update_async(const ReleaseChannel& channel, const QString& user_engine);
+std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine);
+
+// The binary form of an armoured OpenPGP block (what gpgv reads); empty when it is not one.
+QByteArray dearmor(const QByteArray& armoured);
+
+// How long a new yt-dlp may take to answer --version.
+inline constexpr int TRY_RUN_TIMEOUT_MS = 20000;
+
+} // namespace vexlo

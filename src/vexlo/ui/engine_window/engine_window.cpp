@@ -1,0 +1,299 @@
+#include "vexlo/ui/engine_window/engine_window.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/themed_widgets.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int PADDING = 18;
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+EngineWindow::EngineWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
+    setObjectName(QStringLiteral("engine_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("yt-dlp engine"));
+    resize(680, 460);
+    setMinimumSize(600, 420);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(app._theme().value(QStringLiteral("bg"))));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    _build();
+
+    follow_timer_.setInterval(FOLLOW_INTERVAL_MS);
+    connect(&follow_timer_, &QTimer::timeout, this, [this] { _run([this] { _follow(); }); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    refresh_facts();
+}
+
+EngineWindow::~EngineWindow() {
+    if (task_)
+        task_->cancel();
+}
+
+void EngineWindow::_build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* shell = new ThemedPanel(StyleName::Shell);
+    outer->addWidget(shell);
+    auto* rows = new QVBoxLayout(shell);
+    rows->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
+    rows->setSpacing(12);
+
+    auto* facts_card = new ThemedPanel(StyleName::Card);
+    auto* facts_column = new QVBoxLayout(facts_card);
+    facts_column->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
+    facts_column->setSpacing(8);
+    facts_column->addWidget(new ThemedLabel(StyleName::CardTitle, QStringLiteral("Programs in use")));
+    const auto fact_label = [&](const char* name, const QString& accessible) {
+        auto* label = new ThemedLabel(StyleName::Muted, QStringLiteral("Reading..."), WRAP_WIDTH);
+        label->setObjectName(QLatin1String(name));
+        label->setAccessibleName(accessible);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setFocusPolicy(Qt::TabFocus);
+        facts_column->addWidget(label);
+        return label;
+    };
+    yt_dlp_label = fact_label("yt_dlp_label", QStringLiteral("yt-dlp in use"));
+    ffmpeg_label = fact_label("ffmpeg_label", QStringLiteral("ffmpeg in use"));
+    js_label = fact_label("js_runtime_label", QStringLiteral("JavaScript runtime"));
+    rows->addWidget(facts_card);
+
+    auto* update_card = new ThemedPanel(StyleName::Card);
+    auto* update_column = new QVBoxLayout(update_card);
+    update_column->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
+    update_column->setSpacing(8);
+    update_column->addWidget(new ThemedLabel(StyleName::CardTitle, QStringLiteral("Update")));
+    status_label =
+        new ThemedLabel(StyleName::Muted,
+                        QStringLiteral("Updates come from the yt-dlp project's releases and go into "
+                                       "your own engine folder."),
+                        WRAP_WIDTH);
+    status_label->setObjectName(QStringLiteral("engine_status_label"));
+    status_label->setAccessibleName(QStringLiteral("Update status"));
+    update_column->addWidget(status_label);
+    progress_bar = new QProgressBar;
+    progress_bar->setObjectName(QStringLiteral("engine_progress_bar"));
+    progress_bar->setAccessibleName(QStringLiteral("Update progress"));
+    progress_bar->setRange(0, 100);
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(false);
+    progress_bar->setFixedHeight(14);
+    Theme::instance().style_widget(progress_bar, StyleName::Progress);
+    update_column->addWidget(progress_bar);
+    startup_check = new QCheckBox(QStringLiteral("Check for updates at start-up"));
+    startup_check->setObjectName(QStringLiteral("startup_check"));
+    startup_check->setAccessibleName(QStringLiteral("Check for updates at start-up"));
+    startup_check->setChecked(app_.engine_options().check_at_startup);
+    connect(startup_check, &QCheckBox::toggled, this, [this](bool on) {
+        _run([this, on] {
+            EngineOptions options = app_.engine_options();
+            options.check_at_startup = on;
+            app_.save_engine_options(options);
+        });
+    });
+    update_column->addWidget(startup_check);
+    rows->addWidget(update_card);
+    rows->addStretch(1);
+
+    struct ButtonSpec {
+        StyleName style;
+        QString text;
+        const char* name;
+        QPushButton** slot;
+        std::function<void()> action;
+    };
+    const QList<ButtonSpec> buttons{
+        {StyleName::Ghost, QStringLiteral("Check for updates"), "check_button", &check_button,
+         [this] { check_for_updates(); }},
+        {StyleName::Accent, QStringLiteral("Update now"), "update_button", &update_button,
+         [this] { update_now(); }},
+        {StyleName::Ghost, QStringLiteral("Use previous version"), "previous_button", &previous_button,
+         [this] { use_previous_version(); }},
+        {StyleName::Ghost, QStringLiteral("Cancel update"), "cancel_button", &cancel_button,
+         [this] { cancel_update(); }},
+        {StyleName::Ghost, QStringLiteral("Close"), "close_button", &close_button, [this] { close(); }},
+    };
+    auto* button_row = new QHBoxLayout;
+    button_row->setSpacing(10);
+    for (const ButtonSpec& spec : buttons) {
+        auto* button = new ThemedButton(spec.style, spec.text);
+        button->setObjectName(QLatin1String(spec.name));
+        button->setAccessibleName(spec.text);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true); // Enter presses the focused button
+        connect(button, &QPushButton::clicked, this, [this, action = spec.action] { _run(action); });
+        button_row->addWidget(button);
+        *spec.slot = button;
+    }
+    rows->addLayout(button_row);
+    _refresh_buttons();
+}
+
+void EngineWindow::refresh_facts() {
+    auto slot = std::make_shared<FactsSlot>();
+    facts_ = slot;
+    const EngineFolders folders = app_.engine_folders();
+    start_worker([slot, folders] {
+        EngineFacts facts = read_engine_facts(folders);
+        std::lock_guard lock(slot->mutex);
+        slot->facts = std::move(facts);
+    });
+    follow_timer_.start();
+}
+
+void EngineWindow::_show_facts(const EngineFacts& facts) {
+    QString yt_dlp = QStringLiteral("yt-dlp: %1\n").arg(native(facts.yt_dlp_path));
+    if (facts.yt_dlp_version.isEmpty()) {
+        yt_dlp += QStringLiteral("It does not run (no answer to --version).");
+    } else {
+        const std::optional<int> age = engine_age_days(facts.yt_dlp_version, QDate::currentDate());
+        yt_dlp +=
+            age ? QStringLiteral("Version %1, released %2 days ago.").arg(facts.yt_dlp_version).arg(*age)
+                : QStringLiteral("Version %1.").arg(facts.yt_dlp_version);
+    }
+    yt_dlp_label->setText(yt_dlp);
+    ffmpeg_label->setText(
+        QStringLiteral("ffmpeg: %1\n%2")
+            .arg(native(facts.ffmpeg_path), facts.ffmpeg_version.isEmpty()
+                                                ? QStringLiteral("It does not run.")
+                                                : QStringLiteral("Version %1.").arg(facts.ffmpeg_version)));
+    js_label->setText(
+        facts.js_runtime.isEmpty()
+            ? QStringLiteral("JavaScript runtime: none found (deno, node or bun). Current yt-dlp "
+                             "needs one for some YouTube videos.")
+            : QStringLiteral("JavaScript runtime: %1").arg(native(facts.js_runtime)));
+    for (QLabel* label : {yt_dlp_label, ffmpeg_label, js_label})
+        label->updateGeometry();
+}
+
+void EngineWindow::check_for_updates() {
+    if (task_)
+        return;
+    task_installs_ = false;
+    _start(check_for_update_async(release_channel(app_.app_root), app_.controller->yt_dlp),
+           QStringLiteral("Checking for updates..."));
+}
+
+void EngineWindow::update_now() {
+    if (task_)
+        return;
+    task_installs_ = true;
+    progress_bar->setValue(0);
+    _start(install_update_async(release_channel(app_.app_root), app_.engine_folders().user_engine),
+           QStringLiteral("Updating yt-dlp..."));
+}
+
+void EngineWindow::use_previous_version() {
+    if (task_)
+        return;
+    task_installs_ = true;
+    _start(use_previous_version_async(app_.engine_folders().user_engine),
+           QStringLiteral("Going back to the previous version..."));
+}
+
+void EngineWindow::cancel_update() {
+    if (task_) {
+        task_->cancel();
+        _set_status(QStringLiteral("Cancelling..."));
+    }
+}
+
+void EngineWindow::_start(std::shared_ptr<UpdateTask> task, const QString& status) {
+    task_ = std::move(task);
+    _set_status(status);
+    _refresh_buttons();
+    follow_timer_.start();
+}
+
+void EngineWindow::_follow() {
+    if (facts_) {
+        std::optional<EngineFacts> facts;
+        {
+            std::lock_guard lock(facts_->mutex);
+            facts = facts_->facts;
+        }
+        if (facts) {
+            facts_.reset();
+            _show_facts(*facts);
+        }
+    }
+    if (task_) {
+        const UpdateTask::Snapshot state = task_->snapshot();
+        if (state.step == UpdateStep::Download && state.total > 0)
+            progress_bar->setValue(static_cast<int>(state.received * 100 / state.total));
+        if (state.result) {
+            task_.reset();
+            _finished(*state.result);
+        } else if (!task_->cancelled() && task_installs_) {
+            _set_status(update_step_text(state.step) + QStringLiteral("..."));
+        }
+    }
+    if (!facts_ && !task_)
+        follow_timer_.stop();
+}
+
+void EngineWindow::_finished(const UpdateResult& result) {
+    _set_status(result.message);
+    if (result.ok && task_installs_) {
+        progress_bar->setValue(result.step == UpdateStep::Install ? 100 : 0);
+        app_.refresh_engine_tools();
+        refresh_facts();
+    } else if (!result.ok) {
+        progress_bar->setValue(0);
+    }
+    _refresh_buttons();
+}
+
+void EngineWindow::_refresh_buttons() {
+    const bool running = task_ != nullptr;
+    check_button->setEnabled(!running);
+    update_button->setEnabled(!running);
+    previous_button->setEnabled(!running);
+    cancel_button->setEnabled(running && task_installs_);
+}
+
+QString EngineWindow::status_text() const {
+    return status_label->text();
+}
+
+void EngineWindow::_set_status(const QString& text) {
+    if (status_label->text() == text)
+        return;
+    status_label->setText(text);
+    status_label->updateGeometry();
+}
+
+void EngineWindow::closeEvent(QCloseEvent* event) {
+    if (task_)
+        task_->cancel();
+    follow_timer_.stop();
+    event->accept();
+}
+
+void EngineWindow::_run(const std::function<void()>& action) {
+    app_.guarded(QStringLiteral("The engine window"), action);
+}
+
+} // namespace vexlo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/engine_update.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace vexlo {
+
+class VexloApp;
+
+// The "yt-dlp engine" window: which yt-dlp and ffmpeg run and how old they are, whether a
+// JavaScript runtime is there, and the update of yt-dlp into the per-user engine folder. Nothing
+// here waits on the network, the disk or a child process: workers do that and the window follows
+// them with a short timer.
+class EngineWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int FOLLOW_INTERVAL_MS = 40;
+    static constexpr int WRAP_WIDTH = 560;
+
+    explicit EngineWindow(VexloApp& app);
+    ~EngineWindow() override;
+
+    // Reads the programs' paths and versions again (on a worker).
+    void refresh_facts();
+    void check_for_updates();
+    void update_now();
+    void use_previous_version();
+    void cancel_update();
+
+    // Whether a check, update or swap runs.
+    bool busy() const { return task_ != nullptr; }
+    // Whether the facts shown are the ones read last (no read is pending).
+    bool facts_shown() const { return facts_ == nullptr; }
+    QString status_text() const;
+    // The task that runs, for tests; empty when none does.
+    std::shared_ptr<UpdateTask> running_task() const { return task_; }
+
+    QLabel* yt_dlp_label = nullptr;
+    QLabel* ffmpeg_label = nullptr;
+    QLabel* js_label = nullptr;
+    QLabel* status_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QCheckBox* startup_check = nullptr;
+    QPushButton* check_button = nullptr;
+    QPushButton* update_button = nullptr;
+    QPushButton* previous_button = nullptr;
+    QPushButton* cancel_button = nullptr;
+    QPushButton* close_button = nullptr;
+
+protected:
+    // Closing during an update cancels it; the worker removes its new file.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct FactsSlot {
+        std::mutex mutex;
+        std::optional<EngineFacts> facts;
+    };
+    void _build();
+    void _follow();
+    void _show_facts(const EngineFacts& facts);
+    void _start(std::shared_ptr<UpdateTask> task, const QString& status);
+    void _finished(const UpdateResult& result);
+    void _refresh_buttons();
+    void _set_status(const QString& text);
+    void _run(const std::function<void()>& action);
+
+    VexloApp& app_;
+    QTimer follow_timer_;
+    std::shared_ptr<UpdateTask> task_;
+    bool task_installs_ = false; // an update or a swap: the tools in use change when it ends well
+    std::shared_ptr<FactsSlot> facts_;
+};
+
+} // namespace vexlo

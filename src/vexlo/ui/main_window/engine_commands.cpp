@@ -1,0 +1,63 @@
+#include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include <QDate>
+#include <QPushButton>
+
+namespace vexlo {
+
+EngineFolders VexloApp::engine_folders() const {
+    return EngineFolders{engine_dir, user_engine_dir(storage->data_root)};
+}
+
+EngineOptions VexloApp::engine_options() const {
+    return load_engine_options(storage->data_root);
+}
+
+void VexloApp::save_engine_options(const EngineOptions& options) {
+    vexlo::save_engine_options(storage->data_root, options);
+}
+
+void VexloApp::open_engine_window() {
+    delete engine_window.data();
+    auto* window = new EngineWindow(*this);
+    engine_window = window;
+    _watch_exposure(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->check_button->setFocus(Qt::OtherFocusReason);
+}
+
+void VexloApp::refresh_engine_tools() {
+    controller->use_user_engine(engine_folders().user_engine);
+}
+
+void VexloApp::_start_engine_check() {
+    const QString yt_dlp = controller->yt_dlp;
+    const QString user_engine = engine_folders().user_engine;
+    const bool check = engine_options().check_at_startup;
+    const ReleaseChannel channel = release_channel(app_root);
+    const QDate today = QDate::currentDate();
+    start_worker([queue = queue, yt_dlp, user_engine, check, channel, today] {
+        remove_update_leftovers(user_engine);
+        const QString version = program_version_line(yt_dlp, {QStringLiteral("--version")});
+        const QString notice = engine_age_notice(version, today);
+        if (!notice.isEmpty())
+            queue->post(EngineEvent::log(notice));
+        if (!check)
+            return;
+        UpdateTask task;
+        const UpdateResult result = check_for_update(channel, yt_dlp, task);
+        if (!result.ok)
+            queue->post(EngineEvent::log(
+                QStringLiteral("The check for a newer yt-dlp failed: %1.").arg(result.reason)));
+        else if (result.update_available)
+            queue->post(EngineEvent::log(
+                QStringLiteral("A newer yt-dlp is available: Tools > \"Update yt-dlp...\" installs it.")));
+    });
+}
+
+} // namespace vexlo

@@ -1,0 +1,410 @@
+// The update of yt-dlp into the per-user engine folder, against a release server of the test's
+// own: every failure leaves the copy in use as it was and names its step; a good release is put in
+// place with the replaced copy kept as the previous version.
+#include "fixtures.h"
+#include "http_server.h"
+#include "release_server.h"
+#include "small_disk.h"
+
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/workers.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/mount.h>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+QString g_no_mounts;
+
+const QString NEW_VERSION = QStringLiteral("2026.11.20");
+const QString OLD_VERSION = QStringLiteral("2024.01.01");
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+enum class Disk { Normal, ReadOnly, Full };
+
+} // namespace
+
+Q_DECLARE_METATYPE(UpdateStep)
+Q_DECLARE_METATYPE(Disk)
+Q_DECLARE_METATYPE(ReleaseFiles::Signature)
+
+class TestEngineUpdate : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ReleaseServer> release_;
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString user_engine() const { return dir_->filePath("data/engine"); }
+
+private slots:
+    void initTestCase() {
+        release_ = std::make_unique<ReleaseServer>();
+        QVERIFY2(release_->error().isEmpty(), qPrintable(release_->error()));
+    }
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QDir().mkpath(user_engine());
+    }
+    void cleanup() { dir_.reset(); }
+
+    void failures_leave_the_copy_in_use_data() {
+        QTest::addColumn<QByteArray>("asset");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::addColumn<ReleaseFiles::Signature>("signature");
+        QTest::addColumn<bool>("asset_missing");
+        QTest::addColumn<bool>("list_missing");
+        QTest::addColumn<qint64>("cut_after");
+        QTest::addColumn<Disk>("disk");
+        QTest::addColumn<UpdateStep>("step");
+        QTest::addColumn<QString>("reason");
+        const QByteArray good = version_script(NEW_VERSION);
+        const auto sig = ReleaseFiles::Signature::Good;
+        QTest::newRow("checksum mismatch")
+            << good << QByteArray(64, 'b') << sig << false << false << qint64(-1) << Disk::Normal
+            << UpdateStep::VerifyChecksum << "SHA-256";
+        QTest::newRow("bad signature")
+            << good << QByteArray() << ReleaseFiles::Signature::OtherContent << false << false << qint64(-1)
+            << Disk::Normal << UpdateStep::VerifySignature << "signature does not match";
+        QTest::newRow("truncated body")
+            << good + QByteArray(4000, '#') << QByteArray() << sig << false << false << qint64(1000)
+            << Disk::Normal << UpdateStep::Download << "ended after 1000 of";
+        QTest::newRow("asset 404") << good << QByteArray() << sig << true << false << qint64(-1)
+                                   << Disk::Normal << UpdateStep::Download << "HTTP 404";
+        QTest::newRow("checksum list 404") << good << QByteArray() << sig << false << true << qint64(-1)
+                                           << Disk::Normal << UpdateStep::FetchChecksums << "HTTP 404";
+        QTest::newRow("exits non-zero on --version")
+            << version_script("Traceback: broken", 3) << QByteArray() << sig << false << false << qint64(-1)
+            << Disk::Normal << UpdateStep::TryRun << "exit code 3";
+        QTest::newRow("not a program") << QByteArray("\x7f"
+                                                     "ELF garbage",
+                                                     12)
+                                       << QByteArray() << sig << false << false << qint64(-1) << Disk::Normal
+                                       << UpdateStep::TryRun << "";
+        QTest::newRow("read-only folder") << good << QByteArray() << sig << false << false << qint64(-1)
+                                          << Disk::ReadOnly << UpdateStep::Prepare << "Read-only file system";
+        QTest::newRow("disk full") << good + QByteArray(256 * 1024, '#') << QByteArray() << sig << false
+                                   << false << qint64(-1) << Disk::Full << UpdateStep::Download
+                                   << "No space left on device";
+    }
+    void failures_leave_the_copy_in_use() {
+        QFETCH(QByteArray, asset);
+        QFETCH(QByteArray, listed);
+        QFETCH(ReleaseFiles::Signature, signature);
+        QFETCH(bool, asset_missing);
+        QFETCH(bool, list_missing);
+        QFETCH(qint64, cut_after);
+        QFETCH(Disk, disk);
+        QFETCH(UpdateStep, step);
+        QFETCH(QString, reason);
+
+        std::unique_ptr<SmallDisk> small;
+        if (disk != Disk::Normal) {
+            if (!g_no_mounts.isEmpty())
+                QSKIP(qPrintable("No private mount namespace here (" + g_no_mounts + ")"));
+            small = std::make_unique<SmallDisk>(user_engine(), 64 * 1024);
+            if (!small->mounted())
+                QSKIP(qPrintable("A tmpfs cannot be mounted here (" + small->error() + ")"));
+        }
+        const QByteArray old_copy = version_script(OLD_VERSION);
+        write_script(user_engine(), "yt-dlp", QString::fromUtf8(old_copy).section('\n', 1));
+        const QByteArray before = read_all(user_yt_dlp_path(user_engine()));
+        if (disk == Disk::ReadOnly)
+            QVERIFY(::mount(nullptr, QFile::encodeName(user_engine()).constData(), nullptr,
+                            MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+
+        ReleaseFiles files;
+        files.asset = asset;
+        if (!listed.isEmpty())
+            files.listed_sha256 = listed;
+        files.signature = signature;
+        files.asset_missing = asset_missing;
+        files.list_missing = list_missing;
+        files.cut_after = cut_after;
+        release_->publish(files);
+
+        UpdateTask task;
+        const UpdateResult result = install_update(release_->channel(), user_engine(), task);
+        QVERIFY2(!result.ok, qPrintable(result.message));
+        QVERIFY(!result.cancelled);
+        QCOMPARE(update_step_text(result.step), update_step_text(step));
+        QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+        QVERIFY(result.message.startsWith(update_step_text(step) + " failed: "));
+        QVERIFY(result.message.endsWith("The yt-dlp in use is unchanged."));
+        // The copy in use is as it was, and nothing else was left in the folder.
+        QCOMPARE(read_all(user_yt_dlp_path(user_engine())), before);
+        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp"});
+        QCOMPARE(program_version_line(user_yt_dlp_path(user_engine()), {"--version"}), OLD_VERSION);
+    }
+
+    // A good release goes in, verified by its signature; the replaced copy becomes the previous
+    // version, and going back swaps the two (and again).
+    void update_and_rollback_data() {
+        QTest::addColumn<bool>("had_own_copy");
+        QTest::addColumn<ReleaseFiles::Signature>("signature");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("signed, replacing a per-user copy")
+            << true << ReleaseFiles::Signature::Good << "The release's signature was verified.";
+        QTest::newRow("unsigned, over the application's copy")
+            << false << ReleaseFiles::Signature::None << "The release publishes no signature.";
+    }
+    void update_and_rollback() {
+        QFETCH(bool, had_own_copy);
+        QFETCH(ReleaseFiles::Signature, signature);
+        QFETCH(QString, note);
+        const QString app_engine = dir_->filePath("app/engine");
+        write_script(app_engine, "yt-dlp", "echo 2023.03.04");
+        if (had_own_copy)
+            write_script(user_engine(), "yt-dlp", "echo " + OLD_VERSION);
+        const EngineFolders folders{app_engine, user_engine()};
+        const QString first_in_use = engine_tool_path(folders, "yt-dlp");
+
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION);
+        files.signature = signature;
+        release_->publish(files);
+        UpdateTask task;
+        const UpdateResult result = install_update(release_->channel(), user_engine(), task);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.version, NEW_VERSION);
+        QVERIFY2(result.message.contains(note), qPrintable(result.message));
+        const QString user_copy = user_yt_dlp_path(user_engine());
+        QCOMPARE(read_all(user_copy), files.asset);
+        QVERIFY(QFileInfo(user_copy).isExecutable());
+        QCOMPARE(engine_tool_path(folders, "yt-dlp"), user_copy);
+        QCOMPARE(program_version_line(engine_tool_path(folders, "yt-dlp"), {"--version"}), NEW_VERSION);
+        QCOMPARE(entries(user_engine()),
+                 had_own_copy ? QStringList({"yt-dlp", "yt-dlp-previous"}) : QStringList({"yt-dlp"}));
+
+        // Back to the copy in use before, then forward again.
+        const QString before_version = had_own_copy ? OLD_VERSION : QStringLiteral("2023.03.04");
+        QVERIFY(use_previous_version(user_engine()).ok);
+        QCOMPARE(engine_tool_path(folders, "yt-dlp"), first_in_use);
+        QCOMPARE(program_version_line(engine_tool_path(folders, "yt-dlp"), {"--version"}), before_version);
+        QVERIFY(use_previous_version(user_engine()).ok);
+        QCOMPARE(program_version_line(engine_tool_path(folders, "yt-dlp"), {"--version"}), NEW_VERSION);
+        QCOMPARE(read_all(user_copy), files.asset);
+    }
+
+    void nothing_to_go_back_to() {
+        const UpdateResult result = use_previous_version(user_engine());
+        QVERIFY(!result.ok);
+        QCOMPARE(result.reason, QString("there is no previous version"));
+    }
+
+    // The check compares the copy in use with the release's list by SHA-256 and downloads nothing.
+    void check_compares_without_downloading_data() {
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the release is the copy in use") << true;
+        QTest::newRow("the release differs") << false;
+    }
+    void check_compares_without_downloading() {
+        QFETCH(bool, same);
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION);
+        release_->publish(files);
+        write_script(user_engine(), "yt-dlp", same ? "echo '" + NEW_VERSION + "'\nexit 0" : "echo other");
+        if (same)
+            QCOMPARE(read_all(user_yt_dlp_path(user_engine())), files.asset);
+        const int hits_before = release_->asset_hits();
+        UpdateTask task;
+        const UpdateResult result =
+            check_for_update(release_->channel(), user_yt_dlp_path(user_engine()), task);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.update_available, !same);
+        QCOMPARE(release_->asset_hits(), hits_before);
+        QVERIFY(result.message.startsWith(same ? "The yt-dlp in use is the current release."
+                                               : "A different yt-dlp is available"));
+    }
+
+    // A cancel during the download ends it at once and leaves no new file.
+    void cancel_during_the_download() {
+        write_script(user_engine(), "yt-dlp", "echo " + OLD_VERSION);
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION) + QByteArray(200000, '#');
+        files.stall_after = 50000;
+        release_->publish(files);
+        const auto task = install_update_async(release_->channel(), user_engine());
+        QTRY_VERIFY_WITH_TIMEOUT(task->snapshot().received > 0, 20000);
+        QCOMPARE(task->snapshot().step, UpdateStep::Download);
+        QCOMPARE(task->snapshot().total, qint64(files.asset.size()));
+        task->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(task->snapshot().result.has_value(), 5000);
+        QVERIFY(task->snapshot().result->cancelled);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), 0, 5000);
+        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp"});
+        QCOMPARE(program_version_line(user_yt_dlp_path(user_engine()), {"--version"}), OLD_VERSION);
+    }
+
+    // A release server and key of one's own come only from the environment, the key only together
+    // with the server.
+    void channel_from_the_environment_data() {
+        QTest::addColumn<QString>("releases");
+        QTest::addColumn<QString>("keyring");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("neither") << ""
+                                 << "" << DEFAULT_RELEASE_BASE << "/opt/vexlo/keys/yt-dlp-release.asc";
+        QTest::newRow("a key alone is ignored")
+            << ""
+            << "/tmp/own.asc" << DEFAULT_RELEASE_BASE << "/opt/vexlo/keys/yt-dlp-release.asc";
+        QTest::newRow("a server alone") << "http://127.0.0.1:9/rel"
+                                        << ""
+                                        << "http://127.0.0.1:9/rel/"
+                                        << "/opt/vexlo/keys/yt-dlp-release.asc";
+        QTest::newRow("both") << "http://127.0.0.1:9/rel/"
+                              << "/tmp/own.asc"
+                              << "http://127.0.0.1:9/rel/"
+                              << "/tmp/own.asc";
+    }
+    void channel_from_the_environment() {
+        QFETCH(QString, releases);
+        QFETCH(QString, keyring);
+        QFETCH(QString, base);
+        QFETCH(QString, key);
+        qputenv(RELEASES_VARIABLE, releases.toUtf8());
+        qputenv(KEYRING_VARIABLE, keyring.toUtf8());
+        const ReleaseChannel channel = release_channel("/opt/vexlo");
+        qunsetenv(RELEASES_VARIABLE);
+        qunsetenv(KEYRING_VARIABLE);
+        QCOMPARE(channel.base_url, base);
+        QCOMPARE(channel.keyring, key);
+        QCOMPARE(channel.asset, QString("yt-dlp_linux")); // this machine: Linux x86-64
+    }
+
+    // The key shipped with the program is yt-dlp's release key and reads as one.
+    void shipped_key_is_an_openpgp_key() {
+        const QByteArray armoured = read_all(QStringLiteral(VEXLO_SOURCE_DIR "/keys/yt-dlp-release.asc"));
+        const QByteArray key = dearmor(armoured);
+        QVERIFY(key.size() > 500);
+        // The first packet is a public key (tag 6), in the old or the new packet format.
+        const quint8 head = quint8(key.at(0));
+        QVERIFY(head & 0x80);
+        QCOMPARE((head & 0x40) ? (head & 0x3F) : ((head >> 2) & 0x0F), 6);
+        QVERIFY(key.contains("yt-dlp signing key"));
+    }
+
+    void version_dates_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("Debian's") << "2023.03.04" << 1384 << true;
+        QTest::newRow("a fix release") << "2026.09.17.1" << 91 << true;
+        QTest::newRow("ninety days") << "2026.09.18" << 90 << false;
+        QTest::newRow("nightly") << "2026.12.01.232310" << 16 << false;
+        QTest::newRow("not a date") << "unknown" << -1 << false;
+        QTest::newRow("no such day") << "2026.02.30" << -1 << false;
+    }
+    void version_dates() {
+        QFETCH(QString, version);
+        QFETCH(int, age);
+        QFETCH(bool, notice);
+        const QDate today(2026, 12, 17);
+        QCOMPARE(engine_age_days(version, today).value_or(-1), age);
+        const QString text = engine_age_notice(version, today);
+        QCOMPARE(!text.isEmpty(), notice);
+        if (notice)
+            QCOMPARE(text, QString("yt-dlp %1 is %2 days old; video sites change often. Tools > \"Update "
+                                   "yt-dlp...\" gets the current one.")
+                               .arg(version)
+                               .arg(age));
+    }
+
+    // The controller takes yt-dlp (and ffmpeg, when there) from the per-user folder when it holds
+    // one that runs, and the console puts that folder first on PATH.
+    void per_user_tools_come_first() {
+        const QString app_engine = dir_->filePath("app/engine");
+        link_engine_tools(app_engine);
+        YtDlpController controller(dir_->filePath("app"), app_engine, std::make_shared<EventQueue>());
+        controller.use_user_engine(user_engine());
+        QCOMPARE(controller.yt_dlp, app_engine + "/yt-dlp");
+        QCOMPARE(engine_path_folders({app_engine, user_engine()}), QStringList{app_engine});
+        write_all(user_engine() + "/yt-dlp", "not executable");
+        controller.use_user_engine(user_engine());
+        QCOMPARE(controller.yt_dlp, app_engine + "/yt-dlp");
+        write_script(user_engine(), "yt-dlp", "exec /usr/bin/yt-dlp \"$@\"");
+        link_engine_tools(user_engine(), {"ffmpeg"});
+        controller.use_user_engine(user_engine());
+        QCOMPARE(controller.yt_dlp, user_engine() + "/yt-dlp");
+        QCOMPARE(controller.ffmpeg, user_engine() + "/ffmpeg");
+        QCOMPARE(controller.ffprobe, app_engine + "/ffprobe");
+        QCOMPARE(engine_path_folders({app_engine, user_engine()}), (QStringList{user_engine(), app_engine}));
+        const QStringList command = YtDlpController::_build_download_command(
+            controller, DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x"});
+        QCOMPARE(command.first(), user_engine() + "/yt-dlp");
+        QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1), user_engine());
+    }
+
+    // A preview really runs the per-user copy: the system's yt-dlp wrapped by a script that
+    // leaves a mark, against a media file on the test's own server.
+    void a_preview_runs_the_per_user_copy() {
+        HttpServer server;
+        server.add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
+        const QString app_engine = dir_->filePath("app/engine");
+        link_engine_tools(app_engine);
+        const QString mark = dir_->filePath("ran-per-user");
+        write_script(user_engine(), "yt-dlp", "echo \"$@\" > '" + mark + "'\nexec /usr/bin/yt-dlp \"$@\"");
+        auto queue = std::make_shared<EventQueue>();
+        YtDlpController controller(dir_->filePath("app"), app_engine, queue);
+        controller.use_user_engine(user_engine());
+        const QString url = server.url("/media/sample.mp4");
+        YtDlpController::_fetch_metadata(controller, url);
+        const auto event = queue->try_take();
+        QVERIFY(event.has_value());
+        QCOMPARE(event->type(), QString("metadata"));
+        QCOMPARE(event->payload().title, QString("sample"));
+        QVERIFY(read_all(mark).contains("--dump-single-json"));
+        QVERIFY(read_all(mark).trimmed().endsWith(url.toUtf8()));
+    }
+
+    // A JavaScript runtime in an engine folder is found before one on PATH, the per-user folder's
+    // first; deno before node before bun.
+    void js_runtime_in_the_engine_folders() {
+        const QString app_engine = dir_->filePath("app/engine");
+        QDir().mkpath(app_engine);
+        const EngineFolders folders{app_engine, user_engine()};
+        const QString on_path = find_js_runtime(folders);
+        QVERIFY(on_path.isEmpty() || !on_path.startsWith(dir_->path()));
+        write_script(app_engine, "bun", "exit 0");
+        QCOMPARE(find_js_runtime(folders), app_engine + "/bun");
+        write_script(user_engine(), "bun", "exit 0");
+        QCOMPARE(find_js_runtime(folders), user_engine() + "/bun");
+        write_script(app_engine, "deno", "exit 0");
+        QCOMPARE(find_js_runtime(folders), app_engine + "/deno");
+    }
+
+    void engine_options_file() {
+        const QString data = dir_->filePath("data");
+        QCOMPARE(load_engine_options(data).check_at_startup, false);
+        save_engine_options(data, EngineOptions{true});
+        QCOMPARE(load_engine_options(data).check_at_startup, true);
+        QVERIFY(QFileInfo::exists(data + "/engine.json"));
+        write_all(data + "/engine.json", "{broken");
+        QCOMPARE(load_engine_options(data).check_at_startup, false);
+    }
+};
+
+int main(int argc, char** argv) {
+    // Before anything starts a thread: a user namespace can only be entered by a single thread.
+    g_no_mounts = enter_private_mounts();
+    QCoreApplication app(argc, argv);
+    TestEngineUpdate test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_engine_update.moc"

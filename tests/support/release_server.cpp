@@ -1,0 +1,117 @@
+#include "release_server.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace vexlo::test {
+
+QByteArray version_script(const QString& version, int exit_code) {
+    return QStringLiteral("#!/bin/sh\necho '%1'\nexit %2\n").arg(version).arg(exit_code).toUtf8();
+}
+
+ReleaseServer::ReleaseServer() {
+    home_ = dir_.filePath(QStringLiteral("gnupg"));
+    QDir().mkpath(home_);
+    QFile::setPermissions(home_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    error_ = gpg({QStringLiteral("--quick-gen-key"),
+                  QStringLiteral("Vexlo Test Release <release@example.invalid>"), QStringLiteral("ed25519"),
+                  QStringLiteral("sign"), QStringLiteral("never")});
+    if (!error_.isEmpty())
+        return;
+    QByteArray key;
+    error_ = gpg({QStringLiteral("--armor"), QStringLiteral("--export")}, {}, &key);
+    if (error_.isEmpty() && !key.contains("BEGIN PGP PUBLIC KEY BLOCK"))
+        error_ = QStringLiteral("gpg exported no key");
+    QFile file(keyring());
+    if (error_.isEmpty() && (!file.open(QIODevice::WriteOnly) || file.write(key) != key.size()))
+        error_ = QStringLiteral("the key file cannot be written");
+}
+
+ReleaseServer::~ReleaseServer() {
+    QProcess::execute(QStringLiteral("gpgconf"),
+                      {QStringLiteral("--homedir"), home_, QStringLiteral("--kill"), QStringLiteral("all")});
+}
+
+QString ReleaseServer::gpg(const QStringList& arguments, const QByteArray& input, QByteArray* output) {
+    QProcess process;
+    process.start(QStringLiteral("gpg"),
+                  QStringList{QStringLiteral("--homedir"), home_, QStringLiteral("--batch"),
+                              QStringLiteral("--yes"), QStringLiteral("--pinentry-mode"),
+                              QStringLiteral("loopback"), QStringLiteral("--passphrase"), QString()} +
+                      arguments);
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("gpg does not start: ") + process.errorString();
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("gpg did not end");
+    if (output)
+        *output = process.readAllStandardOutput();
+    if (process.exitCode() != 0)
+        return QStringLiteral("gpg failed: ") + QString::fromUtf8(process.readAllStandardError());
+    return QString();
+}
+
+QByteArray ReleaseServer::sign(const QByteArray& content) {
+    QByteArray signature;
+    const QString failed =
+        gpg({QStringLiteral("--detach-sign"), QStringLiteral("--output"), QStringLiteral("-")}, content,
+            &signature);
+    if (!failed.isEmpty())
+        qWarning("%s", qPrintable(failed));
+    return signature;
+}
+
+void ReleaseServer::publish(const ReleaseFiles& files) {
+    const QString asset = release_asset_name();
+    const QByteArray sha = files.listed_sha256.value_or(
+        QCryptographicHash::hash(files.asset, QCryptographicHash::Sha256).toHex());
+    // A real list names every asset of the release; ours names one more beside the one fetched.
+    const QByteArray list = QByteArray(64, 'a') + "  yt-dlp_macos\n" + sha + "  " + asset.toUtf8() + "\n";
+
+    Route list_route;
+    list_route.body = list;
+    list_route.content_type = "text/plain";
+    if (files.list_missing)
+        list_route.status = 404;
+    server.add(QStringLiteral("/release/") + CHECKSUMS_NAME, list_route);
+
+    Route signature_route;
+    if (files.signature == ReleaseFiles::Signature::None)
+        signature_route.status = 404;
+    else
+        signature_route.body =
+            sign(files.signature == ReleaseFiles::Signature::Good ? list : list + "changed\n");
+    server.add(QStringLiteral("/release/") + SIGNATURE_NAME, signature_route);
+
+    Route asset_route;
+    asset_route.body = files.asset;
+    if (files.asset_missing)
+        asset_route.status = 404;
+    if (files.cut_after >= 0) {
+        asset_route.cut = true;
+        asset_route.send_bytes = files.cut_after;
+    }
+    if (files.stall_after >= 0) {
+        asset_route.stall = true;
+        asset_route.send_bytes = files.stall_after;
+    }
+    server.add(QStringLiteral("/release/") + asset, asset_route);
+}
+
+ReleaseChannel ReleaseServer::channel() const {
+    ReleaseChannel channel;
+    channel.base_url = base_url();
+    channel.asset = release_asset_name();
+    channel.keyring = keyring();
+    channel.gpgv = QStringLiteral("/usr/bin/gpgv");
+    return channel;
+}
+
+int ReleaseServer::asset_hits() const {
+    return server.hits(QStringLiteral("/release/") + release_asset_name());
+}
+
+} // namespace vexlo::test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "http_server.h"
+
+#include "vexlo/core/engine/engine_update.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace vexlo::test {
+
+// What a release of yt-dlp serves: the asset, its checksum list and the list's signature.
+struct ReleaseFiles {
+    QByteArray asset;
+    std::optional<QByteArray> listed_sha256; // the list's entry for the asset; default: the asset's own
+    enum class Signature { Good, OtherContent, None } signature = Signature::Good;
+    bool asset_missing = false; // 404 for the asset
+    bool list_missing = false;  // 404 for the checksum list
+    qint64 cut_after = -1;      // the asset's connection closes after this many bytes
+    qint64 stall_after = -1;    // the asset stops after this many bytes and never ends
+};
+
+// A small shell script standing in for a released yt-dlp: answers --version with `version`
+// (and exits with `exit_code`).
+QByteArray version_script(const QString& version, int exit_code = 0);
+
+// A release server of the test's own on 127.0.0.1 with a throw-away signing key made by gpg at
+// test time (in a keyring folder of its own, removed at the end).
+class ReleaseServer {
+public:
+    ReleaseServer();
+    ~ReleaseServer();
+    // Empty when the key was made; else why not.
+    QString error() const { return error_; }
+    void publish(const ReleaseFiles& files);
+    // The channel pointing at this server, this key and the system's gpgv.
+    ReleaseChannel channel() const;
+    QString base_url() const { return server.url(QStringLiteral("/release/")); }
+    QString keyring() const { return dir_.filePath(QStringLiteral("release-key.asc")); }
+    int asset_hits() const;
+    HttpServer server;
+
+private:
+    QString gpg(const QStringList& arguments, const QByteArray& input = {}, QByteArray* output = nullptr);
+    QByteArray sign(const QByteArray& content);
+    QTemporaryDir dir_;
+    QString home_;
+    QString error_;
+};
+
+} // namespace vexlo::test

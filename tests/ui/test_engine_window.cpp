@@ -1,0 +1,267 @@
+// The "yt-dlp engine" window: what it shows, its controls by keyboard and through the
+// accessibility interface, the update and the way back through it, closing it during a download,
+// its start-up choice, and the start-up notice of an old yt-dlp.
+#include "fixtures.h"
+#include "release_server.h"
+#include "scripted_dialogs.h"
+#include "window_checks.h"
+
+#include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+const QString NEW_VERSION = QStringLiteral("2026.11.20");
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+class TestEngineWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ReleaseServer> release_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    QString app_engine() const { return dir_->filePath("app/engine"); }
+    QString data_root() const { return dir_->filePath("local/Vexlo Video downloader"); }
+    QString user_engine() const { return data_root() + "/engine"; }
+
+    std::unique_ptr<VexloApp> make_app() {
+        return make_window(dir_->filePath("app"), dialogs_, app_engine());
+    }
+
+    static EngineWindow* open(VexloApp& app) {
+        if (!trigger_menu_entry(&app, "Update yt-dlp...", "Tools"))
+            return nullptr;
+        auto* window = app.findChild<EngineWindow*>("engine_window");
+        if (window && !QTest::qWaitFor([window] { return window->facts_shown(); }, 30000))
+            return nullptr;
+        return window;
+    }
+
+    // Presses a button the way a keyboard user does: focus, then space.
+    static void press(QPushButton* button) {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    }
+
+private slots:
+    void initTestCase() {
+        release_ = std::make_unique<ReleaseServer>();
+        QVERIFY2(release_->error().isEmpty(), qPrintable(release_->error()));
+        qputenv(RELEASES_VARIABLE, release_->base_url().toUtf8());
+        qputenv(KEYRING_VARIABLE, release_->keyring().toUtf8());
+    }
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        link_engine_tools(app_engine());
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+    void cleanup() {
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+        dir_.reset();
+    }
+
+    void shows_the_programs_in_use() {
+        auto app = make_app();
+        EngineWindow* window = open(*app);
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QString("yt-dlp engine"));
+        QVERIFY(window->isWindow());
+        QCOMPARE(window->parentWidget(), app.get());
+        const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
+        QCOMPARE(window->yt_dlp_label->text(),
+                 QString("yt-dlp: %1\nVersion 2023.03.04, released %2 days ago.")
+                     .arg(app_engine() + "/yt-dlp")
+                     .arg(age));
+        QVERIFY2(window->ffmpeg_label->text().startsWith("ffmpeg: " + app_engine() + "/ffmpeg\nVersion 5."),
+                 qPrintable(window->ffmpeg_label->text()));
+        QVERIFY(window->js_label->text().startsWith("JavaScript runtime: "));
+        // Opened again, it is built afresh: one window at a time.
+        EngineWindow* again = open(*app);
+        QVERIFY(again);
+        QCOMPARE(app->findChildren<EngineWindow*>().size(), 1);
+    }
+
+    // Every control is in the tab chain and carries its role and name for assistive technology.
+    void controls_by_keyboard_and_accessibility() {
+        auto app = make_app();
+        EngineWindow* window = open(*app);
+        QVERIFY(window);
+        struct Control {
+            QWidget* widget;
+            QAccessible::Role role;
+            QString name;
+        };
+        const QList<Control> controls{
+            {window->check_button, QAccessible::Button, "Check for updates"},
+            {window->update_button, QAccessible::Button, "Update now"},
+            {window->previous_button, QAccessible::Button, "Use previous version"},
+            {window->cancel_button, QAccessible::Button, "Cancel update"},
+            {window->close_button, QAccessible::Button, "Close"},
+            {window->startup_check, QAccessible::CheckBox, "Check for updates at start-up"},
+            {window->progress_bar, QAccessible::ProgressBar, "Update progress"},
+            {window->status_label, QAccessible::StaticText, "Update status"},
+            {window->yt_dlp_label, QAccessible::StaticText, "yt-dlp in use"},
+        };
+        for (const Control& control : controls) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control.widget);
+            QVERIFY(face);
+            QCOMPARE(face->role(), control.role);
+            QCOMPARE(face->text(QAccessible::Name), control.name);
+        }
+        for (QWidget* focusable :
+             {static_cast<QWidget*>(window->check_button), static_cast<QWidget*>(window->update_button),
+              static_cast<QWidget*>(window->previous_button), static_cast<QWidget*>(window->close_button),
+              static_cast<QWidget*>(window->startup_check)})
+            QVERIFY(focusable->focusPolicy() & Qt::TabFocus);
+        // The space key toggles the start-up choice; it goes into engine.json, not the settings.
+        window->startup_check->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window->startup_check, Qt::Key_Space);
+        QVERIFY(window->startup_check->isChecked());
+        QCOMPARE(load_engine_options(data_root()).check_at_startup, true);
+        QVERIFY(!read_all(data_root() + "/settings.json").contains("check"));
+        // Esc closes the window.
+        QPointer<EngineWindow> guard(window);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // Update through the window: the new copy is used from then on; the way back returns to the
+    // application's copy. A failure names its step and changes nothing.
+    void update_and_go_back() {
+        auto app = make_app();
+        EngineWindow* window = open(*app);
+        QVERIFY(window);
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION);
+        release_->publish(files);
+
+        press(window->check_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QVERIFY2(window->status_text().startsWith("A different yt-dlp is available"),
+                 qPrintable(window->status_text()));
+        QCOMPARE(release_->asset_hits(), 0);
+
+        press(window->update_button);
+        QVERIFY(window->busy());
+        QVERIFY(!window->update_button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(),
+                 QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
+                     .arg(NEW_VERSION));
+        QCOMPARE(window->progress_bar->value(), 100);
+        QCOMPARE(app->controller->yt_dlp, user_engine() + "/yt-dlp");
+        QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
+        QVERIFY(window->yt_dlp_label->text().startsWith("yt-dlp: " + user_engine() + "/yt-dlp\nVersion " +
+                                                        NEW_VERSION));
+
+        press(window->previous_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(), QString("The application's own yt-dlp is in use again."));
+        QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
+
+        files.asset_missing = true;
+        release_->publish(files);
+        press(window->update_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QVERIFY2(window->status_text().startsWith("Downloading yt-dlp failed: the server answered HTTP 404"),
+                 qPrintable(window->status_text()));
+        QVERIFY(window->status_text().endsWith("The yt-dlp in use is unchanged."));
+        QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp-previous"});
+    }
+
+    // Closing the window while the download runs cancels it: no new file is left and the copy in
+    // use stays.
+    void close_during_the_download_data() {
+        QTest::addColumn<bool>("main_window");
+        QTest::newRow("the engine window is closed") << false;
+        QTest::newRow("the main window is closed") << true;
+    }
+    void close_during_the_download() {
+        QFETCH(bool, main_window);
+        auto app = make_app();
+        EngineWindow* window = open(*app);
+        QVERIFY(window);
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION) + QByteArray(300000, '#');
+        files.stall_after = 100000;
+        release_->publish(files);
+        press(window->update_button);
+        const std::shared_ptr<UpdateTask> task = window->running_task();
+        QVERIFY(task);
+        QTRY_VERIFY_WITH_TIMEOUT(task->snapshot().received > 0, 20000);
+        QTRY_VERIFY(window->progress_bar->value() > 0);
+        QVERIFY(window->cancel_button->isEnabled());
+        QPointer<EngineWindow> guard(window);
+        if (main_window)
+            app->close();
+        else
+            window->close();
+        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(task->snapshot().result.has_value(), 10000);
+        QVERIFY(task->snapshot().result->cancelled);
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 10000));
+        QCOMPARE(entries(user_engine()), QStringList{});
+        QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
+    }
+
+    // At start-up an old yt-dlp gets one log line; with the user's choice a check for a newer
+    // one follows, else the release server is not asked.
+    void start_up_notice_data() {
+        QTest::addColumn<bool>("check");
+        QTest::newRow("no check") << false;
+        QTest::newRow("check at start-up") << true;
+    }
+    void start_up_notice() {
+        QFETCH(bool, check);
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION);
+        release_->publish(files);
+        const int list_hits = release_->server.hits("/release/" + CHECKSUMS_NAME);
+        QDir().mkpath(data_root());
+        save_engine_options(data_root(), EngineOptions{check});
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.engine_dir = app_engine();
+        options.dialogs = dialogs_;
+        options.engine_check_at_start = true;
+        VexloApp app(options);
+        const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
+        const QString notice = QString("yt-dlp 2023.03.04 is %1 days old; video sites change often. Tools > "
+                                       "\"Update yt-dlp...\" gets the current one.")
+                                   .arg(age);
+        QVERIFY(wait_settled(app));
+        app.poll_events();
+        const QStringList lines = app.ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.count(notice), 1);
+        const QString newer = "A newer yt-dlp is available: Tools > \"Update yt-dlp...\" installs it.";
+        QCOMPARE(lines.count(newer), check ? 1 : 0);
+        QCOMPARE(release_->server.hits("/release/" + CHECKSUMS_NAME) - list_hits, check ? 1 : 0);
+    }
+};
+
+QTEST_MAIN(TestEngineWindow)
+#include "test_engine_window.moc"
