@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vexlo/core/engine/background_audio.h"
+#include "vexlo/core/engine/cookies.h"
 #include "vexlo/core/engine/download_slot.h"
 #include "vexlo/core/engine/engine_error.h"
 #include "vexlo/core/engine/engine_events.h"
@@ -29,6 +30,8 @@ struct EngineTools {
     QString ffprobe;
     QString ffplay;
     QString runtime_temp;
+    // The cookies every preview and download hands to yt-dlp.
+    CookieSource cookies;
 
     // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
     void ensure_tools() const;
