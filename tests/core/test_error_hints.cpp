@@ -115,10 +115,9 @@ private slots:
                                                    "but ffmpeg is not installed. Aborting due "
                                                    "to --abort-on-error"
                                                 << "ffmpeg";
-        QTest::newRow("our own missing ffmpeg") << "Missing required tools: ffmpeg, ffprobe"
-                                                << "ffmpeg";
-        QTest::newRow("our own missing ffplay") << "Missing required tools: ffplay"
-                                                << "none";
+        // The program's own message already names the missing files.
+        QTest::newRow("missing tools") << "Missing required tools: yt-dlp, ffmpeg, ffprobe, ffplay"
+                                       << "none";
         QTest::newRow("disk full") << "ERROR: unable to write data: [Errno 28] No space left on device"
                                    << "full";
         QTest::newRow("folder not writable")

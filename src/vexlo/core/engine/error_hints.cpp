@@ -66,8 +66,7 @@ const QList<ErrorHintCase>& error_hint_cases() {
         {QStringLiteral(R"(Unsupported URL)"),
          QStringLiteral("Hint: this link is not a video page, or yt-dlp does not support its site. Check the "
                         "link.")},
-        {QStringLiteral(R"(ffmpeg not found|ffprobe not found|ffmpeg is not installed|)"
-                        R"(Missing required tools:.*\bff(mpeg|probe))"),
+        {QStringLiteral(R"(ffmpeg not found|ffprobe not found|ffmpeg is not installed)"),
          QStringLiteral(
              "Hint: ffmpeg is missing. Put ffmpeg and ffprobe into the engine folder (Tools > Open "
              "engine folder), or install them.")},
