@@ -139,6 +139,22 @@ private slots:
         QCOMPARE(log.count(hint), boxes.size());
     }
 
+    // An options file that cannot be read starts with no cookies and is kept aside, as the settings
+    // file would be, when the next choice replaces it.
+    void unreadable_options_file_is_kept_aside() {
+        QDir().mkpath(QFileInfo(data_file("options.json")).path());
+        write_all(data_file("options.json"), "{\"cookies_from_browser\": \"firefox\"");
+        auto app = make_app();
+        QCOMPARE(marked(*app), QStringList{"None"});
+        QVERIFY(app->controller->cookies.is_none());
+        QVERIFY(trigger_menu_entry(app.get(), "Brave", "Cookies from browser"));
+        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable options file was kept aside as "));
+        const QString kept =
+            app->vars.status_var->get().mid(QString("An unreadable options file was kept aside as ").size());
+        QCOMPARE(read_all(kept), QByteArray("{\"cookies_from_browser\": \"firefox\""));
+        QCOMPARE(saved("options.json").value("cookies_from_browser").toString(), QString("brave"));
+    }
+
     // The submenu by accessibility and keyboard, a cookies file by its dialog, kept across starts.
     void cookie_choice_through_the_menu() {
         auto app = make_app();
