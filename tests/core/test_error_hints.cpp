@@ -139,6 +139,14 @@ private slots:
             << "network";
         QTest::newRow("not found") << "ERROR: unable to download video data: HTTP Error 404: Not Found"
                                    << "none";
+        // 2023.03.04 closes most errors with its advice to update; a missing page needs no update.
+        QTest::newRow("page not found")
+            << "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by "
+               "<HTTPError 404: 'Not Found'>); please report this issue on  "
+               "https://github.com/yt-dlp/yt-dlp/issues?q= "
+               ", filling out the appropriate issue template. Confirm you are on the latest version using  "
+               "yt-dlp -U"
+            << "none";
         QTest::newRow("progress note") << "[download] Destination: clip [dQw4w9WgXcQ].mp4"
                                        << "none";
         QTest::newRow("empty") << ""
@@ -156,7 +164,7 @@ private slots:
 
     // Each hint is one line, and the hints that name a menu entry name it as the menu does.
     void hints_are_single_lines_naming_menu_entries_exactly() {
-        QCOMPARE(error_hint_cases().size(), HINTS.size() - 1);
+        QCOMPARE(error_hint_cases().size(), HINTS.size()); // the kinds above, and one that needs no hint
         for (const ErrorHintCase& item : error_hint_cases()) {
             QVERIFY2(!item.hint.contains('\n'), qPrintable(item.hint));
             QVERIFY2(HINTS.values().contains(item.hint), qPrintable(item.hint));

@@ -56,6 +56,9 @@ const QList<ErrorHintCase>& error_hint_cases() {
              "Hint: try another resolution or MP3 Audio; if that fails too, this yt-dlp may be too "
              "old for the site: use %1")
              .arg(UPDATE_MENU)},
+        // A page that is not there: the error says so, and an update would not help, though yt-dlp
+        // may close the text with its advice to update. No hint.
+        {QStringLiteral(R"(HTTP Error 404|HTTP Error 410)"), QString()},
         // The site changed since this yt-dlp was made.
         {QStringLiteral(R"(HTTP Error 403|Unable to extract|\bn challenge|nsig extraction failed|)"
                         R"(JavaScript runtime|JS runtime|yt-dlp -U|update yt-dlp|latest version of yt-dlp|)"

@@ -13,7 +13,7 @@ struct ErrorHintCase {
 };
 
 // The known failures, most specific first: the first case whose pattern occurs in a text gives
-// its hint.
+// its hint. A case with an empty hint stands for a failure whose text needs none.
 const QList<ErrorHintCase>& error_hint_cases();
 
 // The hint for an error text (yt-dlp's own, which may span several lines, or the program's), or
