@@ -125,6 +125,72 @@ private slots:
         QCOMPARE(store.load_settings(app_), settings);
     }
 
+    // Cookie choices go to "options.json"; the settings file keeps its keys.
+    void options_round_trip_data() {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("firefox") << "firefox"
+                                 << "";
+        QTest::newRow("vivaldi") << "vivaldi"
+                                 << "";
+        QTest::newRow("file with non-ASCII name")
+            << "" << QString::fromUtf8("/home/ana/Biscoitos ç/cookies.txt");
+    }
+    void options_round_trip() {
+        QFETCH(QString, browser);
+        QFETCH(QString, file);
+        AppStorage store("Vexlo Video downloader", app_);
+        QCOMPARE(store.options_path, QDir(store.data_root).filePath("options.json"));
+        QVERIFY(store.load_options() == UserOptions{}); // no file yet: no cookies
+        UserOptions options;
+        options.cookies = CookieSource{browser, file};
+        store.save_options(options);
+        store.save_settings(AppSettings{});
+        const QByteArray text = read_all(store.options_path);
+        QVERIFY2(!text.contains(char(0xC3)), text.constData()); // ASCII only, like the settings file
+        AppStorage again("Vexlo Video downloader", app_);
+        const UserOptions loaded = again.load_options();
+        QCOMPARE(loaded.cookies.browser, browser);
+        QCOMPARE(loaded.cookies.file, file);
+        const QJsonObject settings = QJsonDocument::fromJson(read_all(store.settings_path)).object();
+        QCOMPARE(settings.keys().size(), AppSettings{}.to_dict().size());
+        QVERIFY(!settings.contains("cookies_from_browser") && !settings.contains("cookies_file"));
+    }
+
+    void options_loading_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("browser") << QByteArray(R"({"cookies_from_browser": "brave", "cookies_file": ""})")
+                                 << "brave"
+                                 << "";
+        QTest::newRow("a browser the menu does not offer")
+            << QByteArray(R"({"cookies_from_browser": "netscape"})") << ""
+            << "";
+        QTest::newRow("the label, not yt-dlp's name")
+            << QByteArray(R"({"cookies_from_browser": "Firefox"})") << ""
+            << "";
+        QTest::newRow("file wins over browser")
+            << QByteArray(R"({"cookies_from_browser": "edge", "cookies_file": "/c.txt"})") << ""
+            << "/c.txt";
+        QTest::newRow("wrong types") << QByteArray(R"({"cookies_from_browser": 1, "cookies_file": []})") << ""
+                                     << "";
+        QTest::newRow("not json") << QByteArray("{nope") << ""
+                                  << "";
+    }
+    void options_loading() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, browser);
+        QFETCH(QString, file);
+        AppStorage store("Vexlo Video downloader", app_);
+        write_all(store.options_path, content);
+        const UserOptions loaded = store.load_options();
+        QCOMPARE(loaded.cookies.browser, browser);
+        QCOMPARE(loaded.cookies.file, file);
+    }
+
     void history_loading_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("count");

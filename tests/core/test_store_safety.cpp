@@ -46,6 +46,7 @@ class TestStoreSafety : public QObject {
         QStringList names = QDir(s.data_root).entryList(QDir::Files | QDir::Hidden);
         names.removeAll("settings.json");
         names.removeAll("history.json");
+        names.removeAll("options.json");
         return names;
     }
 
@@ -71,6 +72,10 @@ private slots:
         QTest::newRow("settings hand-edited")
             << "settings.json" << QByteArray("{\"theme_profile\": \"gamer\",}");
         QTest::newRow("settings as an array") << "settings.json" << QByteArray("[1, 2]");
+        QTest::newRow("options hand-edited")
+            << "options.json" << QByteArray("{\"cookies_from_browser\": \"firefox\",}");
+        QTest::newRow("options as an array") << "options.json" << QByteArray("[\"firefox\"]");
+        QTest::newRow("options not UTF-8") << "options.json" << QByteArray("{\"cookies_file\": \"/c\xff\"}");
     }
     void unreadable_file_is_kept_aside() {
         QFETCH(QString, file);
@@ -88,11 +93,15 @@ private slots:
             defaults.download_path = app_;
             return defaults;
         }());
+        QVERIFY(s.load_options() == UserOptions{});
         QCOMPARE(read_all(path), content);
 
         QList<DownloadRecord> history{entry("New", "2026-02-02 10:00:00")};
         s.save_history(history);
         s.save_settings(AppSettings{});
+        UserOptions options;
+        options.cookies.browser = "chrome";
+        s.save_options(options);
         QCOMPARE(told.size(), 1);
         const QFileInfo kept(told.first());
         QCOMPARE(kept.absolutePath(), QFileInfo(path).absolutePath());
@@ -105,9 +114,12 @@ private slots:
         QCOMPARE(history.size(), 1);         // nothing merged from an unreadable file
         QCOMPARE(s.load_history(), history); // the new file was written
 
+        QVERIFY(s.load_options() == options);
+
         // Later saves have nothing more to keep.
         s.save_history(history);
         s.save_settings(AppSettings{});
+        s.save_options(options);
         QCOMPARE(told.size(), 1);
         QCOMPARE(extra_files(s), QStringList{kept.fileName()});
     }

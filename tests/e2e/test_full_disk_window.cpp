@@ -219,13 +219,19 @@ private slots:
         app->preview_video();
         QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
         download(*app, link, fx.path("downloads"));
-        QCOMPARE(fx.dialogs->texts("error"), QStringList{"yt-dlp stopped before the download finished."});
+        // yt-dlp's "No space left on device" puts its hint above the error.
+        const QString hint =
+            "Hint: the download folder's disk is full. Free some space or choose another folder.";
+        QCOMPARE(fx.dialogs->texts("error"),
+                 QStringList{hint + "\n\nyt-dlp stopped before the download finished."});
         QCOMPARE(app->vars.status_var->get(), QString("Download error."));
         const QStringList lines = app->ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
         bool logged = false;
         for (const QString& line : lines)
             logged = logged || (line.startsWith("ERROR:") && line.contains("No space left on device"));
         QVERIFY2(logged, qPrintable(lines.join("\n")));
+        QVERIFY2(lines.join("\n").contains(hint + "\nyt-dlp stopped before the download finished."),
+                 qPrintable(lines.join("\n")));
         QVERIFY(app->history.isEmpty());
         QVERIFY(fx.stored_history().isEmpty());
         QVERIFY(!QFileInfo::exists(fx.path("downloads/sample [sample].mp4")));

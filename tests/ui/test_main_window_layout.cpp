@@ -297,10 +297,14 @@ private slots:
                                                               "Open download folder", "-", "Theme>"}));
         QCOMPARE(entries(cascade(*app, "Tools")),
                  (QStringList{"Preview current URL", "Start download", "Cancel download", "Open CLI console",
-                              "-", "Stop video player", "Open engine folder", "Update yt-dlp..."}));
+                              "-", "Stop video player", "Open engine folder", "Update yt-dlp...",
+                              "Cookies from browser>"}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));
+        QMenu* cookies = cascade(*app, "Tools")->actions().last()->menu();
+        QCOMPARE(entries(cookies), (QStringList{"None", "Firefox", "Chrome", "Chromium", "Brave", "Edge",
+                                                "Opera", "Vivaldi", "-", "Cookies file..."}));
         for (QMenu* menu : app->ui.menu_bar->findChildren<QMenu*>()) {
             QVERIFY(!menu->isTearOffEnabled());
             for (QAction* action : menu->actions())

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/error_hints.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
@@ -123,10 +124,11 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
     try {
         tools.ensure_tools();
         QProcess process;
-        tools.prepare_yt_dlp_child(process,
-                                   {QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"),
-                                    QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
-                                    QStringLiteral("--no-playlist"), QStringLiteral("--"), url});
+        QStringList arguments{QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"),
+                              QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
+                              QStringLiteral("--no-playlist")};
+        arguments << tools.cookies.yt_dlp_arguments() << QStringLiteral("--") << url;
+        tools.prepare_yt_dlp_child(process, arguments);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
         if (!process.waitForStarted(-1))
@@ -141,7 +143,7 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
                 message = out.trimmed();
             if (message.isEmpty())
                 message = QStringLiteral("Unable to fetch video details.");
-            tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details));
+            tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details, error_hint(message)));
             return;
         }
         QJsonParseError parse_error{};
@@ -153,7 +155,8 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
         }
         tools.event_queue->post(EngineEvent::metadata(_metadata_from_json(document.object(), url)));
     } catch (const std::exception& e) {
-        tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Details));
+        const QString message = QString::fromUtf8(e.what());
+        tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details, error_hint(message)));
     } catch (...) {
         tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
     }

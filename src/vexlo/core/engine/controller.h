@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vexlo/core/engine/background_audio.h"
+#include "vexlo/core/engine/cookies.h"
 #include "vexlo/core/engine/download_slot.h"
 #include "vexlo/core/engine/engine_error.h"
 #include "vexlo/core/engine/engine_events.h"
@@ -31,6 +32,8 @@ struct EngineTools {
     QString runtime_temp;
     // engine/ in the per-user data folder; empty when none is used.
     QString user_engine_dir;
+    // The cookies every preview and download hands to yt-dlp.
+    CookieSource cookies;
 
     // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
     void ensure_tools() const;

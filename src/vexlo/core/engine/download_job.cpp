@@ -1,6 +1,7 @@
 #include "vexlo/core/engine/controller.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/error_hints.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/media_files.h"
@@ -184,6 +185,7 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
                         folder + QDir::separator() + NAME_TEMPLATE};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
+    command << tools.cookies.yt_dlp_arguments();
     if (request.file_mode == FORMAT_MP3_AUDIO)
         command << QStringLiteral("-x") << QStringLiteral("--audio-format") << QStringLiteral("mp3")
                 << QStringLiteral("--audio-quality") << QStringLiteral("0");
@@ -294,6 +296,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     const quint64 job = handle->id();
     const auto post = [&](EngineEvent event) { tools.event_queue->post(std::move(event).from_job(job)); };
     EngineEvent final_event;
+    QString hint; // from the first output line that names a known failure
     try {
         tools.ensure_tools();
         const QString folder_failure = create_folder(request.destination);
@@ -378,6 +381,8 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             } else if (line.startsWith(NAME_MARKER)) {
                 handle->set_output_name(line.mid(NAME_MARKER.size()).trimmed());
             } else {
+                if (hint.isEmpty() && line_may_explain_failure(line))
+                    hint = error_hint(line);
                 post(EngineEvent::log(line));
             }
         };
@@ -433,7 +438,10 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     } catch (const JobCancelled&) {
         // handled below
     } catch (const std::exception& e) {
-        final_event = EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Download);
+        const QString message = QString::fromUtf8(e.what());
+        if (hint.isEmpty())
+            hint = error_hint(message);
+        final_event = EngineEvent::error(message, ErrorSource::Download, hint);
     } catch (...) {
         final_event = EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Download);
     }

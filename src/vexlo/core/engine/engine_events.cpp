@@ -98,9 +98,10 @@ EngineEvent EngineEvent::complete(const QString& file_path, const MediaInfo& med
     return event;
 }
 
-EngineEvent EngineEvent::error(const QString& message, ErrorSource source) {
+EngineEvent EngineEvent::error(const QString& message, ErrorSource source, const QString& hint) {
     EngineEvent event = with_text(EventKind::Error, message);
     event.error_source_ = source;
+    event.other_name_ = hint;
     return event;
 }
 

@@ -44,7 +44,8 @@ public:
     static EngineEvent progress_update(const DownloadProgress& progress);
     static EngineEvent log(const QString& message);
     static EngineEvent complete(const QString& file_path, const MediaInfo& media_info);
-    static EngineEvent error(const QString& message, ErrorSource source);
+    // `hint` is a line that says what the user can do about the failure, or empty.
+    static EngineEvent error(const QString& message, ErrorSource source, const QString& hint = QString());
 
     EventKind kind() const { return kind_; }
     // The name the record was posted under.
@@ -56,6 +57,7 @@ public:
     const QString& message() const { return text_; }                        // log, error
     const QString& file_path() const { return text_; }                      // complete
     ErrorSource error_source() const { return error_source_; }              // error
+    const QString& hint() const { return other_name_; }                     // error
     const MediaInfo& media_info() const { return details().media_info; }    // complete
 
     // The download job that posted the record (its DownloadHandle's id); 0 for any other worker.
@@ -79,7 +81,7 @@ private:
 
     EventKind kind_ = EventKind::Other;
     ErrorSource error_source_ = ErrorSource::Download;
-    QString other_name_; // the name of an `Other` record
+    QString other_name_; // the name of an `Other` record; an error's hint
     QString text_;
     quint64 job_ = 0;
     std::shared_ptr<const Details> details_;

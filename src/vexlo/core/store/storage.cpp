@@ -99,6 +99,7 @@ AppStorage::AppStorage(const QString& app_name, const QString& app_root) {
     data_root = QDir(root).filePath(app_name);
     settings_path = QDir(data_root).filePath(QStringLiteral("settings.json"));
     history_path = QDir(data_root).filePath(QStringLiteral("history.json"));
+    options_path = QDir(data_root).filePath(QStringLiteral("options.json"));
     thumbnail_cache_dir = QDir(data_root).filePath(QStringLiteral("thumb_cache"));
     make_folder(data_root);
     make_folder(thumbnail_cache_dir);
@@ -286,6 +287,28 @@ void AppStorage::save_settings(const AppSettings& settings) {
     check_before_save(settings_path, settings_state_, nullptr);
     write_file_atomically(settings_path, settings_to_json(settings));
     settings_state_ = {true, false, file_stamp(settings_path)};
+}
+
+UserOptions AppStorage::load_options() {
+    options_state_ = {true, false, file_stamp(options_path)};
+    QByteArray bytes;
+    QJsonDocument document;
+    QJsonParseError error{};
+    const bool read = read_json_bytes(options_path, bytes);
+    if (read)
+        document = QJsonDocument::fromJson(bytes, &error);
+    if (!read || error.error != QJsonParseError::NoError || !document.isObject()) {
+        options_state_.unreadable = options_state_.stamp.exists;
+        return UserOptions{};
+    }
+    return options_from_json(document.object());
+}
+
+void AppStorage::save_options(const UserOptions& options) {
+    // The options file is a JSON object like the settings file: the same test of readability.
+    check_before_save(options_path, options_state_, nullptr);
+    write_file_atomically(options_path, options_to_json(options));
+    options_state_ = {true, false, file_stamp(options_path)};
 }
 
 QList<DownloadRecord> AppStorage::load_history() {

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/store/history_merge.h"
 #include "vexlo/core/store/models.h"
+#include "vexlo/core/store/options.h"
 
 #include <QByteArray>
 #include <QList>
@@ -41,6 +42,11 @@ public:
     AppSettings load_settings(const QString& default_download_path);
     // Writes the whole record ("last writer wins" between programs). Throws StorageError.
     void save_settings(const AppSettings& settings);
+    // "options.json", read and written as the settings are: an unreadable file loads as the
+    // defaults and is kept aside before a save replaces it.
+    UserOptions load_options();
+    // Throws StorageError.
+    void save_options(const UserOptions& options);
     QList<DownloadRecord> load_history();
     // Writes the whole list. When "history.json" changed on disk since this store last read or
     // wrote it (another copy of the program saved), the entries there that `history` does not
@@ -69,6 +75,7 @@ public:
     QString data_root;
     QString settings_path;
     QString history_path;
+    QString options_path;
     QString thumbnail_cache_dir;
 
 private:
@@ -84,6 +91,7 @@ private:
     void keep_aside(const QString& path);
 
     FileState settings_state_;
+    FileState options_state_;
     FileState history_state_;
     QSet<RecordIdentity> history_seen_; // identities in "history.json" as last read or written
 };

@@ -188,8 +188,14 @@ void VexloApp::_handle_error(const EngineEvent& event) {
         ui.download_button->setEnabled(true);
         vars.status_var->set(QStringLiteral("Download error."));
     }
-    append_log(message);
-    dialogs().error(this, APP_NAME, message);
+    // A failure of a known kind gets a line above yt-dlp's text that says what to do about it.
+    if (event.hint().isEmpty()) {
+        append_log(message);
+        dialogs().error(this, APP_NAME, message);
+    } else {
+        append_log_lines({event.hint(), message});
+        dialogs().error(this, APP_NAME, event.hint() + QStringLiteral("\n\n") + message);
+    }
 }
 
 void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {

@@ -430,6 +430,26 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });
     entry(tools, QStringLiteral("Open engine folder"), [this] { open_engine_directory(); });
     entry(tools, QStringLiteral("Update yt-dlp..."), [this] { open_engine_window(); });
+    QMenu* cookies = tools->addMenu(QStringLiteral("Cookies from browser"));
+    cookies->setTearOffEnabled(false);
+    ui.cookie_actions = new QActionGroup(cookies);
+    ui.cookie_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    auto cookie_entry = [&](const QString& text, const QString& browser) {
+        QAction* action = entry(cookies, text, [this, browser] { set_cookie_browser(browser); });
+        action->setCheckable(true);
+        action->setData(browser);
+        ui.cookie_actions->addAction(action);
+    };
+    cookie_entry(QStringLiteral("None"), QString());
+    for (const CookieBrowser& browser : cookie_browsers())
+        cookie_entry(browser.label, browser.name);
+    cookies->addSeparator();
+    // Marked while a cookies file is in use; the browser entries then show none marked.
+    ui.cookies_file_action =
+        entry(cookies, QStringLiteral("Cookies file..."), [this] { choose_cookies_file(); });
+    ui.cookies_file_action->setCheckable(true);
+    ui.cookie_actions->addAction(ui.cookies_file_action);
+    mark_cookie_choice();
 
     QMenu* help = cascade(QStringLiteral("Help"));
     entry(help, QStringLiteral("How to use Vexlo"), [this] { show_help_overview(); });

@@ -34,8 +34,10 @@ VexloApp::VexloApp(const AppOptions& options)
     _watch_storage();
     settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
+    user_options = storage->load_options();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
     controller->use_user_engine(user_engine_dir(storage->data_root));
+    controller->cookies = user_options.cookies;
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
@@ -57,6 +59,9 @@ VexloApp::VexloApp(const AppOptions& options)
     settings_file_.status_text = QStringLiteral("Settings were not saved.");
     settings_file_.box_text = QStringLiteral("Your settings could not be saved. They stay in use until the "
                                              "program closes.\n\n%1");
+    options_file_.status_text = QStringLiteral("Options were not saved.");
+    options_file_.box_text = QStringLiteral("Your options could not be saved. They stay in use until the "
+                                            "program closes.\n\n%1");
     history_file_.status_text = QStringLiteral("The download library was not saved.");
     history_file_.box_text = QStringLiteral("The download library could not be saved. Its entries stay in "
                                             "this window and are saved with the next change.\n\n%1");
@@ -103,10 +108,12 @@ void VexloApp::_wake_pump() {
 void VexloApp::_watch_storage() {
     // Told after the command that saved has set its own status, so the user sees it.
     storage->on_kept_aside = [this](const QString& kept) {
-        const bool library = QFileInfo(kept).fileName().startsWith(QLatin1String("history."));
+        const QString name = QFileInfo(kept).fileName();
+        const QString kind = name.startsWith(QLatin1String("history."))   ? QStringLiteral("library")
+                             : name.startsWith(QLatin1String("options.")) ? QStringLiteral("options")
+                                                                          : QStringLiteral("settings");
         const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
-                                 .arg(library ? QStringLiteral("library") : QStringLiteral("settings"),
-                                      QDir::toNativeSeparators(kept));
+                                 .arg(kind, QDir::toNativeSeparators(kept));
         QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
     };
     // Another copy of the program saved new downloads that were merged into the list: show them.
@@ -223,6 +230,10 @@ void VexloApp::report_failure(const QString& what, const QString& reason) {
 
 bool VexloApp::persist_settings() {
     return _persist(settings_file_, [&] { storage->save_settings(settings); });
+}
+
+bool VexloApp::persist_options() {
+    return _persist(options_file_, [&] { storage->save_options(user_options); });
 }
 
 bool VexloApp::persist_history() {

@@ -59,6 +59,9 @@ struct MainWidgets {
     QWidget* main = nullptr;
     QMenuBar* menu_bar = nullptr;
     QActionGroup* theme_actions = nullptr;
+    // Tools > Cookies from browser: "None", the browsers and "Cookies file...", one of them marked.
+    QActionGroup* cookie_actions = nullptr;
+    QAction* cookies_file_action = nullptr;
     QComboBox* theme_combo = nullptr;
     QLineEdit* url_entry = nullptr;
     QComboBox* format_combo = nullptr;
@@ -111,6 +114,8 @@ public:
     EventQueuePtr queue;
     std::unique_ptr<AppStorage> storage;
     AppSettings settings;
+    // The options kept beside the settings ("options.json"): where yt-dlp takes cookies from.
+    UserOptions user_options;
     QList<DownloadRecord> history;
     std::unique_ptr<YtDlpController> controller;
     PreviewMetadata preview_metadata;
@@ -146,6 +151,7 @@ public:
     // (until a later save of the same file succeeds). Returns whether the save worked.
     bool persist_settings();
     bool persist_history();
+    bool persist_options();
 
     // Runs a window command or handler; a failure ends it where it happened and is reported.
     void guarded(const QString& what, const std::function<void()>& body);
@@ -273,6 +279,12 @@ public:
     void open_download_directory();
     void open_app_data_directory();
     void open_engine_directory();
+    // Cookies for every preview and download (cookie_commands.cpp): none, a browser's cookie store
+    // (yt-dlp's browser name, empty for none) or a cookies file picked in a file dialog.
+    void set_cookie_browser(const QString& browser);
+    void choose_cookies_file();
+    // Marks the menu entry of the current choice.
+    void mark_cookie_choice();
     void open_console();
     void show_help_overview();
     void show_about_dialog();
@@ -333,6 +345,7 @@ private:
 
     SavedFile settings_file_;
     SavedFile history_file_;
+    SavedFile options_file_;
     bool failure_box_this_poll_ = false;
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace vexlo {
+
+// A browser whose cookie store yt-dlp can read: the name shown in the menu and yt-dlp's own name.
+struct CookieBrowser {
+    QString label;
+    QString name;
+};
+
+// The browsers offered, in the menu's order.
+const QList<CookieBrowser>& cookie_browsers();
+// The label of a yt-dlp browser name; empty for a name the table does not hold.
+QString cookie_browser_label(const QString& name);
+
+// Where yt-dlp takes cookies from for previews and downloads: nothing (both fields empty), a
+// browser's cookie store (yt-dlp's name of the browser) or a Netscape-format cookies file. At
+// most one of the two is set.
+struct CookieSource {
+    QString browser;
+    QString file;
+
+    bool is_none() const { return browser.isEmpty() && file.isEmpty(); }
+    bool operator==(const CookieSource&) const = default;
+
+    // The yt-dlp arguments: "--cookies-from-browser NAME", "--cookies FILE" or none. Throws
+    // EngineError when the chosen cookies file is no longer there, so the run fails with a reason
+    // rather than going on without the cookies.
+    QStringList yt_dlp_arguments() const;
+};
+
+} // namespace vexlo

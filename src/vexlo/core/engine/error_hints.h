@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace vexlo {
+
+// One known kind of yt-dlp failure: a pattern over its error text (a regular expression, matched
+// without regard to case) and the line that tells the user what to do about it.
+struct ErrorHintCase {
+    QString pattern;
+    QString hint;
+};
+
+// The known failures, most specific first: the first case whose pattern occurs in a text gives
+// its hint. A case with an empty hint stands for a failure whose text needs none.
+const QList<ErrorHintCase>& error_hint_cases();
+
+// The hint for an error text (yt-dlp's own, which may span several lines, or the program's), or
+// empty when no case matches.
+QString error_hint(const QString& text);
+
+// Whether a line of a download's output can carry the reason it failed: yt-dlp's "ERROR:" lines
+// and the lines of a traceback, not its "[...]" progress notes or its warnings.
+bool line_may_explain_failure(const QString& line);
+
+} // namespace vexlo

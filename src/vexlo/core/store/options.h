@@ -1,0 +1,26 @@
+#pragma once
+
+#include "vexlo/core/engine/cookies.h"
+#include "vexlo/core/store/models.h"
+
+#include <QByteArray>
+
+class QJsonObject;
+
+namespace vexlo {
+
+// The main program's options beside its settings, kept in "options.json" in the data folder.
+struct UserOptions {
+    CookieSource cookies;
+
+    bool operator==(const UserOptions&) const = default;
+    OrderedMembers to_dict() const;
+};
+
+// Builds the options from parsed JSON: a missing key, a value that is not text, or a browser the
+// menu does not offer leaves that choice at none. A file wins over a browser.
+UserOptions options_from_json(const QJsonObject& object);
+// The file's text, in the form of the settings file.
+QByteArray options_to_json(const UserOptions& options);
+
+} // namespace vexlo
