@@ -34,6 +34,7 @@ VexloApp::VexloApp(const AppOptions& options)
     _watch_storage();
     settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
+    _load_queue();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
@@ -195,6 +196,9 @@ void VexloApp::handle_event(const EngineEvent& event) {
     case EventKind::Error:
         _handle_error(event);
         break;
+    case EventKind::Playlist:
+        _handle_playlist(event);
+        break;
     case EventKind::Other:
         break; // dropped
     }
@@ -258,8 +262,11 @@ void VexloApp::closeEvent(QCloseEvent* event) {
             library_window->close();
         if (player_window)
             player_window->close();
+        if (queue_window)
+            queue_window->close();
         delete library_window.data();
         delete player_window.data();
+        delete queue_window.data();
     }
     event->accept();
     QMainWindow::closeEvent(event);
