@@ -181,18 +181,20 @@ private slots:
         QTest::addColumn<QStringList>("links");
         QTest::addColumn<QStringList>("titles");
         QTest::newRow("flat playlist")
-            << QByteArray(R"({"_type": "playlist", "title": "P", "entries": [
-                {"_type": "url", "url": "https://v.invalid/1", "title": "One", "id": "1"},
-                {"_type": "url", "url": "https://v.invalid/2", "id": "2"},
-                {"_type": "url", "title": "no link"},
-                "junk",
-                {"webpage_url": "https://v.invalid/3", "title": "Three"}]})")
+            << QByteArray("{\"_type\": \"playlist\", \"title\": \"P\", \"entries\": ["
+                          "{\"_type\": \"url\", \"url\": \"https://v.invalid/1\", \"title\": \"One\", "
+                          "\"id\": \"1\"},"
+                          "{\"_type\": \"url\", \"url\": \"https://v.invalid/2\", \"id\": \"2\"},"
+                          "{\"_type\": \"url\", \"title\": \"no link\"},"
+                          "\"junk\","
+                          "{\"webpage_url\": \"https://v.invalid/3\", \"title\": \"Three\"}]}")
             << QStringList{"https://v.invalid/1", "https://v.invalid/2", "https://v.invalid/3"}
             << QStringList{"One", "", "Three"};
         QTest::newRow("empty playlist")
-            << QByteArray(R"({"_type": "playlist", "entries": []})") << QStringList{} << QStringList{};
-        QTest::newRow("single video") << QByteArray(R"({"_type": "video", "title": "Alone", "id": "x"})")
-                                      << QStringList{"https://page.invalid/"} << QStringList{"Alone"};
+            << QByteArray("{\"_type\": \"playlist\", \"entries\": []}") << QStringList{} << QStringList{};
+        QTest::newRow("single video")
+            << QByteArray("{\"_type\": \"video\", \"title\": \"Alone\", \"id\": \"x\"}")
+            << QStringList{"https://page.invalid/"} << QStringList{"Alone"};
     }
     void playlist_entries() {
         QFETCH(QByteArray, json);
@@ -215,14 +217,15 @@ private slots:
         const auto meta = [](const char* json) {
             return YtDlpController::_metadata_from_json(QJsonDocument::fromJson(json).object(), "u");
         };
-        const PreviewMetadata list = meta(R"({"_type": "playlist", "title": "Three clips",
-                                              "entries": [{}, {}, {}]})");
+        const PreviewMetadata list = meta("{\"_type\": \"playlist\", \"title\": \"Three clips\","
+                                          "\"entries\": [{}, {}, {}]}");
         QVERIFY(list.is_playlist());
         QCOMPARE(list.playlist_count, 3);
         QCOMPARE(list.title, QString("Three clips"));
-        QCOMPARE(meta(R"({"_type": "playlist", "playlist_count": 200, "entries": []})").playlist_count, 200);
-        QVERIFY(!meta(R"({"_type": "video", "title": "v"})").is_playlist());
-        QVERIFY(!meta(R"({"title": "v"})").is_playlist());
+        QCOMPARE(meta("{\"_type\": \"playlist\", \"playlist_count\": 200, \"entries\": []}").playlist_count,
+                 200);
+        QVERIFY(!meta("{\"_type\": \"video\", \"title\": \"v\"}").is_playlist());
+        QVERIFY(!meta("{\"title\": \"v\"}").is_playlist());
     }
 };
 

@@ -38,7 +38,7 @@ QStringList states(const VexloApp& app) {
 QStringList entry_files(const VexloApp& app) {
     QStringList out;
     for (const DownloadRecord& record : app.history)
-        out << QFileInfo(record.file_path).fileName();
+        out << QFileInfo(record.filepath).fileName();
     return out;
 }
 
