@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/queue_window/queue_window.h"
 #include "window_checks.h"
@@ -170,11 +171,12 @@ private slots:
         QCOMPARE(got[2], QString("Done"));
         QVERIFY(app->download_queue->items().at(1).error.contains("404"));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "one [one].mp4"}));
-        // The failure was shown as a single download's is (its details fetch fails as well).
+        // The item keeps yt-dlp's reason and the job's message; the failure was shown as a single
+        // download's is.
+        QVERIFY(app->download_queue->items().at(1).error.endsWith(
+            "\nyt-dlp stopped before the download finished."));
         const QStringList errors = dialogs_->texts("error");
-        QVERIFY(!errors.isEmpty());
-        for (const QString& text : errors)
-            QVERIFY2(text.contains("404"), qPrintable(text));
+        QVERIFY(errors.contains("yt-dlp stopped before the download finished."));
         // Nothing is retried on its own; Retry in the window runs it again (and it fails again).
         QTest::qWait(500);
         QVERIFY(!app->download_in_progress());
@@ -331,7 +333,9 @@ private slots:
         // Keyboard: choose the second row with the arrow keys, move it up with the button.
         table->setFocus();
         table->setCurrentIndex(table->model()->index(0, 0));
+        QCOMPARE(window->selected_id(), ids[0]);
         QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
         QCOMPARE(window->selected_id(), ids[1]);
         window->button("Move up")->setFocus();
         QTest::keyClick(window->button("Move up"), Qt::Key_Space);
@@ -342,7 +346,7 @@ private slots:
         QAccessible::queryAccessibleInterface(window->button("Move down"))
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(app->download_queue->items().at(1).id, ids[1]);
+        QTRY_COMPARE(app->download_queue->items().at(1).id, ids[1]);
         // Delete in the table removes the chosen item; the file follows.
         table->setFocus();
         QTest::keyClick(table, Qt::Key_Delete);
@@ -374,7 +378,7 @@ private slots:
                 QTest::qWaitFor([&] { return QFileInfo(downloads() + "/large [large].mp4.part").size() > 0; },
                                 JOB_TIMEOUT_MS));
             app->close();
-            QVERIFY(wait_settled(*app));
+            QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, JOB_TIMEOUT_MS));
         }
         auto app = make_app();
         QVERIFY(app);

@@ -4,7 +4,9 @@
 #include "vexlo/ui/queue_window/queue_window.h"
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QTableView>
+#include <QTextBlock>
 #include <QTimer>
 
 namespace vexlo {
@@ -15,6 +17,21 @@ QString speed_cap_of(const QString& label) {
     for (const SpeedOption& option : SPEED_OPTIONS) {
         if (option.label == label)
             return option.rate;
+    }
+    return QString();
+}
+
+// yt-dlp's own reason for a failed job: the last "ERROR:" line the log shows since the job's
+// "Starting ..." line; empty when there is none.
+QString job_error_line(const QPlainTextEdit& log) {
+    int looked = 0;
+    for (QTextBlock block = log.document()->lastBlock(); block.isValid() && looked < 400;
+         block = block.previous(), ++looked) {
+        const QString text = block.text();
+        if (text.startsWith(QLatin1String("ERROR:")))
+            return text.trimmed();
+        if (text.startsWith(QLatin1String("Starting ")))
+            break;
     }
     return QString();
 }
@@ -144,6 +161,12 @@ void VexloApp::_queue_download_ended(QueueState state, const QString& error) {
         if (QueueItem* item = download_queue->find(id)) {
             item->state = state;
             item->error = error;
+            // The job's message is general ("yt-dlp stopped ..."): yt-dlp's reason comes first.
+            if (state == QueueState::Failed) {
+                const QString reason = job_error_line(*ui.log_text);
+                if (!reason.isEmpty() && !error.startsWith(reason))
+                    item->error = reason + QLatin1Char('\n') + error;
+            }
             if (state == QueueState::Done)
                 item->percent = 100.0;
             persist_queue();

@@ -144,13 +144,19 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     auto* remove_key = new QShortcut(QKeySequence::Delete, table_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(remove_key, &QShortcut::activated, this,
             [this] { run(QStringLiteral("Remove"), [this](quint64 id) { app_.queue_remove(id); }); });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                chosen_id_ = current.isValid()
+                                 ? model_->index(current.row(), 0).data(Qt::UserRole).value<quint64>()
+                                 : 0;
+            });
 }
 
 quint64 QueueWindow::selected_id() const {
     const QModelIndex current = table_->selectionModel()->currentIndex();
     if (!current.isValid() || !table_->selectionModel()->isRowSelected(current.row(), {}))
         return 0;
-    return model_->data(model_->index(current.row(), 0), Qt::UserRole).value<quint64>();
+    return chosen_id_;
 }
 
 void QueueWindow::select_id(quint64 id) {
@@ -170,6 +176,7 @@ QPushButton* QueueWindow::button(const QString& caption) const {
 }
 
 void QueueWindow::reload() {
+    // The queue has changed already: the chosen item is known by the id noted when it was chosen.
     const quint64 chosen = selected_id();
     model_->reload();
     if (chosen != 0)

@@ -61,6 +61,7 @@ private:
     QTableView* table_ = nullptr;
     QueueTableModel* model_ = nullptr;
     QList<QPushButton*> buttons_;
+    quint64 chosen_id_ = 0; // the item of the current row, noted when it became current
 };
 
 } // namespace vexlo
