@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,11 +74,13 @@ void playlist_figures(QTemporaryDir& dir) {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     auto app = make_window(dir.filePath("app"), dialogs, engine);
     app->show();
-    QTest::qWaitForWindowExposed(app.get());
+    if (!QTest::qWaitForWindowExposed(app.get()))
+        std::printf("  the window did not show\n");
     app->vars.destination_var->set(dir.filePath("downloads"));
     app->open_queue_window();
     auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        std::printf("  the queue window did not show\n");
     const QString link = "http://127.0.0.1:9/playlist?list=long";
     // As while another download runs: the items wait, and what is measured is queuing and drawing.
     app->running_download.emplace();
@@ -109,6 +112,8 @@ void playlist_figures(QTemporaryDir& dir) {
         }
         part.restart();
         window->repaint();
+        // The queue's save, which follows in the next pass of the event loop.
+        QCoreApplication::processEvents();
         busy_ns += part.nsecsElapsed();
         whole.push_back(clock.nsecsElapsed() / 1e6);
         window_thread.push_back(busy_ns / 1e6);
@@ -119,6 +124,7 @@ void playlist_figures(QTemporaryDir& dir) {
         for (const QueueItem& item : QList<QueueItem>(app->download_queue->items()))
             app->download_queue->remove(item.id);
         emit app->queue_changed();
+        app->persist_queue();
         pump_until(*app, [] { return running_workers() == 0; });
     }
     app->running_download.reset();
@@ -131,6 +137,7 @@ void playlist_figures(QTemporaryDir& dir) {
 }
 
 void blocking_figures(QTemporaryDir& dir) {
+    qputenv("LOCALAPPDATA", dir.filePath("local-real").toUtf8());
     const QString engine = dir.filePath("engine");
     link_engine_tools(engine);
     HttpServer server;
@@ -140,7 +147,8 @@ void blocking_figures(QTemporaryDir& dir) {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     auto app = make_window(dir.filePath("app-real"), dialogs, engine);
     app->show();
-    QTest::qWaitForWindowExposed(app.get());
+    if (!QTest::qWaitForWindowExposed(app.get()))
+        std::printf("  the window did not show\n");
     app->vars.destination_var->set(dir.filePath("downloads-real"));
     app->open_queue_window();
 
@@ -162,13 +170,22 @@ void blocking_figures(QTemporaryDir& dir) {
         app->add_to_queue();
     }
     probe.start();
-    QTest::qWaitFor(
-        [&] {
-            return app->download_queue->next_waiting() < 0 && app->download_queue->downloading() == nullptr &&
-                   running_workers() == 0 && app->queue->empty();
-        },
-        300000);
+    // The real event loop runs (no test helper's sleeps), until the queue is through.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(50);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if ((app->download_queue->next_waiting() < 0 && app->download_queue->downloading() == nullptr &&
+             running_workers() == 0 && app->queue->empty()) ||
+            clock.elapsed() > 300000)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    const bool finished = clock.elapsed() <= 300000;
     probe.stop();
+    if (!finished)
+        std::printf("  the queue did not finish in time\n");
     int done = 0;
     for (const QueueItem& item : app->download_queue->items())
         done += item.state == QueueState::Done ? 1 : 0;
@@ -176,6 +193,14 @@ void blocking_figures(QTemporaryDir& dir) {
         "%-55s longest %7.3f ms   99th %7.3f ms   median %6.3f ms   (%zu passes, %d/%d done, %.1f s)\n",
         "window thread busy between event-loop passes", percentile(gaps, 1.0), percentile(gaps, 0.99),
         median(gaps), gaps.size(), done, ITEMS, clock.elapsed() / 1000.0);
+    int over = 0;
+    for (double gap : gaps)
+        over += gap > 16.0 ? 1 : 0;
+    std::printf("%-55s %d\n", "  passes longer than 16 ms", over);
+    // The window-thread steps of one queued download, one by one.
+    bench_ms("  save the queue (6 items)", 9, [&] { app->persist_queue(); });
+    bench_ms("  save the history (6 entries)", 9, [&] { app->persist_history(); });
+    bench_ms("  redraw the dashboard list", 9, [&] { app->render_history(); });
     app->close();
 }
 

@@ -352,9 +352,12 @@ private slots:
         QTest::keyClick(table, Qt::Key_Delete);
         QCOMPARE(app->download_queue->size(), 1);
         QCOMPARE(cell(0, 0), QString("Finished one"));
-        DownloadQueue saved(app->download_queue->path());
-        saved.load();
-        QCOMPARE(saved.size(), 1);
+        const auto saved_size = [&] {
+            DownloadQueue saved(app->download_queue->path());
+            saved.load();
+            return saved.size();
+        };
+        QTRY_COMPARE(saved_size(), 1);
         // Clear finished empties it.
         window->button("Clear finished")->click();
         QCOMPARE(table->model()->rowCount(), 0);

@@ -58,7 +58,20 @@ void VexloApp::_load_queue() {
 }
 
 bool VexloApp::persist_queue() {
+    queue_save_pending_ = false;
     return _persist(queue_file_, [&] { download_queue->save(); });
+}
+
+void VexloApp::_save_queue_soon() {
+    // Saved in a pass of the event loop of its own: a download's end, which also saves the
+    // history and starts the next job, does not keep the window busy for both writes at once.
+    if (queue_save_pending_)
+        return;
+    queue_save_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (queue_save_pending_)
+            guarded(QStringLiteral("Saving the download queue"), [this] { persist_queue(); });
+    });
 }
 
 QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
@@ -99,7 +112,7 @@ void VexloApp::add_to_queue() {
         return;
     }
     download_queue->add(item);
-    persist_queue();
+    _save_queue_soon();
     emit queue_changed();
     append_log(QStringLiteral("Added to the download queue: %1").arg(url));
     vars.status_var->set(QStringLiteral("Added to the download queue."));
@@ -130,7 +143,7 @@ void VexloApp::_handle_playlist(const EngineEvent& event) {
         items << item;
     }
     download_queue->add(items);
-    persist_queue();
+    _save_queue_soon();
     emit queue_changed();
     const QString text =
         QStringLiteral("Added %1 videos from the playlist to the download queue.").arg(items.size());
@@ -151,7 +164,7 @@ void VexloApp::_start_next_queued() {
     item.error.clear();
     queue_running_item = item.id;
     const DownloadRequest request = _request_for(item);
-    persist_queue();
+    _save_queue_soon();
     emit queue_item_changed(row);
     _run_download(request);
 }
@@ -169,7 +182,7 @@ void VexloApp::_queue_download_ended(QueueState state, const QString& error) {
             }
             if (state == QueueState::Done)
                 item->percent = 100.0;
-            persist_queue();
+            _save_queue_soon();
             emit queue_item_changed(download_queue->index_of(id));
         }
     }
@@ -184,7 +197,7 @@ void VexloApp::_queue_note_metadata(const PreviewMetadata& meta) {
     if (!item || item->url != meta.url || meta.title.isEmpty() || !item->title.isEmpty())
         return;
     item->title = meta.title;
-    persist_queue();
+    _save_queue_soon();
     emit queue_item_changed(download_queue->index_of(item->id));
 }
 
@@ -207,7 +220,7 @@ void VexloApp::queue_remove(quint64 id) {
         vars.status_var->set(QStringLiteral("A running download cannot be removed; cancel it first."));
         return;
     }
-    persist_queue();
+    _save_queue_soon();
     emit queue_changed();
     vars.status_var->set(QStringLiteral("Removed from the download queue."));
 }
@@ -218,7 +231,7 @@ void VexloApp::queue_retry(quint64 id) {
         return;
     }
     if (download_queue->retry(id)) {
-        persist_queue();
+        _save_queue_soon();
         emit queue_item_changed(download_queue->index_of(id));
         vars.status_var->set(QStringLiteral("The download waits in the queue again."));
     }
@@ -233,14 +246,14 @@ void VexloApp::queue_move(quint64 id, int delta) {
     }
     if (!download_queue->move(id, delta))
         return;
-    persist_queue();
+    _save_queue_soon();
     emit queue_changed();
 }
 
 void VexloApp::queue_clear_finished() {
     const int removed = download_queue->clear_finished();
     if (removed > 0) {
-        persist_queue();
+        _save_queue_soon();
         emit queue_changed();
     }
     vars.status_var->set(QStringLiteral("Cleared %1 finished downloads from the queue.").arg(removed));

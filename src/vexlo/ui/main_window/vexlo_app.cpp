@@ -255,6 +255,8 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         closing_ = true;
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
+        if (queue_save_pending_)
+            guarded(QStringLiteral("Saving the download queue"), [&] { persist_queue(); });
         _stop_playback_on_close();
         // A download still running ends with the window, and takes its partial files with it.
         guarded(QStringLiteral("Cancelling the download"), [&] { _cancel_running_jobs(); });

@@ -263,6 +263,9 @@ public:
     void queue_move(quint64 id, int delta);
     void queue_clear_finished();
     bool persist_queue();
+    // Saves the queue once the window returns to its event loop (one save for several changes).
+    void _save_queue_soon();
+    bool queue_save_pending_ = false;
     // Starts the first waiting item unless a download runs.
     void _start_next_queued();
     // The download the window waited for ended: the queue item it ran (if any) takes the outcome
