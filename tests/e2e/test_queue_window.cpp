@@ -142,10 +142,16 @@ private slots:
                                       "three [three].mp4"}));
         QCOMPARE(app->vars.progress_var->get(), QString("Download complete. Ready for the next video."));
         QVERIFY(dialogs_->calls.isEmpty());
-        DownloadQueue saved(app->download_queue->path());
-        saved.load();
-        QCOMPARE(saved.size(), 3);
-        QCOMPARE(saved.items().at(2).state, QueueState::Done);
+        // The file follows once the window is back in its event loop.
+        const auto saved_states = [&] {
+            DownloadQueue saved(app->download_queue->path());
+            saved.load();
+            QStringList out;
+            for (const QueueItem& item : saved.items())
+                out << item.state_text();
+            return out;
+        };
+        QTRY_COMPARE(saved_states(), (QStringList{"Done", "Done", "Done"}));
     }
 
     // A failing item in the middle stays failed with its error; the rest run.

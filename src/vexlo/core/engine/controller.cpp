@@ -117,8 +117,7 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
         tools.prepare_yt_dlp_child(process,
                                    {QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"),
                                     QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
-                                    QStringLiteral("--no-playlist"), QStringLiteral("--flat-playlist"),
-                                    QStringLiteral("--"), url});
+                                    QStringLiteral("--no-playlist"), QStringLiteral("--"), url});
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
         if (!process.waitForStarted(-1))
