@@ -293,12 +293,13 @@ private slots:
         QCOMPARE(entries(cascade(*app, "Edit")),
                  (QStringList{"Paste copied URL", "Copy current URL", "Clear URL box", "-", "Save defaults",
                               "Clear progress log"}));
-        QCOMPARE(entries(cascade(*app, "View")), (QStringList{"Open download library", "Refresh dashboard",
-                                                              "Open download folder", "-", "Theme>"}));
+        QCOMPARE(entries(cascade(*app, "View")),
+                 (QStringList{"Open download library", "Download queue", "Refresh dashboard",
+                              "Open download folder", "-", "Theme>"}));
         QCOMPARE(entries(cascade(*app, "Tools")),
-                 (QStringList{"Preview current URL", "Start download", "Cancel download", "Open CLI console",
-                              "-", "Stop video player", "Open engine folder", "Update yt-dlp...",
-                              "Cookies from browser>"}));
+                 (QStringList{"Preview current URL", "Start download", "Cancel download",
+                              "Add to download queue", "Open CLI console", "-", "Stop video player",
+                              "Open engine folder", "Update yt-dlp...", "Cookies from browser>"}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <system_error>
 
 namespace vexlo {
@@ -177,7 +178,78 @@ PreviewMetadata YtDlpController::_metadata_from_json(const QJsonObject& info, co
     meta.file_type = text_or(info, "ext", QStringLiteral("MP4")).toUpper();
     meta.resolution = _resolve_resolution(info);
     meta.url = url;
+    if (info.value(QStringLiteral("_type")).toString() == QLatin1String("playlist")) {
+        const int listed = static_cast<int>(info.value(QStringLiteral("entries")).toArray().size());
+        const int counted = info.value(QStringLiteral("playlist_count")).toInt();
+        meta.playlist_count = std::max(listed, counted);
+    }
     return meta;
+}
+
+void YtDlpController::list_playlist_async(const QString& url) {
+    EngineTools tools = *this;
+    start_worker([tools = std::move(tools), url]() { _list_playlist(tools, url); });
+}
+
+void YtDlpController::_list_playlist(const EngineTools& tools, const QString& url) {
+    try {
+        tools.ensure_tools();
+        QProcess process;
+        QStringList arguments{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
+                              QStringLiteral("--dump-single-json"), QStringLiteral("--no-warnings")};
+        arguments << tools.cookies.yt_dlp_arguments() << QStringLiteral("--") << url;
+        tools.prepare_yt_dlp_child(process, arguments);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start();
+        if (!process.waitForStarted(-1))
+            throw EngineError(process.errorString().toStdString());
+        process.waitForFinished(-1);
+        const QByteArray out = process.readAllStandardOutput();
+        const QString err = decode_output(process.readAllStandardError());
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            const QString message = err.trimmed();
+            tools.event_queue->post(EngineEvent::error(
+                message.isEmpty() ? QStringLiteral("Unable to list the playlist's videos.") : message,
+                ErrorSource::Details, error_hint(message)));
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(out);
+        if (!document.isObject()) {
+            tools.event_queue->post(EngineEvent::error(
+                QStringLiteral("yt-dlp returned an unreadable playlist."), ErrorSource::Details));
+            return;
+        }
+        tools.event_queue->post(
+            EngineEvent::playlist(url, _playlist_entries_from_json(document.object(), url)));
+    } catch (const std::exception& e) {
+        tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Details));
+    } catch (...) {
+        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
+    }
+}
+
+QList<PlaylistEntry> YtDlpController::_playlist_entries_from_json(const QJsonObject& info,
+                                                                  const QString& url) {
+    QList<PlaylistEntry> entries;
+    if (info.value(QStringLiteral("_type")).toString() != QLatin1String("playlist")) {
+        // A single video: the link itself.
+        entries << PlaylistEntry{url, text_or(info, "title", QString()), text_or(info, "id", QString())};
+        return entries;
+    }
+    for (const QJsonValue& value : info.value(QStringLiteral("entries")).toArray()) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        // A flat entry names its page ("url"); a fully resolved one (a page's own <video> tags)
+        // may only carry "webpage_url" besides its media address.
+        QString link = text_or(entry, "url", QString());
+        if (link.isEmpty())
+            link = text_or(entry, "webpage_url", QString());
+        if (link.isEmpty())
+            continue;
+        entries << PlaylistEntry{link, text_or(entry, "title", QString()), text_or(entry, "id", QString())};
+    }
+    return entries;
 }
 
 std::optional<double> YtDlpController::_largest_format_size(const QJsonObject& info) {

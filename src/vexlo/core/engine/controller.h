@@ -70,6 +70,13 @@ public:
     // The worker's body: runs yt-dlp and posts the outcome. Never throws.
     static void _fetch_metadata(const EngineTools& tools, const QString& url);
 
+    // Starts a worker that lists a playlist link's videos with yt-dlp's flat listing (no video is
+    // probed); exactly one "playlist" or "error" event follows.
+    void list_playlist_async(const QString& url);
+    static void _list_playlist(const EngineTools& tools, const QString& url);
+    // The videos of a flat listing, in order; a single video's answer gives the link itself.
+    static QList<PlaylistEntry> _playlist_entries_from_json(const QJsonObject& info, const QString& url);
+
     // Builds the preview record from yt-dlp's JSON answer.
     static PreviewMetadata _metadata_from_json(const QJsonObject& info, const QString& url);
     static std::optional<double> _largest_format_size(const QJsonObject& info);

@@ -21,6 +21,7 @@
 #include <future>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vexlo {
 
@@ -334,6 +335,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             throw EngineError("The downloader did not expose its progress output.");
 
         QString final_path;
+        QStringList earlier_paths;
         // yt-dlp prints the file marker once the file stands in its final place, and then still
         // takes a moment to exit; inspecting the file meanwhile takes ffprobe's start-up off the
         // wait. The result is used only when the download succeeds and names the same file.
@@ -376,7 +378,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             if (const auto progress = _parse_progress_line(line)) {
                 post(EngineEvent::progress_update(*progress));
             } else if (line.startsWith(FILE_MARKER)) {
-                final_path = line.mid(FILE_MARKER.size()).trimmed();
+                const QString path = line.mid(FILE_MARKER.size()).trimmed();
+                // A link that holds several videos saves several files: each is reported.
+                if (!final_path.isEmpty() && final_path != path && !earlier_paths.contains(final_path))
+                    earlier_paths << final_path;
+                final_path = path;
                 start_early_probe();
             } else if (line.startsWith(NAME_MARKER)) {
                 handle->set_output_name(line.mid(NAME_MARKER.size()).trimmed());
@@ -434,7 +440,19 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         if (!final_path.isEmpty())
             info = early_probe.valid() && early_path == final_path ? early_probe.get()
                                                                    : _probe_media(tools, final_path);
-        final_event = EngineEvent::complete(final_path, info);
+        QList<SavedMedia> other_files;
+        for (const QString& path : std::as_const(earlier_paths)) {
+            if (path == final_path || !QFileInfo::exists(path))
+                continue;
+            MediaInfo other_info;
+            try {
+                other_info = _probe_media(tools, path);
+            } catch (const std::exception&) {
+                // described by its name alone
+            }
+            other_files << SavedMedia{path, other_info};
+        }
+        final_event = EngineEvent::complete(final_path, info, other_files);
     } catch (const JobCancelled&) {
         // handled below
     } catch (const std::exception& e) {

@@ -11,14 +11,15 @@ struct KindName {
     QString text;
 };
 
-const std::array<KindName, 6>& kind_names() {
-    static const std::array<KindName, 6> names{{
+const std::array<KindName, 7>& kind_names() {
+    static const std::array<KindName, 7> names{{
         {EventKind::Metadata, QStringLiteral("metadata")},
         {EventKind::ThumbnailReady, QStringLiteral("thumbnail_ready")},
         {EventKind::Progress, QStringLiteral("progress")},
         {EventKind::Log, QStringLiteral("log")},
         {EventKind::Complete, QStringLiteral("complete")},
         {EventKind::Error, QStringLiteral("error")},
+        {EventKind::Playlist, QStringLiteral("playlist")},
     }};
     return names;
 }
@@ -92,9 +93,18 @@ EngineEvent EngineEvent::log(const QString& message) {
     return with_text(EventKind::Log, message);
 }
 
-EngineEvent EngineEvent::complete(const QString& file_path, const MediaInfo& media_info) {
+EngineEvent EngineEvent::complete(const QString& file_path, const MediaInfo& media_info,
+                                  const QList<SavedMedia>& other_files) {
     EngineEvent event = with_text(EventKind::Complete, file_path);
-    event.new_details().media_info = media_info;
+    Details& details = event.new_details();
+    details.media_info = media_info;
+    details.other_files = other_files;
+    return event;
+}
+
+EngineEvent EngineEvent::playlist(const QString& url, const QList<PlaylistEntry>& entries) {
+    EngineEvent event = with_text(EventKind::Playlist, url);
+    event.new_details().entries = entries;
     return event;
 }
 

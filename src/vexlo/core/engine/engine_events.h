@@ -2,6 +2,7 @@
 
 #include "vexlo/core/engine/engine_types.h"
 
+#include <QList>
 #include <QString>
 
 #include <deque>
@@ -14,14 +15,14 @@ namespace vexlo {
 
 // The kinds of record a worker posts. `Other` stands for a record posted under a name of the
 // caller's choosing (a thumbnail fetch may name its completion record); the window drops those.
-enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Other };
+enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Playlist, Other };
 
 // Which work an "error" record ends: a details fetch (a preview) or the download job. The
 // window ends the download only for the download job's own error.
 enum class ErrorSource { Details, Download };
 
 // The kind's name as records carry it: "metadata", "thumbnail_ready", "progress", "log",
-// "complete", "error"; empty for `Other`.
+// "complete", "error", "playlist"; empty for `Other`.
 QString event_kind_text(EventKind kind);
 // The kind named by `text`; `Other` for any other text.
 EventKind event_kind_from_text(const QString& text);
@@ -43,7 +44,10 @@ public:
                                        const QString& name = event_kind_text(EventKind::ThumbnailReady));
     static EngineEvent progress_update(const DownloadProgress& progress);
     static EngineEvent log(const QString& message);
-    static EngineEvent complete(const QString& file_path, const MediaInfo& media_info);
+    static EngineEvent complete(const QString& file_path, const MediaInfo& media_info,
+                                const QList<SavedMedia>& other_files = {});
+    // A playlist link's flat listing: the link and its videos in order.
+    static EngineEvent playlist(const QString& url, const QList<PlaylistEntry>& entries);
     // `hint` is a line that says what the user can do about the failure, or empty.
     static EngineEvent error(const QString& message, ErrorSource source, const QString& hint = QString());
 
@@ -51,14 +55,17 @@ public:
     // The name the record was posted under.
     QString type() const { return kind_ == EventKind::Other ? other_name_ : event_kind_text(kind_); }
 
-    const PreviewMetadata& payload() const { return details().payload; }    // metadata
-    const QString& path() const { return text_; }                           // thumbnail_ready
-    const DownloadProgress& progress() const { return details().progress; } // progress
-    const QString& message() const { return text_; }                        // log, error
-    const QString& file_path() const { return text_; }                      // complete
-    ErrorSource error_source() const { return error_source_; }              // error
-    const QString& hint() const { return other_name_; }                     // error
-    const MediaInfo& media_info() const { return details().media_info; }    // complete
+    const PreviewMetadata& payload() const { return details().payload; }           // metadata
+    const QString& path() const { return text_; }                                  // thumbnail_ready
+    const DownloadProgress& progress() const { return details().progress; }        // progress
+    const QString& message() const { return text_; }                               // log, error
+    const QString& file_path() const { return text_; }                             // complete
+    ErrorSource error_source() const { return error_source_; }                     // error
+    const QString& hint() const { return other_name_; }                            // error
+    const MediaInfo& media_info() const { return details().media_info; }           // complete
+    const QList<SavedMedia>& other_files() const { return details().other_files; } // complete
+    const QString& playlist_url() const { return text_; }                          // playlist
+    const QList<PlaylistEntry>& entries() const { return details().entries; }      // playlist
 
     // The download job that posted the record (its DownloadHandle's id); 0 for any other worker.
     quint64 job() const { return job_; }
@@ -74,6 +81,8 @@ private:
         PreviewMetadata payload;
         DownloadProgress progress;
         MediaInfo media_info;
+        QList<SavedMedia> other_files;
+        QList<PlaylistEntry> entries;
     };
     static EngineEvent with_text(EventKind kind, const QString& text);
     const Details& details() const;

@@ -15,7 +15,11 @@ struct PreviewMetadata {
     QString file_type;
     QString resolution;
     QString url;
+    // For a link yt-dlp answers as a playlist: how many videos it lists (the title is the
+    // playlist's). Zero for a single video.
+    int playlist_count = 0;
 
+    bool is_playlist() const { return playlist_count > 0; }
     bool is_empty() const { return *this == PreviewMetadata{}; }
     bool operator==(const PreviewMetadata&) const = default;
 };
@@ -41,6 +45,24 @@ struct DownloadRequest {
     QString known_video_id;
 
     bool operator==(const DownloadRequest&) const = default;
+};
+
+// One video of a playlist as yt-dlp's flat listing names it.
+struct PlaylistEntry {
+    QString url;
+    QString title; // may be empty
+    QString video_id;
+
+    bool operator==(const PlaylistEntry&) const = default;
+};
+
+// A file a download left beside the one its "complete" record names (a link that turned out to
+// hold several videos), with what ffprobe said of it.
+struct SavedMedia {
+    QString path;
+    MediaInfo media_info;
+
+    bool operator==(const SavedMedia&) const = default;
 };
 
 // One progress marker line of a download, as the "progress" event carries it.

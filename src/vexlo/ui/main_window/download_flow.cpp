@@ -46,9 +46,14 @@ QString or_dashes(const QString& field) {
 } // namespace
 
 void VexloApp::start_download() {
+    const QString url = vars.url_var->get().trimmed();
+    // A playlist link becomes one queue item per video.
+    if (!url.isEmpty() && preview_metadata.url == url && preview_metadata.is_playlist()) {
+        add_to_queue();
+        return;
+    }
     if (download_in_progress())
         return;
-    const QString url = vars.url_var->get().trimmed();
     if (url.isEmpty()) {
         dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
         return;
@@ -62,6 +67,14 @@ void VexloApp::start_download() {
     request.speed_limit = speed_cap_for(vars.speed_var->get());
     request.known_video_id = preview_metadata.url == url ? preview_metadata.video_id : QString();
 
+    _run_download(request);
+    // The choices are saved once the job is on its way: writing the settings can wait for the disk,
+    // and yt-dlp need not wait for that. The request above reads the same fields.
+    save_defaults(false);
+}
+
+void VexloApp::_run_download(const DownloadRequest& request) {
+    const QString& url = request.url;
     begin_download(request);
 
     ui.download_button->setEnabled(false);
@@ -76,9 +89,6 @@ void VexloApp::start_download() {
     if (preview_metadata.url != url)
         controller->fetch_metadata_async(url);
     active_job = controller->start_download_async(request);
-    // The choices are saved once the job is on its way: writing the settings can wait for the disk,
-    // and yt-dlp need not wait for that. The request above reads the same fields.
-    save_defaults(false);
 }
 
 void VexloApp::begin_download(const DownloadRequest& request) {
@@ -135,6 +145,7 @@ void VexloApp::cancel_download() {
     else if (!outcome->done)
         line += QStringLiteral(" Its programs are still ending; some partial files may remain.");
     append_log(line);
+    _queue_download_ended(QueueState::Cancelled);
 }
 
 void VexloApp::_handle_progress(const EngineEvent& event) {
@@ -148,6 +159,7 @@ void VexloApp::_handle_progress(const EngineEvent& event) {
     const QString elapsed_text = humanize_seconds(elapsed);
 
     ui.progress_bar->setValue(static_cast<int>(percent));
+    _queue_note_progress(event);
     vars.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
     if (!eta) {
         vars.timing_var->set(
@@ -173,7 +185,11 @@ void VexloApp::_handle_complete(const EngineEvent& event) {
     end_download();
     ui.download_button->setEnabled(true);
     ui.progress_bar->setValue(100);
+    // Every file the job saved becomes an entry; the one it names last is the download's own.
+    for (const SavedMedia& other : event.other_files())
+        _add_library_entry(other.path, other.media_info, PreviewMetadata{}, QString());
     finish_download(event.file_path(), event.media_info());
+    _queue_download_ended(QueueState::Done);
 }
 
 void VexloApp::_handle_error(const EngineEvent& event) {
@@ -189,13 +205,15 @@ void VexloApp::_handle_error(const EngineEvent& event) {
         vars.status_var->set(QStringLiteral("Download error."));
     }
     // A failure of a known kind gets a line above yt-dlp's text that says what to do about it.
-    if (event.hint().isEmpty()) {
+    if (event.hint().isEmpty())
         append_log(message);
-        dialogs().error(this, APP_NAME, message);
-    } else {
+    else
         append_log_lines({event.hint(), message});
-        dialogs().error(this, APP_NAME, event.hint() + QStringLiteral("\n\n") + message);
-    }
+    // The queue goes on before the box: the next item does not wait for the user.
+    if (!download_goes_on)
+        _queue_download_ended(QueueState::Failed, message);
+    dialogs().error(this, APP_NAME,
+                    event.hint().isEmpty() ? message : event.hint() + QStringLiteral("\n\n") + message);
 }
 
 void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
@@ -205,10 +223,27 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
     }
     const QString link = current_download ? current_download->url : QString();
     const bool has_preview = !preview_metadata.is_empty() && preview_metadata.url == link;
-    const PreviewMetadata preview = has_preview ? preview_metadata : PreviewMetadata{};
+    QString queued_title;
+    if (queue_running_item != 0) {
+        if (const QueueItem* item = download_queue->find(queue_running_item))
+            queued_title = item->title;
+    }
+    const DownloadRecord record = _add_library_entry(
+        file_path, media_info, has_preview ? preview_metadata : PreviewMetadata{}, queued_title);
+
+    vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
+    vars.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
+    vars.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
+    append_log(QStringLiteral("Saved file: %1").arg(file_path));
+    prepare_next_url_entry(record.url);
+}
+
+DownloadRecord VexloApp::_add_library_entry(const QString& file_path, const MediaInfo& media_info,
+                                            const PreviewMetadata& preview, const QString& title) {
+    const QString link = current_download ? current_download->url : QString();
     const QFileInfo file(file_path);
 
-    DownloadRecord record(first_non_empty({preview.title, file.completeBaseName()}), link, file_path,
+    DownloadRecord record(first_non_empty({title, preview.title, file.completeBaseName()}), link, file_path,
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     record.thumbnail_url = preview.thumbnail_url;
     record.duration_text =
@@ -229,12 +264,7 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
         controller->fetch_thumbnail_async(record.thumbnail_url,
                                           storage->cached_thumbnail_path(record.video_id));
     render_history();
-
-    vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
-    vars.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
-    vars.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
-    append_log(QStringLiteral("Saved file: %1").arg(file_path));
-    prepare_next_url_entry(record.url);
+    return record;
 }
 
 void VexloApp::prepare_next_url_entry(const QString& completed_url) {

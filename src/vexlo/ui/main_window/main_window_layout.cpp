@@ -182,6 +182,8 @@ void VexloApp::_build_ui() {
     connect(url_box, &UrlEntry::left_button_released, this, url_hook);
     connect(url_box, &QLineEdit::returnPressed, this,
             run(QStringLiteral("Preview"), [this] { preview_video(); }));
+    connect(url_box, &UrlEntry::queue_requested, this,
+            run(QStringLiteral("Add to download queue"), [this] { add_to_queue(); }));
     grid->addWidget(ui.url_entry, 2, 0, 1, 4);
     gap_row(3, 8);
     grid->addWidget(bound_label(StyleName::Muted, vars.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4,
@@ -397,6 +399,7 @@ void VexloApp::build_menu_bar() {
 
     QMenu* view = cascade(QStringLiteral("View"));
     entry(view, QStringLiteral("Open download library"), [this] { open_library_page(); });
+    entry(view, QStringLiteral("Download queue"), [this] { open_queue_window(); });
     entry(view, QStringLiteral("Refresh dashboard"), [this] { refresh_dashboard_view(); });
     entry(view, QStringLiteral("Open download folder"), [this] { open_download_directory(); });
     view->addSeparator();
@@ -425,6 +428,7 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Preview current URL"), [this] { preview_video(); });
     entry(tools, QStringLiteral("Start download"), [this] { start_download(); });
     entry(tools, QStringLiteral("Cancel download"), [this] { cancel_download(); });
+    entry(tools, QStringLiteral("Add to download queue"), [this] { add_to_queue(); });
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
     entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });

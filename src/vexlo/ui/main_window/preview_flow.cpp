@@ -25,10 +25,20 @@ void VexloApp::_handle_metadata(const EngineEvent& event) {
     preview_metadata = event.payload();
     const PreviewMetadata& meta = preview_metadata;
     vars.preview_title_var->set(meta.title.isEmpty() ? UNKNOWN_TITLE : meta.title);
-    vars.preview_meta_var->set(QStringLiteral("Duration: %1\nEstimated size: %2\nType: %3\nResolution: %4")
-                                   .arg(or_unknown(meta.duration_text), or_unknown(meta.filesize_text),
-                                        or_unknown(meta.file_type), or_unknown(meta.resolution)));
-    vars.status_var->set(QStringLiteral("Preview loaded."));
+    _queue_note_metadata(meta);
+    if (meta.is_playlist()) {
+        vars.preview_meta_var->set(QStringLiteral("Playlist of %1 videos\nStart download or Add to download "
+                                                  "queue queues each video.")
+                                       .arg(meta.playlist_count));
+        vars.status_var->set(
+            QStringLiteral("This link is a playlist of %1 videos.").arg(meta.playlist_count));
+    } else {
+        vars.preview_meta_var->set(
+            QStringLiteral("Duration: %1\nEstimated size: %2\nType: %3\nResolution: %4")
+                .arg(or_unknown(meta.duration_text), or_unknown(meta.filesize_text),
+                     or_unknown(meta.file_type), or_unknown(meta.resolution)));
+        vars.status_var->set(QStringLiteral("Preview loaded."));
+    }
     if (!meta.thumbnail_url.isEmpty())
         controller->fetch_thumbnail_async(meta.thumbnail_url, storage->cached_thumbnail_path(meta.video_id));
     show_preview_from_cache();

@@ -3,6 +3,7 @@
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 #include <QFocusEvent>
+#include <QKeyEvent>
 
 #include <QMouseEvent>
 
@@ -19,8 +20,19 @@ public:
 signals:
     void focus_gained_by_user();
     void left_button_released();
+    // Ctrl+Enter: the link goes to the download queue (plain Enter previews it).
+    void queue_requested();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            event->accept();
+            emit queue_requested();
+            return;
+        }
+        ThemedField::keyPressEvent(event);
+    }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
         switch (event->reason()) {

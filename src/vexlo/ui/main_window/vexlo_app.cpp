@@ -35,6 +35,7 @@ VexloApp::VexloApp(const AppOptions& options)
     settings = storage->load_settings(default_download_path(app_root));
     history = storage->load_history();
     user_options = storage->load_options();
+    _load_queue();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
     controller->use_user_engine(user_engine_dir(storage->data_root));
     controller->cookies = user_options.cookies;
@@ -204,6 +205,9 @@ void VexloApp::handle_event(const EngineEvent& event) {
     case EventKind::Error:
         _handle_error(event);
         break;
+    case EventKind::Playlist:
+        _handle_playlist(event);
+        break;
     case EventKind::Other:
         break; // dropped
     }
@@ -264,6 +268,8 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         closing_ = true;
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
+        if (queue_save_pending_)
+            guarded(QStringLiteral("Saving the download queue"), [&] { persist_queue(); });
         _stop_playback_on_close();
         // A download still running ends with the window, and takes its partial files with it.
         guarded(QStringLiteral("Cancelling the download"), [&] { _cancel_running_jobs(); });
@@ -274,9 +280,12 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         // Closing the engine window cancels an update that runs; its worker removes the new file.
         if (engine_window)
             engine_window->close();
+        if (queue_window)
+            queue_window->close();
         delete library_window.data();
         delete player_window.data();
         delete engine_window.data();
+        delete queue_window.data();
     }
     event->accept();
     QMainWindow::closeEvent(event);

@@ -5,6 +5,7 @@
 #include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/profile_themes.h"
+#include "vexlo/core/store/download_queue.h"
 #include "vexlo/core/store/models.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/picture_cache.h"
@@ -247,6 +248,8 @@ public:
 
     // Download flow (download_flow.cpp).
     void start_download();
+    // Starts `request` as the running download: texts, progress, log line and the job.
+    void _run_download(const DownloadRequest& request);
     // The one place a download starts and ends for the window: `current_download` and
     // `running_download` are set together, and the end leaves only the request.
     void begin_download(const DownloadRequest& request);
@@ -260,11 +263,46 @@ public:
     // outcome of the active job's cancel, if there was one.
     std::optional<DownloadHandle::CancelOutcome> _cancel_running_jobs();
     void finish_download(const QString& file_path, const MediaInfo& media_info);
+    // Puts one saved file at the head of the history as an entry of the current download's link,
+    // titled `title`, else from the preview, else by the file's name; saves and redraws.
+    DownloadRecord _add_library_entry(const QString& file_path, const MediaInfo& media_info,
+                                      const PreviewMetadata& preview, const QString& title);
     void prepare_next_url_entry(const QString& completed_url);
     void append_log(const QString& line);
     // Appends several lines at once, as many append_log calls would.
     void append_log_lines(const QStringList& lines);
     void clear_progress_log();
+
+    // Download queue (queue_flow.cpp). Its items run one after another through the download
+    // flow above; the queue lives in "queue.json" in the data folder.
+    std::unique_ptr<DownloadQueue> download_queue;
+    QPointer<QWidget> queue_window;
+    // Tools > "Add to download queue" and Ctrl+Enter in the URL box: queues the box's link with
+    // the current choices (a playlist link: one item per video) and starts it when nothing runs.
+    void add_to_queue();
+    // View > "Download queue".
+    void open_queue_window();
+    // The queue window's buttons, for the item with this id (0: none chosen).
+    void queue_remove(quint64 id);
+    void queue_retry(quint64 id);
+    void queue_move(quint64 id, int delta);
+    void queue_clear_finished();
+    bool persist_queue();
+    // Saves the queue once the window returns to its event loop (one save for several changes).
+    void _save_queue_soon();
+    bool queue_save_pending_ = false;
+    // Starts the first waiting item unless a download runs.
+    void _start_next_queued();
+    // The download the window waited for ended: the queue item it ran (if any) takes the outcome
+    // and the next waiting item starts.
+    void _queue_download_ended(QueueState state, const QString& error = QString());
+    // Lists the playlist's videos (flat) and queues one item per video with these choices.
+    void _expand_playlist(const QString& url, const QueueItem& choices);
+    // The box's link with the current choices, as Start download would take them.
+    QueueItem _queue_item_from_box(const QString& url) const;
+    static DownloadRequest _request_for(const QueueItem& item);
+    // The queue item the active job downloads; 0 for a download started from the box.
+    quint64 queue_running_item = 0;
 
     // URL box, clipboard assist and window commands (window_commands.cpp).
     QString clipboard_url() const;
@@ -302,6 +340,9 @@ signals:
     void preview_image_changed();
     // The history changed in a way every view of it shows: the open library window redraws.
     void library_views_changed();
+    // The queue's items were added, removed or moved; one item's state or title changed.
+    void queue_changed();
+    void queue_item_changed(int row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -322,6 +363,13 @@ private:
     void _handle_log(const EngineEvent& event);
     void _handle_complete(const EngineEvent& event);
     void _handle_error(const EngineEvent& event);
+    void _handle_playlist(const EngineEvent& event);
+    // A preview's details name the running queue item's title once they arrive.
+    void _queue_note_metadata(const PreviewMetadata& meta);
+    void _queue_note_progress(const EngineEvent& event);
+    void _load_queue();
+    // Playlists being listed, by link, with the choices their videos are queued with.
+    QHash<QString, QueueItem> pending_playlists_;
 
     std::shared_ptr<Dialogs> dialogs_;
     WheelRouter* wheel_router_ = nullptr;
@@ -346,6 +394,7 @@ private:
     SavedFile settings_file_;
     SavedFile history_file_;
     SavedFile options_file_;
+    SavedFile queue_file_;
     bool failure_box_this_poll_ = false;
 };
 

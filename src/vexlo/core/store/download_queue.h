@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace vexlo {
+
+// Where one queued download stands.
+enum class QueueState { Waiting, Downloading, Done, Failed, Cancelled };
+
+// One link waiting in the download queue, with the choices it was queued with.
+struct QueueItem {
+    quint64 id = 0; // this run's handle on the item; not saved
+    QString url;
+    QString title; // empty until known
+    QString file_mode;
+    QString resolution;
+    QString speed_label; // the speed choice's label ("Unlimited", "10 Mbps" ...)
+    QString destination;
+    QString known_video_id;
+    QueueState state = QueueState::Waiting;
+    double percent = 0.0; // while downloading
+    QString error;        // yt-dlp's message of a failed item
+
+    // The link, or the title once it is known.
+    QString display_name() const { return title.isEmpty() ? url : title; }
+    // "MP4 Video, 720p, Unlimited".
+    QString choices_text() const;
+    // "Waiting", "Downloading 42.0 %", "Done", "Failed: <first line of the error>", "Cancelled".
+    QString state_text() const;
+    bool finished() const {
+        return state == QueueState::Done || state == QueueState::Failed || state == QueueState::Cancelled;
+    }
+};
+
+// The queue file's text (indented JSON: an object holding the list of items) and back. Reading
+// returns false for anything but such an object; items without a link are skipped.
+QByteArray queue_to_json(const QList<QueueItem>& items);
+bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out);
+
+// The download queue: the items in their order, kept in a file of their own ("queue.json" in the
+// data folder), written whole after every change. Window thread only.
+class DownloadQueue {
+public:
+    explicit DownloadQueue(const QString& path) : path_(path) {}
+
+    // Reads the file. An item that was downloading when the program ended waits again. A file
+    // that exists but cannot be read leaves the queue empty and is renamed beside the original as
+    // "queue.unreadable-<yyyyMMdd-HHmmss>.json" (on_kept_aside names the new path). Throws
+    // StorageError when such a file cannot be moved.
+    void load();
+    // Writes the whole queue through the store's atomic writer. Throws StorageError.
+    void save() const;
+
+    const QList<QueueItem>& items() const { return items_; }
+    const QString& path() const { return path_; }
+    int size() const { return static_cast<int>(items_.size()); }
+
+    // Appends items; returns the ids they were given.
+    QList<quint64> add(const QList<QueueItem>& items);
+    quint64 add(const QueueItem& item) { return add(QList<QueueItem>{item}).constFirst(); }
+    int index_of(quint64 id) const;
+    // The item with this id, or null.
+    QueueItem* find(quint64 id);
+    // The first waiting item's index, or -1.
+    int next_waiting() const;
+    // The item being downloaded, or null.
+    QueueItem* downloading();
+
+    // The user's edits. Each returns whether it changed anything. A downloading item cannot be
+    // removed; only a failed or cancelled item can be retried (it waits again).
+    bool remove(quint64 id);
+    bool retry(quint64 id);
+    bool move(quint64 id, int delta);
+    // Removes every item that is done, failed or cancelled; returns how many went.
+    int clear_finished();
+
+    std::function<void(const QString& kept_path)> on_kept_aside;
+
+private:
+    QString path_;
+    QList<QueueItem> items_;
+    quint64 next_id_ = 1;
+};
+
+} // namespace vexlo

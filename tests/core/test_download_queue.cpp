@@ -1,0 +1,233 @@
+// The download queue's model and file: state texts, the user's edits, the file's round trip, a
+// torn file kept aside, and the videos a playlist's flat listing names.
+#include "fixtures.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/store/download_queue.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+QueueItem item(const QString& url, QueueState state = QueueState::Waiting) {
+    QueueItem made;
+    made.url = url;
+    made.file_mode = "MP4 Video";
+    made.resolution = "720p";
+    made.speed_label = "Unlimited";
+    made.destination = "/tmp/downloads";
+    made.state = state;
+    return made;
+}
+
+QStringList urls(const DownloadQueue& queue) {
+    QStringList out;
+    for (const QueueItem& one : queue.items())
+        out << one.url;
+    return out;
+}
+
+} // namespace
+
+class TestDownloadQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void state_texts_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("waiting") << int(QueueState::Waiting) << 0.0 << ""
+                                 << "Waiting";
+        QTest::newRow("downloading") << int(QueueState::Downloading) << 42.0 << ""
+                                     << "Downloading 42.0 %";
+        QTest::newRow("rounded") << int(QueueState::Downloading) << 99.96 << ""
+                                 << "Downloading 100.0 %";
+        QTest::newRow("done") << int(QueueState::Done) << 100.0 << ""
+                              << "Done";
+        QTest::newRow("failed, first line")
+            << int(QueueState::Failed) << 3.0 << "ERROR: HTTP Error 404: Not Found\nsecond line"
+            << "Failed: ERROR: HTTP Error 404: Not Found";
+        QTest::newRow("cancelled") << int(QueueState::Cancelled) << 12.0 << ""
+                                   << "Cancelled";
+    }
+    void state_texts() {
+        QFETCH(int, state);
+        QFETCH(double, percent);
+        QFETCH(QString, error);
+        QFETCH(QString, text);
+        QueueItem one = item("https://example.invalid/a", static_cast<QueueState>(state));
+        one.percent = percent;
+        one.error = error;
+        QCOMPARE(one.state_text(), text);
+        QCOMPARE(one.choices_text(), QString("MP4 Video, 720p, Unlimited"));
+        QCOMPARE(one.display_name(), QString("https://example.invalid/a"));
+        one.title = "A title";
+        QCOMPARE(one.display_name(), QString("A title"));
+    }
+
+    void edits() {
+        QTemporaryDir dir;
+        DownloadQueue queue(dir.filePath("queue.json"));
+        const QList<quint64> ids = queue.add({item("a"), item("b", QueueState::Downloading),
+                                              item("c", QueueState::Failed), item("d", QueueState::Done)});
+        QCOMPARE(ids.size(), 4);
+        QCOMPARE(queue.next_waiting(), 0);
+        QCOMPARE(queue.downloading()->url, QString("b"));
+        // Moving keeps within the list.
+        QVERIFY(!queue.move(ids[0], -1));
+        QVERIFY(queue.move(ids[0], +1));
+        QCOMPARE(urls(queue), (QStringList{"b", "a", "c", "d"}));
+        QVERIFY(!queue.move(ids[3], +1));
+        QVERIFY(queue.move(ids[3], -3));
+        QCOMPARE(urls(queue), (QStringList{"d", "b", "a", "c"}));
+        // A running item stays; only failed or cancelled ones are retried.
+        QVERIFY(!queue.remove(ids[1]));
+        QVERIFY(!queue.retry(ids[0]));
+        queue.find(ids[2])->error = "broken";
+        QVERIFY(queue.retry(ids[2]));
+        QCOMPARE(queue.find(ids[2])->state, QueueState::Waiting);
+        QVERIFY(queue.find(ids[2])->error.isEmpty());
+        // Clearing the finished takes the done item only now.
+        QCOMPARE(queue.clear_finished(), 1);
+        QCOMPARE(urls(queue), (QStringList{"b", "a", "c"}));
+        QVERIFY(queue.remove(ids[0]));
+        QCOMPARE(urls(queue), (QStringList{"b", "c"}));
+        QCOMPARE(queue.index_of(ids[0]), -1);
+        QCOMPARE(queue.find(ids[0]), nullptr);
+    }
+
+    // Every field comes back; an item that was downloading waits again.
+    void file_round_trip() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("queue.json");
+        DownloadQueue queue(path);
+        QueueItem first = item("https://example.invalid/ü?x=1&y=\"2\"");
+        first.title = "Ünïcode title";
+        first.known_video_id = "abc";
+        QueueItem failed = item("b", QueueState::Failed);
+        failed.error = "ERROR: one\ntwo";
+        failed.file_mode = "MP3 Audio";
+        failed.speed_label = "2 Mbps";
+        queue.add(
+            {first, item("running", QueueState::Downloading), failed, item("d", QueueState::Cancelled)});
+        queue.save();
+
+        DownloadQueue again(path);
+        bool kept = false;
+        again.on_kept_aside = [&](const QString&) { kept = true; };
+        again.load();
+        QVERIFY(!kept);
+        QCOMPARE(again.size(), 4);
+        const QList<QueueItem>& read = again.items();
+        QCOMPARE(read[0].url, first.url);
+        QCOMPARE(read[0].title, first.title);
+        QCOMPARE(read[0].known_video_id, QString("abc"));
+        QCOMPARE(read[0].destination, QString("/tmp/downloads"));
+        QCOMPARE(read[0].choices_text(), QString("MP4 Video, 720p, Unlimited"));
+        QCOMPARE(read[1].state, QueueState::Waiting);
+        QCOMPARE(read[2].state, QueueState::Failed);
+        QCOMPARE(read[2].error, QString("ERROR: one\ntwo"));
+        QCOMPARE(read[2].choices_text(), QString("MP3 Audio, 720p, 2 Mbps"));
+        QCOMPARE(read[3].state, QueueState::Cancelled);
+        // The file is the whole queue and nothing else lies beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"queue.json"});
+    }
+
+    // A missing file is an empty queue; a torn or foreign one is kept aside and the queue starts empty.
+    void unreadable_files_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("torn") << QByteArray("{\n  \"items\": [\n    {\n      \"url\": \"a");
+        QTest::newRow("a list") << QByteArray("[]");
+        QTest::newRow("no items") << QByteArray("{\"things\": []}");
+        QTest::newRow("not UTF-8") << QByteArray("{\"items\": [{\"url\": \"\xff\"}]}");
+    }
+    void unreadable_files() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("queue.json");
+        DownloadQueue missing(path);
+        missing.load();
+        QCOMPARE(missing.size(), 0);
+
+        write_all(path, bytes);
+        DownloadQueue queue(path);
+        QString kept;
+        queue.on_kept_aside = [&](const QString& where) { kept = where; };
+        queue.load();
+        QCOMPARE(queue.size(), 0);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY2(QFileInfo(kept).fileName().startsWith("queue.unreadable-"), qPrintable(kept));
+        QVERIFY(kept.endsWith(".json"));
+        QCOMPARE(read_all(kept), bytes);
+        // The next save writes a fresh file and leaves the kept one alone.
+        queue.add(item("a"));
+        queue.save();
+        DownloadQueue again(path);
+        again.load();
+        QCOMPARE(urls(again), QStringList{"a"});
+        QCOMPARE(read_all(kept), bytes);
+    }
+
+    void playlist_entries_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("flat playlist")
+            << QByteArray("{\"_type\": \"playlist\", \"title\": \"P\", \"entries\": ["
+                          "{\"_type\": \"url\", \"url\": \"https://v.invalid/1\", \"title\": \"One\", "
+                          "\"id\": \"1\"},"
+                          "{\"_type\": \"url\", \"url\": \"https://v.invalid/2\", \"id\": \"2\"},"
+                          "{\"_type\": \"url\", \"title\": \"no link\"},"
+                          "\"junk\","
+                          "{\"webpage_url\": \"https://v.invalid/3\", \"title\": \"Three\"}]}")
+            << QStringList{"https://v.invalid/1", "https://v.invalid/2", "https://v.invalid/3"}
+            << QStringList{"One", "", "Three"};
+        QTest::newRow("empty playlist")
+            << QByteArray("{\"_type\": \"playlist\", \"entries\": []}") << QStringList{} << QStringList{};
+        QTest::newRow("single video")
+            << QByteArray("{\"_type\": \"video\", \"title\": \"Alone\", \"id\": \"x\"}")
+            << QStringList{"https://page.invalid/"} << QStringList{"Alone"};
+    }
+    void playlist_entries() {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, titles);
+        const QList<PlaylistEntry> entries = YtDlpController::_playlist_entries_from_json(
+            QJsonDocument::fromJson(json).object(), "https://page.invalid/");
+        QStringList got_links;
+        QStringList got_titles;
+        for (const PlaylistEntry& entry : entries) {
+            got_links << entry.url;
+            got_titles << entry.title;
+        }
+        QCOMPARE(got_links, links);
+        QCOMPARE(got_titles, titles);
+    }
+
+    // The preview record says how many videos a playlist answer lists; a video's says none.
+    void preview_counts_playlists() {
+        const auto meta = [](const char* json) {
+            return YtDlpController::_metadata_from_json(QJsonDocument::fromJson(json).object(), "u");
+        };
+        const PreviewMetadata list = meta("{\"_type\": \"playlist\", \"title\": \"Three clips\","
+                                          "\"entries\": [{}, {}, {}]}");
+        QVERIFY(list.is_playlist());
+        QCOMPARE(list.playlist_count, 3);
+        QCOMPARE(list.title, QString("Three clips"));
+        QCOMPARE(meta("{\"_type\": \"playlist\", \"playlist_count\": 200, \"entries\": []}").playlist_count,
+                 200);
+        QVERIFY(!meta("{\"_type\": \"video\", \"title\": \"v\"}").is_playlist());
+        QVERIFY(!meta("{\"title\": \"v\"}").is_playlist());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadQueue)
+#include "test_download_queue.moc"
