@@ -101,6 +101,10 @@ private slots:
                     "<video src=\"/media/one.mp4\"></video>\n<video src=\"/media/two.mp4\"></video>\n"
                     "<video src=\"/media/three.mp4\"></video>\n</body></html>\n";
         server_->add("/page.html", page);
+        page.body = "<html><head><title>Two clips and a gap</title></head><body>\n"
+                    "<video src=\"/media/one.mp4\"></video>\n<video src=\"/media/two.mp4\"></video>\n"
+                    "<video src=\"/media/missing.mp4\"></video>\n</body></html>\n";
+        server_->add("/broken_page.html", page);
     }
 
     void init() {
@@ -276,6 +280,29 @@ private slots:
             QCOMPARE(record.file_type, QString("MP4"));
         }
         QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    // A job on such a link that fails after finishing some of its videos keeps those files and
+    // says so in the log: nothing stays on disk that neither the library nor the log names.
+    void files_finished_before_a_failure_are_named() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString page = server_->url("/broken_page.html");
+        app->vars.url_var->set(page);
+        app->preview_metadata = PreviewMetadata{};
+        app->preview_metadata.url = page;
+        app->start_download();
+        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
+        QVERIFY(wait_settled(*app));
+        QVERIFY(app->history.isEmpty());
+        const QStringList on_disk = QDir(downloads()).entryList(QDir::Files);
+        QCOMPARE(on_disk.size(), 2); // the two videos before the gap; the gap left nothing
+        const QString log = app->ui.log_text->toPlainText();
+        QVERIFY2(log.contains("Saved before the download failed, and not in the library: "), qPrintable(log));
+        for (const QString& name : on_disk)
+            QVERIFY2(log.contains(QDir::toNativeSeparators(QDir(downloads()).filePath(name))),
+                     qPrintable(name + "\n" + log));
+        QCOMPARE(dialogs_->calls.size(), 1); // the download's error box
     }
 
     // The window: one row per item with link or title, choices and state; its buttons by

@@ -297,7 +297,9 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     const quint64 job = handle->id();
     const auto post = [&](EngineEvent event) { tools.event_queue->post(std::move(event).from_job(job)); };
     EngineEvent final_event;
-    QString hint; // from the first output line that names a known failure
+    QString hint;              // from the first output line that names a known failure
+    QString final_path;        // the file yt-dlp named last as finished
+    QStringList earlier_paths; // files it finished before that one
     try {
         tools.ensure_tools();
         const QString folder_failure = create_folder(request.destination);
@@ -334,8 +336,6 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         if (!process.isReadable())
             throw EngineError("The downloader did not expose its progress output.");
 
-        QString final_path;
-        QStringList earlier_paths;
         // yt-dlp prints the file marker once the file stands in its final place, and then still
         // takes a moment to exit; inspecting the file meanwhile takes ffprobe's start-up off the
         // wait. The result is used only when the download succeeds and names the same file.
@@ -484,6 +484,17 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         if (!removed.isEmpty())
             post(EngineEvent::log(QStringLiteral("Removed the failed download's partial files: %1")
                                       .arg(removed.join(QStringLiteral(", ")))));
+        // A link with several videos may have finished some before the failure: those stay, and
+        // the log names them, as the library does not.
+        QStringList finished;
+        for (const QString& path : earlier_paths + QStringList{final_path}) {
+            if (!path.isEmpty() && QFileInfo::exists(path))
+                finished << QDir::toNativeSeparators(path);
+        }
+        if (!finished.isEmpty())
+            post(EngineEvent::log(
+                QStringLiteral("Saved before the download failed, and not in the library: %1")
+                    .arg(finished.join(QStringLiteral(", ")))));
     }
     slot->release(handle);
     post(std::move(final_event));
