@@ -396,6 +396,32 @@ private slots:
         write_all(data + "/engine.json", "{broken");
         QCOMPARE(load_engine_options(data).check_at_startup, false);
     }
+
+    // The start-up's version of yt-dlp: asked once, then remembered until the program changes;
+    // a silent program is asked again, and a broken memory is ignored.
+    void known_version_is_asked_once() {
+        const QString cache = engine_version_cache_path(dir_->filePath("data"));
+        QDir().mkpath(QFileInfo(cache).path());
+        const QString runs = dir_->filePath("runs");
+        const auto version = [&] {
+            return known_version_line(cache, user_engine() + "/yt-dlp", {"--version"});
+        };
+        const auto run_count = [&] { return read_all(runs).size(); };
+        write_script(user_engine(), "yt-dlp", "printf x >> '" + runs + "'\necho 2024.01.01");
+        QCOMPARE(version(), QString("2024.01.01"));
+        QCOMPARE(version(), QString("2024.01.01"));
+        QCOMPARE(run_count(), 1);
+        write_script(user_engine(), "yt-dlp", "printf x >> '" + runs + "'\necho 2025.06.30 # a new copy");
+        QCOMPARE(version(), QString("2025.06.30"));
+        QCOMPARE(run_count(), 2);
+        write_all(cache, "{broken");
+        QCOMPARE(version(), QString("2025.06.30"));
+        QCOMPARE(run_count(), 3);
+        write_script(user_engine(), "yt-dlp", "printf x >> '" + runs + "'\nexit 1");
+        QCOMPARE(version(), QString());
+        QCOMPARE(version(), QString());
+        QCOMPARE(run_count(), 5);
+    }
 };
 
 int main(int argc, char** argv) {

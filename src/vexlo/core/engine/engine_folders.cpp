@@ -3,8 +3,10 @@
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -142,6 +144,69 @@ EngineFacts read_engine_facts(const EngineFolders& folders) {
         facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));
     facts.js_runtime = find_js_runtime(folders);
     return facts;
+}
+
+namespace {
+
+struct ProgramStamp {
+    QString path;
+    qint64 size = -1;
+    qint64 modified = -1;
+};
+
+std::optional<ProgramStamp> stamp_of(const QString& program) {
+    const QFileInfo info(program);
+    if (program.isEmpty() || !info.isFile())
+        return std::nullopt;
+    return ProgramStamp{info.canonicalFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+} // namespace
+
+std::optional<QString> remembered_version_line(const QString& cache_file, const QString& program,
+                                               const QStringList& arguments) {
+    const std::optional<ProgramStamp> stamp = stamp_of(program);
+    QJsonDocument document;
+    if (!stamp || !read_json_file(cache_file, document) || !document.isObject())
+        return std::nullopt;
+    const QJsonObject known = document.object();
+    if (known.value(QStringLiteral("program")).toString() != stamp->path ||
+        known.value(QStringLiteral("size")).toDouble(-1) != double(stamp->size) ||
+        known.value(QStringLiteral("modified")).toDouble(-1) != double(stamp->modified) ||
+        known.value(QStringLiteral("arguments")).toVariant().toStringList() != arguments ||
+        !known.value(QStringLiteral("version")).isString())
+        return std::nullopt;
+    return known.value(QStringLiteral("version")).toString();
+}
+
+QString known_version_line(const QString& cache_file, const QString& program, const QStringList& arguments) {
+    if (const std::optional<QString> known = remembered_version_line(cache_file, program, arguments))
+        return *known;
+    const std::optional<ProgramStamp> stamp = stamp_of(program);
+    if (!stamp)
+        return program_version_line(program, arguments);
+    const QString path = stamp->path;
+    const qint64 size = stamp->size;
+    const qint64 modified = stamp->modified;
+    const QString version = program_version_line(program, arguments);
+    if (version.isEmpty())
+        return version; // asked again next time
+    QJsonObject known;
+    known.insert(QStringLiteral("program"), path);
+    known.insert(QStringLiteral("size"), double(size));
+    known.insert(QStringLiteral("modified"), double(modified));
+    known.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(arguments));
+    known.insert(QStringLiteral("version"), version);
+    try {
+        write_file_atomically(cache_file, QJsonDocument(known).toJson(QJsonDocument::Indented));
+    } catch (const std::exception&) {
+        // Not remembered: the program answers again at the next start.
+    }
+    return version;
+}
+
+QString engine_version_cache_path(const QString& data_root) {
+    return QDir(data_root).filePath(QStringLiteral("engine_version.json"));
 }
 
 QString engine_options_path(const QString& data_root) {

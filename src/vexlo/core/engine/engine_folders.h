@@ -44,6 +44,15 @@ QString engine_age_notice(const QString& version, const QDate& today);
 // Runs `program` with `arguments` and returns the first line it prints, trimmed; empty when it
 // cannot start, fails or does not answer within `timeout_ms`. Blocks: workers only.
 QString program_version_line(const QString& program, const QStringList& arguments, int timeout_ms = 20000);
+// The version line of `program`, remembered in `cache_file` with the program's path, size and
+// time of change: a start-up asks the program only when it changed (starting yt-dlp costs a
+// Python start). An answer that is empty is not remembered.
+QString known_version_line(const QString& cache_file, const QString& program, const QStringList& arguments);
+// The remembered answer alone, when the program is unchanged (reads one small file, runs nothing).
+std::optional<QString> remembered_version_line(const QString& cache_file, const QString& program,
+                                               const QStringList& arguments);
+// "engine_version.json" in the data folder.
+QString engine_version_cache_path(const QString& data_root);
 // "ffmpeg version 5.1.6-0+deb12u1 Copyright ..." -> "5.1.6-0+deb12u1".
 QString ffmpeg_version_from_line(const QString& line);
 

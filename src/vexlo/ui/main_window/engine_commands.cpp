@@ -3,6 +3,8 @@
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
+#include <QFileInfo>
+
 #include <QDate>
 #include <QPushButton>
 
@@ -41,9 +43,23 @@ void VexloApp::_start_engine_check() {
     const bool check = engine_options().check_at_startup;
     const ReleaseChannel channel = release_channel(app_root);
     const QDate today = QDate::currentDate();
-    start_worker([queue = queue, yt_dlp, user_engine, check, channel, today] {
+    const QString version_cache = engine_version_cache_path(storage->data_root);
+    // The usual start: the version is remembered, no check is asked for and no update left
+    // anything behind, so no thread and no program is started for it.
+    if (!check && !QFileInfo::exists(user_engine)) {
+        if (!QFileInfo(yt_dlp).isFile())
+            return; // no yt-dlp to tell about: the first preview says it is missing
+        if (const std::optional<QString> known =
+                remembered_version_line(version_cache, yt_dlp, {QStringLiteral("--version")})) {
+            const QString notice = engine_age_notice(*known, today);
+            if (!notice.isEmpty())
+                queue->post(EngineEvent::log(notice));
+            return;
+        }
+    }
+    start_worker([queue = queue, yt_dlp, user_engine, check, channel, today, version_cache] {
         remove_update_leftovers(user_engine);
-        const QString version = program_version_line(yt_dlp, {QStringLiteral("--version")});
+        const QString version = known_version_line(version_cache, yt_dlp, {QStringLiteral("--version")});
         const QString notice = engine_age_notice(version, today);
         if (!notice.isEmpty())
             queue->post(EngineEvent::log(notice));
