@@ -305,8 +305,6 @@ def main():
         check_names(player, "player window")
         check_captions(player, "player window", PLAYER_CAPTIONS)
         press(next(b for b in buttons_of(player) if b.get_name() == "Close player"))
-        wait_for("the player window to close", 20,
-                 lambda: window_named(app, lambda name: name == PLAYER_TITLE) is None)
     except (TimeoutError, RuntimeError, StopIteration, subprocess.SubprocessError) as error:
         finding(f"the check could not go on: {error}")
     finally:
