@@ -97,6 +97,12 @@ VexloApp::~VexloApp() {
     // longer a VexloApp: the exposure watch goes first, so none of them reaches it.
     delete exposure_watch_;
     exposure_watch_ = nullptr;
+    // The pop-ups read this window's members (the queue, the history) while they close: they go
+    // now, while those members still stand, not with the window's children after them.
+    delete queue_window.data();
+    delete engine_window.data();
+    delete player_window.data();
+    delete library_window.data();
 }
 
 void VexloApp::_wake_pump() {
