@@ -4,7 +4,8 @@
 //   event pump run at once instead of on its 150 ms poll, and the window thread's share of it
 //   (handling the listing and drawing);
 // - the longest time the window thread is busy without returning to its event loop while a queue
-//   of real downloads (yt-dlp against a local server) runs.
+//   of real downloads (yt-dlp against a local server) runs with the queue window open, and the
+//   events that kept it busy longest.
 #include "bench_util.h"
 #include "fixtures.h"
 #include "http_server.h"
@@ -34,6 +35,44 @@ using namespace vexlo::test;
 namespace {
 
 constexpr int PLAYLIST_SIZE = 1000;
+
+// Times every event the window thread handles (the outermost dispatch only), so a long pass can be
+// told apart by what ran in it.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    struct Slow {
+        double ms;
+        QString what;
+    };
+    bool recording = false;
+    std::vector<Slow> slow;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!recording || depth_ > 0 || receiver->objectName() == QLatin1String("probe"))
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer clock;
+        clock.start();
+        const int type = event->type();
+        QString name = QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ') +
+                       receiver->objectName();
+        if (auto* timer = qobject_cast<QTimer*>(receiver))
+            name += QStringLiteral(" every %1 ms").arg(timer->interval());
+        const QString parent = receiver->parent()
+                                   ? QString::fromLatin1(receiver->parent()->metaObject()->className())
+                                   : QString();
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (ms > 2.0)
+            slow.push_back({ms, QStringLiteral("%1 (in %2), event %3").arg(name, parent).arg(type)});
+        return result;
+    }
+
+private:
+    int depth_ = 0;
+};
 
 QByteArray flat_listing(int count) {
     QJsonArray entries;
@@ -150,13 +189,20 @@ void blocking_figures(QTemporaryDir& dir) {
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
     app->vars.destination_var->set(dir.filePath("downloads-real"));
+    // The queue window is open while the queue runs; its first drawing (opening a window) is not
+    // part of the run.
     app->open_queue_window();
+    if (!QTest::qWaitForWindowExposed(app->queue_window.data()))
+        std::printf("  the queue window did not show\n");
+    QTest::qWait(200);
 
     // A zero timer runs once per pass of the event loop: the gaps between its runs are the times
     // the window thread was busy elsewhere.
     std::vector<double> gaps;
     QElapsedTimer last;
+    gaps.reserve(size_t(1) << 24);
     QTimer probe;
+    probe.setObjectName(QStringLiteral("probe"));
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (last.isValid())
@@ -170,6 +216,9 @@ void blocking_figures(QTemporaryDir& dir) {
         app->add_to_queue();
     }
     probe.start();
+    auto* timed = static_cast<TimedApplication*>(QCoreApplication::instance());
+    timed->slow.clear();
+    timed->recording = true;
     // The real event loop runs (no test helper's sleeps), until the queue is through.
     QEventLoop loop;
     QTimer check;
@@ -184,6 +233,7 @@ void blocking_figures(QTemporaryDir& dir) {
     loop.exec();
     const bool finished = clock.elapsed() <= 300000;
     probe.stop();
+    timed->recording = false;
     if (!finished)
         std::printf("  the queue did not finish in time\n");
     int done = 0;
@@ -197,8 +247,14 @@ void blocking_figures(QTemporaryDir& dir) {
     for (double gap : gaps)
         over += gap > 16.0 ? 1 : 0;
     std::printf("%-55s %d\n", "  passes longer than 16 ms", over);
+    std::sort(timed->slow.begin(), timed->slow.end(),
+              [](const auto& a, const auto& b) { return a.ms > b.ms; });
+    for (size_t i = 0; i < timed->slow.size() && i < 12; ++i)
+        std::printf("    %7.3f ms  %s\n", timed->slow[i].ms, qPrintable(timed->slow[i].what));
     // The window-thread steps of one queued download, one by one.
-    bench_ms("  save the queue (6 items)", 9, [&] { app->persist_queue(); });
+    bench_ms("  queue as text, handed to its writer (6 items)", 9,
+             [&] { (void)queue_to_json(app->download_queue->items()); });
+    bench_ms("  save the queue (6 items, on the writer thread)", 9, [&] { app->persist_queue(); });
     bench_ms("  save the history (6 entries)", 9, [&] { app->persist_history(); });
     bench_ms("  redraw the dashboard list", 9, [&] { app->render_history(); });
     app->close();
@@ -207,7 +263,7 @@ void blocking_figures(QTemporaryDir& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     QTemporaryDir dir;
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     QDir().mkpath(dir.filePath("app"));

@@ -1,14 +1,19 @@
 // The download queue's model and file: state texts, the user's edits, the file's round trip, a
-// torn file kept aside, and the videos a playlist's flat listing names.
+// torn file kept aside, the thread that writes it, and the videos a playlist's flat listing names.
 #include "fixtures.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/store/background_writer.h"
 #include "vexlo/core/store/download_queue.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -174,6 +179,56 @@ private slots:
         again.load();
         QCOMPARE(urls(again), QStringList{"a"});
         QCOMPARE(read_all(kept), bytes);
+    }
+
+    // The queue's writer thread: while a write is held up the caller goes on, and of the bytes
+    // handed over meanwhile only the newest are written; a failure is told with its reason and
+    // the writer goes on; bytes still waiting when the writer goes are written.
+    void background_writer() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("queue.json");
+        const QString unwritable = dir.filePath("no-such-folder/queue.json");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        QStringList told;
+        const auto told_now = [&] {
+            std::lock_guard lock(mutex);
+            return told;
+        };
+        {
+            BackgroundWriter writer([&](const QString& written, const QString& failure) {
+                std::unique_lock lock(mutex);
+                told << QDir(dir.path()).relativeFilePath(written) + ": " +
+                            (failure.isEmpty() ? "ok" : failure);
+                changed.wait(lock, [&] { return released; });
+            });
+            writer.write(path, "first");
+            QVERIFY(QTest::qWaitFor([&] { return told_now().size() == 1; }));
+            // The first write's report is held: the writer thread is busy, the caller is not.
+            for (int i = 2; i <= 50; ++i)
+                writer.write(path, QByteArray::number(i));
+            writer.write(unwritable, "never");
+            QCOMPARE(read_all(path), QByteArray("first"));
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            writer.flush();
+            QCOMPARE(read_all(path), QByteArray("50"));
+            const QStringList reports = told_now();
+            QCOMPARE(reports.size(), 3);
+            QCOMPARE(reports[0], QString("queue.json: ok"));
+            QCOMPARE(reports[1], QString("queue.json: ok"));
+            QVERIFY2(reports[2].startsWith("no-such-folder/queue.json: Could not write ") &&
+                         reports[2].contains(QDir::toNativeSeparators(unwritable)),
+                     qPrintable(reports[2]));
+            writer.write(path, "last");
+        }
+        QCOMPARE(read_all(path), QByteArray("last"));
+        QCOMPARE(told_now().size(), 4);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"queue.json"});
     }
 
     void playlist_entries_data() {

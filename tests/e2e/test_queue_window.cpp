@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -399,6 +400,53 @@ private slots:
         window->button("Remove")->click();
         QCOMPARE(app->vars.status_var->get(), QString("Choose a queued download first."));
         QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    // A queue that cannot be saved (its file's place is taken by a folder) says so in the status
+    // line every time and in one box until a save works again; its items stay in the window, and
+    // the next change that can be saved writes them all.
+    void saving_fails_and_recovers() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString path = app->download_queue->path();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path + "/taken"));
+        QueueItem first;
+        first.url = "http://127.0.0.1:1/first.mp4";
+        first.destination = downloads();
+        first.state = QueueState::Cancelled;
+        QueueItem second = first;
+        second.url = "http://127.0.0.1:1/second.mp4";
+        const QList<quint64> ids = app->download_queue->add({first, second});
+        const QString not_saved = "The download queue was not saved.";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            app->vars.status_var->set("moving");
+            app->queue_move(ids[0], attempt == 0 ? 1 : -1);
+            QVERIFY(QTest::qWaitFor([&] { return app->vars.status_var->get() == not_saved; }));
+        }
+        QStringList boxes = dialogs_->texts("error");
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(
+            boxes[0].startsWith("The download queue could not be saved. Its items stay in this window") &&
+                boxes[0].contains(QDir::toNativeSeparators(path)),
+            qPrintable(boxes[0]));
+        QCOMPARE(app->download_queue->size(), 2);
+
+        QVERIFY(QDir(path).removeRecursively());
+        app->queue_move(ids[0], 1);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).isFile(); }));
+        QList<QueueItem> saved;
+        QVERIFY(QTest::qWaitFor([&] { return read_queue_json(read_all(path), saved) && saved.size() == 2; }));
+        QCOMPARE(saved[0].url, second.url);
+        QCOMPARE(saved[1].url, first.url);
+
+        // Told again in a box after a save that worked.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + "/taken"));
+        app->queue_move(ids[0], -1);
+        QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 2; }));
+        QCOMPARE(app->vars.status_var->get(), not_saved);
+        QVERIFY(QDir(path).removeRecursively());
     }
 
     // Closing during a queued download: the item waits again at the next start, and the queue

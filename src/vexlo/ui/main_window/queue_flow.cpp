@@ -1,4 +1,5 @@
 #include "vexlo/core/constants.h"
+#include "vexlo/core/store/background_writer.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/queue_window/queue_window.h"
@@ -42,6 +43,11 @@ void VexloApp::_load_queue() {
     queue_file_.status_text = QStringLiteral("The download queue was not saved.");
     queue_file_.box_text = QStringLiteral("The download queue could not be saved. Its items stay in this "
                                           "window and are saved with the next change.\n\n%1");
+    // Told on the writer's thread; the window hears of it in its own.
+    queue_writer_ = std::make_unique<BackgroundWriter>([this](const QString&, const QString& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, failure] { _queue_written(failure); }, Qt::QueuedConnection);
+    });
     download_queue =
         std::make_unique<DownloadQueue>(QDir(storage->data_root).filePath(QStringLiteral("queue.json")));
     download_queue->on_kept_aside = [this](const QString& kept) {
@@ -59,19 +65,30 @@ void VexloApp::_load_queue() {
 
 bool VexloApp::persist_queue() {
     queue_save_pending_ = false;
+    queue_writer_->flush();
     return _persist(queue_file_, [&] { download_queue->save(); });
 }
 
 void VexloApp::_save_queue_soon() {
-    // Saved in a pass of the event loop of its own: a download's end, which also saves the
-    // history and starts the next job, does not keep the window busy for both writes at once.
+    // Several changes in one pass of the event loop (a download's end starts the next item) make
+    // one save. The window only turns the queue into text; the writer thread waits for the disk,
+    // which is slow while a download is writing to it too.
     if (queue_save_pending_)
         return;
     queue_save_pending_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (queue_save_pending_)
-            guarded(QStringLiteral("Saving the download queue"), [this] { persist_queue(); });
+        if (!queue_save_pending_)
+            return;
+        queue_save_pending_ = false;
+        queue_writer_->write(download_queue->path(), queue_to_json(download_queue->items()));
     });
+}
+
+void VexloApp::_queue_written(const QString& failure) {
+    if (failure.isEmpty())
+        queue_file_.warned = false;
+    else
+        _persist_failed(queue_file_, failure);
 }
 
 QueueItem VexloApp::_queue_item_from_box(const QString& url) const {

@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/background_writer.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/theme/theme.h"
@@ -103,6 +104,8 @@ VexloApp::~VexloApp() {
     delete engine_window.data();
     delete player_window.data();
     delete library_window.data();
+    // Writes what is still waiting; what it tells from now on reaches no window.
+    queue_writer_.reset();
 }
 
 void VexloApp::_wake_pump() {
@@ -256,12 +259,16 @@ bool VexloApp::_persist(SavedFile& file, const std::function<void()>& save) {
         file.warned = false;
         return true;
     } catch (const StorageError& e) {
-        vars.status_var->set(file.status_text);
-        if (!file.warned) {
-            file.warned = true;
-            dialogs().error(this, APP_NAME, file.box_text.arg(QString::fromUtf8(e.what())));
-        }
+        _persist_failed(file, QString::fromUtf8(e.what()));
         return false;
+    }
+}
+
+void VexloApp::_persist_failed(SavedFile& file, const QString& reason) {
+    vars.status_var->set(file.status_text);
+    if (!file.warned) {
+        file.warned = true;
+        dialogs().error(this, APP_NAME, file.box_text.arg(reason));
     }
 }
 
@@ -276,6 +283,8 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
         if (queue_save_pending_)
             guarded(QStringLiteral("Saving the download queue"), [&] { persist_queue(); });
+        else
+            queue_writer_->flush(); // the queue is on the disk before the window goes
         _stop_playback_on_close();
         // A download still running ends with the window, and takes its partial files with it.
         guarded(QStringLiteral("Cancelling the download"), [&] { _cancel_running_jobs(); });

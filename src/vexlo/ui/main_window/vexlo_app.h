@@ -38,6 +38,7 @@ class QAbstractScrollArea;
 
 namespace vexlo {
 
+class BackgroundWriter;
 class HistoryList;
 class WheelRouter;
 
@@ -287,8 +288,10 @@ public:
     void queue_retry(quint64 id);
     void queue_move(quint64 id, int delta);
     void queue_clear_finished();
+    // Saves the queue now, after the writes handed to the queue's writer before it.
     bool persist_queue();
-    // Saves the queue once the window returns to its event loop (one save for several changes).
+    // Saves the queue once the window returns to its event loop (one save for several changes),
+    // on the queue's writer thread.
     void _save_queue_soon();
     bool queue_save_pending_ = false;
     // Starts the first waiting item unless a download runs.
@@ -390,6 +393,11 @@ private:
         bool warned = false; // told since the last save of this file that worked
     };
     bool _persist(SavedFile& file, const std::function<void()>& save);
+    void _persist_failed(SavedFile& file, const QString& reason);
+    // The queue is saved often while it runs (an item starts, gets its title, ends): those saves
+    // go to a thread of their own, so the window never waits for the disk.
+    std::unique_ptr<BackgroundWriter> queue_writer_;
+    void _queue_written(const QString& failure);
 
     SavedFile settings_file_;
     SavedFile history_file_;
