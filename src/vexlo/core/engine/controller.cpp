@@ -122,13 +122,26 @@ void YtDlpController::fetch_metadata_async(const QString& url) {
 }
 
 void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& url) {
+    _ask_yt_dlp(tools,
+                {QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
+                 QStringLiteral("--no-warnings"), QStringLiteral("--no-playlist")},
+                url, QStringLiteral("Unable to fetch video details."),
+                QStringLiteral("yt-dlp returned unreadable metadata."), [&url](const QJsonObject& info) {
+                    return EngineEvent::metadata(_metadata_from_json(info, url));
+                });
+}
+
+void YtDlpController::_ask_yt_dlp(const EngineTools& tools, const QStringList& options, const QString& url,
+                                  const QString& no_reason, const QString& unreadable,
+                                  const std::function<EngineEvent(const QJsonObject&)>& answer) {
+    const auto post_error = [&](const QString& message) {
+        tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details, error_hint(message)));
+    };
     try {
         tools.ensure_tools();
         QProcess process;
-        QStringList arguments{QStringLiteral("--ignore-config"), QStringLiteral("--dump-single-json"),
-                              QStringLiteral("--skip-download"), QStringLiteral("--no-warnings"),
-                              QStringLiteral("--no-playlist")};
-        arguments << tools.cookies.yt_dlp_arguments() << QStringLiteral("--") << url;
+        QStringList arguments{QStringLiteral("--ignore-config")};
+        arguments << options << tools.cookies.yt_dlp_arguments() << QStringLiteral("--") << url;
         tools.prepare_yt_dlp_child(process, arguments);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
@@ -142,22 +155,18 @@ void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& u
             QString message = err.trimmed();
             if (message.isEmpty())
                 message = out.trimmed();
-            if (message.isEmpty())
-                message = QStringLiteral("Unable to fetch video details.");
-            tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details, error_hint(message)));
+            post_error(message.isEmpty() ? no_reason : message);
             return;
         }
         QJsonParseError parse_error{};
         const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &parse_error);
         if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
-            tools.event_queue->post(EngineEvent::error(QStringLiteral("yt-dlp returned unreadable metadata."),
-                                                       ErrorSource::Details));
+            tools.event_queue->post(EngineEvent::error(unreadable, ErrorSource::Details));
             return;
         }
-        tools.event_queue->post(EngineEvent::metadata(_metadata_from_json(document.object(), url)));
+        tools.event_queue->post(answer(document.object()));
     } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details, error_hint(message)));
+        post_error(QString::fromUtf8(e.what()));
     } catch (...) {
         tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
     }
@@ -192,40 +201,13 @@ void YtDlpController::list_playlist_async(const QString& url) {
 }
 
 void YtDlpController::_list_playlist(const EngineTools& tools, const QString& url) {
-    try {
-        tools.ensure_tools();
-        QProcess process;
-        QStringList arguments{QStringLiteral("--ignore-config"), QStringLiteral("--flat-playlist"),
-                              QStringLiteral("--dump-single-json"), QStringLiteral("--no-warnings")};
-        arguments << tools.cookies.yt_dlp_arguments() << QStringLiteral("--") << url;
-        tools.prepare_yt_dlp_child(process, arguments);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(-1))
-            throw EngineError(process.errorString().toStdString());
-        process.waitForFinished(-1);
-        const QByteArray out = process.readAllStandardOutput();
-        const QString err = decode_output(process.readAllStandardError());
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            const QString message = err.trimmed();
-            tools.event_queue->post(EngineEvent::error(
-                message.isEmpty() ? QStringLiteral("Unable to list the playlist's videos.") : message,
-                ErrorSource::Details, error_hint(message)));
-            return;
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(out);
-        if (!document.isObject()) {
-            tools.event_queue->post(EngineEvent::error(
-                QStringLiteral("yt-dlp returned an unreadable playlist."), ErrorSource::Details));
-            return;
-        }
-        tools.event_queue->post(
-            EngineEvent::playlist(url, _playlist_entries_from_json(document.object(), url)));
-    } catch (const std::exception& e) {
-        tools.event_queue->post(EngineEvent::error(QString::fromUtf8(e.what()), ErrorSource::Details));
-    } catch (...) {
-        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
-    }
+    _ask_yt_dlp(tools,
+                {QStringLiteral("--flat-playlist"), QStringLiteral("--dump-single-json"),
+                 QStringLiteral("--no-warnings")},
+                url, QStringLiteral("Unable to list the playlist's videos."),
+                QStringLiteral("yt-dlp returned an unreadable playlist."), [&url](const QJsonObject& info) {
+                    return EngineEvent::playlist(url, _playlist_entries_from_json(info, url));
+                });
 }
 
 QList<PlaylistEntry> YtDlpController::_playlist_entries_from_json(const QJsonObject& info,

@@ -74,6 +74,12 @@ public:
     // probed); exactly one "playlist" or "error" event follows.
     void list_playlist_async(const QString& url);
     static void _list_playlist(const EngineTools& tools, const QString& url);
+    // Runs yt-dlp with `options` for one JSON answer about the link and posts the event `answer`
+    // makes of it, or an error: yt-dlp's own text (with its hint), else `no_reason` when it says
+    // nothing, or `unreadable` when its answer is not a JSON object. Never throws.
+    static void _ask_yt_dlp(const EngineTools& tools, const QStringList& options, const QString& url,
+                            const QString& no_reason, const QString& unreadable,
+                            const std::function<EngineEvent(const QJsonObject&)>& answer);
     // The videos of a flat listing, in order; a single video's answer gives the link itself.
     static QList<PlaylistEntry> _playlist_entries_from_json(const QJsonObject& info, const QString& url);
 

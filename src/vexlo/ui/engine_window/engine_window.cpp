@@ -34,11 +34,7 @@ EngineWindow::EngineWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app)
     setWindowTitle(QStringLiteral("yt-dlp engine"));
     resize(680, 460);
     setMinimumSize(600, 420);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(app._theme().value(QStringLiteral("bg"))));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    _build();
+    _build(themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg")))));
 
     follow_timer_.setInterval(FOLLOW_INTERVAL_MS);
     connect(&follow_timer_, &QTimer::timeout, this, [this] { _run([this] { _follow(); }); });
@@ -52,11 +48,7 @@ EngineWindow::~EngineWindow() {
         task_->cancel();
 }
 
-void EngineWindow::_build() {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* shell = new ThemedPanel(StyleName::Shell);
-    outer->addWidget(shell);
+void EngineWindow::_build(ThemedPanel* shell) {
     auto* rows = new QVBoxLayout(shell);
     rows->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
     rows->setSpacing(12);
@@ -117,14 +109,7 @@ void EngineWindow::_build() {
     rows->addWidget(update_card);
     rows->addStretch(1);
 
-    struct ButtonSpec {
-        StyleName style;
-        QString text;
-        const char* name;
-        QPushButton** slot;
-        std::function<void()> action;
-    };
-    const QList<ButtonSpec> buttons{
+    const QList<PopupButton> buttons{
         {StyleName::Ghost, QStringLiteral("Check for updates"), "check_button", &check_button,
          [this] { check_for_updates(); }},
         {StyleName::Accent, QStringLiteral("Update now"), "update_button", &update_button,
@@ -137,16 +122,9 @@ void EngineWindow::_build() {
     };
     auto* button_row = new QHBoxLayout;
     button_row->setSpacing(10);
-    for (const ButtonSpec& spec : buttons) {
-        auto* button = new ThemedButton(spec.style, spec.text);
-        button->setObjectName(QLatin1String(spec.name));
-        button->setAccessibleName(spec.text);
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->setAutoDefault(true); // Enter presses the focused button
-        connect(button, &QPushButton::clicked, this, [this, action = spec.action] { _run(action); });
+    for (ThemedButton* button :
+         make_popup_buttons(buttons, this, [this](const std::function<void()>& action) { _run(action); }))
         button_row->addWidget(button);
-        *spec.slot = button;
-    }
     rows->addLayout(button_row);
     _refresh_buttons();
 }

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace vexlo {
 
+class ThemedPanel;
 class VexloApp;
 
 // The "yt-dlp engine" window: which yt-dlp and ffmpeg run and how old they are, whether a
@@ -69,7 +70,7 @@ private:
         std::mutex mutex;
         std::optional<EngineFacts> facts;
     };
-    void _build();
+    void _build(ThemedPanel* shell);
     void _follow();
     void _show_facts(const EngineFacts& facts);
     void _start(std::shared_ptr<UpdateTask> task, const QString& status);

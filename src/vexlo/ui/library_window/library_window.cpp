@@ -78,16 +78,8 @@ LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
     setMinimumSize(1120, 680);
     // The window's and the results area's background keep the profile of the opening.
     const QColor background(profile_.value(QStringLiteral("bg")));
-    QPalette window_palette = palette();
-    window_palette.setColor(QPalette::Window, background);
-    setPalette(window_palette);
-    setAutoFillBackground(true);
-
+    auto* shell = themed_window_shell(this, background);
     Theme& theme = Theme::instance();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* shell = new ThemedPanel(StyleName::Shell);
-    outer->addWidget(shell);
     auto* rows = new QGridLayout(shell);
     rows->setContentsMargins(18, 18, 18, 18);
     rows->setSpacing(0);

@@ -34,11 +34,7 @@ PlayerWindow::PlayerWindow(VexloApp& app, const DownloadRecord& record)
     resize(560, 420);
     setMinimumSize(500, 360);
     // The profile's background as it is now; a later theme change leaves it.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(app._theme().value(QStringLiteral("bg"))));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    _build(record);
+    _build(record, themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg")))));
 
     poll_timer_.setSingleShot(true);
     poll_timer_.setInterval(POLL_INTERVAL_MS);
@@ -53,12 +49,8 @@ DownloadRecord PlayerWindow::record() const {
     return opened_record_;
 }
 
-void PlayerWindow::_build(const DownloadRecord& record) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* shell = new ThemedPanel(StyleName::Shell);
+void PlayerWindow::_build(const DownloadRecord& record, ThemedPanel* shell) {
     shell->setObjectName(QStringLiteral("player_shell"));
-    outer->addWidget(shell);
 
     auto* grid = new QGridLayout(shell);
     grid->setContentsMargins(PADDING, PADDING, PADDING, PADDING);
@@ -106,14 +98,7 @@ void PlayerWindow::_build(const DownloadRecord& record) {
     status_label = new ThemedLabel(StyleName::Muted, QStringLiteral("Starting player..."), WRAP_WIDTH);
     status_label->setObjectName(QStringLiteral("player_status"));
     status_grid->addWidget(status_label, 0, 0, 1, 4, Qt::AlignLeft | Qt::AlignTop);
-    struct ButtonSpec {
-        StyleName style;
-        QString text;
-        const char* name;
-        QPushButton** slot;
-        std::function<void()> action;
-    };
-    const QList<ButtonSpec> buttons{
+    const QList<PopupButton> buttons{
         {StyleName::Accent, QStringLiteral("Play again"), "play_again_button", &play_again_button,
          [this] { start_playback(); }},
         {StyleName::Ghost, QStringLiteral("Close player"), "close_player_button", &close_player_button,
@@ -123,15 +108,12 @@ void PlayerWindow::_build(const DownloadRecord& record) {
         {StyleName::Ghost, QStringLiteral("Open folder"), "open_folder_button", &open_folder_button,
          [this] { app_.controller->open_folder(this->record().filepath); }},
     };
-    for (int column = 0; column < buttons.size(); ++column) {
-        const ButtonSpec& spec = buttons[column];
-        auto* button = new ThemedButton(spec.style, spec.text);
-        button->setObjectName(QLatin1String(spec.name));
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(button, &QPushButton::clicked, this, [this, action = spec.action] { _run(action); });
-        status_grid->addWidget(button, 1, column);
+    const QList<ThemedButton*> made =
+        make_popup_buttons(buttons, this, [this](const std::function<void()>& action) { _run(action); });
+    for (int column = 0; column < made.size(); ++column) {
+        made[column]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        status_grid->addWidget(made[column], 1, column);
         status_grid->setColumnStretch(column, 1);
-        *spec.slot = button;
     }
     grid->addWidget(status_card, 1, 1);
 }

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace vexlo {
 
+class ThemedPanel;
 class VexloApp;
 
 // The small window that plays one history entry in ffplay and follows the player: the entry's
@@ -56,7 +57,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void _build(const DownloadRecord& record);
+    void _build(const DownloadRecord& record, ThemedPanel* shell);
     void _set_status(const QString& text);
     // Runs a button's action; a failure is shown in an error box over this window.
     void _run(const std::function<void()>& action);

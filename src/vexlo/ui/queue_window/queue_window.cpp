@@ -77,17 +77,8 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     setAccessibleName(QStringLiteral("Download queue"));
     resize(980, 560);
     setMinimumSize(640, 360);
-    const QColor background(app._theme().value(QStringLiteral("bg")));
-    QPalette window_palette = palette();
-    window_palette.setColor(QPalette::Window, background);
-    setPalette(window_palette);
-    setAutoFillBackground(true);
-
+    auto* shell = themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg"))));
     Theme& theme = Theme::instance();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* shell = new ThemedPanel(StyleName::Shell);
-    outer->addWidget(shell);
     auto* rows = new QVBoxLayout(shell);
     rows->setContentsMargins(18, 18, 18, 18);
     rows->setSpacing(12);

@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QVBoxLayout>
 
 #include <climits>
 
@@ -264,6 +265,36 @@ void ThemedCombo::paintEvent(QPaintEvent* event) {
         }
     }
     QComboBox::paintEvent(event);
+}
+
+ThemedPanel* themed_window_shell(QWidget* window, const QColor& background) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, background);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* shell = new ThemedPanel(StyleName::Shell);
+    outer->addWidget(shell);
+    return shell;
+}
+
+QList<ThemedButton*> make_popup_buttons(const QList<PopupButton>& buttons, QWidget* context,
+                                        const std::function<void(const std::function<void()>&)>& run) {
+    QList<ThemedButton*> made;
+    for (const PopupButton& spec : buttons) {
+        auto* button = new ThemedButton(spec.style, spec.caption);
+        button->setObjectName(QLatin1String(spec.name));
+        button->setAccessibleName(spec.caption);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true); // Enter presses the focused button
+        QObject::connect(button, &QPushButton::clicked, context,
+                         [run, action = spec.action] { run(action); });
+        if (spec.slot)
+            *spec.slot = button;
+        made << button;
+    }
+    return made;
 }
 
 } // namespace vexlo

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStaticText>
 
+#include <functional>
+
 namespace vexlo {
 
 // A panel filled with its style's background.
@@ -124,5 +126,26 @@ private:
     mutable bool arrow_rect_editable_ = false;
     mutable Qt::LayoutDirection arrow_rect_direction_ = Qt::LeftToRight;
 };
+
+// What every pop-up window (library, player, queue, engine) is drawn on: the window's background in
+// `background` (the theme's "bg" as the window opens) and a Shell panel filling the window, which
+// the caller lays out.
+ThemedPanel* themed_window_shell(QWidget* window, const QColor& background);
+
+// One of a pop-up's push buttons: its style, caption, object name, where the made button is kept
+// (may be null) and what a press does.
+struct PopupButton {
+    StyleName style;
+    QString caption;
+    const char* name;
+    QPushButton** slot;
+    std::function<void()> action;
+};
+
+// Makes the buttons in order. Each is named by its caption for screen readers, takes keyboard
+// focus, is pressed by Enter or Space while focused, and hands its action to `run` (the window's
+// guard for commands) when pressed.
+QList<ThemedButton*> make_popup_buttons(const QList<PopupButton>& buttons, QWidget* context,
+                                        const std::function<void(const std::function<void()>&)>& run);
 
 } // namespace vexlo
