@@ -15,11 +15,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <ctime>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -47,6 +52,14 @@ int main(int argc, char** argv) {
     if (!release.error().isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(release.error()));
         return 1;
+    }
+    // The release server stands for a server elsewhere, which takes none of this machine's processor
+    // time: its thread (the only other thread of this program now) yields to the program's threads.
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        if (task.toInt() != getpid())
+            setpriority(PRIO_PROCESS, id_t(task.toInt()), 19);
     }
     qputenv(RELEASES_VARIABLE, release.base_url().toUtf8());
     qputenv(KEYRING_VARIABLE, release.keyring().toUtf8());
@@ -91,7 +104,17 @@ int main(int argc, char** argv) {
         clock.start();
         tick.start();
         engine->update_now();
-        (void)QTest::qWaitFor([engine] { return !engine->busy(); }, 120000);
+        // The real event loop runs until the update ends: QTest::qWaitFor sleeps 10 ms between its
+        // passes, which would show up here as gaps of the window thread's own.
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(20);
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!engine->busy() || clock.elapsed() > 120000)
+                loop.quit();
+        });
+        check.start();
+        loop.exec();
         tick.stop();
         if (!engine->status_text().contains("is installed"))
             std::fprintf(stderr, "update did not end well: %s\n", qPrintable(engine->status_text()));

@@ -650,6 +650,8 @@ namespace {
 std::shared_ptr<UpdateTask> run_async(std::function<UpdateResult(UpdateTask&)> body) {
     auto task = std::make_shared<UpdateTask>();
     start_worker([task, body = std::move(body)] {
+        // The download, the checks and the trial run yield to the window.
+        platform::lower_this_thread_priority();
         UpdateResult result;
         try {
             result = body(*task);

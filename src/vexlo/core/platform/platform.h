@@ -80,6 +80,11 @@ bool open_unnamed_file(QFile& file, const QString& folder);
 // Gives a file from open_unnamed_file the name `name` (a new name in its folder).
 QString name_unnamed_file(QFile& file, const QString& name);
 
+// Lowers the calling thread's scheduling priority, so its work (and on Linux the programs it starts,
+// which inherit it) yields the processor to the window thread: for background work that a user
+// does not wait on from moment to moment (fetching and checking a yt-dlp update, reading versions).
+void lower_this_thread_priority();
+
 // Whether a regular file (not a folder) exists at the path, links followed.
 bool is_regular_file(const QString& path);
 // is_regular_file for many paths at once, in order (false for an empty path). Where the system

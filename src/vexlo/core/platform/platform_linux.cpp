@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -138,6 +139,11 @@ QString name_unnamed_file(QFile& file, const QString& name) {
                  AT_SYMLINK_FOLLOW) == 0)
         return QString();
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void lower_this_thread_priority() {
+    // Linux keeps a nice value per thread; 10 is "well below the window", as `nice` gives.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 bool is_regular_file(const QString& path) {

@@ -134,6 +134,10 @@ QString name_unnamed_file(QFile&, const QString&) {
     return QStringLiteral("Unnamed files are not available on Windows.");
 }
 
+void lower_this_thread_priority() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 bool is_regular_file(const QString& path) {
     return QFileInfo(path).isFile();
 }
