@@ -2,6 +2,7 @@
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
@@ -134,6 +135,8 @@ void EngineWindow::refresh_facts() {
     facts_ = slot;
     const EngineFolders folders = app_.engine_folders();
     start_worker([slot, folders] {
+        // Starting yt-dlp and ffmpeg to ask their versions yields to the window's first drawing.
+        platform::lower_this_thread_priority();
         EngineFacts facts = read_engine_facts(folders);
         std::lock_guard lock(slot->mutex);
         slot->facts = std::move(facts);
