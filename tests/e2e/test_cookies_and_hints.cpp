@@ -77,20 +77,11 @@ private slots:
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
         server_->add_file("/download/sample.mp4", sample_mp4(), "video/mp4");
-        Route page;
-        page.content_type = "text/html; charset=utf-8";
-        page.body = "<html><head><title>Just words</title></head><body><p>No video here.</p></body></html>";
-        server_->add("/words", page);
-        Route forbidden;
-        forbidden.status = 403;
-        forbidden.content_type = "text/html";
-        forbidden.body = "<html><body>Forbidden</body></html>";
-        server_->add("/forbidden", forbidden);
-        Route busy;
-        busy.status = 429;
-        busy.content_type = "text/html";
-        busy.body = "<html><body>Slow down</body></html>";
-        server_->add("/busy", busy);
+        server_->add_page(
+            "/words", 200, "text/html; charset=utf-8",
+            "<html><head><title>Just words</title></head><body><p>No video here.</p></body></html>");
+        server_->add_page("/forbidden", 403, "text/html", "<html><body>Forbidden</body></html>");
+        server_->add_page("/busy", 429, "text/html", "<html><body>Slow down</body></html>");
         saved_home_ = qgetenv("HOME");
     }
 

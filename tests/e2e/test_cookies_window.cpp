@@ -67,15 +67,10 @@ private slots:
     void initTestCase() {
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
-        Route page;
-        page.content_type = "text/html; charset=utf-8";
-        page.body = "<html><head><title>Just words</title></head><body><p>No video here.</p></body></html>";
-        server_->add("/words", page);
-        Route forbidden;
-        forbidden.status = 403;
-        forbidden.content_type = "text/html";
-        forbidden.body = "<html><body>Forbidden</body></html>";
-        server_->add("/forbidden", forbidden);
+        server_->add_page(
+            "/words", 200, "text/html; charset=utf-8",
+            "<html><head><title>Just words</title></head><body><p>No video here.</p></body></html>");
+        server_->add_page("/forbidden", 403, "text/html", "<html><body>Forbidden</body></html>");
     }
 
     void init() {

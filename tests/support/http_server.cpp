@@ -148,6 +148,15 @@ void HttpServer::add(const QString& path, const Route& route) {
     routes_.insert(path, route);
 }
 
+void HttpServer::add_page(const QString& path, int status, const QByteArray& content_type,
+                          const QByteArray& body) {
+    Route route;
+    route.status = status;
+    route.content_type = content_type;
+    route.body = body;
+    add(path, route);
+}
+
 void HttpServer::add_file(const QString& path, const QString& file, const QByteArray& content_type) {
     QFile f(file);
     f.open(QIODevice::ReadOnly);

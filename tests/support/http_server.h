@@ -32,6 +32,8 @@ public:
 
     void add(const QString& path, const Route& route);
     void add_file(const QString& path, const QString& file, const QByteArray& content_type);
+    // A page answered with `status`, `body` and the content type.
+    void add_page(const QString& path, int status, const QByteArray& content_type, const QByteArray& body);
     QString url(const QString& path) const;
     quint16 port() const { return port_; }
     int hits(const QString& path) const;
