@@ -41,4 +41,13 @@ inline const QList<SpeedOption> SPEED_OPTIONS = {
     {QStringLiteral("Unlimited"), QString()},
 };
 
+// yt-dlp's rate limit for a speed choice's label: empty for "Unlimited" and for a label not listed.
+inline QString speed_rate_for(const QString& label) {
+    for (const SpeedOption& option : SPEED_OPTIONS) {
+        if (option.label == label)
+            return option.rate;
+    }
+    return QString();
+}
+
 } // namespace vexlo

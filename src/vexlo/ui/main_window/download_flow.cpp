@@ -22,14 +22,6 @@ namespace vexlo {
 
 namespace {
 
-QString speed_cap_for(const QString& label) {
-    for (const SpeedOption& option : SPEED_OPTIONS) {
-        if (option.label == label)
-            return option.rate;
-    }
-    return QString();
-}
-
 QString first_non_empty(std::initializer_list<QString> values) {
     for (const QString& value : values) {
         if (!value.isEmpty())
@@ -64,7 +56,7 @@ void VexloApp::start_download() {
     request.destination = folder.isEmpty() ? default_download_path(app_root) : folder;
     request.file_mode = vars.format_var->get();
     request.resolution = vars.resolution_var->get();
-    request.speed_limit = speed_cap_for(vars.speed_var->get());
+    request.speed_limit = speed_rate_for(vars.speed_var->get());
     request.known_video_id = preview_metadata.url == url ? preview_metadata.video_id : QString();
 
     _run_download(request);

@@ -14,14 +14,6 @@ namespace vexlo {
 
 namespace {
 
-QString speed_cap_of(const QString& label) {
-    for (const SpeedOption& option : SPEED_OPTIONS) {
-        if (option.label == label)
-            return option.rate;
-    }
-    return QString();
-}
-
 // yt-dlp's own reason for a failed job: the last "ERROR:" line the log shows since the job's
 // "Starting ..." line; empty when there is none.
 QString job_error_line(const QPlainTextEdit& log) {
@@ -112,7 +104,7 @@ DownloadRequest VexloApp::_request_for(const QueueItem& item) {
     request.destination = item.destination;
     request.file_mode = item.file_mode;
     request.resolution = item.resolution;
-    request.speed_limit = speed_cap_of(item.speed_label);
+    request.speed_limit = speed_rate_for(item.speed_label);
     request.known_video_id = item.known_video_id;
     return request;
 }

@@ -110,25 +110,29 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
 
     auto* button_row = new QHBoxLayout;
     button_row->setSpacing(10);
-    auto add_button = [&](StyleName style, const QString& caption, const char* name,
-                          std::function<void(quint64)> command) {
-        auto* button = new ThemedButton(style, caption);
-        button->setObjectName(QLatin1String(name));
-        connect(button, &QPushButton::clicked, this, [this, caption, command] { run(caption, command); });
+    // Each button runs its command for the chosen item, named by its caption for the guard.
+    const auto for_chosen = [this](const QString& caption, std::function<void(quint64)> command) {
+        return [this, caption, command = std::move(command)] { run(caption, command); };
+    };
+    const QList<PopupButton> specs{
+        {StyleName::Ghost, QStringLiteral("Remove"), "queue_remove_button", nullptr,
+         for_chosen(QStringLiteral("Remove"), [this](quint64 id) { app_.queue_remove(id); })},
+        {StyleName::Accent, QStringLiteral("Retry"), "queue_retry_button", nullptr,
+         for_chosen(QStringLiteral("Retry"), [this](quint64 id) { app_.queue_retry(id); })},
+        {StyleName::Ghost, QStringLiteral("Move up"), "queue_up_button", nullptr,
+         for_chosen(QStringLiteral("Move up"), [this](quint64 id) { app_.queue_move(id, -1); })},
+        {StyleName::Ghost, QStringLiteral("Move down"), "queue_down_button", nullptr,
+         for_chosen(QStringLiteral("Move down"), [this](quint64 id) { app_.queue_move(id, +1); })},
+        {StyleName::Ghost, QStringLiteral("Clear finished"), "queue_clear_button", nullptr,
+         for_chosen(QStringLiteral("Clear finished"), [this](quint64) { app_.queue_clear_finished(); })},
+    };
+    for (ThemedButton* button :
+         make_popup_buttons(specs, this, [](const std::function<void()>& action) { action(); })) {
+        if (button->objectName() == QLatin1String("queue_clear_button"))
+            button_row->addStretch(1);
         button_row->addWidget(button);
         buttons_ << button;
-    };
-    add_button(StyleName::Ghost, QStringLiteral("Remove"), "queue_remove_button",
-               [this](quint64 id) { app_.queue_remove(id); });
-    add_button(StyleName::Accent, QStringLiteral("Retry"), "queue_retry_button",
-               [this](quint64 id) { app_.queue_retry(id); });
-    add_button(StyleName::Ghost, QStringLiteral("Move up"), "queue_up_button",
-               [this](quint64 id) { app_.queue_move(id, -1); });
-    add_button(StyleName::Ghost, QStringLiteral("Move down"), "queue_down_button",
-               [this](quint64 id) { app_.queue_move(id, +1); });
-    button_row->addStretch(1);
-    add_button(StyleName::Ghost, QStringLiteral("Clear finished"), "queue_clear_button",
-               [this](quint64) { app_.queue_clear_finished(); });
+    }
     rows->addLayout(button_row);
 
     // Delete removes the chosen item, as its button does.
