@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     QWidget* viewport = window.ui.history_list->view()->viewport();
 
     for (int n : {100, 1000, 10000}) {
-        window.history = all.mid(0, n);
+        window.library().reset(all.mid(0, n));
         window.render_history(); // decodes the thumbnails of the first cards once
         viewport->repaint();
         const QString name = QString("render_history + first paint, %1 entries").arg(n);
@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
         viewport->repaint();
     });
 
-    window.history = all.mid(0, 1000);
+    window.library().reset(all.mid(0, 1000));
     window.render_history();
-    for (const DownloadRecord& r : std::as_const(window.history))
+    for (const DownloadRecord& r : std::as_const(window.library().entries()))
         window.history_thumbnail(r);
     std::printf("resident memory, 1,000 entries with their 1,000 thumbnails decoded: %.1f MB\n",
                 resident_kb() / 1024.0);

@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
         window.open_library_page();
         library()->repaint(); // the whole window, cards included, painted now
     };
-    window.history = all.mid(0, 1000);
+    window.library().reset(all.mid(0, 1000));
     bench_wall_and_cpu("open library + first frame, 1,000 entries, first open", 1, open_and_paint);
     bench_wall_and_cpu("open library + first frame, 1,000 entries", 15, open_and_paint);
 
     for (int n : {1000, 10000}) {
-        window.history = all.mid(0, n);
+        window.library().reset(all.mid(0, n));
         window.open_library_page();
         LibraryWindow* lib = library();
         QLineEdit* search = lib->search_entry();
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> wall, cpu;
     for (int run = 0; run < 5; ++run) {
-        window.history = all.mid(0, 1000);
-        window.storage->save_history(window.history);
+        window.library().reset(all.mid(0, 1000));
+        window.storage->save_history(window.library().entries());
         window.open_library_page();
         window.render_history();
         QApplication::processEvents();
@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n",
                 "import 10,000 into 1,000 (merge, sort, save, redraw)", median(wall),
                 *std::min_element(wall.begin(), wall.end()), median(cpu), int(wall.size()));
-    std::printf("history after import: %lld entries; last box: %s\n", (long long)window.history.size(),
+    std::printf("history after import: %lld entries; last box: %s\n",
+                (long long)window.library().entries().size(),
                 qPrintable(dialogs->calls.last().text.replace('\n', ' ')));
     return 0;
 }

@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     // A download in progress, as the records arrive during one.
-    app.running_download.emplace();
-    app.running_download->started_at.start();
+    const quint64 job = app.downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>()).id;
     const int runs = 5;
     poll_ms(
         app, "poll: 10,000 \"progress\" + 100 \"log\" records", runs,
@@ -102,7 +101,7 @@ int main(int argc, char** argv) {
                     QStringLiteral("[download] Destination: /tmp/some folder/video %1.mp4").arg(i)));
         },
         ok);
-    app.end_download();
+    app.downloads().untrack(job);
 
     // Each run a video id of its own, so every picture is decoded from its file, not remembered.
     const QString hd =

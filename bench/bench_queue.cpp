@@ -122,7 +122,7 @@ void playlist_figures(QTemporaryDir& dir) {
         std::printf("  the queue window did not show\n");
     const QString link = "http://127.0.0.1:9/playlist?list=long";
     // As while another download runs: the items wait, and what is measured is queuing and drawing.
-    app->running_download.emplace();
+    const quint64 stand_in = app->downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>()).id;
 
     std::vector<double> whole;
     std::vector<double> window_thread;
@@ -140,7 +140,7 @@ void playlist_figures(QTemporaryDir& dir) {
         app->add_to_queue();
         busy_ns += part.nsecsElapsed();
         // Waits for the listing; the poll that handles it and the drawing count as window work.
-        while (app->download_queue->size() < PLAYLIST_SIZE) {
+        while (app->downloads().queue().size() < PLAYLIST_SIZE) {
             if (app->queue->empty()) {
                 QThread::usleep(200);
                 continue;
@@ -156,17 +156,17 @@ void playlist_figures(QTemporaryDir& dir) {
         busy_ns += part.nsecsElapsed();
         whole.push_back(clock.nsecsElapsed() / 1e6);
         window_thread.push_back(busy_ns / 1e6);
-        if (app->download_queue->size() != PLAYLIST_SIZE ||
+        if (app->downloads().queue().size() != PLAYLIST_SIZE ||
             window->table()->model()->rowCount() != PLAYLIST_SIZE)
-            std::printf("  run %d: the queue holds %d items\n", run, app->download_queue->size());
+            std::printf("  run %d: the queue holds %d items\n", run, app->downloads().queue().size());
         // Back to an empty queue for the next run.
-        for (const QueueItem& item : QList<QueueItem>(app->download_queue->items()))
-            app->download_queue->remove(item.id);
+        for (const QueueItem& item : QList<QueueItem>(app->downloads().queue().items()))
+            app->downloads().queue().remove(item.id);
         emit app->queue_changed();
         app->persist_queue();
         pump_until(*app, [] { return running_workers() == 0; });
     }
-    app->running_download.reset();
+    app->downloads().untrack(stand_in);
     std::printf("%-55s median %9.3f ms   worst %9.3f ms   (%zu runs)\n",
                 "queue a 1,000-video playlist and draw the queue window", median(whole),
                 percentile(whole, 1.0), whole.size());
@@ -224,8 +224,9 @@ void blocking_figures(QTemporaryDir& dir) {
     QTimer check;
     check.setInterval(50);
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if ((app->download_queue->next_waiting() < 0 && app->download_queue->downloading() == nullptr &&
-             running_workers() == 0 && app->queue->empty()) ||
+        if ((app->downloads().queue().next_waiting() < 0 &&
+             app->downloads().queue().downloading() == nullptr && running_workers() == 0 &&
+             app->queue->empty()) ||
             clock.elapsed() > 300000)
             loop.quit();
     });
@@ -237,7 +238,7 @@ void blocking_figures(QTemporaryDir& dir) {
     if (!finished)
         std::printf("  the queue did not finish in time\n");
     int done = 0;
-    for (const QueueItem& item : app->download_queue->items())
+    for (const QueueItem& item : app->downloads().queue().items())
         done += item.state == QueueState::Done ? 1 : 0;
     std::printf(
         "%-55s longest %7.3f ms   99th %7.3f ms   median %6.3f ms   (%zu passes, %d/%d done, %.1f s)\n",
@@ -253,7 +254,7 @@ void blocking_figures(QTemporaryDir& dir) {
         std::printf("    %7.3f ms  %s\n", timed->slow[i].ms, qPrintable(timed->slow[i].what));
     // The window-thread steps of one queued download, one by one.
     bench_ms("  queue as text, handed to its writer (6 items)", 9,
-             [&] { (void)queue_to_json(app->download_queue->items()); });
+             [&] { (void)queue_to_json(app->downloads().queue().items()); });
     bench_ms("  save the queue (6 items, on the writer thread)", 9, [&] { app->persist_queue(); });
     bench_ms("  save the history (6 entries)", 9, [&] { app->persist_history(); });
     bench_ms("  redraw the dashboard list", 9, [&] { app->render_history(); });

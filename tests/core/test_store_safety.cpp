@@ -193,6 +193,28 @@ private slots:
         QTest::qWait(5);
         QCOMPARE(first.save_history(mine), 0);
         QCOMPARE(titles(first.load_history()), QStringList({"Theirs 2", "Mine", "Theirs"}));
+
+        // The other program still holds the removed entry: its next save takes the removal
+        // instead of writing the entry back, and a removal of its own reaches the first program's
+        // list at that program's next save.
+        QTest::qWait(5);
+        QCOMPARE(second.save_history(theirs), 1);
+        QVERIFY(!titles(theirs).contains("Old"));
+        QVERIFY(!titles(first.load_history()).contains("Old"));
+        theirs.removeIf([](const DownloadRecord& r) { return r.title == "Theirs"; });
+        second.save_history(theirs);
+        QTest::qWait(5);
+        mine = first.load_history();
+        QTest::qWait(5);
+        mine.removeIf([](const DownloadRecord& r) { return r.title == "Theirs 2"; });
+        theirs.prepend(entry("Theirs 3", "2026-01-01 12:00:00"));
+        second.save_history(theirs);
+        QTest::qWait(5);
+        QCOMPARE(first.save_history(mine), 1);
+        const QStringList merged = titles(first.load_history());
+        QCOMPARE(merged.first(), QString("Theirs 3"));
+        QVERIFY(!merged.contains("Theirs 2"));
+        QVERIFY(!merged.contains("Theirs"));
     }
 
     // A save that starts while the other program is in the middle of its own waits for it, so

@@ -98,7 +98,7 @@ class TestCancelWindow : public QObject {
         QCOMPARE(app.vars.status_var->get(), QString("Download cancelled."));
         QCOMPARE(app.ui.progress_bar->value(), 0);
         QCOMPARE(app.ui.log_text->toPlainText(), log);
-        QVERIFY(app.history.isEmpty());
+        QVERIFY(app.library().entries().isEmpty());
         QVERIFY(app.storage->load_history().isEmpty());
         QVERIFY(dialogs_->calls.isEmpty());
     }

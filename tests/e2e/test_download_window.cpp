@@ -79,14 +79,14 @@ class TestDownloadWindow : public QObject {
     // What a completed download leaves in the window, apart from the entry's title and id.
     void check_completed(VexloApp& app, const QString& link, const QString& format, const QString& path) {
         QVERIFY(QFileInfo(path).isFile());
-        QCOMPARE(app.history.size(), 1);
-        const DownloadRecord& entry = app.history.first();
+        QCOMPARE(app.library().entries().size(), 1);
+        const DownloadRecord& entry = app.library().entries().first();
         QCOMPARE(entry.url, link);
         QCOMPARE(entry.filepath, path);
         QCOMPARE(entry.status, QString("Completed"));
         QCOMPARE(entry.filesize_text, format_bytes(static_cast<double>(QFileInfo(path).size())));
         QCOMPARE(entry.duration_text, QString("0:02"));
-        QCOMPARE(app.storage->load_history(), app.history);
+        QCOMPARE(app.storage->load_history(), app.library().entries());
 
         const QStringList lines = log_lines(app);
         QVERIFY2(lines.contains("Starting " + format + " download for " + link),
@@ -146,7 +146,7 @@ private slots:
 
         const QString path = QDir(downloads()).filePath("sample [sample].mp4");
         check_completed(*app, link, "MP4 Video", path);
-        const DownloadRecord& entry = app->history.first();
+        const DownloadRecord& entry = app->library().entries().first();
         QCOMPARE(entry.title, QString("sample"));
         QCOMPARE(entry.video_id, QString("sample"));
         QCOMPARE(entry.file_type, QString("MP4"));
@@ -169,7 +169,7 @@ private slots:
         QVERIFY(wait_idle(*app));
 
         const QString path = QDir(downloads()).filePath("sample [sample].mp3");
-        const DownloadRecord entry = app->history.value(0);
+        const DownloadRecord entry = app->library().entries().value(0);
         QCOMPARE(entry.file_type, QString("MP3"));
         QCOMPARE(entry.resolution, QString("Audio"));
         if (entry.video_id.isEmpty()) {
@@ -177,7 +177,7 @@ private slots:
             QCOMPARE(entry.title, QString("sample [sample]"));
             QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
             QCOMPARE(app->vars.preview_title_var->get(), QString("sample"));
-            QCOMPARE(app->history.first().title, QString("sample [sample]"));
+            QCOMPARE(app->library().entries().first().title, QString("sample [sample]"));
         } else {
             QCOMPARE(entry.title, QString("sample"));
             QCOMPARE(entry.video_id, QString("sample"));
@@ -211,7 +211,7 @@ private slots:
         QVERIFY2(ytdlp_error_logged, qPrintable(lines.join("\n")));
         QVERIFY(!app->download_in_progress());
         QVERIFY(app->ui.download_button->isEnabled());
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
         QCOMPARE(app->storage->load_history().size(), 0);
         QCOMPARE(app->ui.url_entry->text(), link); // kept for another try
         QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath("missing [missing].mp4")));
@@ -255,7 +255,7 @@ private slots:
         QVERIFY(app->controller->_process->request_stop());
         QVERIFY(QTest::qWaitFor([&] { return !job->running() && !app->download_in_progress(); }, 30000));
         QVERIFY(app->ui.download_button->isEnabled());
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
     }
 
     // A preview that fails while a download runs shows its box and log line, and the download
@@ -283,9 +283,9 @@ private slots:
         QVERIFY(app->vars.status_var->get() != QString("Download error."));
 
         QVERIFY(wait_idle(*app));
-        QCOMPARE(app->history.size(), 1);
-        QCOMPARE(app->history.first().url, link);
-        QCOMPARE(app->history.first().filepath, QDir(downloads()).filePath("big [big].mp4"));
+        QCOMPARE(app->library().entries().size(), 1);
+        QCOMPARE(app->library().entries().first().url, link);
+        QCOMPARE(app->library().entries().first().filepath, QDir(downloads()).filePath("big [big].mp4"));
         QCOMPARE(dialogs_->texts("error").size(), 1);
         QVERIFY(app->ui.download_button->isEnabled());
     }

@@ -113,8 +113,8 @@ private slots:
         download(*app, link, downloads);
         const QString media = QDir(downloads).filePath("sample [sample].mp4");
         QVERIFY(QFileInfo(media).isFile());
-        QCOMPARE(app->history.size(), 3);
-        QCOMPARE(app->history.first().filepath, media);
+        QCOMPARE(app->library().entries().size(), 3);
+        QCOMPARE(app->library().entries().first().filepath, media);
         QCOMPARE(read_all(app->storage->history_path), old_history);
         QCOMPARE(read_all(app->storage->settings_path), old_settings);
         QStringList boxes = fx.dialogs->texts("error");
@@ -138,7 +138,7 @@ private slots:
         write_all(import_file, history_to_json({imported}));
         fx.dialogs->path_answers << import_file;
         run_menu(*app, "Import downloads", "File");
-        QCOMPARE(app->history.size(), 4);
+        QCOMPARE(app->library().entries().size(), 4);
         app->vars.format_var->set("MP3 Audio");
         run_menu(*app, "Save defaults", "Edit");
         QCOMPARE(fx.dialogs->texts("error").size(), 2);
@@ -157,10 +157,10 @@ private slots:
         write_all(import_file_2, history_to_json({imported_2}));
         fx.dialogs->path_answers << import_file_2;
         run_menu(*app, "Import downloads", "File");
-        QCOMPARE(app->history.size(), 5);
-        QCOMPARE(read_all(app->storage->history_path), history_to_json(app->history));
+        QCOMPARE(app->library().entries().size(), 5);
+        QCOMPARE(read_all(app->storage->history_path), history_to_json(app->library().entries()));
         const QList<DownloadRecord> stored = fx.stored_history();
-        QCOMPARE(stored, app->history);
+        QCOMPARE(stored, app->library().entries());
         QCOMPARE(stored.first().filepath, media); // the download's entry made it to the disk
         QCOMPARE(fx.dialogs->texts("error").size(), 2);
         QCOMPARE(files_in(data_root), files_before);
@@ -232,7 +232,7 @@ private slots:
         QVERIFY2(logged, qPrintable(lines.join("\n")));
         QVERIFY2(lines.join("\n").contains(hint + "\nyt-dlp stopped before the download finished."),
                  qPrintable(lines.join("\n")));
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
         QVERIFY(fx.stored_history().isEmpty());
         QVERIFY(!QFileInfo::exists(fx.path("downloads/sample [sample].mp4")));
         // Nothing of the job is left in the folder: its partial file went with the error.

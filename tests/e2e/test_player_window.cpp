@@ -174,7 +174,7 @@ private slots:
         const QString clip = video(long_clip(), "long.mp4");
         auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        app->open_player_window(app->history.first());
+        app->open_player_window(app->library().id_of(app->library().entries().first()));
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
@@ -211,7 +211,7 @@ private slots:
         const QString clip = video(long_clip(), "vanishing.mp4");
         auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        app->open_player_window(app->history.first());
+        app->open_player_window(app->library().id_of(app->library().entries().first()));
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QVERIFY(QFile::remove(clip));
@@ -253,7 +253,7 @@ private slots:
         auto app = make_app(
             {entry("Gone", gone, "2026-12-16 11:00:00"), entry("Kept", kept, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        app->open_player_window(app->history[1]);
+        app->open_player_window(app->library().id_of(app->library().entries()[1]));
         QPointer<PlayerWindow> open = player_of(*app);
         QVERIFY(open);
         QVERIFY(QFile::remove(gone));
@@ -261,7 +261,7 @@ private slots:
         press_play_now(*app, 0);                // the card still shows the file as there
         QCOMPARE(player_of(*app), open.data()); // the open window stays
         QCOMPARE(open->status_text(), PLAYING);
-        QCOMPARE(app->history[0].status, QString("File lost"));
+        QCOMPARE(app->library().entries()[0].status, QString("File lost"));
         const QList<DownloadRecord> saved = AppStorage(APP_NAME, dir_->filePath("app")).load_history();
         QCOMPARE(saved[0].status, QString("File lost"));
         QCOMPARE(saved[1].status, QString("Completed"));
@@ -275,7 +275,7 @@ private slots:
         // With the library window open, the box goes over it.
         auto* library = new QWidget(app.get(), Qt::Window);
         app->library_window = library;
-        app->open_player_window(app->history[0]);
+        app->open_player_window(app->library().id_of(app->library().entries()[0]));
         QCOMPARE(dialogs_->calls.size(), 2);
         QCOMPARE(dialogs_->calls[1].text, LOST_BOX);
         QCOMPARE(dialogs_->calls[1].parent.data(), library);
@@ -287,7 +287,7 @@ private slots:
         DownloadRecord record("", "https://youtu.be/plain", clip, "2026-12-16 10:00:00");
         auto app = make_app({record});
         QVERIFY(app);
-        app->open_player_window(app->history.first());
+        app->open_player_window(app->library().id_of(app->library().entries().first()));
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QCOMPARE(window->title_label->text(), QString());
@@ -305,7 +305,7 @@ private slots:
         const QString clip = video(long_clip(), "menu.mp4");
         auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        app->open_player_window(app->history.first());
+        app->open_player_window(app->library().id_of(app->library().entries().first()));
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0, 10000);
@@ -324,7 +324,7 @@ private slots:
         const QString clip = video(sample_mp4(), "elsewhere.mp4");
         auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        app->open_player_window(app->history.first());
+        app->open_player_window(app->library().id_of(app->library().entries().first()));
         PlayerWindow* window = player_of(*app);
         QVERIFY(window);
         QCOMPARE(window->status_text(),

@@ -32,14 +32,14 @@ constexpr int JOB_TIMEOUT_MS = 180000;
 
 QStringList states(const VexloApp& app) {
     QStringList out;
-    for (const QueueItem& item : app.download_queue->items())
+    for (const QueueItem& item : app.downloads().queue().items())
         out << item.state_text();
     return out;
 }
 
 QStringList entry_files(const VexloApp& app) {
     QStringList out;
-    for (const DownloadRecord& record : app.history)
+    for (const DownloadRecord& record : app.library().entries())
         out << QFileInfo(record.filepath).fileName();
     return out;
 }
@@ -78,8 +78,8 @@ class TestQueueWindow : public QObject {
     static bool wait_queue_idle(VexloApp& app) {
         return QTest::qWaitFor(
                    [&] {
-                       return !app.download_in_progress() && app.download_queue->next_waiting() < 0 &&
-                              app.download_queue->downloading() == nullptr;
+                       return !app.download_in_progress() && app.downloads().queue().next_waiting() < 0 &&
+                              app.downloads().queue().downloading() == nullptr;
                    },
                    JOB_TIMEOUT_MS) &&
                wait_settled(app);
@@ -128,14 +128,14 @@ private slots:
         app->vars.speed_var->set("Unlimited");
         for (const char* name : {"one", "two", "three"})
             queue_link(*app, server_->url(QString("/media/%1.mp4").arg(name)));
-        QCOMPARE(app->download_queue->size(), 3);
+        QCOMPARE(app->downloads().queue().size(), 3);
         QVERIFY(app->download_in_progress());
-        QCOMPARE(app->download_queue->items().at(0).state, QueueState::Downloading);
+        QCOMPARE(app->downloads().queue().items().at(0).state, QueueState::Downloading);
         QCOMPARE(states(*app).mid(1), (QStringList{"Waiting", "Waiting"}));
         QVERIFY(wait_queue_idle(*app));
         QCOMPARE(states(*app), (QStringList{"Done", "Done", "Done"}));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "two [two].mp4", "one [one].mp4"}));
-        QCOMPARE(app->history.at(2).url, server_->url("/media/one.mp4"));
+        QCOMPARE(app->library().entries().at(2).url, server_->url("/media/one.mp4"));
         QCOMPARE(app->storage->load_history().size(), 3);
         // The same texts as a single download: three starts, three saves, in order.
         QStringList starts;
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(dialogs_->calls.isEmpty());
         // The file follows once the window is back in its event loop.
         const auto saved_states = [&] {
-            DownloadQueue saved(app->download_queue->path());
+            DownloadQueue saved(app->downloads().queue().path());
             saved.load();
             QStringList out;
             for (const QueueItem& item : saved.items())
@@ -167,7 +167,7 @@ private slots:
         app->vars.url_var->set("");
         QVERIFY(trigger_menu_entry(app.get(), "Add to download queue", "Tools"));
         QCOMPARE(dialogs_->texts("information"), QStringList{"Paste a YouTube URL first."});
-        QCOMPARE(app->download_queue->size(), 0);
+        QCOMPARE(app->downloads().queue().size(), 0);
         dialogs_->calls.clear();
         queue_link(*app, server_->url("/media/one.mp4"));
         queue_link(*app, server_->url("/media/missing.mp4"));
@@ -180,11 +180,11 @@ private slots:
         QVERIFY2(got[1].startsWith("Failed: ") && got[1].contains("404"), qPrintable(got[1]));
         QVERIFY(!got[1].contains('\n'));
         QCOMPARE(got[2], QString("Done"));
-        QVERIFY(app->download_queue->items().at(1).error.contains("404"));
+        QVERIFY(app->downloads().queue().items().at(1).error.contains("404"));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "one [one].mp4"}));
         // The item keeps yt-dlp's reason and the job's message; the failure was shown as a single
         // download's is.
-        QVERIFY(app->download_queue->items().at(1).error.endsWith(
+        QVERIFY(app->downloads().queue().items().at(1).error.endsWith(
             "\nyt-dlp stopped before the download finished."));
         const QStringList errors = dialogs_->texts("error");
         QVERIFY(errors.contains("yt-dlp stopped before the download finished."));
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(trigger_menu_entry(app.get(), "Download queue", "View"));
         auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
         QVERIFY(window);
-        window->select_id(app->download_queue->items().at(1).id);
+        window->select_id(app->downloads().queue().items().at(1).id);
         window->button("Retry")->setFocus();
         QTest::keyClick(window->button("Retry"), Qt::Key_Space);
         QVERIFY(app->download_in_progress());
@@ -215,13 +215,13 @@ private slots:
         const QString part = downloads() + "/large [large].mp4.part";
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return app->download_queue->items().at(1).state == QueueState::Downloading &&
+                return app->downloads().queue().items().at(1).state == QueueState::Downloading &&
                        QFileInfo(part).size() > 0;
             },
             JOB_TIMEOUT_MS));
         QVERIFY(trigger_menu_entry(app.get(), "Cancel download", "Tools"));
         QCOMPARE(states(*app).mid(0, 2), (QStringList{"Done", "Cancelled"}));
-        QCOMPARE(app->download_queue->items().at(2).state, QueueState::Downloading);
+        QCOMPARE(app->downloads().queue().items().at(2).state, QueueState::Downloading);
         QVERIFY(wait_queue_idle(*app));
         QCOMPARE(states(*app), (QStringList{"Done", "Cancelled", "Done"}));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "one [one].mp4"}));
@@ -243,17 +243,17 @@ private slots:
         QVERIFY(app->vars.preview_meta_var->get().startsWith("Playlist of 3 videos"));
         // Start download on a playlist queues it.
         app->ui.download_button->click();
-        QVERIFY(QTest::qWaitFor([&] { return app->download_queue->size() == 3; }, JOB_TIMEOUT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return app->downloads().queue().size() == 3; }, JOB_TIMEOUT_MS));
         QVERIFY(log_lines(*app).contains("Added 3 videos from the playlist to the download queue."));
         QVERIFY(wait_queue_idle(*app));
         QCOMPARE(states(*app), (QStringList{"Done", "Done", "Done"}));
         QStringList titles;
-        for (const QueueItem& item : app->download_queue->items())
+        for (const QueueItem& item : app->downloads().queue().items())
             titles << item.display_name();
         QCOMPARE(titles, (QStringList{"Three clips (1)", "Three clips (2)", "Three clips (3)"}));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "two [two].mp4", "one [one].mp4"}));
-        QCOMPARE(app->history.at(0).title, QString("Three clips (3)"));
-        QCOMPARE(app->history.at(0).url, server_->url("/media/three.mp4"));
+        QCOMPARE(app->library().entries().at(0).title, QString("Three clips (3)"));
+        QCOMPARE(app->library().entries().at(0).url, server_->url("/media/three.mp4"));
         QVERIFY(dialogs_->calls.isEmpty());
     }
 
@@ -276,7 +276,7 @@ private slots:
         on_disk.sort();
         QCOMPARE(files.size(), 3);
         QCOMPARE(files, on_disk);
-        for (const DownloadRecord& record : app->history) {
+        for (const DownloadRecord& record : app->library().entries()) {
             QCOMPARE(record.url, page);
             QCOMPARE(record.file_type, QString("MP4"));
         }
@@ -295,7 +295,7 @@ private slots:
         app->start_download();
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
         QVERIFY(wait_settled(*app));
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
         const QStringList on_disk = QDir(downloads()).entryList(QDir::Files);
         QCOMPARE(on_disk.size(), 2); // the two videos before the gap; the gap left nothing
         const QString log = app->ui.log_text->toPlainText();
@@ -324,7 +324,7 @@ private slots:
         failed.title.clear();
         failed.state = QueueState::Failed;
         failed.error = "ERROR: broken\nmore";
-        const QList<quint64> ids = app->download_queue->add({done, failed});
+        const QList<quint64> ids = app->downloads().queue().add({done, failed});
         app->persist_queue();
 
         QAction* entry = menu_entry(app.get(), "Download queue", "View");
@@ -373,21 +373,21 @@ private slots:
         QCOMPARE(window->selected_id(), ids[1]);
         window->button("Move up")->setFocus();
         QTest::keyClick(window->button("Move up"), Qt::Key_Space);
-        QCOMPARE(app->download_queue->items().at(0).id, ids[1]);
+        QCOMPARE(app->downloads().queue().items().at(0).id, ids[1]);
         QCOMPARE(window->selected_id(), ids[1]);
         QCOMPARE(cell(0, 0), failed.url);
         // Move down through accessibility.
         QAccessible::queryAccessibleInterface(window->button("Move down"))
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_COMPARE(app->download_queue->items().at(1).id, ids[1]);
+        QTRY_COMPARE(app->downloads().queue().items().at(1).id, ids[1]);
         // Delete in the table removes the chosen item; the file follows.
         table->setFocus();
         QTest::keyClick(table, Qt::Key_Delete);
-        QCOMPARE(app->download_queue->size(), 1);
+        QCOMPARE(app->downloads().queue().size(), 1);
         QCOMPARE(cell(0, 0), QString("Finished one"));
         const auto saved_size = [&] {
-            DownloadQueue saved(app->download_queue->path());
+            DownloadQueue saved(app->downloads().queue().path());
             saved.load();
             return saved.size();
         };
@@ -408,7 +408,7 @@ private slots:
     void saving_fails_and_recovers() {
         auto app = make_app();
         QVERIFY(app);
-        const QString path = app->download_queue->path();
+        const QString path = app->downloads().queue().path();
         QFile::remove(path);
         QVERIFY(QDir().mkpath(path + "/taken"));
         QueueItem first;
@@ -417,7 +417,7 @@ private slots:
         first.state = QueueState::Cancelled;
         QueueItem second = first;
         second.url = "http://127.0.0.1:1/second.mp4";
-        const QList<quint64> ids = app->download_queue->add({first, second});
+        const QList<quint64> ids = app->downloads().queue().add({first, second});
         const QString not_saved = "The download queue was not saved.";
         for (int attempt = 0; attempt < 2; ++attempt) {
             app->vars.status_var->set("moving");
@@ -430,7 +430,7 @@ private slots:
             boxes[0].startsWith("The download queue could not be saved. Its items stay in this window") &&
                 boxes[0].contains(QDir::toNativeSeparators(path)),
             qPrintable(boxes[0]));
-        QCOMPARE(app->download_queue->size(), 2);
+        QCOMPARE(app->downloads().queue().size(), 2);
 
         QVERIFY(QDir(path).removeRecursively());
         app->queue_move(ids[0], 1);
@@ -467,16 +467,16 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         QCOMPARE(states(*app), (QStringList{"Waiting", "Waiting"}));
-        QCOMPARE(app->download_queue->items().at(0).url, server_->url("/media/large.mp4"));
-        QCOMPARE(app->download_queue->items().at(0).speed_label, QString("2 Mbps"));
+        QCOMPARE(app->downloads().queue().items().at(0).url, server_->url("/media/large.mp4"));
+        QCOMPARE(app->downloads().queue().items().at(0).speed_label, QString("2 Mbps"));
         QVERIFY(!app->download_in_progress());
-        const QString path = app->download_queue->path();
+        const QString path = app->downloads().queue().path();
         app.reset();
 
         write_all(path, "{\"items\": [ {\"url\": \"torn");
         auto again = make_app();
         QVERIFY(again);
-        QCOMPARE(again->download_queue->size(), 0);
+        QCOMPARE(again->downloads().queue().size(), 0);
         QVERIFY(QTest::qWaitFor([&] {
             return again->vars.status_var->get().startsWith("An unreadable queue file was kept aside as ");
         }));

@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
         const QString url = qEnvironmentVariable("VEXLO_TEST_URL");
         const QString work = qEnvironmentVariable("VEXLO_TEST_WORK", QStringLiteral("probe"));
         if (work == QLatin1String("play")) {
-            window.history.prepend(vexlo::DownloadRecord("Playing at close", "https://youtu.be/close",
-                                                         qEnvironmentVariable("VEXLO_TEST_MEDIA"),
-                                                         "2026-12-16 10:00:00"));
-            window.open_player_window(window.history.first());
+            const quint64 entry = window.library().add(
+                vexlo::DownloadRecord("Playing at close", "https://youtu.be/close",
+                                      qEnvironmentVariable("VEXLO_TEST_MEDIA"), "2026-12-16 10:00:00"));
+            window.open_player_window(entry);
             window.controller->start_background_audio(qEnvironmentVariable("VEXLO_TEST_AUDIO"));
             QElapsedTimer clock;
             clock.start();

@@ -83,9 +83,13 @@ class TestDownloadFlow : public QObject {
     QString settings_file() const { return dir_->filePath("local/Vexlo Video downloader/settings.json"); }
 
     // A window in the state a running download leaves: the given link downloading since now.
+    // The job a window made by downloading() waits for: its records carry this id.
+    quint64 job_ = 0;
     std::unique_ptr<VexloApp> downloading(const QString& link) {
         auto app = make_app();
-        app->begin_download(DownloadRequest{link, dir_->path(), "MP4 Video", "720p", QString(), QString()});
+        const DownloadRequest request{link, dir_->path(), "MP4 Video", "720p", QString(), QString()};
+        app->current_download = request;
+        job_ = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
         app->ui.download_button->setEnabled(false);
         return app;
     }
@@ -164,7 +168,7 @@ private slots:
         QCOMPARE(app->vars.destination_var->get(), folder);
         QCOMPARE(app->ui.destination_entry->text(), folder);
         QVERIFY(app->download_in_progress());
-        QVERIFY(app->running_download);
+        QVERIFY(app->downloads().newest());
         QVERIFY(!app->ui.download_button->isEnabled());
         QCOMPARE(
             describe(card(*app)),
@@ -198,7 +202,7 @@ private slots:
         QFETCH(QStringList, boxes);
         auto app = make_app();
         if (running)
-            app->running_download.emplace();
+            app->downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>());
         app->vars.url_var->set(box);
         app->append_log("earlier line");
         const CardTexts before = card(*app);
@@ -375,19 +379,21 @@ private slots:
                                                     "WEBM",
                                                     "1080p",
                                                     QString(preview_url).replace("LINK", link)};
+        QList<DownloadRecord> old;
         for (int i = 0; i < 100; ++i)
-            app->history << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
+            old << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
+        app->library().reset(old);
         app->vars.url_var->set("https://youtu.be/edited-meanwhile");
 
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        app->queue->post(EngineEvent::complete(path, info));
+        app->queue->post(EngineEvent::complete(path, info).from_job(job_));
         app->poll_events();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-        QCOMPARE(app->history.size(), 100);
-        QCOMPARE(app->history.at(1).title, QString("old 0"));
-        QCOMPARE(app->history.last().title, QString("old 98"));
-        const DownloadRecord& made = app->history.first();
+        QCOMPARE(app->library().entries().size(), 100);
+        QCOMPARE(app->library().entries().at(1).title, QString("old 0"));
+        QCOMPARE(app->library().entries().last().title, QString("old 98"));
+        const DownloadRecord& made = app->library().entries().first();
         QCOMPARE((QStringList{made.title, made.thumbnail_url, made.duration_text, made.filesize_text,
                               made.file_type, made.resolution, made.video_id}),
                  entry);
@@ -397,10 +403,10 @@ private slots:
         const QDateTime saved_at = QDateTime::fromString(made.downloaded_at, "yyyy-MM-dd HH:mm:ss");
         QVERIFY2(saved_at.isValid() && saved_at >= before && saved_at <= after,
                  qPrintable(made.downloaded_at));
-        QCOMPARE(app->storage->load_history(), app->history);
+        QCOMPARE(app->storage->load_history(), app->library().entries());
 
         QVERIFY(!app->download_in_progress());
-        QVERIFY(!app->running_download);
+        QVERIFY(!app->downloads().busy());
         QVERIFY(app->ui.download_button->isEnabled());
         QCOMPARE(app->ui.progress_bar->value(), 100);
         QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
@@ -426,10 +432,10 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link};
-        app->queue->post(EngineEvent::complete(path, MediaInfo{}));
+        app->queue->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
         app->queue->post(EngineEvent::metadata(details));
         app->poll_events();
-        const DownloadRecord& made = app->history.first();
+        const DownloadRecord& made = app->library().entries().first();
         QCOMPARE((QStringList{made.title, made.video_id, made.duration_text, made.file_type}),
                  (QStringList{"Late one [late]", "", "Unknown", "MP4"}));
         QCOMPARE(app->preview_metadata, details);
@@ -442,7 +448,7 @@ private slots:
         auto app = downloading(link);
         app->vars.url_var->set(link);
         app->queue->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
-        app->queue->post(EngineEvent::complete("", MediaInfo{}));
+        app->queue->post(EngineEvent::complete("", MediaInfo{}).from_job(job_));
         app->poll_events();
         QCOMPARE(app->vars.status_var->get(),
                  QString("Download finished, but the saved file could not be located."));
@@ -452,7 +458,7 @@ private slots:
         QCOMPARE(app->vars.progress_var->get(), QString("Downloading... 80.0% complete"));
         QVERIFY(app->vars.timing_var->get().endsWith("Still estimating remaining time."));
         QCOMPARE(app->vars.url_var->get(), link);
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
         QVERIFY(!log_lines(*app).last().startsWith("Saved file"));
     }
 
@@ -537,8 +543,9 @@ private slots:
             log_at_box_time = log_lines(*app);
             button_enabled_at_box_time = app->ui.download_button->isEnabled();
         };
-        app->queue->post(EngineEvent::error("ERROR: unable to download video data: HTTP Error 404",
-                                            ErrorSource::Download));
+        app->queue->post(
+            EngineEvent::error("ERROR: unable to download video data: HTTP Error 404", ErrorSource::Download)
+                .from_job(job_));
         app->queue->post(EngineEvent::log("later one"));
         app->queue->post(EngineEvent::log("later two"));
         app->poll_events();
@@ -556,10 +563,10 @@ private slots:
         expected.status = "Download error.";
         QCOMPARE(describe(card(*app)), describe(expected));
         QVERIFY(!app->download_in_progress());
-        QVERIFY(!app->running_download);
+        QVERIFY(!app->downloads().busy());
         QCOMPARE(app->vars.url_var->get(), link);
         QCOMPARE(app->vars.preview_title_var->get(), QString("A previewed title"));
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
 
         // A record without a message, and later progress with no start time held.
         app->queue->post(EngineEvent::named("error"));

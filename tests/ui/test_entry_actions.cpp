@@ -61,17 +61,17 @@ private slots:
         const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
 
-        app->remove_record_from_history(a, app.get()); // answered No
+        app->remove_record_from_history(app->library().id_of(a), app.get()); // answered No
         QCOMPARE(fx_->dialogs->texts("yes_no"),
                  QStringList{
                      "Remove this item from the download library list? The file on disk will stay where it "
                      "is."});
-        QCOMPARE(app->history.size(), 2);
+        QCOMPARE(app->library().entries().size(), 2);
         QCOMPARE(SavedBytes::of(fx_->history_file()), before);
 
         fx_->dialogs->yes_no_answers = {true};
-        app->remove_record_from_history(a, app.get());
-        QCOMPARE(app->history, QList<DownloadRecord>{b});
+        app->remove_record_from_history(app->library().id_of(a), app.get());
+        QCOMPARE(app->library().entries(), QList<DownloadRecord>{b});
         QCOMPARE(fx_->stored_history(), QList<DownloadRecord>{b});
         QCOMPARE(app->ui.history_list->model()->rowCount(), 1);
         QCOMPARE(app->vars.status_var->get(), QString("Removed the item from the download library list."));
@@ -80,9 +80,9 @@ private slots:
 
         // Already removed: nothing happens, no question.
         const int asked = fx_->dialogs->calls.size();
-        app->remove_record_from_history(a, app.get());
+        app->remove_record_from_history(app->library().id_of(a), app.get());
         QCOMPARE(fx_->dialogs->calls.size(), asked);
-        QCOMPARE(app->history, QList<DownloadRecord>{b});
+        QCOMPARE(app->library().entries(), QList<DownloadRecord>{b});
     }
 
     void removing_one_of_two_equal_entries_removes_the_first() {
@@ -91,8 +91,8 @@ private slots:
         auto app = fx_->make_app({a, other, a});
         QVERIFY(app);
         fx_->dialogs->yes_no_answers = {true};
-        app->remove_record_from_history(a, app.get());
-        QCOMPARE(app->history, (QList<DownloadRecord>{other, a}));
+        app->remove_record_from_history(app->library().id_of(a), app.get());
+        QCOMPARE(app->library().entries(), (QList<DownloadRecord>{other, a}));
     }
 
     void delete_file_cases() {
@@ -105,38 +105,38 @@ private slots:
             library_entry("Folder", "https://youtu.be/f", fx_->path("videos"), "2026-12-16 08:00:00");
         auto app = fx_->make_app({present, missing, folder});
         QVERIFY(app);
-        const DownloadRecord missing_now = app->history[1]; // the start-up redraw marked it
+        const DownloadRecord missing_now = app->library().entries()[1]; // the start-up redraw marked it
 
         // Already missing: no question, marked, saved, told.
-        app->delete_record_file(missing_now, app.get());
+        app->delete_record_file(app->library().id_of(missing_now), app.get());
         QVERIFY(fx_->dialogs->texts("yes_no").isEmpty());
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"That saved file is already missing. The library item is marked as File lost."});
         QCOMPARE(fx_->stored_history()[1].status, QString("File lost"));
 
         // A folder counts as missing: it is never deleted.
-        app->delete_record_file(app->history[2], app.get());
+        app->delete_record_file(app->library().id_of(app->library().entries()[2]), app.get());
         QVERIFY(QFileInfo(fx_->path("videos")).isDir());
         QVERIFY(fx_->dialogs->texts("yes_no").isEmpty());
 
         // No: nothing changes, nothing is written.
         const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
-        app->delete_record_file(present, app.get());
+        app->delete_record_file(app->library().id_of(present), app.get());
         QCOMPARE(fx_->dialogs->texts("yes_no"),
                  QStringList{"Delete this file from disk?\n\n" + file +
                              "\n\nThe library item will stay in the list so you "
                              "can redownload it later."});
         QVERIFY(QFile::exists(file));
-        QCOMPARE(app->history[0], present);
+        QCOMPARE(app->library().entries()[0], present);
         QCOMPARE(SavedBytes::of(fx_->history_file()), before);
 
         // Yes: the file goes, the entry stays as File lost.
         fx_->dialogs->yes_no_answers = {true};
-        app->delete_record_file(present, app.get());
+        app->delete_record_file(app->library().id_of(present), app.get());
         QVERIFY(!QFile::exists(file));
-        QCOMPARE(app->history.size(), 3);
-        QCOMPARE(app->history[0].status, QString("File lost"));
+        QCOMPARE(app->library().entries().size(), 3);
+        QCOMPARE(app->library().entries()[0].status, QString("File lost"));
         QCOMPARE(fx_->stored_history()[0].status, QString("File lost"));
         QVERIFY(app->ui.history_list->model()->missing(0));
         QCOMPARE(app->vars.status_var->get(),
@@ -151,11 +151,11 @@ private slots:
         auto app = fx_->make_app({entry});
         QVERIFY(app);
         fx_->dialogs->yes_no_answers = {true};
-        app->delete_record_file(entry, app.get());
+        app->delete_record_file(app->library().id_of(entry), app.get());
         QVERIFY(!QFileInfo(link).isSymLink());
         QVERIFY(!QFileInfo::exists(link));
         QCOMPARE(read_all(target), QByteArray("media"));
-        QCOMPARE(app->history[0].status, QString("File lost"));
+        QCOMPARE(app->library().entries()[0].status, QString("File lost"));
     }
 
     void a_refused_deletion_changes_nothing() {
@@ -174,7 +174,7 @@ private slots:
         const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
         fx_->dialogs->yes_no_answers = {true};
-        app->delete_record_file(entry, app.get());
+        app->delete_record_file(app->library().id_of(entry), app.get());
         if (immutable)
             set_immutable(file, false);
         QFile::setPermissions(fx_->path("videos"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -183,7 +183,7 @@ private slots:
         QVERIFY(errors[0].startsWith("Could not delete the file.\n\n"));
         QVERIFY(errors[0].size() > QString("Could not delete the file.\n\n").size()); // the system's reason
         QVERIFY(QFile::exists(file));
-        QCOMPARE(app->history[0], entry);
+        QCOMPARE(app->library().entries()[0], entry);
         QCOMPARE(SavedBytes::of(fx_->history_file()), before);
         QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
     }
@@ -213,7 +213,7 @@ private slots:
         app->vars.destination_var->set(download_box);
         const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
-        app->find_record_file(app->history[0], app.get()); // cancelled
+        app->find_record_file(app->library().id_of(app->library().entries()[0]), app.get()); // cancelled
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         const auto& call = fx_->dialogs->calls[0];
         QCOMPARE(call.kind, QString("open_file"));
@@ -232,14 +232,14 @@ private slots:
                                              "2026-12-16 09:00:00");
         auto app = fx_->make_app({video, other});
         QVERIFY(app);
-        QCOMPARE(app->history[0].status, QString("File lost"));
+        QCOMPARE(app->library().entries()[0].status, QString("File lost"));
 
         // An audio file for a video entry: accepted, with the inspection's values.
         const QString audio = fx_->path("videos/found.mp3");
         QVERIFY(QFile::copy(tone_mp3(1), audio));
         fx_->dialogs->path_answers = {audio};
-        app->find_record_file(app->history[0], app.get());
-        DownloadRecord found = app->history[0];
+        app->find_record_file(app->library().id_of(app->library().entries()[0]), app.get());
+        DownloadRecord found = app->library().entries()[0];
         QCOMPARE(found.filepath, audio);
         QCOMPARE(found.file_type, QString("MP3"));
         QCOMPARE(found.resolution, QString("Audio"));
@@ -256,11 +256,11 @@ private slots:
         // A file ffprobe cannot read and without an extension: the type it cannot give is kept.
         const QString odd = fx_->make_file("mystery", "not media at all");
         fx_->dialogs->path_answers = {odd};
-        app->find_record_file(app->history[1], app.get());
-        QCOMPARE(app->history[1].filepath, odd);
-        QCOMPARE(app->history[1].file_type, QString("MP4"));
-        QCOMPARE(app->history[1].resolution, QString("Unknown"));
-        QCOMPARE(app->history[1].status, QString("Completed"));
+        app->find_record_file(app->library().id_of(app->library().entries()[1]), app.get());
+        QCOMPARE(app->library().entries()[1].filepath, odd);
+        QCOMPARE(app->library().entries()[1].file_type, QString("MP4"));
+        QCOMPARE(app->library().entries()[1].resolution, QString("Unknown"));
+        QCOMPARE(app->library().entries()[1].status, QString("Completed"));
     }
 
     void redownload_cases() {

@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(app->vars.url_var->get(), QString("https://youtu.be/a"));
         QCOMPARE(app->vars.speed_var->get(), QString("2 Mbps")); // a label not offered falls back
         QCOMPARE(app->vars.destination_var->get(), QDir::toNativeSeparators(dir_->filePath("app")));
-        QCOMPARE(app->history.size(), 2);
+        QCOMPARE(app->library().entries().size(), 2);
         QCOMPARE(app->engine_dir, QDir(dir_->filePath("app")).filePath("vendor/bin"));
         QVERIFY(app->poll_scheduled());
     }

@@ -119,16 +119,16 @@ private slots:
         const QByteArray bytes = read_all(path);
         auto app = import_entry(path);
         QVERIFY(app);
-        QCOMPARE(app->history.size(), 1);
-        const DownloadRecord entry = app->history.first();
+        QCOMPARE(app->library().entries().size(), 1);
+        const DownloadRecord entry = app->library().entries().first();
         QCOMPARE(entry.filepath, path);
 
         if (action == "delete")
-            app->delete_record_file(entry, app.get());
+            app->delete_record_file(app->library().id_of(entry), app.get());
         else if (action == "open")
             app->open_record_file(entry.filepath, app.get());
         else if (action == "play")
-            app->open_player_window(entry);
+            app->open_player_window(app->library().id_of(entry));
         else if (action == "dashboard play")
             click_dashboard(*app, 0);
         else
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
         QCOMPARE(read_all(path), bytes);
         QCOMPARE(read_all(key()), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----"));
-        QCOMPARE(app->history.first(), entry);
+        QCOMPARE(app->library().entries().first(), entry);
     }
 
     // A file over 64 MiB is refused before it is read; nothing changes.
@@ -164,7 +164,7 @@ private slots:
             fx_->dialogs->texts("error"),
             QStringList{
                 "Could not import that downloads file.\n\nThe file is too large to be a downloads list."});
-        QCOMPARE(app->history.size(), 1);
+        QCOMPARE(app->library().entries().size(), 1);
         QCOMPARE(read_all(fx_->history_file()), stored);
     }
 
@@ -188,9 +188,9 @@ private slots:
         app->import_downloads();
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 2 downloads.\nSkipped 0 duplicates.\nSkipped 3 invalid items."});
-        QCOMPARE(app->history.size(), 2);
+        QCOMPARE(app->library().entries().size(), 2);
         // What was saved loads back whole.
-        QCOMPARE(app->storage->load_history(), app->history);
+        QCOMPARE(app->storage->load_history(), app->library().entries());
     }
 
     // A link with a media name is removed itself on "Delete file"; what it leads to stays. The
@@ -200,14 +200,14 @@ private slots:
         auto app = import_entry(link);
         QVERIFY(app);
         fx_->dialogs->yes_no_answers = {true};
-        app->delete_record_file(app->history.first(), app.get());
+        app->delete_record_file(app->library().id_of(app->library().entries().first()), app.get());
         QCOMPARE(fx_->dialogs->texts("yes_no"),
                  QStringList{"Delete this file from disk?\n\n" + link +
                              "\n\nThe library item will stay in the list so you can redownload it later."});
         QVERIFY(!QFileInfo(link).isSymLink());
         QVERIFY(!QFileInfo::exists(link));
         QCOMPARE(read_all(key()), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----"));
-        QCOMPARE(app->history.first().status, QString("File lost"));
+        QCOMPARE(app->library().entries().first().status, QString("File lost"));
     }
 
     // A real video file at a full path still opens and plays.

@@ -56,7 +56,7 @@ private slots:
         auto app = fx_->make_app({a});
         QVERIFY(app);
         // Saved as Completed before its file went: the export brings the status up to date first.
-        app->history << b;
+        app->library().reset(app->library().entries() + QList<DownloadRecord>{b});
         const QString target = fx_->path("out/export.json");
         QDir().mkpath(fx_->path("out"));
         write_all(target, "old content");
@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(ask.text, QString("vexlo_downloads.json"));
         QCOMPARE(ask.filter, QString("JSON files (*.json)"));
         QCOMPARE(ask.suffix, QString("json"));
-        QCOMPARE(app->history[1].status, QString("File lost"));
+        QCOMPARE(app->library().entries()[1].status, QString("File lost"));
         const QByteArray exported = "[\n"
                                     "  {\n"
                                     "    \"title\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(fx_->dialogs->calls[0].filter, QString("JSON files (*.json);;All files (*.*)"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 0 downloads.\nSkipped 2 duplicates.\nSkipped 0 invalid items."});
-        QCOMPARE(app->history.size(), 2);
+        QCOMPARE(app->library().entries().size(), 2);
         QCOMPARE(read_all(fx_->history_file()), saved);
         QCOMPARE(app->vars.status_var->get(), QString("Imported downloads into the library."));
     }
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"There are no saved downloads to export yet."});
 
-        app->history << library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"));
+        app->library().reset({library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"))});
         fx_->dialogs->calls.clear();
         QVERIFY(run_menu(*app, "Export downloads")); // cancelled: nothing else
         QCOMPARE(fx_->dialogs->calls.size(), 1);
@@ -157,17 +157,17 @@ private slots:
         QVERIFY(run_menu(*app, "Import downloads"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 3 downloads.\nSkipped 2 duplicates.\nSkipped 2 invalid items."});
-        QCOMPARE(app->history.size(), 4);
+        QCOMPARE(app->library().entries().size(), 4);
         // Newest first by saved time; an empty time last; equal ones keep their order.
         QStringList times;
-        for (const DownloadRecord& r : std::as_const(app->history))
+        for (const DownloadRecord& r : std::as_const(app->library().entries()))
             times << r.downloaded_at;
         QCOMPARE(times, (QStringList{"true", "2026-12-16 10:00:01", "2026-12-16 10:00:00", ""}));
-        const DownloadRecord& empty = app->history[3];
+        const DownloadRecord& empty = app->library().entries()[3];
         QCOMPARE(empty.title, QString("Unknown title"));
         QCOMPARE(empty.url, QString());
         QCOMPARE(empty.duration_text, QString("Unknown"));
-        const DownloadRecord& typed = app->history[0];
+        const DownloadRecord& typed = app->library().entries()[0];
         QCOMPARE(typed.title, QString("7"));
         QCOMPARE(typed.url, QString());
         QCOMPARE(typed.filepath, QString());
@@ -230,7 +230,7 @@ private slots:
             QCOMPARE(errors[0], box);
         }
         QVERIFY(fx_->dialogs->texts("information").isEmpty());
-        QCOMPARE(app->history.size(), 1);
+        QCOMPARE(app->library().entries().size(), 1);
         QCOMPARE(read_all(fx_->history_file()), before);
 
         // A file that cannot be read at all.
@@ -255,9 +255,9 @@ private slots:
         QVERIFY(run_menu(*app, "Import downloads"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
-        QCOMPARE(app->history.size(), 170);
+        QCOMPARE(app->library().entries().size(), 170);
         const QList<DownloadRecord> stored = fx_->stored_history();
-        QCOMPARE(stored, app->history);
+        QCOMPARE(stored, app->library().entries());
         for (int i = 1; i < stored.size(); ++i)
             QVERIFY(stored[i - 1].downloaded_at >= stored[i].downloaded_at);
         // Equal times: the library's entry stays ahead of the imported one.

@@ -245,7 +245,9 @@ private slots:
         QCOMPARE(heights(window), before); // unchanged texts: the same heights
 
         QTest::keyClicks(window->search_entry(), "kept");
-        app->history[1].title = long_title.repeated(2); // changed while its card is hidden
+        DownloadRecord changed = app->library().at(1);
+        changed.title = long_title.repeated(2); // changed while its card is hidden
+        app->library().replace(app->library().id_at(1), changed);
         app->refresh_library_views();
         QTest::keyClick(window->search_entry(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window->search_entry(), Qt::Key_Backspace);
@@ -291,7 +293,7 @@ private slots:
         LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window.data());
 
         // A change made elsewhere reaches the open window through the refresh hook.
-        QFile::remove(app->history[0].filepath);
+        QFile::remove(app->library().entries()[0].filepath);
         app->refresh_library_views();
         QVERIFY(third->results()->model()->missing(0));
         QVERIFY(third->summary_text().contains("3 items marked File lost."));
@@ -307,7 +309,9 @@ private slots:
         QPointer<LibraryWindow> closing(third);
         third->close();
         QVERIFY(!app->library_window);
-        app->history.prepend(library_entry("Delta", "https://youtu.be/d", "/nowhere/d.mp4"));
+        app->library().reset(
+            QList<DownloadRecord>{library_entry("Delta", "https://youtu.be/d", "/nowhere/d.mp4")} +
+            app->library().entries());
         app->refresh_library_views();
         QCOMPARE(shown_titles(*third).size(), 3);
         QTRY_VERIFY(!closing);
@@ -349,13 +353,13 @@ private slots:
         QCOMPARE(list->delegate()->button_rect(item, 4).left(), play.left());
 
         click_button(list, 0, button_index(list, "Play"));
-        QCOMPARE(played, QList<DownloadRecord>{app->history[0]});
+        QCOMPARE(played, QList<DownloadRecord>{app->library().entries()[0]});
         click_button(list, 1, button_index(list, "Play")); // disabled
         QCOMPARE(played.size(), 1);
         click_button(list, 0, button_index(list, "Open file"));
         click_button(list, 1, button_index(list, "Open folder"));
         QCOMPARE(fx_->handoffs.size(), 2);
-        QCOMPARE(fx_->handoffs[0].open_path, app->history[0].filepath);
+        QCOMPARE(fx_->handoffs[0].open_path, app->library().entries()[0].filepath);
         QCOMPARE(QDir(fx_->handoffs[1].open_path).absolutePath(), QDir(fx_->path("videos")).absolutePath());
 
         QGuiApplication::clipboard()->setText("before");
@@ -381,8 +385,8 @@ private slots:
 
         click_button(list, 0, button_index(list, "Delete file")); // answered No
         QVERIFY(fx_->dialogs->calls.last().text.contains("\n\n" + fx_->path("videos/alpha.mp4") + "\n\n"));
-        QCOMPARE(app->history.size(), 4);
-        QVERIFY(QFile::exists(app->history[0].filepath));
+        QCOMPARE(app->library().entries().size(), 4);
+        QVERIFY(QFile::exists(app->library().entries()[0].filepath));
 
         // Keyboard: into the list, Tab through the first card's buttons to Copy URL, Enter.
         QGuiApplication::clipboard()->setText("before");
@@ -461,7 +465,7 @@ private slots:
         QCOMPARE(fx_->dialogs->calls[0].kind, QString("yes_no"));
         QCOMPARE(fx_->dialogs->calls[0].parent, window);
         QVERIFY(fx_->dialogs->calls[0].text.contains("\n\n" + fx_->path("videos/alpha.mp4") + "\n\n"));
-        QVERIFY(QFile::exists(app->history[0].filepath)); // answered No
+        QVERIFY(QFile::exists(app->library().entries()[0].filepath)); // answered No
 
         // A disabled button offers no action and pressing it does nothing.
         search->setText(QAccessible::Value, "beta");

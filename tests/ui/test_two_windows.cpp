@@ -70,18 +70,19 @@ private slots:
         complete(*first, "one");
         QTest::qWait(5);
         complete(*second, "two");
-        const QStringList both = titles(second->history);
+        const QStringList both = titles(second->library().entries());
         QCOMPARE(QSet<QString>(both.begin(), both.end()), QSet<QString>({"one", "two"}));
         QTest::qWait(5);
         complete(*first, "three");
-        QCOMPARE(first->history.size(), 3);
-        QCOMPARE(first->storage->load_history(), first->history);
-        QCOMPARE(first->history.first().title, QString("three"));
+        QCOMPARE(first->library().entries().size(), 3);
+        QCOMPARE(first->storage->load_history(), first->library().entries());
+        QCOMPARE(first->library().entries().first().title, QString("three"));
         // Newest first by saved time.
-        for (int i = 1; i < first->history.size(); ++i)
-            QVERIFY(first->history[i - 1].downloaded_at >= first->history[i].downloaded_at);
+        for (int i = 1; i < first->library().entries().size(); ++i)
+            QVERIFY(first->library().entries()[i - 1].downloaded_at >=
+                    first->library().entries()[i].downloaded_at);
         // The merged entries show in the dashboard list once the command is done.
-        QTRY_COMPARE(shown_titles(*first), titles(first->history));
+        QTRY_COMPARE(shown_titles(*first), titles(first->library().entries()));
 
         // Closing one window saves only its choices: the library stays whole.
         second->on_close();
@@ -94,7 +95,7 @@ private slots:
         const QByteArray torn = "[\n  {\n    \"title\": \"Years of downloads\",\n    \"url\": \"https://yo";
         write_all(data + "/history.json", torn);
         auto app = make_app();
-        QVERIFY(app->history.isEmpty());
+        QVERIFY(app->library().entries().isEmpty());
         complete(*app, "fresh");
         const QStringList kept = QDir(data).entryList({"history.unreadable-*.json"}, QDir::Files);
         QCOMPARE(kept.size(), 1);

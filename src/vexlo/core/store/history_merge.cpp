@@ -44,15 +44,19 @@ bool later_text(const QString& a, const QString& b) {
 
 } // namespace
 
-void sort_newest_first(QList<DownloadRecord>& history) {
+std::vector<qsizetype> newest_first_order(const QList<DownloadRecord>& history) {
     // Places are sorted rather than the records, which are large to move.
     std::vector<qsizetype> order(history.size());
     for (qsizetype i = 0; i < history.size(); ++i)
         order[i] = i;
-    const QList<DownloadRecord>& read = history;
-    std::stable_sort(order.begin(), order.end(), [&read](qsizetype a, qsizetype b) {
-        return later_text(read[a].downloaded_at, read[b].downloaded_at);
+    std::stable_sort(order.begin(), order.end(), [&history](qsizetype a, qsizetype b) {
+        return later_text(history[a].downloaded_at, history[b].downloaded_at);
     });
+    return order;
+}
+
+void sort_newest_first(QList<DownloadRecord>& history) {
+    const std::vector<qsizetype> order = newest_first_order(history);
     QList<DownloadRecord> sorted;
     sorted.reserve(history.size());
     for (qsizetype i : order)

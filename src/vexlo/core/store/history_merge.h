@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <vector>
+
 namespace vexlo {
 
 // What makes two library entries the same entry: title, link and file path with surrounding white
@@ -40,5 +42,7 @@ MergeCounts merge_records(QList<DownloadRecord>& history, const QList<DownloadRe
 // Sorts by saved time, newest first, in code-point order (a character beyond U+FFFF after U+FFFD,
 // unlike UTF-16 order; a lone surrogate stands for itself), keeping the order of equal times.
 void sort_newest_first(QList<DownloadRecord>& history);
+// The places of the entries in that order: element i is where the i-th entry after the sort stands now.
+std::vector<qsizetype> newest_first_order(const QList<DownloadRecord>& history);
 
 } // namespace vexlo

@@ -4,6 +4,9 @@
 #include "vexlo/core/store/json_text.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
 
 namespace vexlo {
 
@@ -11,14 +14,19 @@ namespace {
 
 const QString BROWSER_KEY = QStringLiteral("cookies_from_browser");
 const QString FILE_KEY = QStringLiteral("cookies_file");
+const QString AT_ONCE_KEY = QStringLiteral("downloads_at_once");
 
 } // namespace
 
 OrderedMembers UserOptions::to_dict() const {
-    return {
+    OrderedMembers members{
         {BROWSER_KEY, cookies.browser},
         {FILE_KEY, cookies.file},
     };
+    // Written only when chosen: a file from before the choice existed reads the same.
+    if (downloads_at_once != 1)
+        members.append({AT_ONCE_KEY, downloads_at_once});
+    return members;
 }
 
 UserOptions options_from_json(const QJsonObject& object) {
@@ -29,6 +37,11 @@ UserOptions options_from_json(const QJsonObject& object) {
         options.cookies.file = file;
     else if (!cookie_browser_label(browser).isEmpty())
         options.cookies.browser = browser;
+    // A number out of range, or not a whole number, leaves one download at a time.
+    const QJsonValue at_once = object.value(AT_ONCE_KEY);
+    if (at_once.isDouble() && at_once.toDouble() == std::floor(at_once.toDouble()) &&
+        at_once.toDouble() >= 1 && at_once.toDouble() <= 4)
+        options.downloads_at_once = at_once.toInt();
     return options;
 }
 

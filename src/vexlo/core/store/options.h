@@ -12,6 +12,8 @@ namespace vexlo {
 // The main program's options beside its settings, kept in "options.json" in the data folder.
 struct UserOptions {
     CookieSource cookies;
+    // How many downloads run at once (1 to 4).
+    int downloads_at_once = 1;
 
     bool operator==(const UserOptions&) const = default;
     OrderedMembers to_dict() const;

@@ -324,29 +324,37 @@ QList<DownloadRecord> AppStorage::load_history() {
 
 int AppStorage::save_history(QList<DownloadRecord>& history) {
     // One history save at a time among the programs sharing this folder: the look for the other
-    // program's new entries and the write after it must not fall between that program's look and
+    // program's changes and the write after it must not fall between that program's look and
     // write. A lock held too long, or a folder where none can be taken, does not stop the save,
     // which then goes ahead unlocked.
     const platform::FolderLock lock(data_root, QStringLiteral("history"), kHistoryLockWaitMs);
-    int merged = 0;
+    int changed = 0;
     QList<DownloadRecord> on_disk;
     if (check_before_save(history_path, history_state_, &on_disk)) {
-        // Someone else saved since: take their new entries. Entries this store has seen before
-        // and the list no longer holds were removed here, and stay removed.
+        // Someone else saved since: a three-way merge against the file as this store last read or
+        // wrote it. Their new entries are taken; entries they removed go here too; entries removed
+        // here (seen before, no longer in the list) stay removed.
+        const QSet<RecordIdentity> there = record_identities(on_disk);
+        const qsizetype before = history.size();
+        history.removeIf([&](const DownloadRecord& record) {
+            const RecordIdentity identity = record_identity(record);
+            return history_seen_.contains(identity) && !there.contains(identity);
+        });
+        changed += static_cast<int>(before - history.size());
         QSet<RecordIdentity> known = record_identities(history);
         known.unite(history_seen_);
         const bool any_new = std::any_of(on_disk.cbegin(), on_disk.cend(), [&](const DownloadRecord& record) {
             return !known.contains(record_identity(record));
         });
         if (any_new)
-            merged = merge_records(history, on_disk, history_seen_).added;
+            changed += merge_records(history, on_disk, history_seen_).added;
     }
     write_file_atomically(history_path, history_to_json(history));
     history_state_ = {true, false, file_stamp(history_path)};
     history_seen_ = record_identities(history);
-    if (merged > 0 && on_history_merged)
-        on_history_merged(merged);
-    return merged;
+    if (changed > 0 && on_history_merged)
+        on_history_merged(changed);
+    return changed;
 }
 
 bool AppStorage::check_before_save(const QString& path, FileState& state, QList<DownloadRecord>* history) {

@@ -49,10 +49,12 @@ public:
     void save_options(const UserOptions& options);
     QList<DownloadRecord> load_history();
     // Writes the whole list. When "history.json" changed on disk since this store last read or
-    // wrote it (another copy of the program saved), the entries there that `history` does not
-    // hold and that this store has not seen before are first merged into `history` (kept newest
-    // first), so neither program drops the other's new downloads; returns how many were merged.
-    // Throws StorageError.
+    // wrote it (another copy of the program saved), `history` is first merged three ways with it,
+    // against the file as this store last saw it: the entries there that `history` does not hold
+    // and that this store has not seen before are added (kept newest first), and the entries this
+    // store saw there before that are gone from it now are removed, so neither program drops the
+    // other's new downloads or brings back the other's removals. Returns how many entries the
+    // merge added or removed. Throws StorageError.
     int save_history(QList<DownloadRecord>& history);
     // For a list the caller does not keep (fixtures, tools): merges into a copy.
     void save_history(const QList<DownloadRecord>& history) {
@@ -64,7 +66,7 @@ public:
     // loads as the defaults; before a save would replace it, it is renamed beside the original as
     // "<name>.unreadable-<yyyyMMdd-HHmmss>.json". Called with the new path when that happens.
     std::function<void(const QString& kept_path)> on_kept_aside;
-    // Called after a history save that merged entries from the file into the caller's list.
+    // Called after a history save whose merge added entries to the caller's list or removed some.
     std::function<void(int merged)> on_history_merged;
 
     // The cache file for a video id. Ordinary ids are used as the file name unchanged; an id that

@@ -80,10 +80,11 @@ HistoryList::HistoryList(QList<CardButtonSpec> buttons, std::function<CardPalett
     stack_->setCurrentWidget(empty_card_);
 }
 
-void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing) {
+void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing,
+                              const QList<quint64>& ids) {
     delegate_->clear_hover();
     delegate_->clear_pressed();
-    model_->set_entries(records, missing);
+    model_->set_entries(records, missing, ids);
     if (records.isEmpty()) {
         stack_->setCurrentWidget(empty_card_);
         return;

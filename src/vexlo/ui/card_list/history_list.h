@@ -25,7 +25,8 @@ public:
                 std::function<QImage(const DownloadRecord&)> thumbnail, QWidget* parent = nullptr);
 
     // Shows these entries (newest first) with their file tests.
-    void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing);
+    void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing,
+                     const QList<quint64>& ids = {});
     // Presses button `id` of card `row` as a click would (when enabled).
     void press(int row, const QString& id);
     // The card texts and button placement (the dashboard's when never set).

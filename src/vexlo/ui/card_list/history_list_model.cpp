@@ -14,7 +14,9 @@ bool same_row(const DownloadRecord& a, const DownloadRecord& b) {
 
 } // namespace
 
-void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing) {
+void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing,
+                                   const QList<quint64>& ids) {
+    ids_ = ids;
     const qsizetype old_count = records_.size();
     const qsizetype new_count = records.size();
     // Rows kept at the front and at the back; what lies between is replaced.

@@ -21,11 +21,15 @@ public:
     // either end) are kept: only the rows that differ send dataChanged, and entries added or
     // removed in between are inserted or removed, so the view keeps its scroll position and
     // current card by itself. Their pictures are kept too.
-    void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing);
+    // `ids` are the entries' ids in the library (empty: none known).
+    void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing,
+                     const QList<quint64>& ids = {});
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const DownloadRecord& record(int row) const { return records_[row]; }
     bool missing(int row) const { return missing_.value(row); }
+    // The row's entry id in the library; 0 when not known.
+    quint64 entry_id(int row) const { return ids_.value(row); }
     // The card's picture; null until it is loaded.
     const QImage& thumbnail(int row) const { return thumbs_[row]; }
     // Whether the picture is the entry's own (not a placeholder that a later file may replace).
@@ -43,6 +47,7 @@ public:
 private:
     QList<DownloadRecord> records_;
     QList<bool> missing_;
+    QList<quint64> ids_;
     QList<QImage> thumbs_;
     QList<bool> thumb_final_;
     mutable QList<int> heights_;

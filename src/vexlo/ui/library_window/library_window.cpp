@@ -219,7 +219,7 @@ void LibraryWindow::apply_card_layout() {
 QList<int> LibraryWindow::filtered_records() const {
     const QString query = search_entry_->text().trimmed().toLower();
     QList<int> rows;
-    const QList<DownloadRecord>& history = app_.history;
+    const QList<DownloadRecord>& history = app_.library().entries();
     rows.reserve(history.size());
     for (int i = 0; i < history.size(); ++i) {
         if (VexloApp::_history_matches_query(history[i], query))
@@ -235,11 +235,14 @@ void LibraryWindow::render_cards() {
     const QList<int> rows = filtered_records();
     QList<DownloadRecord> shown;
     QList<bool> shown_missing;
+    QList<quint64> shown_ids;
     shown.reserve(rows.size());
+    shown_ids.reserve(rows.size());
     shown_missing.reserve(rows.size());
     int lost = 0;
     for (int i : rows) {
-        shown << app_.history[i];
+        shown << app_.library().at(i);
+        shown_ids << app_.library().id_at(i);
         const bool gone = missing.value(i);
         shown_missing << gone;
         lost += gone ? 1 : 0;
@@ -249,7 +252,7 @@ void LibraryWindow::render_cards() {
     const QString mode =
         hide_long_text_ ? QStringLiteral("Long text hidden.") : QStringLiteral("Full text shown.");
     const QString query = search_entry_->text().trimmed();
-    const qsizetype total = app_.history.size();
+    const qsizetype total = app_.library().size();
     if (query.isEmpty())
         summary_text_ =
             QStringLiteral("Showing all %1 saved downloads. %2 %3").arg(total).arg(lost_phrase, mode);
@@ -259,7 +262,7 @@ void LibraryWindow::render_cards() {
                             .arg(total)
                             .arg(query, lost_phrase, mode);
     summary_label_->setText(summary_text_);
-    list_->set_entries(shown, shown_missing);
+    list_->set_entries(shown, shown_missing, shown_ids);
 }
 
 void LibraryWindow::clear_search() {
@@ -284,22 +287,23 @@ void LibraryWindow::run_card_button(int row, const QString& id) {
     if (row < 0 || row >= list_->model()->rowCount())
         return;
     const DownloadRecord record = list_->model()->record(row);
+    const quint64 entry = list_->model()->entry_id(row);
     if (id == QLatin1String("play"))
-        play ? play(record) : app_.open_player_window(record);
+        play ? play(record) : app_.open_player_window(entry);
     else if (id == QLatin1String("open_file"))
         app_.open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))
         app_.controller->open_folder(record.filepath);
     else if (id == QLatin1String("copy_url"))
-        app_.copy_record_url(record, this);
+        app_.copy_record_url(entry, this);
     else if (id == QLatin1String("redownload"))
         app_.redownload_record(record);
     else if (id == QLatin1String("find_file"))
-        app_.find_record_file(record, this);
+        app_.find_record_file(entry, this);
     else if (id == QLatin1String("remove"))
-        app_.remove_record_from_history(record, this);
+        app_.remove_record_from_history(entry, this);
     else if (id == QLatin1String("delete"))
-        app_.delete_record_file(record, this);
+        app_.delete_record_file(entry, this);
 }
 
 void LibraryWindow::close_library() {

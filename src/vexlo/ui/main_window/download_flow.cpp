@@ -44,32 +44,22 @@ void VexloApp::start_download() {
         add_to_queue();
         return;
     }
-    if (download_in_progress())
+    if (!downloads_->slot_free())
         return;
     if (url.isEmpty()) {
         dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
         return;
     }
-    DownloadRequest request;
-    request.url = url;
-    const QString folder = vars.destination_var->get().trimmed();
-    request.destination = folder.isEmpty() ? default_download_path(app_root) : folder;
-    request.file_mode = vars.format_var->get();
-    request.resolution = vars.resolution_var->get();
-    request.speed_limit = speed_rate_for(vars.speed_var->get());
-    request.known_video_id = preview_metadata.url == url ? preview_metadata.video_id : QString();
-
-    _run_download(request);
+    _run_download(DownloadManager::request_for(_queue_item_from_box(url)));
     // The choices are saved once the job is on its way: writing the settings can wait for the disk,
     // and yt-dlp need not wait for that. The request above reads the same fields.
     save_defaults(false);
 }
 
-void VexloApp::_run_download(const DownloadRequest& request) {
+void VexloApp::_run_download(const DownloadRequest& request, quint64 item_id) {
     const QString& url = request.url;
-    begin_download(request);
+    current_download = request;
 
-    ui.download_button->setEnabled(false);
     ui.progress_bar->setValue(0);
     vars.progress_var->set(QStringLiteral("Preparing the download engine..."));
     vars.timing_var->set(QStringLiteral("Estimating time remaining..."));
@@ -80,78 +70,65 @@ void VexloApp::_run_download(const DownloadRequest& request) {
 
     if (preview_metadata.url != url)
         controller->fetch_metadata_async(url);
-    active_job = controller->start_download_async(request);
+    downloads_->start(request, item_id);
+    // Details the preview already holds belong to the job (a later preview may show another link).
+    if (preview_metadata.url == url)
+        downloads_->note_metadata(preview_metadata);
+    _refresh_download_button();
 }
 
-void VexloApp::begin_download(const DownloadRequest& request) {
-    current_download = request;
-    running_download.emplace();
-    running_download->started_at.start();
-}
-
-void VexloApp::end_download() {
-    running_download.reset();
-}
-
-std::optional<DownloadHandle::CancelOutcome> VexloApp::_cancel_running_jobs() {
-    std::optional<DownloadHandle::CancelOutcome> outcome;
-    if (const auto job = std::exchange(active_job, nullptr)) {
-        const DownloadHandle::CancelOutcome result = YtDlpController::cancel_download(job);
-        // A job that had already posted its last record is not cancelled; that record stands.
-        if (job->cancelled()) {
-            cancelled_jobs_.insert(job->id());
-            outcome = result;
-        } else {
-            active_job = job;
-        }
-    }
-    // A job the window does not wait for (started beside another one) ends too.
-    if (const auto newest = controller->_process->current(); newest && newest != active_job) {
-        YtDlpController::cancel_download(newest);
-        if (newest->cancelled())
-            cancelled_jobs_.insert(newest->id());
-    }
-    return outcome;
+void VexloApp::_refresh_download_button() {
+    ui.download_button->setEnabled(downloads_->slot_free());
 }
 
 void VexloApp::cancel_download() {
-    if (!active_job) {
+    const DownloadManager::Job* job = downloads_->newest();
+    if (!job) {
         vars.status_var->set(QStringLiteral("No download is running."));
         return;
     }
-    const std::optional<DownloadHandle::CancelOutcome> outcome = _cancel_running_jobs();
+    const std::optional<DownloadHandle::CancelOutcome> outcome = downloads_->cancel(job->id);
     if (!outcome)
         return; // it finished just now; its own record follows
-    end_download();
-    ui.download_button->setEnabled(true);
-    ui.progress_bar->setValue(0);
-    vars.status_var->set(QStringLiteral("Download cancelled."));
+    _show_cancelled(*outcome, true);
+    _start_next_queued();
+}
+
+void VexloApp::_show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card) {
+    _refresh_download_button();
+    if (card) {
+        ui.progress_bar->setValue(0);
+        vars.status_var->set(QStringLiteral("Download cancelled."));
+    }
     QStringList names;
-    for (const QString& path : outcome->removed)
+    for (const QString& path : outcome.removed)
         names << QFileInfo(path).fileName();
     QString line = names.isEmpty() ? QStringLiteral("Download cancelled. It had left no partial files.")
                                    : QStringLiteral("Download cancelled. Removed its partial files: %1")
                                          .arg(names.join(QStringLiteral(", ")));
-    if (!outcome->kept.isEmpty())
-        line += QStringLiteral(" Could not remove: %1").arg(outcome->kept.join(QStringLiteral(", ")));
-    else if (!outcome->done)
+    if (!outcome.kept.isEmpty())
+        line += QStringLiteral(" Could not remove: %1").arg(outcome.kept.join(QStringLiteral(", ")));
+    else if (!outcome.done)
         line += QStringLiteral(" Its programs are still ending; some partial files may remain.");
     append_log(line);
-    _queue_download_ended(QueueState::Cancelled);
 }
 
 void VexloApp::_handle_progress(const EngineEvent& event) {
+    // The card follows the job started last; the others show in the queue window.
+    const DownloadManager::Job* job = downloads_->note_progress(event);
+    const DownloadManager::Job* shown = downloads_->newest();
+    if (job && job != shown)
+        return;
     const DownloadProgress& fields = event.progress();
     const double percent = fields.progress;
     const QString eta_text = or_dashes(fields.eta);
     const std::optional<long long> eta = parse_eta_seconds(eta_text);
     std::optional<double> elapsed;
-    if (running_download)
-        elapsed = running_download->started_at.elapsed() / 1000.0;
+    if (shown)
+        elapsed = shown->started.elapsed() / 1000.0;
     const QString elapsed_text = humanize_seconds(elapsed);
 
     ui.progress_bar->setValue(static_cast<int>(percent));
-    _queue_note_progress(event);
     vars.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
     if (!eta) {
         vars.timing_var->set(
@@ -168,32 +145,30 @@ void VexloApp::_handle_progress(const EngineEvent& event) {
 }
 
 void VexloApp::_handle_log(const EngineEvent& event) {
+    downloads_->note_log(event);
     append_log(event.message());
 }
 
 void VexloApp::_handle_complete(const EngineEvent& event) {
-    if (active_job && event.job() == active_job->id())
-        active_job.reset();
-    end_download();
-    ui.download_button->setEnabled(true);
+    const std::optional<DownloadManager::Job> job = downloads_->finish(event);
+    _refresh_download_button();
     ui.progress_bar->setValue(100);
+    const QString link = job ? job->request.url : current_download ? current_download->url : QString();
     // Every file the job saved becomes an entry; the one it names last is the download's own.
     for (const SavedMedia& other : event.other_files())
-        _add_library_entry(other.path, other.media_info, PreviewMetadata{}, QString());
-    finish_download(event.file_path(), event.media_info());
-    _queue_download_ended(QueueState::Done);
+        _add_library_entry(link, other.path, other.media_info, PreviewMetadata{}, QString());
+    finish_download(event.file_path(), event.media_info(), job);
+    _start_next_queued();
 }
 
 void VexloApp::_handle_error(const EngineEvent& event) {
-    if (active_job && event.job() == active_job->id())
-        active_job.reset();
     const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
     // A preview that fails while a download runs says so, and the download goes on: its state,
     // its button and its progress belong to the download job alone.
     const bool download_goes_on = event.error_source() == ErrorSource::Details && download_in_progress();
     if (!download_goes_on) {
-        end_download();
-        ui.download_button->setEnabled(true);
+        downloads_->finish(event);
+        _refresh_download_button();
         vars.status_var->set(QStringLiteral("Download error."));
     }
     // A failure of a known kind gets a line above yt-dlp's text that says what to do about it.
@@ -203,25 +178,30 @@ void VexloApp::_handle_error(const EngineEvent& event) {
         append_log_lines({event.hint(), message});
     // The queue goes on before the box: the next item does not wait for the user.
     if (!download_goes_on)
-        _queue_download_ended(QueueState::Failed, message);
+        _start_next_queued();
     dialogs().error(this, APP_NAME,
                     event.hint().isEmpty() ? message : event.hint() + QStringLiteral("\n\n") + message);
 }
 
-void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
+void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info,
+                               const std::optional<DownloadManager::Job>& job) {
     if (file_path.isEmpty()) {
         vars.status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
         return;
     }
-    const QString link = current_download ? current_download->url : QString();
-    const bool has_preview = !preview_metadata.is_empty() && preview_metadata.url == link;
+    const QString link = job ? job->request.url : current_download ? current_download->url : QString();
+    // The link's details: the job's own, else the preview's when it shows the same link.
+    PreviewMetadata preview;
+    if (job && !job->preview.is_empty())
+        preview = job->preview;
+    else if (!preview_metadata.is_empty() && preview_metadata.url == link)
+        preview = preview_metadata;
     QString queued_title;
-    if (queue_running_item != 0) {
-        if (const QueueItem* item = download_queue->find(queue_running_item))
+    if (job && job->item_id != 0) {
+        if (const QueueItem* item = downloads_->queue().find(job->item_id))
             queued_title = item->title;
     }
-    const DownloadRecord record = _add_library_entry(
-        file_path, media_info, has_preview ? preview_metadata : PreviewMetadata{}, queued_title);
+    const DownloadRecord record = _add_library_entry(link, file_path, media_info, preview, queued_title);
 
     vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
     vars.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
@@ -230,9 +210,9 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
     prepare_next_url_entry(record.url);
 }
 
-DownloadRecord VexloApp::_add_library_entry(const QString& file_path, const MediaInfo& media_info,
-                                            const PreviewMetadata& preview, const QString& title) {
-    const QString link = current_download ? current_download->url : QString();
+DownloadRecord VexloApp::_add_library_entry(const QString& link, const QString& file_path,
+                                            const MediaInfo& media_info, const PreviewMetadata& preview,
+                                            const QString& title) {
     const QFileInfo file(file_path);
 
     DownloadRecord record(first_non_empty({title, preview.title, file.completeBaseName()}), link, file_path,
@@ -247,10 +227,7 @@ DownloadRecord VexloApp::_add_library_entry(const QString& file_path, const Medi
         first_non_empty({media_info.resolution, preview.resolution, QStringLiteral("Unknown")});
     record.video_id = preview.video_id;
 
-    history.prepend(record);
-    while (history.size() > 100)
-        history.removeLast();
-    persist_history();
+    library_->add(record);
 
     if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())
         controller->fetch_thumbnail_async(record.thumbnail_url,

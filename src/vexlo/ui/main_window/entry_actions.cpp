@@ -49,13 +49,16 @@ MediaInfo probe_while_input_waits(const EngineTools& tools, const QString& path)
 
 } // namespace
 
-void VexloApp::copy_record_url(const DownloadRecord& record, QWidget* parent) {
-    if (record.url.isEmpty()) {
+void VexloApp::copy_record_url(quint64 id, QWidget* parent) {
+    const DownloadRecord* record = library_->find(id);
+    if (!record)
+        return;
+    if (record->url.isEmpty()) {
         dialogs().information(parent, APP_NAME,
                               QStringLiteral("This library item does not have a saved URL to copy."));
         return;
     }
-    QGuiApplication::clipboard()->setText(record.url);
+    QGuiApplication::clipboard()->setText(record->url);
     vars.status_var->set(QStringLiteral("Copied the saved download URL from the library."));
 }
 
@@ -73,35 +76,30 @@ void VexloApp::open_record_file(const QString& path, QWidget* parent) {
     controller->open_file(path);
 }
 
-void VexloApp::remove_record_from_history(const DownloadRecord& record, QWidget* parent) {
-    if (!history.contains(record))
+void VexloApp::remove_record_from_history(quint64 id, QWidget* parent) {
+    if (!library_->find(id))
         return;
     if (!dialogs().ask_yes_no(
             parent, APP_NAME,
             QStringLiteral("Remove this item from the download library list? The file on disk will "
                            "stay where it is.")))
         return;
-    // Looked up again: the history may have changed while the question was open.
-    const qsizetype at = history.indexOf(record);
-    if (at < 0)
+    // The entry may have gone while the question was open.
+    if (!library_->remove(id))
         return;
-    history.removeAt(at);
-    persist_history();
     refresh_library_views();
     vars.status_var->set(QStringLiteral("Removed the item from the download library list."));
 }
 
-void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent) {
-    if (!history.contains(record))
+void VexloApp::delete_record_file(quint64 id, QWidget* parent) {
+    const DownloadRecord* entry = library_->find(id);
+    if (!entry)
         return;
+    const DownloadRecord record = *entry;
     if (!media_file_allowed(record.filepath, MediaFileUse::Delete, parent))
         return;
-    const auto mark_lost = [this, &record] {
-        const qsizetype at = history.indexOf(record);
-        if (at < 0)
-            return;
-        history[at].status = STATUS_FILE_LOST;
-        persist_history();
+    const auto mark_lost = [this, id] {
+        library_->set_status(id, STATUS_FILE_LOST);
         refresh_library_views();
     };
     if (vexlo::record_is_missing(record)) {
@@ -134,10 +132,13 @@ void VexloApp::delete_record_file(const DownloadRecord& record, QWidget* parent)
         QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
 }
 
-void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
+void VexloApp::find_record_file(quint64 id, QWidget* parent) {
+    const DownloadRecord* entry = library_->find(id);
+    if (!entry)
+        return;
     QString start;
-    if (!record.filepath.isEmpty()) {
-        const QString folder = QFileInfo(record.filepath).absolutePath();
+    if (!entry->filepath.isEmpty()) {
+        const QString folder = QFileInfo(entry->filepath).absolutePath();
         if (QFileInfo(folder).isDir())
             start = folder;
     }
@@ -152,21 +153,21 @@ void VexloApp::find_record_file(const DownloadRecord& record, QWidget* parent) {
     const EngineTools tools = *controller; // the worker's own copy of the tool paths
     const MediaInfo info = probe_while_input_waits(tools, chosen);
     // The entry as it stands now: found again after the wait.
-    const qsizetype at = history.indexOf(record);
-    if (at < 0)
+    const DownloadRecord* now = library_->find(id);
+    if (!now)
         return;
-    DownloadRecord& entry = history[at];
-    entry.filepath = chosen;
+    DownloadRecord updated = *now;
+    updated.filepath = chosen;
     const auto take = [](QString& field, const QString& value) {
         if (!value.isEmpty())
             field = value;
     };
-    take(entry.file_type, info.file_type);
-    take(entry.resolution, info.resolution);
-    take(entry.filesize_text, info.filesize_text);
-    take(entry.duration_text, info.duration_text);
-    entry.status = STATUS_COMPLETED;
-    persist_history();
+    take(updated.file_type, info.file_type);
+    take(updated.resolution, info.resolution);
+    take(updated.filesize_text, info.filesize_text);
+    take(updated.duration_text, info.duration_text);
+    updated.status = STATUS_COMPLETED;
+    library_->replace(id, updated);
     refresh_library_views();
     vars.status_var->set(QStringLiteral("Updated the library item with the file you picked."));
 }

@@ -50,10 +50,7 @@ bool VexloApp::record_is_missing(const DownloadRecord& record) const {
 }
 
 bool VexloApp::sync_history_file_statuses(QList<bool>* missing) {
-    const bool changed = sync_statuses(history, missing);
-    if (changed)
-        persist_history();
-    return changed;
+    return library_->sync_file_statuses(missing);
 }
 
 void VexloApp::render_history() {
@@ -62,7 +59,7 @@ void VexloApp::render_history() {
     QList<bool> missing;
     sync_history_file_statuses(&missing);
     if (ui.history_list)
-        ui.history_list->set_entries(history, missing);
+        ui.history_list->set_entries(library_->entries(), missing, library_->ids());
 }
 
 void VexloApp::refresh_library_views() {
@@ -76,7 +73,7 @@ void VexloApp::_run_history_card_button(int row, const QString& id) {
         return;
     const DownloadRecord record = ui.history_list->model()->record(row);
     if (id == QLatin1String("play"))
-        open_player_window(record);
+        open_player_window(ui.history_list->model()->entry_id(row));
     else if (id == QLatin1String("open_file"))
         open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))

@@ -84,7 +84,7 @@ std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
 }
 
 void VexloApp::export_downloads() {
-    if (history.isEmpty()) {
+    if (library_->isEmpty()) {
         dialogs().information(this, APP_NAME, QStringLiteral("There are no saved downloads to export yet."));
         return;
     }
@@ -96,11 +96,11 @@ void VexloApp::export_downloads() {
         return;
     sync_history_file_statuses();
     // Through a temporary file that replaces the target: a crash leaves the old file or the new.
-    write_file_atomically(target, history_to_json(history));
+    write_file_atomically(target, history_to_json(library_->entries()));
     vars.status_var->set(QStringLiteral("Exported the download library list."));
     dialogs().information(this, APP_NAME,
                           QStringLiteral("Exported %1 downloads to:\n\n%2")
-                              .arg(history.size())
+                              .arg(library_->size())
                               .arg(QDir::toNativeSeparators(target)));
 }
 
@@ -133,10 +133,9 @@ void VexloApp::import_downloads() {
         }
         incoming.append(std::move(*record));
     }
-    const MergeCounts counts = merge_records(history, incoming);
+    const MergeCounts counts = library_->import_records(incoming);
     const int imported = counts.added;
     const int duplicates = counts.duplicates;
-    persist_history();
     refresh_library_views();
     vars.status_var->set(QStringLiteral("Imported downloads into the library."));
     dialogs().information(

@@ -7,35 +7,21 @@
 
 namespace vexlo {
 
-namespace {
-
-// The history's entry for `record`.
-DownloadRecord* find_entry(QList<DownloadRecord>& history, const DownloadRecord& record) {
-    for (DownloadRecord& entry : history) {
-        if (same_entry(entry, record))
-            return &entry;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void VexloApp::stop_video_player() {
     controller->stop_player();
 }
 
-void VexloApp::open_player_window(const DownloadRecord& record) {
+void VexloApp::open_player_window(quint64 id) {
     sync_history_file_statuses();
-    DownloadRecord* entry = find_entry(history, record);
-    DownloadRecord chosen = entry ? *entry : record;
+    const DownloadRecord* entry = library_->find(id);
+    if (!entry)
+        return;
+    const DownloadRecord chosen = *entry;
     if (!media_file_allowed(chosen.filepath, MediaFileUse::OpenOrPlay,
                             library_window ? library_window.data() : this))
         return;
     if (record_is_missing(chosen)) {
-        if (entry && entry->status != STATUS_FILE_LOST) {
-            entry->status = STATUS_FILE_LOST;
-            persist_history();
-        }
+        library_->set_status(id, STATUS_FILE_LOST);
         refresh_library_views();
         vars.status_var->set(QStringLiteral("The selected library file could not be found."));
         QWidget* parent = library_window ? library_window.data() : this;
@@ -47,7 +33,7 @@ void VexloApp::open_player_window(const DownloadRecord& record) {
     }
     // The old window's playback goes on until the new window's start stops it.
     delete player_window.data();
-    auto* window = new PlayerWindow(*this, chosen);
+    auto* window = new PlayerWindow(*this, id, chosen);
     player_window = window;
     _watch_exposure(window);
     window->show();

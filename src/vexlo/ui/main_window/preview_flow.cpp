@@ -25,7 +25,7 @@ void VexloApp::_handle_metadata(const EngineEvent& event) {
     preview_metadata = event.payload();
     const PreviewMetadata& meta = preview_metadata;
     vars.preview_title_var->set(meta.title.isEmpty() ? UNKNOWN_TITLE : meta.title);
-    _queue_note_metadata(meta);
+    downloads_->note_metadata(meta);
     if (meta.is_playlist()) {
         vars.preview_meta_var->set(QStringLiteral("Playlist of %1 videos\nStart download or Add to download "
                                                   "queue queues each video.")

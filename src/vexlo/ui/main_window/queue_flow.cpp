@@ -12,68 +12,26 @@
 
 namespace vexlo {
 
-namespace {
-
-// yt-dlp's own reason for a failed job: the last "ERROR:" line the log shows since the job's
-// "Starting ..." line; empty when there is none.
-QString job_error_line(const QPlainTextEdit& log) {
-    int looked = 0;
-    for (QTextBlock block = log.document()->lastBlock(); block.isValid() && looked < 400;
-         block = block.previous(), ++looked) {
-        const QString text = block.text();
-        if (text.startsWith(QLatin1String("ERROR:")))
-            return text.trimmed();
-        if (text.startsWith(QLatin1String("Starting ")))
-            break;
-    }
-    return QString();
-}
-
-} // namespace
-
 void VexloApp::_load_queue() {
     queue_file_.status_text = QStringLiteral("The download queue was not saved.");
     queue_file_.box_text = QStringLiteral("The download queue could not be saved. Its items stay in this "
                                           "window and are saved with the next change.\n\n%1");
-    // Told on the writer's thread; the window hears of it in its own.
-    queue_writer_ = std::make_unique<BackgroundWriter>([this](const QString&, const QString& failure) {
-        QMetaObject::invokeMethod(
-            this, [this, failure] { _queue_written(failure); }, Qt::QueuedConnection);
-    });
-    download_queue =
-        std::make_unique<DownloadQueue>(QDir(storage->data_root).filePath(QStringLiteral("queue.json")));
-    download_queue->on_kept_aside = [this](const QString& kept) {
+    downloads_ = std::make_unique<DownloadManager>(
+        *controller, QDir(storage->data_root).filePath(QStringLiteral("queue.json")));
+    downloads_->set_downloads_at_once(user_options.downloads_at_once);
+    connect(downloads_.get(), &DownloadManager::queue_written, this, &VexloApp::_queue_written);
+    connect(downloads_.get(), &DownloadManager::queue_changed, this, &VexloApp::queue_changed);
+    connect(downloads_.get(), &DownloadManager::queue_item_changed, this, &VexloApp::queue_item_changed);
+    connect(downloads_.get(), &DownloadManager::queue_kept_aside, this, [this](const QString& kept) {
         const QString text = QStringLiteral("An unreadable queue file was kept aside as %1")
                                  .arg(QDir::toNativeSeparators(kept));
         QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
-    };
-    try {
-        download_queue->load();
-    } catch (const StorageError&) {
-        // A torn file that cannot be moved stays where it is; the queue starts empty and the
-        // first save tries again to replace it.
-    }
+    });
+    downloads_->load_queue();
 }
 
 bool VexloApp::persist_queue() {
-    queue_save_pending_ = false;
-    queue_writer_->flush();
-    return _persist(queue_file_, [&] { download_queue->save(); });
-}
-
-void VexloApp::_save_queue_soon() {
-    // Several changes in one pass of the event loop (a download's end starts the next item) make
-    // one save. The window only turns the queue into text; the writer thread waits for the disk,
-    // which is slow while a download is writing to it too.
-    if (queue_save_pending_)
-        return;
-    queue_save_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!queue_save_pending_)
-            return;
-        queue_save_pending_ = false;
-        queue_writer_->write(download_queue->path(), queue_to_json(download_queue->items()));
-    });
+    return _persist(queue_file_, [&] { downloads_->save_queue_now(); });
 }
 
 void VexloApp::_queue_written(const QString& failure) {
@@ -98,17 +56,6 @@ QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
     return item;
 }
 
-DownloadRequest VexloApp::_request_for(const QueueItem& item) {
-    DownloadRequest request;
-    request.url = item.url;
-    request.destination = item.destination;
-    request.file_mode = item.file_mode;
-    request.resolution = item.resolution;
-    request.speed_limit = speed_rate_for(item.speed_label);
-    request.known_video_id = item.known_video_id;
-    return request;
-}
-
 void VexloApp::add_to_queue() {
     const QString url = vars.url_var->get().trimmed();
     if (url.isEmpty()) {
@@ -120,9 +67,7 @@ void VexloApp::add_to_queue() {
         _expand_playlist(url, item);
         return;
     }
-    download_queue->add(item);
-    _save_queue_soon();
-    emit queue_changed();
+    downloads_->add({item});
     append_log(QStringLiteral("Added to the download queue: %1").arg(url));
     vars.status_var->set(QStringLiteral("Added to the download queue."));
     _start_next_queued();
@@ -151,9 +96,7 @@ void VexloApp::_handle_playlist(const EngineEvent& event) {
         item.known_video_id.clear();
         items << item;
     }
-    download_queue->add(items);
-    _save_queue_soon();
-    emit queue_changed();
+    downloads_->add(items);
     const QString text =
         QStringLiteral("Added %1 videos from the playlist to the download queue.").arg(items.size());
     append_log(text);
@@ -162,62 +105,13 @@ void VexloApp::_handle_playlist(const EngineEvent& event) {
 }
 
 void VexloApp::_start_next_queued() {
-    if (download_in_progress() || active_job || closing_)
+    if (closing_)
         return;
-    const int row = download_queue->next_waiting();
-    if (row < 0)
-        return;
-    QueueItem& item = *download_queue->find(download_queue->items().at(row).id);
-    item.state = QueueState::Downloading;
-    item.percent = 0.0;
-    item.error.clear();
-    queue_running_item = item.id;
-    const DownloadRequest request = _request_for(item);
-    _save_queue_soon();
-    emit queue_item_changed(row);
-    _run_download(request);
-}
-
-void VexloApp::_queue_download_ended(QueueState state, const QString& error) {
-    if (const quint64 id = std::exchange(queue_running_item, 0)) {
-        if (QueueItem* item = download_queue->find(id)) {
-            item->state = state;
-            item->error = error;
-            // The job's message is general ("yt-dlp stopped ..."): yt-dlp's reason comes first.
-            if (state == QueueState::Failed) {
-                const QString reason = job_error_line(*ui.log_text);
-                if (!reason.isEmpty() && !error.startsWith(reason))
-                    item->error = reason + QLatin1Char('\n') + error;
-            }
-            if (state == QueueState::Done)
-                item->percent = 100.0;
-            _save_queue_soon();
-            emit queue_item_changed(download_queue->index_of(id));
-        }
+    while (const quint64 id = downloads_->take_next_waiting()) {
+        const QueueItem* item = downloads_->queue().find(id);
+        _run_download(DownloadManager::request_for(*item), id);
     }
-    _start_next_queued();
-}
-
-void VexloApp::_queue_note_metadata(const PreviewMetadata& meta) {
-    if (!queue_running_item || meta.is_playlist())
-        return;
-    QueueItem* item = download_queue->find(queue_running_item);
-    // A title from the playlist's listing stays.
-    if (!item || item->url != meta.url || meta.title.isEmpty() || !item->title.isEmpty())
-        return;
-    item->title = meta.title;
-    _save_queue_soon();
-    emit queue_item_changed(download_queue->index_of(item->id));
-}
-
-void VexloApp::_queue_note_progress(const EngineEvent& event) {
-    if (!queue_running_item || !active_job || event.job() != active_job->id())
-        return;
-    QueueItem* item = download_queue->find(queue_running_item);
-    if (!item || item->percent == event.progress().progress)
-        return;
-    item->percent = event.progress().progress;
-    emit queue_item_changed(download_queue->index_of(item->id));
+    _refresh_download_button();
 }
 
 void VexloApp::queue_remove(quint64 id) {
@@ -225,12 +119,10 @@ void VexloApp::queue_remove(quint64 id) {
         vars.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
-    if (!download_queue->remove(id)) {
+    if (!downloads_->remove(id)) {
         vars.status_var->set(QStringLiteral("A running download cannot be removed; cancel it first."));
         return;
     }
-    _save_queue_soon();
-    emit queue_changed();
     vars.status_var->set(QStringLiteral("Removed from the download queue."));
 }
 
@@ -239,9 +131,7 @@ void VexloApp::queue_retry(quint64 id) {
         vars.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
-    if (download_queue->retry(id)) {
-        _save_queue_soon();
-        emit queue_item_changed(download_queue->index_of(id));
+    if (downloads_->retry(id)) {
         vars.status_var->set(QStringLiteral("The download waits in the queue again."));
     }
     // A waiting item (one left from the last session, say) starts when nothing runs.
@@ -253,19 +143,40 @@ void VexloApp::queue_move(quint64 id, int delta) {
         vars.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
-    if (!download_queue->move(id, delta))
-        return;
-    _save_queue_soon();
-    emit queue_changed();
+    downloads_->move(id, delta);
 }
 
 void VexloApp::queue_clear_finished() {
-    const int removed = download_queue->clear_finished();
-    if (removed > 0) {
-        _save_queue_soon();
-        emit queue_changed();
-    }
+    const int removed = downloads_->clear_finished();
     vars.status_var->set(QStringLiteral("Cleared %1 finished downloads from the queue.").arg(removed));
+}
+
+void VexloApp::queue_cancel(quint64 id) {
+    if (id == 0) {
+        vars.status_var->set(QStringLiteral("Choose a queued download first."));
+        return;
+    }
+    const DownloadManager::Job* job = downloads_->job_for_item(id);
+    const bool card = job && job == downloads_->newest();
+    std::optional<DownloadHandle::CancelOutcome> outcome;
+    if (!downloads_->cancel_item(id, &outcome)) {
+        vars.status_var->set(QStringLiteral("Only a waiting or running download can be cancelled."));
+        return;
+    }
+    if (outcome)
+        _show_cancelled(*outcome, card);
+    else
+        vars.status_var->set(QStringLiteral("The queued download will not start."));
+    _start_next_queued();
+}
+
+void VexloApp::set_downloads_at_once(int count) {
+    downloads_->set_downloads_at_once(count);
+    if (user_options.downloads_at_once != downloads_->downloads_at_once()) {
+        user_options.downloads_at_once = downloads_->downloads_at_once();
+        persist_options();
+    }
+    _start_next_queued();
 }
 
 void VexloApp::open_queue_window() {

@@ -32,14 +32,15 @@ VexloApp::VexloApp(const AppOptions& options)
     engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
     queue = std::make_shared<EventQueue>();
     storage = std::make_unique<AppStorage>(APP_NAME, app_root); // throws when the data folder can't be made
+    library_ = std::make_unique<Library>(*storage);
     _watch_storage();
     settings = storage->load_settings(default_download_path(app_root));
-    history = storage->load_history();
+    library_->load();
     user_options = storage->load_options();
-    _load_queue();
     controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
     controller->use_user_engine(user_engine_dir(storage->data_root));
     controller->cookies = user_options.cookies;
+    _load_queue();
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
@@ -105,7 +106,8 @@ VexloApp::~VexloApp() {
     delete player_window.data();
     delete library_window.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
-    queue_writer_.reset();
+    disconnect(downloads_.get(), nullptr, this, nullptr);
+    downloads_->flush_queue();
 }
 
 void VexloApp::_wake_pump() {
@@ -126,12 +128,16 @@ void VexloApp::_watch_storage() {
                                  .arg(kind, QDir::toNativeSeparators(kept));
         QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
     };
-    // Another copy of the program saved new downloads that were merged into the list: show them.
-    storage->on_history_merged = [this](int) {
+    // Another copy of the program saved downloads or removals that were merged into the list:
+    // show them once the command that saved is done.
+    connect(library_.get(), &Library::merged_from_elsewhere, this, [this] {
         QTimer::singleShot(0, this, [this] {
             guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });
         });
-    };
+    });
+    connect(library_.get(), &Library::saved, this, [this] { history_file_.warned = false; });
+    connect(library_.get(), &Library::save_failed, this,
+            [this](const QString& reason) { _persist_failed(history_file_, reason); });
 }
 
 void VexloApp::poll_events() {
@@ -143,7 +149,7 @@ void VexloApp::poll_events() {
         batch.clear();
         while (auto event = queue->try_take()) {
             // A cancelled job's late records change nothing.
-            if (event->job() != 0 && cancelled_jobs_.contains(event->job()))
+            if (downloads_->ignores(event->job()))
                 continue;
             batch.push_back(std::move(*event));
         }
@@ -152,7 +158,7 @@ void VexloApp::poll_events() {
         for (std::size_t i = 0; i < batch.size();) {
             // A run of "progress" and "log" records touches two independent things: the progress
             // texts, which each record overwrites, and the log pane, which each line extends. So
-            // the run's lines are appended in one go and only its last progress record is
+            // the run's lines are appended in one go and only each job's last progress record is
             // handled: the window ends as if each record had been handled in turn, and a fast
             // download's burst costs one update per poll.
             std::size_t run_end = i;
@@ -161,18 +167,23 @@ void VexloApp::poll_events() {
                 ++run_end;
             if (run_end > i + 1) {
                 QStringList lines;
-                const EngineEvent* last_progress = nullptr;
+                std::vector<const EngineEvent*> last_progress; // one per job, in the order of their last
                 for (std::size_t k = i; k < run_end; ++k) {
-                    if (batch[k].kind() == EventKind::Log)
-                        lines << batch[k].message();
-                    else
-                        last_progress = &batch[k];
+                    const EngineEvent& record = batch[k];
+                    if (record.kind() == EventKind::Log) {
+                        lines << record.message();
+                        downloads_->note_log(record);
+                        continue;
+                    }
+                    std::erase_if(last_progress,
+                                  [&](const EngineEvent* seen) { return seen->job() == record.job(); });
+                    last_progress.push_back(&record);
                 }
                 guarded(QStringLiteral("Showing the download's progress"), [&] {
                     if (!lines.isEmpty())
                         append_log_lines(lines);
-                    if (last_progress)
-                        handle_event(*last_progress);
+                    for (const EngineEvent* progress : last_progress)
+                        handle_event(*progress);
                 });
                 i = run_end;
                 continue;
@@ -250,7 +261,7 @@ bool VexloApp::persist_options() {
 }
 
 bool VexloApp::persist_history() {
-    return _persist(history_file_, [&] { storage->save_history(history); });
+    return library_->save();
 }
 
 bool VexloApp::_persist(SavedFile& file, const std::function<void()>& save) {
@@ -281,13 +292,13 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         closing_ = true;
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
-        if (queue_save_pending_)
+        if (downloads_->queue_save_pending())
             guarded(QStringLiteral("Saving the download queue"), [&] { persist_queue(); });
         else
-            queue_writer_->flush(); // the queue is on the disk before the window goes
+            downloads_->flush_queue(); // the queue is on the disk before the window goes
         _stop_playback_on_close();
         // A download still running ends with the window, and takes its partial files with it.
-        guarded(QStringLiteral("Cancelling the download"), [&] { _cancel_running_jobs(); });
+        guarded(QStringLiteral("Cancelling the download"), [&] { downloads_->cancel_all(); });
         if (library_window)
             library_window->close();
         if (player_window)
@@ -307,7 +318,7 @@ void VexloApp::closeEvent(QCloseEvent* event) {
 }
 
 void VexloApp::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && active_job) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && downloads_->busy()) {
         guarded(QStringLiteral("Cancel download"), [this] { cancel_download(); });
         event->accept();
         return;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/engine/engine_events.h"
 #include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/download_queue.h"
+#include "vexlo/core/store/library.h"
 #include "vexlo/core/store/models.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/picture_cache.h"
@@ -96,11 +98,6 @@ struct BoundTexts {
     BoundText* timing_var = nullptr;
 };
 
-// The download job the window waits for, from its start until its "complete" or "error" record.
-struct RunningDownload {
-    QElapsedTimer started_at; // monotonic, for the elapsed time shown
-};
-
 class VexloApp : public QMainWindow {
     Q_OBJECT
 public:
@@ -118,13 +115,18 @@ public:
     AppSettings settings;
     // The options kept beside the settings ("options.json"): where yt-dlp takes cookies from.
     UserOptions user_options;
-    QList<DownloadRecord> history;
+    // The download library: the history's entries with their ids, saved after every change.
+    Library& library() { return *library_; }
+    const Library& library() const { return *library_; }
     std::unique_ptr<YtDlpController> controller;
     PreviewMetadata preview_metadata;
-    // The newest download request; kept after its job ends, for the link of its library entry.
+    // The request of the download started last; kept after its job ends.
     std::optional<DownloadRequest> current_download;
-    std::optional<RunningDownload> running_download;
-    bool download_in_progress() const { return running_download.has_value(); }
+    // Whether any download runs.
+    bool download_in_progress() const { return downloads_->busy(); }
+    // The downloads: the queue, the jobs that run and how many run at once.
+    DownloadManager& downloads() { return *downloads_; }
+    const DownloadManager& downloads() const { return *downloads_; }
     QPointer<QWidget> library_window;
     QPointer<QWidget> player_window;
     QPointer<QWidget> engine_window;
@@ -204,17 +206,19 @@ public:
     // Whether the entry matches a search query that is already trimmed and lower-cased.
     static bool _history_matches_query(const DownloadRecord& record, const QString& query);
 
-    // Library entry actions (entry_actions.cpp). Each finds the entry in the history by equality
-    // of all fields; `parent` is the window their boxes and dialogs appear over.
-    void copy_record_url(const DownloadRecord& record, QWidget* parent);
+    // Library entry actions (entry_actions.cpp). Each takes the entry's id in the library (an id
+    // no entry has does nothing); `parent` is the window their boxes and dialogs appear over.
+    void copy_record_url(quint64 id, QWidget* parent);
     // The library's rule for acting on an entry's file (media_files.h): false, after a warning box
     // over `parent` that names the full path and the reason, when the path may not be used so.
     bool media_file_allowed(const QString& path, MediaFileUse use, QWidget* parent);
     // "Open file" of a card or the player window: hands the entry's file to the desktop's opener.
     void open_record_file(const QString& path, QWidget* parent);
-    void remove_record_from_history(const DownloadRecord& record, QWidget* parent);
-    void delete_record_file(const DownloadRecord& record, QWidget* parent);
-    void find_record_file(const DownloadRecord& record, QWidget* parent);
+    void remove_record_from_history(quint64 id, QWidget* parent);
+    void delete_record_file(quint64 id, QWidget* parent);
+    void find_record_file(quint64 id, QWidget* parent);
+    // Loads the entry's link into the URL box (and previews it); also for a record that is not in
+    // the library.
     void redownload_record(const DownloadRecord& record);
 
     // Export and import of the library (library_transfer.cpp).
@@ -226,7 +230,7 @@ public:
     // Tools > "Stop video player": the controller's stop_player.
     void stop_video_player();
     // Checks the entry's file, replaces any open player window by one for this entry and plays it.
-    void open_player_window(const DownloadRecord& record);
+    void open_player_window(quint64 id);
     // The close path: stops the player and background audio, so no ffplay outlives the program.
     void _stop_playback_on_close();
 
@@ -249,34 +253,30 @@ public:
 
     // Download flow (download_flow.cpp).
     void start_download();
-    // Starts `request` as the running download: texts, progress, log line and the job.
-    void _run_download(const DownloadRequest& request);
-    // The one place a download starts and ends for the window: `current_download` and
-    // `running_download` are set together, and the end leaves only the request.
-    void begin_download(const DownloadRequest& request);
-    void end_download();
-    // Tools > "Cancel download" and Esc: ends the running job and every process it started,
-    // removes the files it left, and ignores whatever it still reports.
+    // Starts `request` as a download (of the queue item `item_id`, or the box's when 0): texts,
+    // progress, log line and the job, which the progress card follows.
+    void _run_download(const DownloadRequest& request, quint64 item_id = 0);
+    // Tools > "Cancel download" and Esc: ends the job the progress card shows and every process
+    // it started, removes the files it left, and ignores whatever it still reports.
     void cancel_download();
-    // The job started last, until its "complete" or "error" record is handled or it is cancelled.
-    std::shared_ptr<DownloadHandle> active_job;
-    // Cancels the active job (and the controller's newest job) and waits for its clean-up; the
-    // outcome of the active job's cancel, if there was one.
-    std::optional<DownloadHandle::CancelOutcome> _cancel_running_jobs();
-    void finish_download(const QString& file_path, const MediaInfo& media_info);
-    // Puts one saved file at the head of the history as an entry of the current download's link,
-    // titled `title`, else from the preview, else by the file's name; saves and redraws.
-    DownloadRecord _add_library_entry(const QString& file_path, const MediaInfo& media_info,
-                                      const PreviewMetadata& preview, const QString& title);
+    // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
+    void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
+    // A saved file of the download `request` (the current one when absent): an entry, the texts.
+    void finish_download(const QString& file_path, const MediaInfo& media_info,
+                         const std::optional<DownloadManager::Job>& job = std::nullopt);
+    // Puts one saved file at the head of the history as an entry of `link`, titled `title`, else
+    // from the preview, else by the file's name; saves and redraws.
+    DownloadRecord _add_library_entry(const QString& link, const QString& file_path,
+                                      const MediaInfo& media_info, const PreviewMetadata& preview,
+                                      const QString& title);
     void prepare_next_url_entry(const QString& completed_url);
     void append_log(const QString& line);
     // Appends several lines at once, as many append_log calls would.
     void append_log_lines(const QStringList& lines);
     void clear_progress_log();
 
-    // Download queue (queue_flow.cpp). Its items run one after another through the download
-    // flow above; the queue lives in "queue.json" in the data folder.
-    std::unique_ptr<DownloadQueue> download_queue;
+    // Download queue (queue_flow.cpp). Its items run through the download flow above, as many at
+    // once as the queue window's choice allows; the queue lives in "queue.json" in the data folder.
     QPointer<QWidget> queue_window;
     // Tools > "Add to download queue" and Ctrl+Enter in the URL box: queues the box's link with
     // the current choices (a playlist link: one item per video) and starts it when nothing runs.
@@ -288,24 +288,19 @@ public:
     void queue_retry(quint64 id);
     void queue_move(quint64 id, int delta);
     void queue_clear_finished();
+    // The queue window's "Cancel": the item's running job, or a waiting item.
+    void queue_cancel(quint64 id);
+    // The queue window's "Downloads at once" (kept in the options): a higher number starts waiting
+    // items at once.
+    void set_downloads_at_once(int count);
     // Saves the queue now, after the writes handed to the queue's writer before it.
     bool persist_queue();
-    // Saves the queue once the window returns to its event loop (one save for several changes),
-    // on the queue's writer thread.
-    void _save_queue_soon();
-    bool queue_save_pending_ = false;
-    // Starts the first waiting item unless a download runs.
+    // Starts waiting items while the downloads have a free slot.
     void _start_next_queued();
-    // The download the window waited for ended: the queue item it ran (if any) takes the outcome
-    // and the next waiting item starts.
-    void _queue_download_ended(QueueState state, const QString& error = QString());
     // Lists the playlist's videos (flat) and queues one item per video with these choices.
     void _expand_playlist(const QString& url, const QueueItem& choices);
-    // The box's link with the current choices, as Start download would take them.
+    // The box's link with the current choices, as Start download and the queue take them.
     QueueItem _queue_item_from_box(const QString& url) const;
-    static DownloadRequest _request_for(const QueueItem& item);
-    // The queue item the active job downloads; 0 for a download started from the box.
-    quint64 queue_running_item = 0;
 
     // URL box, clipboard assist and window commands (window_commands.cpp).
     QString clipboard_url() const;
@@ -367,14 +362,14 @@ private:
     void _handle_complete(const EngineEvent& event);
     void _handle_error(const EngineEvent& event);
     void _handle_playlist(const EngineEvent& event);
-    // A preview's details name the running queue item's title once they arrive.
-    void _queue_note_metadata(const PreviewMetadata& meta);
-    void _queue_note_progress(const EngineEvent& event);
     void _load_queue();
+    // The download button takes a new download while a slot is free.
+    void _refresh_download_button();
     // Playlists being listed, by link, with the choices their videos are queued with.
     QHash<QString, QueueItem> pending_playlists_;
 
     std::shared_ptr<Dialogs> dialogs_;
+    std::unique_ptr<Library> library_;
     WheelRouter* wheel_router_ = nullptr;
     QTimer poll_timer_;
     bool pump_asleep_ = false;
@@ -384,8 +379,6 @@ private:
     QObject* exposure_watch_ = nullptr;
     bool theme_pulse_resting_ = false;
     bool closing_ = false;
-    // Jobs that were cancelled: records they still post are dropped.
-    QSet<quint64> cancelled_jobs_;
     // One file the store writes, with what the user is told when that fails.
     struct SavedFile {
         QString status_text;
@@ -394,9 +387,7 @@ private:
     };
     bool _persist(SavedFile& file, const std::function<void()>& save);
     void _persist_failed(SavedFile& file, const QString& reason);
-    // The queue is saved often while it runs (an item starts, gets its title, ends): those saves
-    // go to a thread of their own, so the window never waits for the disk.
-    std::unique_ptr<BackgroundWriter> queue_writer_;
+    std::unique_ptr<DownloadManager> downloads_;
     void _queue_written(const QString& failure);
 
     SavedFile settings_file_;

@@ -27,8 +27,8 @@ constexpr int PADDING = 18;
 
 } // namespace
 
-PlayerWindow::PlayerWindow(VexloApp& app, const DownloadRecord& record)
-    : QWidget(&app, Qt::Window), app_(app), opened_record_(record) {
+PlayerWindow::PlayerWindow(VexloApp& app, quint64 entry_id, const DownloadRecord& record)
+    : QWidget(&app, Qt::Window), app_(app), entry_id_(entry_id), opened_record_(record) {
     setObjectName(QStringLiteral("player_window"));
     setWindowTitle(APP_NAME + QStringLiteral(" Player"));
     resize(560, 420);
@@ -42,11 +42,8 @@ PlayerWindow::PlayerWindow(VexloApp& app, const DownloadRecord& record)
 }
 
 DownloadRecord PlayerWindow::record() const {
-    for (const DownloadRecord& entry : app_.history) {
-        if (same_entry(entry, opened_record_))
-            return entry;
-    }
-    return opened_record_;
+    const DownloadRecord* entry = app_.library().find(entry_id_);
+    return entry ? *entry : opened_record_;
 }
 
 void PlayerWindow::_build(const DownloadRecord& record, ThemedPanel* shell) {

@@ -25,7 +25,8 @@ public:
     static constexpr int TITLE_LIMIT = 90;
 
     // Builds the window over the main window for `record`, an entry of the main window's history.
-    PlayerWindow(VexloApp& app, const DownloadRecord& record);
+    // `record` is the library entry `entry_id` as it is when the window opens.
+    PlayerWindow(VexloApp& app, quint64 entry_id, const DownloadRecord& record);
 
     // The history's own entry this window plays: looked up in the history at every use, so a
     // change made to the entry elsewhere (a file found again) reaches this window; the entry as
@@ -63,6 +64,7 @@ private:
     void _run(const std::function<void()>& action);
 
     VexloApp& app_;
+    quint64 entry_id_;
     DownloadRecord opened_record_; // the entry as it was when the window opened
     QTimer poll_timer_;
     bool closing_ = false;

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -85,7 +86,7 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     rows->addWidget(new ThemedLabel(StyleName::HeroTitle, QStringLiteral("Download queue")), 0,
                     Qt::AlignLeft);
 
-    model_ = new QueueTableModel(*app.download_queue, this);
+    model_ = new QueueTableModel(app.downloads().queue(), this);
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("queue_table"));
     table_->setAccessibleName(QStringLiteral("Queued downloads"));
@@ -119,6 +120,8 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
          for_chosen(QStringLiteral("Remove"), [this](quint64 id) { app_.queue_remove(id); })},
         {StyleName::Accent, QStringLiteral("Retry"), "queue_retry_button", nullptr,
          for_chosen(QStringLiteral("Retry"), [this](quint64 id) { app_.queue_retry(id); })},
+        {StyleName::Ghost, QStringLiteral("Cancel"), "queue_cancel_button", nullptr,
+         for_chosen(QStringLiteral("Cancel"), [this](quint64 id) { app_.queue_cancel(id); })},
         {StyleName::Ghost, QStringLiteral("Move up"), "queue_up_button", nullptr,
          for_chosen(QStringLiteral("Move up"), [this](quint64 id) { app_.queue_move(id, -1); })},
         {StyleName::Ghost, QStringLiteral("Move down"), "queue_down_button", nullptr,
@@ -128,8 +131,10 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     };
     for (ThemedButton* button :
          make_popup_buttons(specs, this, [](const std::function<void()>& action) { action(); })) {
-        if (button->objectName() == QLatin1String("queue_clear_button"))
+        if (button->objectName() == QLatin1String("queue_clear_button")) {
             button_row->addStretch(1);
+            add_at_once_choice(button_row);
+        }
         button_row->addWidget(button);
         buttons_ << button;
     }
@@ -147,6 +152,23 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
             });
 }
 
+void QueueWindow::add_at_once_choice(QHBoxLayout* row) {
+    auto* label = new ThemedLabel(StyleName::Muted, QStringLiteral("Downloads at once"));
+    at_once_ = new QSpinBox;
+    at_once_->setObjectName(QStringLiteral("queue_at_once"));
+    at_once_->setAccessibleName(QStringLiteral("Downloads at once"));
+    at_once_->setRange(DownloadManager::MIN_AT_ONCE, DownloadManager::MAX_AT_ONCE);
+    at_once_->setValue(app_.downloads().downloads_at_once());
+    at_once_->setFocusPolicy(Qt::StrongFocus);
+    label->setBuddy(at_once_);
+    connect(at_once_, &QSpinBox::valueChanged, this, [this](int count) {
+        app_.guarded(QStringLiteral("Downloads at once"), [&] { app_.set_downloads_at_once(count); });
+    });
+    row->addWidget(label);
+    row->addWidget(at_once_);
+    row->addSpacing(10);
+}
+
 quint64 QueueWindow::selected_id() const {
     const QModelIndex current = table_->selectionModel()->currentIndex();
     if (!current.isValid() || !table_->selectionModel()->isRowSelected(current.row(), {}))
@@ -155,7 +177,7 @@ quint64 QueueWindow::selected_id() const {
 }
 
 void QueueWindow::select_id(quint64 id) {
-    const int row = app_.download_queue->index_of(id);
+    const int row = app_.downloads().queue().index_of(id);
     if (row < 0)
         return;
     table_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect |

@@ -5,7 +5,9 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+class QHBoxLayout;
 class QPushButton;
+class QSpinBox;
 class QTableView;
 
 namespace vexlo {
@@ -47,8 +49,11 @@ public:
     quint64 selected_id() const;
     // Chooses the row of item `id` (when it is there).
     void select_id(quint64 id);
-    // The window's buttons by caption: "Remove", "Retry", "Move up", "Move down", "Clear finished".
+    // The window's buttons by caption: "Remove", "Retry", "Cancel", "Move up", "Move down",
+    // "Clear finished".
     QPushButton* button(const QString& caption) const;
+    // "Downloads at once": how many queued downloads run side by side.
+    QSpinBox* at_once() const { return at_once_; }
 
     // Redraws after the queue changed (rows added, removed, moved); the chosen item stays chosen.
     void reload();
@@ -56,11 +61,13 @@ public:
 
 private:
     void run(const QString& what, const std::function<void(quint64 id)>& command);
+    void add_at_once_choice(QHBoxLayout* row);
 
     VexloApp& app_;
     QTableView* table_ = nullptr;
     QueueTableModel* model_ = nullptr;
     QList<QPushButton*> buttons_;
+    QSpinBox* at_once_ = nullptr;
     quint64 chosen_id_ = 0; // the item of the current row, noted when it became current
 };
 

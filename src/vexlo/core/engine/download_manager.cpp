@@ -1,0 +1,302 @@
+#include "vexlo/core/engine/download_manager.h"
+
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/store/background_writer.h"
+#include "vexlo/core/store/storage.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace vexlo {
+
+DownloadManager::DownloadManager(YtDlpController& controller, const QString& queue_path, QObject* parent)
+    : QObject(parent), controller_(controller), queue_(queue_path) {
+    // Told on the writer's thread; heard on this object's.
+    writer_ = std::make_unique<BackgroundWriter>([this](const QString&, const QString& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, failure] { emit queue_written(failure); }, Qt::QueuedConnection);
+    });
+    queue_.on_kept_aside = [this](const QString& kept) { emit queue_kept_aside(kept); };
+}
+
+DownloadManager::~DownloadManager() {
+    // Writes what is still waiting; what it tells from now on reaches no one.
+    writer_.reset();
+}
+
+DownloadRequest DownloadManager::request_for(const QueueItem& choices) {
+    DownloadRequest request;
+    request.url = choices.url;
+    request.destination = choices.destination;
+    request.file_mode = choices.file_mode;
+    request.resolution = choices.resolution;
+    request.speed_limit = speed_rate_for(choices.speed_label);
+    request.known_video_id = choices.known_video_id;
+    return request;
+}
+
+void DownloadManager::set_downloads_at_once(int count) {
+    at_once_ = std::clamp(count, MIN_AT_ONCE, MAX_AT_ONCE);
+}
+
+int DownloadManager::index_of_job(quint64 job_id) const {
+    for (qsizetype i = 0; i < jobs_.size(); ++i) {
+        if (jobs_[i].id == job_id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const DownloadManager::Job* DownloadManager::job(quint64 job_id) const {
+    const int at = index_of_job(job_id);
+    return at < 0 ? nullptr : &jobs_[at];
+}
+
+const DownloadManager::Job* DownloadManager::job_for_item(quint64 item_id) const {
+    if (item_id == 0)
+        return nullptr;
+    for (const Job& job : jobs_) {
+        if (job.item_id == item_id)
+            return &job;
+    }
+    return nullptr;
+}
+
+const DownloadManager::Job& DownloadManager::start(const DownloadRequest& request, quint64 item_id) {
+    return track(request, controller_.start_download_async(request), item_id);
+}
+
+const DownloadManager::Job& DownloadManager::track(const DownloadRequest& request,
+                                                   std::shared_ptr<DownloadHandle> handle, quint64 item_id) {
+    Job job;
+    job.id = handle->id();
+    job.item_id = item_id;
+    job.request = request;
+    job.handle = std::move(handle);
+    job.started.start();
+    jobs_.append(std::move(job));
+    return jobs_.constLast();
+}
+
+void DownloadManager::untrack(quint64 job_id) {
+    const int at = index_of_job(job_id);
+    if (at >= 0)
+        jobs_.removeAt(at);
+}
+
+quint64 DownloadManager::take_next_waiting() {
+    if (stopped_ || !slot_free())
+        return 0;
+    const int row = queue_.next_waiting();
+    if (row < 0)
+        return 0;
+    QueueItem& item = *queue_.find(queue_.items().at(row).id);
+    item.state = QueueState::Downloading;
+    item.percent = 0.0;
+    item.error.clear();
+    save_queue_soon();
+    emit queue_item_changed(row);
+    return item.id;
+}
+
+const DownloadManager::Job* DownloadManager::note_progress(const EngineEvent& event) {
+    const int at = index_of_job(event.job());
+    if (at < 0)
+        return nullptr;
+    const Job& job = jobs_[at];
+    if (QueueItem* item = job.item_id ? queue_.find(job.item_id) : nullptr) {
+        if (item->percent != event.progress().progress) {
+            item->percent = event.progress().progress;
+            emit queue_item_changed(queue_.index_of(item->id));
+        }
+    }
+    return &job;
+}
+
+void DownloadManager::note_log(const EngineEvent& event) {
+    const int at = index_of_job(event.job());
+    if (at >= 0 && event.message().startsWith(QLatin1String("ERROR:")))
+        jobs_[at].error_line = event.message().trimmed();
+}
+
+void DownloadManager::note_metadata(const PreviewMetadata& meta) {
+    if (meta.is_playlist())
+        return;
+    for (Job& job : jobs_) {
+        if (job.request.url != meta.url)
+            continue;
+        job.preview = meta;
+        QueueItem* item = job.item_id ? queue_.find(job.item_id) : nullptr;
+        // A title from the playlist's listing stays.
+        if (!item || meta.title.isEmpty() || !item->title.isEmpty())
+            continue;
+        item->title = meta.title;
+        save_queue_soon();
+        emit queue_item_changed(queue_.index_of(item->id));
+    }
+}
+
+std::optional<DownloadManager::Job> DownloadManager::finish(const EngineEvent& event) {
+    const int at = index_of_job(event.job());
+    if (at < 0)
+        return std::nullopt;
+    if (event.kind() == EventKind::Error && event.error_source() != ErrorSource::Download)
+        return std::nullopt; // a preview's failure: the job goes on
+    Job job = jobs_.takeAt(at);
+    if (event.kind() == EventKind::Complete) {
+        end_item(job.item_id, QueueState::Done);
+    } else {
+        // The job's message is general ("yt-dlp stopped ..."): yt-dlp's reason comes first.
+        QString error = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
+        if (!job.error_line.isEmpty() && !error.startsWith(job.error_line))
+            error = job.error_line + QLatin1Char('\n') + error;
+        end_item(job.item_id, QueueState::Failed, error);
+    }
+    return job;
+}
+
+std::optional<DownloadHandle::CancelOutcome> DownloadManager::cancel(quint64 job_id) {
+    const int at = index_of_job(job_id);
+    if (at < 0)
+        return std::nullopt;
+    const std::shared_ptr<DownloadHandle> handle = jobs_[at].handle;
+    const DownloadHandle::CancelOutcome outcome = YtDlpController::cancel_download(handle);
+    // A job that had already posted its last record is not cancelled; that record stands.
+    if (!handle->cancelled())
+        return std::nullopt;
+    cancelled_.insert(job_id);
+    const Job job = jobs_.takeAt(index_of_job(job_id));
+    end_item(job.item_id, QueueState::Cancelled);
+    return outcome;
+}
+
+void DownloadManager::cancel_all() {
+    stop_starting();
+    // Every job is asked to end first, so their clean-ups run side by side; then each is waited for.
+    QList<Job> cancelled;
+    for (qsizetype i = jobs_.size() - 1; i >= 0; --i) {
+        if (jobs_[i].handle->cancel()) {
+            cancelled_.insert(jobs_[i].id);
+            cancelled.prepend(jobs_.takeAt(i));
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(8000);
+    for (const Job& job : cancelled) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        job.handle->wait_for_cancel(std::max(left, std::chrono::milliseconds(0)));
+        end_item(job.item_id, QueueState::Cancelled);
+    }
+}
+
+void DownloadManager::item_changed(quint64 item_id) {
+    const int row = queue_.index_of(item_id);
+    if (row >= 0) {
+        save_queue_soon();
+        emit queue_item_changed(row);
+    }
+}
+
+void DownloadManager::end_item(quint64 item_id, QueueState state, const QString& error) {
+    QueueItem* item = item_id ? queue_.find(item_id) : nullptr;
+    if (!item)
+        return;
+    item->state = state;
+    item->error = error;
+    if (state == QueueState::Done)
+        item->percent = 100.0;
+    item_changed(item_id);
+}
+
+void DownloadManager::load_queue() {
+    try {
+        queue_.load();
+    } catch (const StorageError&) {
+        // A torn file that cannot be moved stays where it is; the queue starts empty and the
+        // first save tries again to replace it.
+    }
+}
+
+QList<quint64> DownloadManager::add(const QList<QueueItem>& items) {
+    const QList<quint64> ids = queue_.add(items);
+    save_queue_soon();
+    emit queue_changed();
+    return ids;
+}
+
+bool DownloadManager::remove(quint64 item_id) {
+    if (!queue_.remove(item_id))
+        return false;
+    save_queue_soon();
+    emit queue_changed();
+    return true;
+}
+
+bool DownloadManager::retry(quint64 item_id) {
+    if (!queue_.retry(item_id))
+        return false;
+    item_changed(item_id);
+    return true;
+}
+
+bool DownloadManager::move(quint64 item_id, int delta) {
+    if (!queue_.move(item_id, delta))
+        return false;
+    save_queue_soon();
+    emit queue_changed();
+    return true;
+}
+
+int DownloadManager::clear_finished() {
+    const int removed = queue_.clear_finished();
+    if (removed > 0) {
+        save_queue_soon();
+        emit queue_changed();
+    }
+    return removed;
+}
+
+bool DownloadManager::cancel_item(quint64 item_id, std::optional<DownloadHandle::CancelOutcome>* outcome) {
+    if (const Job* running = job_for_item(item_id)) {
+        const std::optional<DownloadHandle::CancelOutcome> result = cancel(running->id);
+        if (outcome)
+            *outcome = result;
+        return result.has_value();
+    }
+    QueueItem* item = queue_.find(item_id);
+    if (!item || item->state != QueueState::Waiting)
+        return false;
+    end_item(item_id, QueueState::Cancelled);
+    return true;
+}
+
+void DownloadManager::save_queue_soon() {
+    // Several changes in one pass of the event loop (a download's end starts the next item) make
+    // one save. This thread only turns the queue into text; the writer thread waits for the disk,
+    // which is slow while a download is writing to it too.
+    if (save_pending_)
+        return;
+    save_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!save_pending_)
+            return;
+        save_pending_ = false;
+        writer_->write(queue_.path(), queue_to_json(queue_.items()));
+    });
+}
+
+void DownloadManager::save_queue_now() {
+    save_pending_ = false;
+    writer_->flush();
+    queue_.save();
+}
+
+void DownloadManager::flush_queue() {
+    writer_->flush();
+}
+
+} // namespace vexlo
