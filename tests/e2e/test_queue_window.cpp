@@ -19,9 +19,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -91,6 +94,13 @@ private slots:
         for (const char* name : {"one", "two", "three"})
             server_->add_file(QString("/media/%1.mp4").arg(name), sample_mp4(), "video/mp4");
         server_->add_file("/media/large.mp4", large_mp4(), "video/mp4");
+        // Paced: each connection gets 160 KiB a second, so downloads overlap for seconds.
+        Route paced;
+        paced.content_type = "video/mp4";
+        paced.body = read_all(large_mp4());
+        paced.rate = 160 * 1024;
+        for (const char* name : {"paced-1", "paced-2", "paced-3"})
+            server_->add(QString("/media/%1.mp4").arg(name), paced);
         Route missing;
         missing.status = 404;
         missing.content_type = "text/plain";
@@ -353,7 +363,8 @@ private slots:
         QAccessibleInterface* table_face = QAccessible::queryAccessibleInterface(table);
         QVERIFY(table_face);
         QCOMPARE(table_face->text(QAccessible::Name), QString("Queued downloads"));
-        for (const QString caption : {"Remove", "Retry", "Move up", "Move down", "Clear finished"}) {
+        for (const QString caption :
+             {"Remove", "Retry", "Cancel", "Move up", "Move down", "Clear finished"}) {
             QPushButton* button = window->button(caption);
             QVERIFY2(button, qPrintable(caption));
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
@@ -451,6 +462,61 @@ private slots:
 
     // Closing during a queued download: the item waits again at the next start, and the queue
     // file is in its place; a torn queue file is kept aside at start-up.
+    // "Downloads at once" at 3: three queued links download side by side; the queue window's
+    // Cancel stops the chosen one while the others go on; every finished file is an entry.
+    void several_downloads_at_once() {
+        auto app = make_app();
+        QVERIFY(app);
+        app->vars.speed_var->set("Unlimited");
+        app->open_queue_window();
+        auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        QSpinBox* at_once = window->at_once();
+        QCOMPARE(QAccessible::queryAccessibleInterface(at_once)->text(QAccessible::Name),
+                 QString("Downloads at once"));
+        QCOMPARE(at_once->value(), 1);
+        // Up by keyboard, then to three as a screen reader sets it.
+        at_once->setFocus();
+        QTest::keyClick(at_once, Qt::Key_Up);
+        QCOMPARE(app->downloads().downloads_at_once(), 2);
+        QAccessible::queryAccessibleInterface(at_once)->valueInterface()->setCurrentValue(3);
+        QCOMPARE(app->downloads().downloads_at_once(), 3);
+        QCOMPARE(app->storage->load_options().downloads_at_once, 3);
+
+        for (const char* name : {"paced-1", "paced-2", "paced-3"})
+            queue_link(*app, server_->url(QString("/media/%1.mp4").arg(name)));
+        QCOMPARE(app->downloads().jobs().size(), 3);
+        QVERIFY(!app->ui.download_button->isEnabled()); // no slot left for the box
+        // The card follows the job started last.
+        QCOMPARE(app->current_download->url, server_->url("/media/paced-3.mp4"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList now = states(*app);
+                return now.size() == 3 && std::all_of(now.cbegin(), now.cend(), [](const QString& state) {
+                           return state.startsWith("Downloading") && state != "Downloading 0.0 %";
+                       });
+            },
+            JOB_TIMEOUT_MS));
+
+        // Cancel the second by the queue window's button.
+        window->select_id(app->downloads().queue().items().at(1).id);
+        window->button("Cancel")->click();
+        QCOMPARE(states(*app).at(1), QString("Cancelled"));
+        QCOMPARE(app->downloads().jobs().size(), 2);
+        QVERIFY(log_lines(*app).last().startsWith("Download cancelled."));
+
+        QVERIFY(wait_queue_idle(*app));
+        QCOMPARE(states(*app), (QStringList{"Done", "Cancelled", "Done"}));
+        QStringList files = entry_files(*app);
+        files.sort();
+        QCOMPARE(files, (QStringList{"paced-1 [paced-1].mp4", "paced-3 [paced-3].mp4"}));
+        QStringList on_disk = QDir(downloads()).entryList(QDir::Files | QDir::Hidden);
+        on_disk.sort();
+        QCOMPARE(on_disk, files); // nothing left of the cancelled one, no stray file
+        QVERIFY(app->ui.download_button->isEnabled());
+        QCOMPARE(dialogs_->calls.size(), 0);
+    }
+
     void closing_leaves_the_item_waiting() {
         {
             auto app = make_app();

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace vexlo::test {
 
@@ -31,6 +32,32 @@ QByteArray reason(int status) {
     default:
         return "Status";
     }
+}
+
+// Sends `body` in slices twenty times a second, `rate` bytes a second in all, then closes.
+void send_at_rate(QTcpSocket* socket, const QByteArray& body, qint64 rate) {
+    constexpr int kTickMs = 50;
+    const qint64 slice = std::max<qint64>(1, rate * kTickMs / 1000);
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, slice, sent] {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        // Nothing more while the client has not taken what was sent.
+        if (socket->bytesToWrite() > slice)
+            return;
+        const QByteArray part = body.mid(*sent, slice);
+        *sent += part.size();
+        socket->write(part);
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->flush();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(kTickMs);
 }
 
 void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
@@ -86,6 +113,10 @@ void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
             socket->write(body.left(route.send_bytes < 0 ? body.size() / 2 : route.send_bytes));
             socket->flush();
             return; // never finish
+        }
+        if (route.rate > 0 && !route.cut) {
+            send_at_rate(socket, body, route.rate);
+            return;
         }
         socket->write(route.cut ? body.left(route.send_bytes < 0 ? body.size() / 2 : route.send_bytes)
                                 : body);

@@ -21,6 +21,7 @@ struct Route {
     bool stall = false;     // send the headers and part of the body, then nothing more
     qint64 send_bytes = -1; // with stall or cut: how much of the body to send before stalling
     bool cut = false;       // send the headers and part of the body, then close the connection
+    qint64 rate = 0;        // bytes per second each connection is sent at; 0: as fast as it goes
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (random free port) running on its own thread, so it answers

@@ -189,8 +189,8 @@ void DownloadManager::cancel_all() {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         job.handle->wait_for_cancel(std::max(left, std::chrono::milliseconds(0)));
-        end_item(job.item_id, QueueState::Cancelled);
     }
+    // Their items stay as they were: a queue read again at the next start has them wait again.
 }
 
 void DownloadManager::item_changed(quint64 item_id) {

@@ -90,7 +90,7 @@ public:
     // on and its item is marked cancelled. Empty when the job had already posted its last record
     // (that record then stands) or does not run.
     std::optional<DownloadHandle::CancelOutcome> cancel(quint64 job_id);
-    // Cancels every job (the close path).
+    // Cancels every job and starts nothing more (the close path); queue items keep their state.
     void cancel_all();
 
     // ---- The queue.
