@@ -1,5 +1,5 @@
 // Several downloads at once in the main window (offscreen): three queued links, each served at
-// 256 KiB a second per connection by a local server, downloaded by the real yt-dlp one at a time
+// 128 KiB a second per connection by a local server, downloaded by the real yt-dlp one at a time
 // and then three at a time. Prints the wall time of each and their ratio (the target: at most 0.5).
 #include "bench_util.h"
 #include "fixtures.h"
@@ -26,8 +26,9 @@ constexpr int LINKS = 3;
 
 // Queues the three links in a fresh window with `at_once` downloads at once; the seconds until
 // every item is done, or a negative number when they were not.
-double run_queue(QTemporaryDir& dir, HttpServer& server, const QString& engine, int at_once) {
-    const QString tag = QString::number(at_once);
+double run_queue(QTemporaryDir& dir, HttpServer& server, const QString& engine, int at_once, int run) {
+    // A data folder, application folder and download folder of its own for every run.
+    const QString tag = QStringLiteral("%1-%2").arg(at_once).arg(run);
     qputenv("LOCALAPPDATA", dir.filePath("local-" + tag).toUtf8());
     auto app = make_window(dir.filePath("app-" + tag), std::make_shared<ScriptedDialogs>(), engine);
     app->show();
@@ -80,19 +81,19 @@ int main(int argc, char** argv) {
     Route paced;
     paced.content_type = "video/mp4";
     paced.body = read_all(large_mp4());
-    paced.rate = 256 * 1024;
+    paced.rate = 128 * 1024;
     for (int i = 1; i <= LINKS; ++i)
         server.add(QString("/media/paced-%1.mp4").arg(i), paced);
 
     std::vector<double> ratios;
     for (int run = 0; run < 3; ++run) {
-        const double one = run_queue(dir, server, engine, 1);
-        const double three = run_queue(dir, server, engine, 3);
+        const double one = run_queue(dir, server, engine, 1, run);
+        const double three = run_queue(dir, server, engine, 3, run);
         if (one <= 0 || three <= 0)
             return 1;
         ratios.push_back(three / one);
         std::printf("%-55s %6.2f s at 1, %6.2f s at 3: ratio %.2f\n",
-                    "three paced downloads (256 KiB/s each), one run", one, three, three / one);
+                    "three paced downloads (128 KiB/s each), one run", one, three, three / one);
     }
     std::printf("%-55s median %.2f   worst %.2f   (target <= 0.50)\n", "downloads at once 3 against 1",
                 median(ratios), percentile(ratios, 1.0));

@@ -118,9 +118,12 @@ private slots:
     void request_for_takes_every_choice_data() {
         QTest::addColumn<QString>("speed");
         QTest::addColumn<QString>("rate");
-        QTest::newRow("unlimited") << "Unlimited" << "";
-        QTest::newRow("capped") << "2 Mbps" << "250K";
-        QTest::newRow("unknown label") << "fast please" << "";
+        QTest::newRow("unlimited") << "Unlimited"
+                                   << "";
+        QTest::newRow("capped") << "2 Mbps"
+                                << "250K";
+        QTest::newRow("unknown label") << "fast please"
+                                       << "";
     }
     void request_for_takes_every_choice() {
         QFETCH(QString, speed);
@@ -139,7 +142,8 @@ private slots:
 
     void one_at_a_time_in_order_with_reasons() {
         QCOMPARE(downloads_->downloads_at_once(), 1);
-        const QList<quint64> ids = downloads_->add({item("/media/a.mp4"), item("/media/gone.mp4"), item("/media/b.mp4")});
+        const QList<quint64> ids =
+            downloads_->add({item("/media/a.mp4"), item("/media/gone.mp4"), item("/media/b.mp4")});
         QVERIFY(run_until_idle());
         QCOMPARE(started_, ids);
         QCOMPARE(most_at_once_, 1);
@@ -162,7 +166,8 @@ private slots:
             {item("/media/a.mp4"), item("/media/b.mp4"), item("/media/c.mp4"), item("/media/d.mp4")});
         start_waiting();
         QCOMPARE(started_, ids.mid(0, 2));
-        QCOMPARE(states(*downloads_), QStringList({"Downloading 0.0 %", "Downloading 0.0 %", "Waiting", "Waiting"}));
+        QCOMPARE(states(*downloads_),
+                 QStringList({"Downloading 0.0 %", "Downloading 0.0 %", "Waiting", "Waiting"}));
         QVERIFY(run_until_idle());
         QCOMPARE(started_, ids);
         QCOMPARE(most_at_once_, 2);
@@ -179,7 +184,8 @@ private slots:
         QCOMPARE(states(*downloads_).at(1), QString("Cancelled"));
         QVERIFY(!downloads_->cancel_item(ids[1]));
         // The running one, once yt-dlp has written part of its file.
-        QVERIFY(QTest::qWaitFor([&] { return !QDir(folder()).entryList(QDir::Files).isEmpty(); }, JOB_TIMEOUT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return !QDir(folder()).entryList(QDir::Files).isEmpty(); },
+                                JOB_TIMEOUT_MS));
         const quint64 job = downloads_->job_for_item(ids[0])->id;
         std::optional<DownloadHandle::CancelOutcome> outcome;
         QVERIFY(downloads_->cancel_item(ids[0], &outcome));

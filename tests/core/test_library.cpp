@@ -41,7 +41,9 @@ class TestLibrary : public QObject {
     std::unique_ptr<QTemporaryDir> root_;
     QString app_;
 
-    std::unique_ptr<AppStorage> store() { return std::make_unique<AppStorage>("Vexlo Video downloader", app_); }
+    std::unique_ptr<AppStorage> store() {
+        return std::make_unique<AppStorage>("Vexlo Video downloader", app_);
+    }
 
 private slots:
     void init() {
@@ -81,9 +83,9 @@ private slots:
         const quint64 d = library.add(entry("D", "2026-01-04 10:00:00"));
         DownloadRecord same_b = entry("B", "2026-01-02 10:00:00");
         same_b.title = " b "; // the same entry, written differently
-        const MergeCounts counts = library.import_records(
-            {entry("A", "2026-01-01 10:00:00"), same_b, entry("C", "2026-01-03 10:00:00"),
-             entry("A", "2026-01-01 10:00:00")});
+        const MergeCounts counts =
+            library.import_records({entry("A", "2026-01-01 10:00:00"), same_b,
+                                    entry("C", "2026-01-03 10:00:00"), entry("A", "2026-01-01 10:00:00")});
         QCOMPARE(counts.added, 2);
         QCOMPARE(counts.duplicates, 2);
         QCOMPARE(titles(library), QStringList({"D", "C", "B", "A"}));
