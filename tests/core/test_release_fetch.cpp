@@ -58,14 +58,14 @@ private slots:
         qint64 largest = 0;
         // A sink slower than the loopback network, as hashing and writing to a disk are.
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        const FetchOutcome outcome = fetch_release_file(
-            QUrl(server_.url("/endless")), PROGRAM_FETCH_LIMITS, {}, [&](const QByteArray& piece) {
-                ++pieces;
-                largest = std::max<qint64>(largest, piece.size());
-                hash.addData(piece);
-                QThread::usleep(1000);
-                return QString();
-            });
+        const FetchOutcome outcome = fetch_release_file(QUrl(server_.url("/endless")), PROGRAM_FETCH_LIMITS,
+                                                        {}, [&](const QByteArray& piece) {
+                                                            ++pieces;
+                                                            largest = std::max<qint64>(largest, piece.size());
+                                                            hash.addData(piece);
+                                                            QThread::usleep(1000);
+                                                            return QString();
+                                                        });
         const qint64 grown = peak_memory() - before;
         qInfo("Endless body: %lld bytes taken in %lld pieces, peak memory grew by %.1f MiB", outcome.received,
               pieces, grown / 1048576.0);
@@ -118,9 +118,9 @@ private slots:
         route.trickle_ms = 100;
         server_.add("/cancel", route);
         int asked = 0;
-        const FetchOutcome outcome =
-            fetch_release_file(QUrl(server_.url("/cancel")), LIST_FETCH_LIMITS, [&] { return ++asked > 10; },
-                               [](const QByteArray&) { return QString(); });
+        const FetchOutcome outcome = fetch_release_file(
+            QUrl(server_.url("/cancel")), LIST_FETCH_LIMITS, [&] { return ++asked > 10; },
+            [](const QByteArray&) { return QString(); });
         QVERIFY(outcome.cancelled);
         QVERIFY(!outcome.ok);
     }

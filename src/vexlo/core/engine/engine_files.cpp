@@ -31,7 +31,8 @@ QString engine_folder_problem(const QString& folder) {
     const QString why = platform::check_own_folder(folder);
     if (why.isEmpty())
         return QString();
-    return QStringLiteral("the engine folder %1 is not a folder of this user's own (%2)").arg(native(folder), why);
+    return QStringLiteral("the engine folder %1 is not a folder of this user's own (%2)")
+        .arg(native(folder), why);
 }
 
 QString prepare_engine_folder(const QString& folder) {
@@ -120,8 +121,8 @@ QString put_in_place(const QString& fresh, const QString& target, const QString&
 
 Exchange exchange_with_previous(const QString& current, const QString& previous, const QString& base_name,
                                 QString* reason) {
-    const QString aside =
-        QFileInfo(current).dir().filePath(staged_prefix(base_name) + QStringLiteral("swap-") + random_suffix());
+    const QString aside = QFileInfo(current).dir().filePath(staged_prefix(base_name) +
+                                                            QStringLiteral("swap-") + random_suffix());
     const bool has_current = platform::entry_exists(current);
     const bool has_previous = platform::entry_exists(previous);
     const auto fail = [&](const QString& what, const QString& why) {

@@ -53,10 +53,10 @@ QString put_in_place(const QString& fresh, const QString& target, const QString&
 // What exchange_with_previous did.
 enum class Exchange {
     Failed,
-    Swapped,         // both names held an entry; they changed places
-    CurrentAside,    // only `current` was there; it is now `previous`
-    PreviousBack,    // only `previous` was there; it is now `current`
-    NothingToSwap,   // neither was there
+    Swapped,       // both names held an entry; they changed places
+    CurrentAside,  // only `current` was there; it is now `previous`
+    PreviousBack,  // only `previous` was there; it is now `current`
+    NothingToSwap, // neither was there
 };
 // Exchanges the entries named `current` and `previous` of `base_name` (files or links, moved as
 // such), both in one folder. `reason` says why it failed; then both are as they were.

@@ -15,13 +15,15 @@ constexpr int CANCEL_POLL_MS = 50;
 constexpr int TRANSFER_TIMEOUT_MS = 30000;
 
 QString seconds_text(int ms) {
-    return ms % 60000 == 0 ? QStringLiteral("%1 min").arg(ms / 60000) : QStringLiteral("%1 s").arg(ms / 1000.0);
+    return ms % 60000 == 0 ? QStringLiteral("%1 min").arg(ms / 60000)
+                           : QStringLiteral("%1 s").arg(ms / 1000.0);
 }
 
 } // namespace
 
-FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, const FetchCancelled& cancelled,
-                                const FetchSink& sink, const FetchProgress& progress) {
+FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits,
+                                const FetchCancelled& cancelled, const FetchSink& sink,
+                                const FetchProgress& progress) {
     FetchOutcome outcome;
     QEventLoop loop; // first, so this worker thread has an event dispatcher for the network objects
     QNetworkAccessManager manager;
@@ -136,8 +138,8 @@ FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, 
     return outcome;
 }
 
-FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, const FetchCancelled& cancelled,
-                                QByteArray& body) {
+FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits,
+                                const FetchCancelled& cancelled, QByteArray& body) {
     return fetch_release_file(address, limits, cancelled, [&](const QByteArray& piece) {
         body += piece;
         return QString();

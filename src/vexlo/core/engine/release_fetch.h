@@ -30,8 +30,8 @@ inline constexpr FetchLimits PROGRAM_FETCH_LIMITS{512LL * 1024 * 1024, 30 * 60 *
 struct FetchOutcome {
     bool ok = false;
     bool cancelled = false;
-    int status = 0;  // the HTTP status; 0 when none came
-    QString reason;  // why it failed, in words for the user
+    int status = 0; // the HTTP status; 0 when none came
+    QString reason; // why it failed, in words for the user
     qint64 received = 0;
 };
 
@@ -45,10 +45,11 @@ using FetchCancelled = std::function<bool()>;
 // GETs `address` (redirects followed, none to a less safe scheme; the bytes as served, never
 // unpacked) and hands the body to `sink` piece by piece. Blocks: workers only; runs an event loop
 // of its own on the calling thread. An error page's body never reaches the sink.
-FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, const FetchCancelled& cancelled,
-                                const FetchSink& sink, const FetchProgress& progress = {});
+FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits,
+                                const FetchCancelled& cancelled, const FetchSink& sink,
+                                const FetchProgress& progress = {});
 // The same for a small file kept whole in `body`.
-FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, const FetchCancelled& cancelled,
-                                QByteArray& body);
+FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits,
+                                const FetchCancelled& cancelled, QByteArray& body);
 
 } // namespace vexlo
