@@ -80,6 +80,13 @@ bool open_unnamed_file(QFile& file, const QString& folder);
 // Gives a file from open_unnamed_file the name `name` (a new name in its folder).
 QString name_unnamed_file(QFile& file, const QString& name);
 
+// How read_regular_file went.
+enum class FileRead { Read, Missing, NotRegular, TooLarge, Failed };
+// Reads the file at `path` (links followed) whole into `out` when it is a regular file of at most
+// `max_bytes`, reading no more than `max_bytes` + 1 bytes whatever the file claims. Anything else
+// (a FIFO, a device, a folder) is opened without waiting on it, or not at all, and refused.
+FileRead read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
+
 // Single names in a folder the program keeps for itself (the per-user engine folder). None of
 // these follows a link: a name that is a link, dangling or not, is seen, moved and removed as the
 // link, so nothing outside the folder is read, written or deleted through one. Each returns an

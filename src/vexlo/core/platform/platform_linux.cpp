@@ -33,6 +33,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -148,6 +149,51 @@ QString errno_text(int error) {
 }
 
 } // namespace
+
+FileRead read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out) {
+    out.clear();
+    // O_NONBLOCK: a FIFO without a writer would hold the open (and a read) for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+    const auto done = [fd](FileRead how) {
+        ::close(fd);
+        return how;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return done(FileRead::Failed);
+    if (!S_ISREG(info.st_mode))
+        return done(FileRead::NotRegular);
+    if (info.st_size > max_bytes)
+        return done(FileRead::TooLarge);
+    // The size may change while it is read: never more than one byte past the cap.
+    out.resize(static_cast<qsizetype>(info.st_size) + 1);
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == out.size()) {
+            if (filled > max_bytes)
+                break;
+            out.resize(static_cast<qsizetype>(std::min<qint64>(max_bytes + 1, filled * 2 + 4096)));
+        }
+        const ssize_t n = ::read(fd, out.data() + filled, static_cast<size_t>(out.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return done(FileRead::Failed);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    out.truncate(static_cast<qsizetype>(filled));
+    if (filled > max_bytes) {
+        out.clear();
+        return done(FileRead::TooLarge);
+    }
+    return done(FileRead::Read);
+}
 
 bool entry_exists(const QString& path) {
     struct stat info {};

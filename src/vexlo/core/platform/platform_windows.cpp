@@ -168,6 +168,29 @@ bool owned_by_this_user(PSID owner) {
 
 } // namespace
 
+FileRead read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out) {
+    out.clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return FileRead::Missing;
+    if (!info.isFile())
+        return FileRead::NotRegular;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileRead::Failed;
+    // Never more than one byte past the cap, whatever the file claims.
+    out = file.read(max_bytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        out.clear();
+        return FileRead::Failed;
+    }
+    if (out.size() > max_bytes) {
+        out.clear();
+        return FileRead::TooLarge;
+    }
+    return FileRead::Read;
+}
+
 bool entry_exists(const QString& path) {
     // The attributes of a link are its own: GetFileAttributesW does not follow it.
     return GetFileAttributesW(native_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
