@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -258,6 +259,77 @@ private slots:
         }
         const QString found = YtDlpController::_guess_download_path(dir.path(), file_mode, video_id);
         QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+    }
+
+    // A file marker counts only for a file inside the download folder, with "..", links and
+    // relative names worked out first; anywhere else it names nothing.
+    void marker_paths_data() {
+        QTest::addColumn<QString>("folder"); // relative to the test's folder
+        QTest::addColumn<QString>("marker"); // "{t}" stands for the test's folder
+        QTest::addColumn<QString>("taken");  // relative to the test's folder; empty: ignored
+        QTest::newRow("inside") << "dl"
+                                << "{t}/dl/a.mp4"
+                                << "dl/a.mp4";
+        QTest::newRow("inside, not there yet") << "dl"
+                                               << "{t}/dl/new.mp4"
+                                               << "dl/new.mp4";
+        QTest::newRow("in a subfolder") << "dl"
+                                        << "{t}/dl/sub/b.mp4"
+                                        << "dl/sub/b.mp4";
+        QTest::newRow("relative") << "dl"
+                                  << "a.mp4"
+                                  << "dl/a.mp4";
+        QTest::newRow("dot-dot staying inside") << "dl"
+                                                << "{t}/dl/sub/../a.mp4"
+                                                << "dl/a.mp4";
+        QTest::newRow("dot-dot out") << "dl"
+                                     << "{t}/dl/../elsewhere/x.mp4"
+                                     << "";
+        QTest::newRow("relative dot-dot out") << "dl"
+                                              << "../elsewhere/x.mp4"
+                                              << "";
+        QTest::newRow("through a linked folder out") << "dl"
+                                                     << "{t}/dl/out/x.mp4"
+                                                     << "";
+        QTest::newRow("a linked file out") << "dl"
+                                           << "{t}/dl/linked.mp4"
+                                           << "";
+        QTest::newRow("absolute elsewhere") << "dl"
+                                            << "{t}/elsewhere/.bashrc"
+                                            << "";
+        QTest::newRow("a folder named alike") << "dl"
+                                              << "{t}/dl-other/a.mp4"
+                                              << "";
+        QTest::newRow("the folder itself") << "dl"
+                                           << "{t}/dl"
+                                           << "";
+        QTest::newRow("dot-dot after a linked folder") << "dl"
+                                                       << "{t}/dl/out/../elsewhere/x.mp4"
+                                                       << "";
+        QTest::newRow("dot-dot after a missing folder") << "dl"
+                                                        << "{t}/dl/missing/../a.mp4"
+                                                        << "";
+        QTest::newRow("folder reached through a link") << "dl-link"
+                                                       << "{t}/dl/a.mp4"
+                                                       << "dl-link/a.mp4";
+    }
+    void marker_paths() {
+        QFETCH(QString, folder);
+        QFETCH(QString, marker);
+        QFETCH(QString, taken);
+        QTemporaryDir dir;
+        const QString t = dir.path();
+        for (const QString path :
+             {"dl/a.mp4", "dl/sub/b.mp4", "elsewhere/x.mp4", "elsewhere/.bashrc", "dl-other/a.mp4"}) {
+            QDir().mkpath(QFileInfo(dir.filePath(path)).path());
+            write_all(dir.filePath(path), "x");
+        }
+        QVERIFY(QFile::link(t + "/elsewhere", t + "/dl/out"));
+        QVERIFY(QFile::link(t + "/elsewhere/x.mp4", t + "/dl/linked.mp4"));
+        QVERIFY(QFile::link(t + "/dl", t + "/dl-link"));
+        const QString found =
+            YtDlpController::_marker_path_in_folder(QString(marker).replace("{t}", t), dir.filePath(folder));
+        QCOMPARE(found, taken.isEmpty() ? QString() : dir.filePath(taken));
     }
 
     void saved_file_search_in_missing_folder() {

@@ -115,6 +115,10 @@ public:
     // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
     static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
     static double sanitize_percent(const QString& text);
+    // The file a "QVS_FILE|" marker names, as a clean absolute path (a relative one counts from
+    // `folder`), when it lies inside the download folder `folder` with links resolved; empty when
+    // it lies anywhere else (or is the folder itself).
+    static QString _marker_path_in_folder(const QString& marker_path, const QString& folder);
     // The saved file when yt-dlp did not name it; empty when nothing fits.
     // Only entries that were not in the folder before the job (`names_before`) or were changed at
     // or after `started` are considered, when these are given.

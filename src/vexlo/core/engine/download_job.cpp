@@ -244,6 +244,57 @@ QProcessEnvironment YtDlpController::_download_environment(const EngineTools& to
     return env;
 }
 
+namespace {
+
+// The absolute `path` as the system resolves it: every link followed and every ".." taken after
+// the link before it, as opening the file would. A part that is not there yet is appended as
+// named; a ".." after such a part leads nowhere, and gives an empty text.
+QString resolved_path(const QString& path) {
+    QString existing = path;
+    QStringList rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            if (rest.contains(QStringLiteral("..")))
+                return QString();
+            rest.prepend(canonical);
+            return QDir::cleanPath(rest.join(QLatin1Char('/')));
+        }
+        const QFileInfo info(existing);
+        if (info.path() == existing) // the root, and not even that resolves
+            break;
+        rest.prepend(info.fileName());
+        existing = info.path();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString YtDlpController::_marker_path_in_folder(const QString& marker_path, const QString& folder) {
+    if (marker_path.isEmpty() || folder.isEmpty())
+        return QString();
+    const QString absolute_folder = QDir::cleanPath(QDir(folder).absolutePath());
+    // Not cleaned before it is resolved: "link/.." is the link target's parent, not the folder.
+    const QString named = QDir::fromNativeSeparators(marker_path);
+    const QString real_path =
+        resolved_path(QDir::isAbsolutePath(named) ? named : absolute_folder + QLatin1Char('/') + named);
+    const QString real_folder = resolved_path(absolute_folder);
+    if (real_path.isEmpty() || real_folder.isEmpty())
+        return QString();
+#if defined(Q_OS_WIN)
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    const QString prefix =
+        real_folder.endsWith(QLatin1Char('/')) ? real_folder : real_folder + QLatin1Char('/');
+    if (real_path.size() <= prefix.size() || !real_path.startsWith(prefix, kCase))
+        return QString();
+    // Named from the download folder as the user chose it, down to the file the system found.
+    return QDir::toNativeSeparators(absolute_folder + QLatin1Char('/') + real_path.mid(prefix.size()));
+}
+
 QString YtDlpController::_guess_download_path(const QString& destination, const QString& file_mode,
                                               const QString& known_video_id,
                                               const QSet<QString>* names_before,
@@ -378,7 +429,16 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             if (const auto progress = _parse_progress_line(line)) {
                 post(EngineEvent::progress_update(*progress));
             } else if (line.startsWith(FILE_MARKER)) {
-                const QString path = line.mid(FILE_MARKER.size()).trimmed();
+                const QString named = line.mid(FILE_MARKER.size()).trimmed();
+                // Only a file inside the download folder is this job's: anything else is neither
+                // inspected, nor recorded, nor named as saved.
+                const QString path = _marker_path_in_folder(named, request.destination);
+                if (path.isEmpty()) {
+                    post(EngineEvent::log(
+                        QStringLiteral("Ignored a file yt-dlp named outside the download folder: %1")
+                            .arg(named)));
+                    return;
+                }
                 // A link that holds several videos saves several files: each is reported.
                 if (!final_path.isEmpty() && final_path != path && !earlier_paths.contains(final_path))
                     earlier_paths << final_path;
