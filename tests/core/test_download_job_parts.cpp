@@ -146,10 +146,10 @@ private slots:
                                      << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
         QTest::newRow("blank total") << "QVS_PROGRESS|10.0%|1.00MiB|     |00:09|1.00MiB/s" << true << 10.0
                                      << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
-        QTest::newRow("over 100") << "QVS_PROGRESS|150%|1|2|3|4" << true << 100.0
-                                  << QStringList{"1", "2", "3", "4"};
-        QTest::newRow("percent N/A") << "QVS_PROGRESS|N/A|1|2|3|4" << true << 0.0
-                                     << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("over 100") << "QVS_PROGRESS|150%|1.00KiB|2.00KiB|00:03|4.00KiB/s" << true << 100.0
+                                  << QStringList{"1.00KiB", "2.00KiB", "00:03", "4.00KiB/s"};
+        QTest::newRow("percent N/A") << "QVS_PROGRESS|N/A|1.00KiB|2.00KiB|00:03|4.00KiB/s" << true << 0.0
+                                     << QStringList{"1.00KiB", "2.00KiB", "00:03", "4.00KiB/s"};
         // What Debian's yt-dlp 2023.03.04 prints: a line before size and speed are known, a stream without
         // Content-Length, and the closing line with NA fields.
         QTest::newRow("nothing known yet")
@@ -161,9 +161,31 @@ private slots:
         QTest::newRow("closing NA line") << "QVS_PROGRESS|100.0%|NA| 146.48KiB|NA|49.90KiB/s" << true << 100.0
                                          << QStringList{"NA", "146.48KiB", "NA", "49.90KiB/s"};
         QTest::newRow("speed holding bars") << "QVS_PROGRESS| 5.0%|1KiB|2KiB|00:01|1|2 |3" << true << 5.0
-                                            << QStringList{"1KiB", "2KiB", "00:01", "1|2 |3"};
-        QTest::newRow("empty speed") << "QVS_PROGRESS|5%|a|b|c|" << true << 5.0
-                                     << QStringList{"a", "b", "c", "--"};
+                                            << QStringList{"1KiB", "2KiB", "00:01", "--"};
+        QTest::newRow("empty speed") << "QVS_PROGRESS|5%|1B|2B|00:01|" << true << 5.0
+                                     << QStringList{"1B", "2B", "00:01", "--"};
+        // Fields in none of yt-dlp's shapes show as "--"; control and reordering characters go.
+        QTest::newRow("words in every field")
+            << "QVS_PROGRESS|5%|a|b|c|d" << true << 5.0 << QStringList{"--", "--", "--", "--"};
+        QTest::newRow("negative percent and size") << "QVS_PROGRESS|-50%|-5 B|-1.00KiB|00:01|-2.00KiB/s"
+                                                   << true << 0.0 << QStringList{"--", "--", "00:01", "--"};
+        QTest::newRow("not a number") << "QVS_PROGRESS|NaN%|NaN|nan KiB|NaN|NaN/s" << true << 0.0
+                                      << QStringList{"--", "--", "--", "--"};
+        QTest::newRow("clock past its hours")
+            << "QVS_PROGRESS|5%|1.00KiB|2.00KiB|99:99:99:99|1.00KiB/s" << true << 5.0
+            << QStringList{"1.00KiB", "2.00KiB", "--", "1.00KiB/s"};
+        QTest::newRow("minutes past 59") << "QVS_PROGRESS|5%|1.00KiB|2.00KiB|00:75|1.00KiB/s" << true << 5.0
+                                         << QStringList{"1.00KiB", "2.00KiB", "--", "1.00KiB/s"};
+        QTest::newRow("long hours") << "QVS_PROGRESS|5%|1.00KiB|2.00KiB|123:45:06|1.00KiB/s" << true << 5.0
+                                    << QStringList{"1.00KiB", "2.00KiB", "123:45:06", "1.00KiB/s"};
+        QTest::newRow("unknown clock") << "QVS_PROGRESS|5%|1.00KiB|N/A|--:--:--|1.00KiB/s" << true << 5.0
+                                       << QStringList{"1.00KiB", "N/A", "--", "1.00KiB/s"};
+        QTest::newRow("controls and overrides")
+            << QString("QVS_PROGRESS|5%|1.00") + QChar(0x202e) + "KiB|2.00KiB\x1b|00:01\x07|1.00KiB/s" +
+                   QChar(0x2066)
+            << true << 5.0 << QStringList{"1.00KiB", "2.00KiB", "00:01", "1.00KiB/s"};
+        QTest::newRow("escape in a size") << "QVS_PROGRESS|5%|1.00\x1b[31mKiB|2.00KiB|00:01|1.00KiB/s" << true
+                                          << 5.0 << QStringList{"--", "2.00KiB", "00:01", "1.00KiB/s"};
         QTest::newRow("four bars is no progress")
             << "QVS_PROGRESS|50%|1|2|3" << false << 0.0 << QStringList{};
         QTest::newRow("marker only") << "QVS_PROGRESS|" << false << 0.0 << QStringList{};
@@ -191,7 +213,10 @@ private slots:
         QTest::newRow("padded") << "   7%" << 7.0;
         QTest::newRow("whole hundred") << "100.0%" << 100.0;
         QTest::newRow("above range") << "150%" << 100.0;
-        QTest::newRow("sign not read") << "-5.5%" << 5.5;
+        QTest::newRow("negative is no percent") << "-5.5%" << 0.0;
+        QTest::newRow("negative hundred") << "-100%" << 0.0;
+        QTest::newRow("NaN") << "NaN%" << 0.0;
+        QTest::newRow("minus NaN") << "-nan%" << 0.0;
         QTest::newRow("N/A") << "N/A" << 0.0;
         QTest::newRow("empty") << "" << 0.0;
         QTest::newRow("null") << QString() << 0.0;

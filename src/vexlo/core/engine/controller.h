@@ -80,6 +80,9 @@ public:
     static void _ask_yt_dlp(const EngineTools& tools, const QStringList& options, const QString& url,
                             const QString& no_reason, const QString& unreadable,
                             const std::function<EngineEvent(const QJsonObject&)>& answer);
+    // Whether a playlist entry's link is a web page's (http or https with a host): an option-like
+    // text ("-..."), a local file ("file://...") or anything else is not queued.
+    static bool _is_web_link(const QString& link);
     // The videos of a flat listing, in order; a single video's answer gives the link itself.
     static QList<PlaylistEntry> _playlist_entries_from_json(const QJsonObject& info, const QString& url);
 

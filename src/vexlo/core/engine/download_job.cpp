@@ -6,6 +6,7 @@
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/value_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -205,12 +207,51 @@ QString YtDlpController::_video_selector(const QString& resolution) {
 }
 
 double YtDlpController::sanitize_percent(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("\\d+(?:\\.\\d+)?"));
+    // The sign is read too: a negative percent, like one that is no number ("N/A", "NaN"), is no
+    // percent at all.
+    static const QRegularExpression number(QStringLiteral("-?\\d+(?:\\.\\d+)?"));
     const QRegularExpressionMatch match = number.match(text);
     if (!match.hasMatch())
         return 0.0;
-    return std::clamp(match.captured(0).toDouble(), 0.0, 100.0);
+    const double value = match.captured(0).toDouble();
+    if (!std::isfinite(value) || value < 0.0)
+        return 0.0;
+    return std::min(value, 100.0);
 }
+
+namespace {
+
+// The words yt-dlp prints for a value it does not know yet.
+bool unknown_word(const QString& text) {
+    return text == QLatin1String("N/A") || text == QLatin1String("NA") || text == QLatin1String("Unknown");
+}
+
+// A size as yt-dlp prints it ("12.00MiB", "809.00B", "1.5 KB"); anything else shows as "--".
+QString size_field(const QString& raw) {
+    static const QRegularExpression size(QStringLiteral("^\\d{1,15}(?:\\.\\d{1,6})? ?(?:[KMGTPEZY]i?)?B$"));
+    const QString text = clean_display_text(raw).trimmed();
+    return size.match(text).hasMatch() || unknown_word(text) ? text : QStringLiteral("--");
+}
+
+// A time left ("00:35", "1:02:03", "123:45:06"); anything else shows as "--".
+QString eta_field(const QString& raw) {
+    static const QRegularExpression clock(QStringLiteral("^(?:\\d{1,4}:)?[0-5]?\\d:[0-5]\\d$"));
+    const QString text = clean_display_text(raw).trimmed();
+    return clock.match(text).hasMatch() || unknown_word(text) ? text : QStringLiteral("--");
+}
+
+// A speed ("1.20MiB/s", "Unknown B/s"); anything else shows as "--".
+QString speed_field(const QString& raw) {
+    const QString text = clean_display_text(raw).trimmed();
+    if (text == QLatin1String("Unknown B/s") || unknown_word(text))
+        return text;
+    if (!text.endsWith(QLatin1String("/s")))
+        return QStringLiteral("--");
+    const QString size = size_field(text.chopped(2));
+    return size == QLatin1String("--") || unknown_word(size) ? QStringLiteral("--") : text;
+}
+
+} // namespace
 
 std::optional<DownloadProgress> YtDlpController::_parse_progress_line(const QString& line) {
     if (!line.startsWith(PROGRESS_MARKER))
@@ -219,12 +260,14 @@ std::optional<DownloadProgress> YtDlpController::_parse_progress_line(const QStr
     QStringList pieces = line.split(QLatin1Char('|'));
     if (pieces.size() < 6)
         return std::nullopt;
+    // What reaches the window is one of the shapes yt-dlp prints, or "--": never a control
+    // character, a text that reorders the line, a negative size or a clock past its hours.
     DownloadProgress progress;
     progress.progress = sanitize_percent(pieces[1]);
-    progress.downloaded = field_or_dashes(pieces[2]);
-    progress.total = field_or_dashes(pieces[3]);
-    progress.eta = field_or_dashes(pieces[4]);
-    progress.speed = field_or_dashes(pieces.mid(5).join(QLatin1Char('|')));
+    progress.downloaded = field_or_dashes(size_field(pieces[2]));
+    progress.total = field_or_dashes(size_field(pieces[3]));
+    progress.eta = field_or_dashes(eta_field(pieces[4]));
+    progress.speed = field_or_dashes(speed_field(pieces.mid(5).join(QLatin1Char('|'))));
     return progress;
 }
 

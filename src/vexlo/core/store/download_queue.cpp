@@ -2,6 +2,7 @@
 
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/core/value_helpers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,7 +111,7 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
         item.url = text_of(object, "url").trimmed();
         if (item.url.isEmpty())
             continue;
-        item.title = text_of(object, "title");
+        item.title = clean_display_text(text_of(object, "title"));
         item.file_mode = text_of(object, "format");
         item.resolution = text_of(object, "resolution");
         item.speed_label = text_of(object, "speed");
