@@ -34,11 +34,13 @@ private slots:
         QTest::addColumn<int>("queued");
         QTest::addColumn<QString>("status");
         QTest::newRow("1,000 videos: no question")
-            << 1000 << QList<bool>{} << false << 1000 << "Added 1000 videos from the playlist to the download queue.";
+            << 1000 << QList<bool>{} << false << 1000
+            << "Added 1000 videos from the playlist to the download queue.";
         QTest::newRow("1,001 videos, yes") << 1001 << QList<bool>{true} << true << 1001
                                            << "Added 1001 videos from the playlist to the download queue.";
-        QTest::newRow("1,001 videos, no") << 1001 << QList<bool>{false} << true << 0
-                                          << "The playlist's 1001 videos were not added to the download queue.";
+        QTest::newRow("1,001 videos, no")
+            << 1001 << QList<bool>{false} << true << 0
+            << "The playlist's 1001 videos were not added to the download queue.";
     }
     void long_listings_ask_first() {
         QFETCH(int, videos);
@@ -66,7 +68,8 @@ private slots:
         QCOMPARE(questions.size(), asked ? 1 : 0);
         if (asked)
             QCOMPARE(questions.first(),
-                     QStringLiteral("This playlist lists %1 videos. Add all of them to the download queue?").arg(videos));
+                     QStringLiteral("This playlist lists %1 videos. Add all of them to the download queue?")
+                         .arg(videos));
         QCOMPARE(app->download_queue->size(), queued);
         // The log keeps the outcome (the status line moves on to the first job).
         QTRY_VERIFY(app->ui.log_text->toPlainText().contains(status));

@@ -243,10 +243,11 @@ FileStamp file_stamp(const QString& path) {
     std::error_code ec;
     const std::filesystem::path native(path.toStdU16String());
     FileStamp stamp;
-    // Anything at the name counts (a FIFO or a device too, which loads as unreadable and is kept
-    // aside before a save); only a regular file has a size.
+    // Any file at the name counts (a FIFO or a device too, which loads as unreadable and is kept
+    // aside before a save); only a regular file has a size. A folder in the way is no file: the
+    // save fails on it and says so.
     const std::filesystem::file_status status = std::filesystem::status(native, ec);
-    if (ec || !std::filesystem::exists(status))
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return stamp;
     if (std::filesystem::is_regular_file(status)) {
         const auto size = std::filesystem::file_size(native, ec);
