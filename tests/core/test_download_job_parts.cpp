@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,10 +146,10 @@ private slots:
                                      << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
         QTest::newRow("blank total") << "QVS_PROGRESS|10.0%|1.00MiB|     |00:09|1.00MiB/s" << true << 10.0
                                      << QStringList{"1.00MiB", "--", "00:09", "1.00MiB/s"};
-        QTest::newRow("over 100") << "QVS_PROGRESS|150%|1|2|3|4" << true << 100.0
-                                  << QStringList{"1", "2", "3", "4"};
-        QTest::newRow("percent N/A") << "QVS_PROGRESS|N/A|1|2|3|4" << true << 0.0
-                                     << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("over 100") << "QVS_PROGRESS|150%|1.00KiB|2.00KiB|00:03|4.00KiB/s" << true << 100.0
+                                  << QStringList{"1.00KiB", "2.00KiB", "00:03", "4.00KiB/s"};
+        QTest::newRow("percent N/A") << "QVS_PROGRESS|N/A|1.00KiB|2.00KiB|00:03|4.00KiB/s" << true << 0.0
+                                     << QStringList{"1.00KiB", "2.00KiB", "00:03", "4.00KiB/s"};
         // What Debian's yt-dlp 2023.03.04 prints: a line before size and speed are known, a stream without
         // Content-Length, and the closing line with NA fields.
         QTest::newRow("nothing known yet")
@@ -160,9 +161,31 @@ private slots:
         QTest::newRow("closing NA line") << "QVS_PROGRESS|100.0%|NA| 146.48KiB|NA|49.90KiB/s" << true << 100.0
                                          << QStringList{"NA", "146.48KiB", "NA", "49.90KiB/s"};
         QTest::newRow("speed holding bars") << "QVS_PROGRESS| 5.0%|1KiB|2KiB|00:01|1|2 |3" << true << 5.0
-                                            << QStringList{"1KiB", "2KiB", "00:01", "1|2 |3"};
-        QTest::newRow("empty speed") << "QVS_PROGRESS|5%|a|b|c|" << true << 5.0
-                                     << QStringList{"a", "b", "c", "--"};
+                                            << QStringList{"1KiB", "2KiB", "00:01", "--"};
+        QTest::newRow("empty speed") << "QVS_PROGRESS|5%|1B|2B|00:01|" << true << 5.0
+                                     << QStringList{"1B", "2B", "00:01", "--"};
+        // Fields in none of yt-dlp's shapes show as "--"; control and reordering characters go.
+        QTest::newRow("words in every field")
+            << "QVS_PROGRESS|5%|a|b|c|d" << true << 5.0 << QStringList{"--", "--", "--", "--"};
+        QTest::newRow("negative percent and size") << "QVS_PROGRESS|-50%|-5 B|-1.00KiB|00:01|-2.00KiB/s"
+                                                   << true << 0.0 << QStringList{"--", "--", "00:01", "--"};
+        QTest::newRow("not a number") << "QVS_PROGRESS|NaN%|NaN|nan KiB|NaN|NaN/s" << true << 0.0
+                                      << QStringList{"--", "--", "--", "--"};
+        QTest::newRow("clock past its hours")
+            << "QVS_PROGRESS|5%|1.00KiB|2.00KiB|99:99:99:99|1.00KiB/s" << true << 5.0
+            << QStringList{"1.00KiB", "2.00KiB", "--", "1.00KiB/s"};
+        QTest::newRow("minutes past 59") << "QVS_PROGRESS|5%|1.00KiB|2.00KiB|00:75|1.00KiB/s" << true << 5.0
+                                         << QStringList{"1.00KiB", "2.00KiB", "--", "1.00KiB/s"};
+        QTest::newRow("long hours") << "QVS_PROGRESS|5%|1.00KiB|2.00KiB|123:45:06|1.00KiB/s" << true << 5.0
+                                    << QStringList{"1.00KiB", "2.00KiB", "123:45:06", "1.00KiB/s"};
+        QTest::newRow("unknown clock") << "QVS_PROGRESS|5%|1.00KiB|N/A|--:--:--|1.00KiB/s" << true << 5.0
+                                       << QStringList{"1.00KiB", "N/A", "--", "1.00KiB/s"};
+        QTest::newRow("controls and overrides")
+            << QString("QVS_PROGRESS|5%|1.00") + QChar(0x202e) + "KiB|2.00KiB\x1b|00:01\x07|1.00KiB/s" +
+                   QChar(0x2066)
+            << true << 5.0 << QStringList{"1.00KiB", "2.00KiB", "00:01", "1.00KiB/s"};
+        QTest::newRow("escape in a size") << "QVS_PROGRESS|5%|1.00\x1b[31mKiB|2.00KiB|00:01|1.00KiB/s" << true
+                                          << 5.0 << QStringList{"--", "2.00KiB", "00:01", "1.00KiB/s"};
         QTest::newRow("four bars is no progress")
             << "QVS_PROGRESS|50%|1|2|3" << false << 0.0 << QStringList{};
         QTest::newRow("marker only") << "QVS_PROGRESS|" << false << 0.0 << QStringList{};
@@ -190,7 +213,10 @@ private slots:
         QTest::newRow("padded") << "   7%" << 7.0;
         QTest::newRow("whole hundred") << "100.0%" << 100.0;
         QTest::newRow("above range") << "150%" << 100.0;
-        QTest::newRow("sign not read") << "-5.5%" << 5.5;
+        QTest::newRow("negative is no percent") << "-5.5%" << 0.0;
+        QTest::newRow("negative hundred") << "-100%" << 0.0;
+        QTest::newRow("NaN") << "NaN%" << 0.0;
+        QTest::newRow("minus NaN") << "-nan%" << 0.0;
         QTest::newRow("N/A") << "N/A" << 0.0;
         QTest::newRow("empty") << "" << 0.0;
         QTest::newRow("null") << QString() << 0.0;
@@ -258,6 +284,77 @@ private slots:
         }
         const QString found = YtDlpController::_guess_download_path(dir.path(), file_mode, video_id);
         QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+    }
+
+    // A file marker counts only for a file inside the download folder, with "..", links and
+    // relative names worked out first; anywhere else it names nothing.
+    void marker_paths_data() {
+        QTest::addColumn<QString>("folder"); // relative to the test's folder
+        QTest::addColumn<QString>("marker"); // "{t}" stands for the test's folder
+        QTest::addColumn<QString>("taken");  // relative to the test's folder; empty: ignored
+        QTest::newRow("inside") << "dl"
+                                << "{t}/dl/a.mp4"
+                                << "dl/a.mp4";
+        QTest::newRow("inside, not there yet") << "dl"
+                                               << "{t}/dl/new.mp4"
+                                               << "dl/new.mp4";
+        QTest::newRow("in a subfolder") << "dl"
+                                        << "{t}/dl/sub/b.mp4"
+                                        << "dl/sub/b.mp4";
+        QTest::newRow("relative") << "dl"
+                                  << "a.mp4"
+                                  << "dl/a.mp4";
+        QTest::newRow("dot-dot staying inside") << "dl"
+                                                << "{t}/dl/sub/../a.mp4"
+                                                << "dl/a.mp4";
+        QTest::newRow("dot-dot out") << "dl"
+                                     << "{t}/dl/../elsewhere/x.mp4"
+                                     << "";
+        QTest::newRow("relative dot-dot out") << "dl"
+                                              << "../elsewhere/x.mp4"
+                                              << "";
+        QTest::newRow("through a linked folder out") << "dl"
+                                                     << "{t}/dl/out/x.mp4"
+                                                     << "";
+        QTest::newRow("a linked file out") << "dl"
+                                           << "{t}/dl/linked.mp4"
+                                           << "";
+        QTest::newRow("absolute elsewhere") << "dl"
+                                            << "{t}/elsewhere/.bashrc"
+                                            << "";
+        QTest::newRow("a folder named alike") << "dl"
+                                              << "{t}/dl-other/a.mp4"
+                                              << "";
+        QTest::newRow("the folder itself") << "dl"
+                                           << "{t}/dl"
+                                           << "";
+        QTest::newRow("dot-dot after a linked folder") << "dl"
+                                                       << "{t}/dl/out/../elsewhere/x.mp4"
+                                                       << "";
+        QTest::newRow("dot-dot after a missing folder") << "dl"
+                                                        << "{t}/dl/missing/../a.mp4"
+                                                        << "";
+        QTest::newRow("folder reached through a link") << "dl-link"
+                                                       << "{t}/dl/a.mp4"
+                                                       << "dl-link/a.mp4";
+    }
+    void marker_paths() {
+        QFETCH(QString, folder);
+        QFETCH(QString, marker);
+        QFETCH(QString, taken);
+        QTemporaryDir dir;
+        const QString t = dir.path();
+        for (const QString path :
+             {"dl/a.mp4", "dl/sub/b.mp4", "elsewhere/x.mp4", "elsewhere/.bashrc", "dl-other/a.mp4"}) {
+            QDir().mkpath(QFileInfo(dir.filePath(path)).path());
+            write_all(dir.filePath(path), "x");
+        }
+        QVERIFY(QFile::link(t + "/elsewhere", t + "/dl/out"));
+        QVERIFY(QFile::link(t + "/elsewhere/x.mp4", t + "/dl/linked.mp4"));
+        QVERIFY(QFile::link(t + "/dl", t + "/dl-link"));
+        const QString found =
+            YtDlpController::_marker_path_in_folder(QString(marker).replace("{t}", t), dir.filePath(folder));
+        QCOMPARE(found, taken.isEmpty() ? QString() : dir.filePath(taken));
     }
 
     void saved_file_search_in_missing_folder() {

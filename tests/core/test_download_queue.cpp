@@ -121,8 +121,11 @@ private slots:
         failed.error = "ERROR: one\ntwo";
         failed.file_mode = "MP3 Audio";
         failed.speed_label = "2 Mbps";
+        // A title that reorders or rings is read back cleaned (the file may come from elsewhere).
+        QueueItem odd = item("e");
+        odd.title = QString("Fi") + QChar(0x202e) + "ve\x1b[2J\x07";
         queue.add(
-            {first, item("running", QueueState::Downloading), failed, item("d", QueueState::Cancelled)});
+            {first, item("running", QueueState::Downloading), failed, item("d", QueueState::Cancelled), odd});
         queue.save();
 
         DownloadQueue again(path);
@@ -130,7 +133,7 @@ private slots:
         again.on_kept_aside = [&](const QString&) { kept = true; };
         again.load();
         QVERIFY(!kept);
-        QCOMPARE(again.size(), 4);
+        QCOMPARE(again.size(), 5);
         const QList<QueueItem>& read = again.items();
         QCOMPARE(read[0].url, first.url);
         QCOMPARE(read[0].title, first.title);
@@ -142,6 +145,7 @@ private slots:
         QCOMPARE(read[2].error, QString("ERROR: one\ntwo"));
         QCOMPARE(read[2].choices_text(), QString("MP3 Audio, 720p, 2 Mbps"));
         QCOMPARE(read[3].state, QueueState::Cancelled);
+        QCOMPARE(read[4].title, QString("Five[2J"));
         // The file is the whole queue and nothing else lies beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"queue.json"});
     }
@@ -245,6 +249,22 @@ private slots:
                           "{\"webpage_url\": \"https://v.invalid/3\", \"title\": \"Three\"}]}")
             << QStringList{"https://v.invalid/1", "https://v.invalid/2", "https://v.invalid/3"}
             << QStringList{"One", "", "Three"};
+        // Only web pages are queued: an option-like link, a local file or another scheme is
+        // dropped (or replaced by the entry's web page when it names one); titles are cleaned.
+        QTest::newRow("links that are no web pages")
+            << QByteArray("{\"_type\": \"playlist\", \"entries\": ["
+                          "{\"url\": \"-o/tmp/x\", \"title\": \"option\"},"
+                          "{\"url\": \"--exec=touch /tmp/x\", \"title\": \"long option\"},"
+                          "{\"url\": \"file:///home/someone/.bashrc\", \"title\": \"local\"},"
+                          "{\"url\": \"FILE:///etc/passwd\", \"title\": \"local, upper case\"},"
+                          "{\"url\": \"javascript:alert(1)\", \"title\": \"script\"},"
+                          "{\"url\": \"ftp://v.invalid/1\", \"title\": \"ftp\"},"
+                          "{\"url\": \"dQw4w9WgXcQ\", \"title\": \"a bare id\"},"
+                          "{\"url\": \"http://\", \"title\": \"no host\"},"
+                          "{\"url\": \"file:///x\", \"webpage_url\": \"https://v.invalid/4\", "
+                          "\"title\": \"Four\"},"
+                          "{\"url\": \"HTTPS://v.invalid/5\", \"title\": \"Fi\\u202eve\\u001b[2J\"}]}")
+            << QStringList{"https://v.invalid/4", "HTTPS://v.invalid/5"} << QStringList{"Four", "Five[2J"};
         QTest::newRow("empty playlist")
             << QByteArray("{\"_type\": \"playlist\", \"entries\": []}") << QStringList{} << QStringList{};
         QTest::newRow("single video")

@@ -3,6 +3,7 @@
 // meanwhile (two stores over one data folder stand for the two programs).
 #include "fixtures.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/download_queue.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
@@ -14,11 +15,28 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace vexlo;
 using vexlo::test::read_all;
 using vexlo::test::write_all;
 
 namespace {
+
+// Data files that are not regular files, or are too large to load.
+enum class Odd { Fifo, Device, Oversized };
+
+// What stands at a name, told without opening it: "fifo", "link to <target>" or "file of <n> bytes".
+QString kind_of(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "nothing";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    if (S_ISLNK(info.st_mode))
+        return "link to " + QFileInfo(path).symLinkTarget();
+    return QStringLiteral("file of %1 bytes").arg(qint64(info.st_size));
+}
 
 DownloadRecord entry(const QString& title, const QString& at) {
     return DownloadRecord(title, "https://youtu.be/" + title, "/videos/" + title + ".mp4", at);
@@ -32,6 +50,8 @@ QStringList titles(const QList<DownloadRecord>& history) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Odd)
 
 class TestStoreSafety : public QObject {
     Q_OBJECT
@@ -122,6 +142,74 @@ private slots:
         s.save_options(options);
         QCOMPARE(told.size(), 1);
         QCOMPARE(extra_files(s), QStringList{kept.fileName()});
+    }
+
+    // A FIFO, a device or an oversized file in place of a data file: loading neither waits nor
+    // reads it (the defaults, an empty list or queue come at once), and it is kept aside as it is,
+    // the queue's at loading and the others' before the first save would replace them.
+    void odd_files_are_kept_aside_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Odd>("odd");
+        const QList<std::pair<Odd, QString>> kinds{
+            {Odd::Fifo, "a FIFO"}, {Odd::Device, "a link to /dev/zero"}, {Odd::Oversized, "over its cap"}};
+        for (const QString file : {"settings.json", "history.json", "options.json", "queue.json"}) {
+            for (const auto& [odd, name] : kinds)
+                QTest::newRow(qPrintable(file + " as " + name)) << file << odd;
+        }
+    }
+    void odd_files_are_kept_aside() {
+        QFETCH(QString, file);
+        QFETCH(Odd, odd);
+        AppStorage s = store();
+        const QString path = QDir(s.data_root).filePath(file);
+        const bool queue_file = file == "queue.json";
+        switch (odd) {
+        case Odd::Fifo:
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            break;
+        case Odd::Device:
+            QVERIFY(QFile::link("/dev/zero", path));
+            break;
+        case Odd::Oversized: {
+            // Sparse: one byte over the cap costs no disk.
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize((queue_file ? MAX_QUEUE_FILE_BYTES : MAX_JSON_FILE_BYTES) + 1));
+            break;
+        }
+        }
+        const QString before = kind_of(path);
+        QStringList told;
+        const auto tell = [&](const QString& kept) { told << kept; };
+
+        if (queue_file) {
+            DownloadQueue queue(path);
+            queue.on_kept_aside = tell;
+            queue.load();
+            QCOMPARE(queue.size(), 0);
+        } else {
+            s.on_kept_aside = tell;
+            QVERIFY(s.load_history().isEmpty());
+            AppSettings defaults;
+            defaults.download_path = app_;
+            QCOMPARE(s.load_settings(app_), defaults);
+            QVERIFY(s.load_options() == UserOptions{});
+            QVERIFY(told.isEmpty()); // loading alone moves nothing
+            QList<DownloadRecord> history{entry("New", "2026-02-02 10:00:00")};
+            s.save_history(history);
+            s.save_settings(defaults);
+            s.save_options(UserOptions{});
+            QCOMPARE(s.load_history(), history);
+        }
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(QFileInfo(told.first())
+                     .fileName()
+                     .startsWith(QFileInfo(file).completeBaseName() + ".unreadable-"),
+                 qPrintable(told.first()));
+        // Moved as it was: the FIFO is still a FIFO, the link still a link.
+        QCOMPARE(kind_of(told.first()), before);
+        if (!queue_file)
+            QVERIFY(kind_of(path).startsWith("file of "));
     }
 
     void readable_files_are_not_kept_aside() {

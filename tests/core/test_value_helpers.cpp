@@ -90,6 +90,37 @@ private slots:
         QCOMPARE(parse_eta_seconds(text), seconds);
     }
 
+    // Titles and progress texts lose what could ring, move the cursor or turn the line around.
+    void clean_text_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Song [Live] 2026 – Ünïcode 日本"
+                               << "Song [Live] 2026 – Ünïcode 日本";
+        QTest::newRow("escape sequence") << "Title\x1b[2J\x07"
+                                         << "Title[2J";
+        QTest::newRow("C1 controls") << QString("a") + QChar(0x85) + QChar(0x9b) + "b"
+                                     << "ab";
+        QTest::newRow("DEL") << "a\x7f"
+                                "b"
+                             << "ab";
+        QTest::newRow("right-to-left override") << QString("evil") + QChar(0x202e) + "4pm.exe"
+                                                << "evil4pm.exe";
+        QTest::newRow("embeddings, isolates and marks")
+            << QString(QChar(0x202a)) + "a" + QChar(0x202c) + QChar(0x2066) + "b" + QChar(0x2069) +
+                   QChar(0x200f) + QChar(0x061c) + "c"
+            << "abc";
+        QTest::newRow("line breaks and tabs become spaces")
+            << QString("one\ntwo\r\tthree") + QChar(0x2028) + "four"
+            << "one two  three four";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void clean_text() {
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        QCOMPARE(clean_display_text(raw), shown);
+    }
+
     void youtube_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");

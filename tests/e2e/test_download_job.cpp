@@ -263,6 +263,15 @@ private slots:
         QTest::newRow("marker then exit 1")
             << "echo 'QVS_FILE|{dest}/a.mp4'; exit 3"
             << QStringList{"error yt-dlp stopped before the download finished."};
+        QTest::newRow("marker outside the folder")
+            << "printf 'QVS_FILE|{dest}/../family.mp4\\n'"
+            << QStringList{
+                   "log Ignored a file yt-dlp named outside the download folder: {dest}/../family.mp4",
+                   "complete "};
+        QTest::newRow("marker elsewhere, then exit 3")
+            << "echo 'QVS_FILE|/etc/hostname'; exit 3"
+            << QStringList{"log Ignored a file yt-dlp named outside the download folder: /etc/hostname",
+                           "error yt-dlp stopped before the download finished."};
         QTest::newRow("killed") << "kill -9 $$"
                                 << QStringList{"error yt-dlp stopped before the download finished."};
     }

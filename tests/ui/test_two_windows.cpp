@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace vexlo;
 using namespace vexlo::test;
 
@@ -102,6 +104,39 @@ private slots:
         QCOMPARE(read_all(data + "/" + kept.first()), torn);
         QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable library file was kept aside as "));
         QVERIFY(app->vars.status_var->get().endsWith(QDir::toNativeSeparators(data + "/" + kept.first())));
+        QCOMPARE(titles(app->storage->load_history()), QStringList{"fresh"});
+    }
+
+    // Data files that are FIFOs or devices neither hold up nor flood the start: the window comes,
+    // the queue's is kept aside at once and the library's at its first save, each with a word.
+    void odd_data_files_do_not_hold_up_the_start_data() {
+        QTest::addColumn<bool>("queue_is_fifo");
+        QTest::newRow("queue a FIFO, library and settings links to /dev/zero") << true;
+        QTest::newRow("queue a link to /dev/zero, library and settings FIFOs") << false;
+    }
+    void odd_data_files_do_not_hold_up_the_start() {
+        QFETCH(bool, queue_is_fifo);
+        const QString data = dir_->filePath("local/Vexlo Video downloader");
+        QDir().mkpath(data);
+        const auto make_odd = [&](const QString& name, bool fifo) {
+            const QString path = data + "/" + name;
+            return fifo ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                        : QFile::link("/dev/zero", path);
+        };
+        QVERIFY(make_odd("queue.json", queue_is_fifo));
+        QVERIFY(make_odd("history.json", !queue_is_fifo));
+        QVERIFY(make_odd("settings.json", !queue_is_fifo));
+        auto app = make_app();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(app->library().isEmpty());
+        QCOMPARE(app->downloads().queue().size(), 0);
+        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable queue file was kept aside as "));
+        QCOMPARE(QDir(data).entryList({"queue.unreadable-*.json"}, QDir::AllEntries | QDir::System).size(),
+                 1);
+        complete(*app, "fresh");
+        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable library file was kept aside as "));
+        QCOMPARE(QDir(data).entryList({"history.unreadable-*.json"}, QDir::AllEntries | QDir::System).size(),
+                 1);
         QCOMPARE(titles(app->storage->load_history()), QStringList{"fresh"});
     }
 };

@@ -85,6 +85,24 @@ std::optional<long long> parse_eta_seconds(const QString& text) {
     return total;
 }
 
+QString clean_display_text(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029) {
+            out.append(QLatin1Char(' '));
+            continue;
+        }
+        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f);
+        const bool reorders = u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) ||
+                              (u >= 0x2066 && u <= 0x2069);
+        if (!control && !reorders)
+            out.append(ch);
+    }
+    return out;
+}
+
 bool looks_like_youtube_url(const QString& text) {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^https?://(www\.)?(youtube\.com|m\.youtube\.com|youtu\.be)/)"),

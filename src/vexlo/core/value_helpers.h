@@ -17,6 +17,12 @@ std::optional<long long> parse_eta_seconds(const QString& text);
 // http(s), optional "www.", youtube.com / m.youtube.com / youtu.be, then "/"; any letter case.
 bool looks_like_youtube_url(const QString& text);
 
+// Text from outside (a title, a progress field) as it may be shown or queued: control characters
+// (C0, DEL, C1) and the characters that reorder the text around them (direction marks,
+// embeddings, overrides, isolates) are taken out; tabs and line or paragraph separators become
+// spaces.
+QString clean_display_text(const QString& text);
+
 // The text, or "Unknown" when it is empty: the look of a missing detail on every card and panel.
 inline QString or_unknown(const QString& value) {
     return value.isEmpty() ? QStringLiteral("Unknown") : value;

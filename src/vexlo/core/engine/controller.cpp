@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <system_error>
@@ -174,7 +175,7 @@ void YtDlpController::_ask_yt_dlp(const EngineTools& tools, const QStringList& o
 
 PreviewMetadata YtDlpController::_metadata_from_json(const QJsonObject& info, const QString& url) {
     PreviewMetadata meta;
-    meta.title = text_or(info, "title", UNKNOWN_TITLE);
+    meta.title = clean_display_text(text_or(info, "title", UNKNOWN_TITLE));
     meta.video_id = text_or(info, "id", QString());
     meta.thumbnail_url = text_or(info, "thumbnail", QString());
     meta.duration_text = format_duration(positive_number(info.value(QStringLiteral("duration"))));
@@ -210,12 +211,23 @@ void YtDlpController::_list_playlist(const EngineTools& tools, const QString& ur
                 });
 }
 
+bool YtDlpController::_is_web_link(const QString& link) {
+    // Never an option for yt-dlp (it stands behind "--" anyway) nor a local file: a web page.
+    if (link.isEmpty() || link.startsWith(QLatin1Char('-')))
+        return false;
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 QList<PlaylistEntry> YtDlpController::_playlist_entries_from_json(const QJsonObject& info,
                                                                   const QString& url) {
     QList<PlaylistEntry> entries;
     if (info.value(QStringLiteral("_type")).toString() != QLatin1String("playlist")) {
         // A single video: the link itself.
-        entries << PlaylistEntry{url, text_or(info, "title", QString()), text_or(info, "id", QString())};
+        entries << PlaylistEntry{url, clean_display_text(text_or(info, "title", QString())),
+                                 text_or(info, "id", QString())};
         return entries;
     }
     for (const QJsonValue& value : info.value(QStringLiteral("entries")).toArray()) {
@@ -223,13 +235,14 @@ QList<PlaylistEntry> YtDlpController::_playlist_entries_from_json(const QJsonObj
             continue;
         const QJsonObject entry = value.toObject();
         // A flat entry names its page ("url"); a fully resolved one (a page's own <video> tags)
-        // may only carry "webpage_url" besides its media address.
+        // may only carry "webpage_url" besides its media address. Only a web page is queued.
         QString link = text_or(entry, "url", QString());
-        if (link.isEmpty())
+        if (!_is_web_link(link))
             link = text_or(entry, "webpage_url", QString());
-        if (link.isEmpty())
+        if (!_is_web_link(link))
             continue;
-        entries << PlaylistEntry{link, text_or(entry, "title", QString()), text_or(entry, "id", QString())};
+        entries << PlaylistEntry{link, clean_display_text(text_or(entry, "title", QString())),
+                                 text_or(entry, "id", QString())};
     }
     return entries;
 }

@@ -80,6 +80,9 @@ public:
     static void _ask_yt_dlp(const EngineTools& tools, const QStringList& options, const QString& url,
                             const QString& no_reason, const QString& unreadable,
                             const std::function<EngineEvent(const QJsonObject&)>& answer);
+    // Whether a playlist entry's link is a web page's (http or https with a host): an option-like
+    // text ("-..."), a local file ("file://...") or anything else is not queued.
+    static bool _is_web_link(const QString& link);
     // The videos of a flat listing, in order; a single video's answer gives the link itself.
     static QList<PlaylistEntry> _playlist_entries_from_json(const QJsonObject& info, const QString& url);
 
@@ -115,6 +118,10 @@ public:
     // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
     static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
     static double sanitize_percent(const QString& text);
+    // The file a "QVS_FILE|" marker names, as a clean absolute path (a relative one counts from
+    // `folder`), when it lies inside the download folder `folder` with links resolved; empty when
+    // it lies anywhere else (or is the folder itself).
+    static QString _marker_path_in_folder(const QString& marker_path, const QString& folder);
     // The saved file when yt-dlp did not name it; empty when nothing fits.
     // Only entries that were not in the folder before the job (`names_before`) or were changed at
     // or after `started` are considered, when these are given.

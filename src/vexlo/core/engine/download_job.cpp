@@ -6,6 +6,7 @@
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/media_files.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/value_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -205,12 +207,51 @@ QString YtDlpController::_video_selector(const QString& resolution) {
 }
 
 double YtDlpController::sanitize_percent(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("\\d+(?:\\.\\d+)?"));
+    // The sign is read too: a negative percent, like one that is no number ("N/A", "NaN"), is no
+    // percent at all.
+    static const QRegularExpression number(QStringLiteral("-?\\d+(?:\\.\\d+)?"));
     const QRegularExpressionMatch match = number.match(text);
     if (!match.hasMatch())
         return 0.0;
-    return std::clamp(match.captured(0).toDouble(), 0.0, 100.0);
+    const double value = match.captured(0).toDouble();
+    if (!std::isfinite(value) || value < 0.0)
+        return 0.0;
+    return std::min(value, 100.0);
 }
+
+namespace {
+
+// The words yt-dlp prints for a value it does not know yet.
+bool unknown_word(const QString& text) {
+    return text == QLatin1String("N/A") || text == QLatin1String("NA") || text == QLatin1String("Unknown");
+}
+
+// A size as yt-dlp prints it ("12.00MiB", "809.00B", "1.5 KB"); anything else shows as "--".
+QString size_field(const QString& raw) {
+    static const QRegularExpression size(QStringLiteral("^\\d{1,15}(?:\\.\\d{1,6})? ?(?:[KMGTPEZY]i?)?B$"));
+    const QString text = clean_display_text(raw).trimmed();
+    return size.match(text).hasMatch() || unknown_word(text) ? text : QStringLiteral("--");
+}
+
+// A time left ("00:35", "1:02:03", "123:45:06"); anything else shows as "--".
+QString eta_field(const QString& raw) {
+    static const QRegularExpression clock(QStringLiteral("^(?:\\d{1,4}:)?[0-5]?\\d:[0-5]\\d$"));
+    const QString text = clean_display_text(raw).trimmed();
+    return clock.match(text).hasMatch() || unknown_word(text) ? text : QStringLiteral("--");
+}
+
+// A speed ("1.20MiB/s", "Unknown B/s"); anything else shows as "--".
+QString speed_field(const QString& raw) {
+    const QString text = clean_display_text(raw).trimmed();
+    if (text == QLatin1String("Unknown B/s") || unknown_word(text))
+        return text;
+    if (!text.endsWith(QLatin1String("/s")))
+        return QStringLiteral("--");
+    const QString size = size_field(text.chopped(2));
+    return size == QLatin1String("--") || unknown_word(size) ? QStringLiteral("--") : text;
+}
+
+} // namespace
 
 std::optional<DownloadProgress> YtDlpController::_parse_progress_line(const QString& line) {
     if (!line.startsWith(PROGRESS_MARKER))
@@ -219,12 +260,14 @@ std::optional<DownloadProgress> YtDlpController::_parse_progress_line(const QStr
     QStringList pieces = line.split(QLatin1Char('|'));
     if (pieces.size() < 6)
         return std::nullopt;
+    // What reaches the window is one of the shapes yt-dlp prints, or "--": never a control
+    // character, a text that reorders the line, a negative size or a clock past its hours.
     DownloadProgress progress;
     progress.progress = sanitize_percent(pieces[1]);
-    progress.downloaded = field_or_dashes(pieces[2]);
-    progress.total = field_or_dashes(pieces[3]);
-    progress.eta = field_or_dashes(pieces[4]);
-    progress.speed = field_or_dashes(pieces.mid(5).join(QLatin1Char('|')));
+    progress.downloaded = field_or_dashes(size_field(pieces[2]));
+    progress.total = field_or_dashes(size_field(pieces[3]));
+    progress.eta = field_or_dashes(eta_field(pieces[4]));
+    progress.speed = field_or_dashes(speed_field(pieces.mid(5).join(QLatin1Char('|'))));
     return progress;
 }
 
@@ -242,6 +285,57 @@ QProcessEnvironment YtDlpController::_download_environment(const EngineTools& to
         }
     }
     return env;
+}
+
+namespace {
+
+// The absolute `path` as the system resolves it: every link followed and every ".." taken after
+// the link before it, as opening the file would. A part that is not there yet is appended as
+// named; a ".." after such a part leads nowhere, and gives an empty text.
+QString resolved_path(const QString& path) {
+    QString existing = path;
+    QStringList rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            if (rest.contains(QStringLiteral("..")))
+                return QString();
+            rest.prepend(canonical);
+            return QDir::cleanPath(rest.join(QLatin1Char('/')));
+        }
+        const QFileInfo info(existing);
+        if (info.path() == existing) // the root, and not even that resolves
+            break;
+        rest.prepend(info.fileName());
+        existing = info.path();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString YtDlpController::_marker_path_in_folder(const QString& marker_path, const QString& folder) {
+    if (marker_path.isEmpty() || folder.isEmpty())
+        return QString();
+    const QString absolute_folder = QDir::cleanPath(QDir(folder).absolutePath());
+    // Not cleaned before it is resolved: "link/.." is the link target's parent, not the folder.
+    const QString named = QDir::fromNativeSeparators(marker_path);
+    const QString real_path =
+        resolved_path(QDir::isAbsolutePath(named) ? named : absolute_folder + QLatin1Char('/') + named);
+    const QString real_folder = resolved_path(absolute_folder);
+    if (real_path.isEmpty() || real_folder.isEmpty())
+        return QString();
+#if defined(Q_OS_WIN)
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    const QString prefix =
+        real_folder.endsWith(QLatin1Char('/')) ? real_folder : real_folder + QLatin1Char('/');
+    if (real_path.size() <= prefix.size() || !real_path.startsWith(prefix, kCase))
+        return QString();
+    // Named from the download folder as the user chose it, down to the file the system found.
+    return QDir::toNativeSeparators(absolute_folder + QLatin1Char('/') + real_path.mid(prefix.size()));
 }
 
 QString YtDlpController::_guess_download_path(const QString& destination, const QString& file_mode,
@@ -378,7 +472,16 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             if (const auto progress = _parse_progress_line(line)) {
                 post(EngineEvent::progress_update(*progress));
             } else if (line.startsWith(FILE_MARKER)) {
-                const QString path = line.mid(FILE_MARKER.size()).trimmed();
+                const QString named = line.mid(FILE_MARKER.size()).trimmed();
+                // Only a file inside the download folder is this job's: anything else is neither
+                // inspected, nor recorded, nor named as saved.
+                const QString path = _marker_path_in_folder(named, request.destination);
+                if (path.isEmpty()) {
+                    post(EngineEvent::log(
+                        QStringLiteral("Ignored a file yt-dlp named outside the download folder: %1")
+                            .arg(named)));
+                    return;
+                }
                 // A link that holds several videos saves several files: each is reported.
                 if (!final_path.isEmpty() && final_path != path && !earlier_paths.contains(final_path))
                     earlier_paths << final_path;

@@ -1,39 +1,29 @@
 #include "vexlo/core/engine/engine_update.h"
 
+#include "vexlo/core/engine/engine_files.h"
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/workers.h"
-#include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
 #include <functional>
 
 namespace vexlo {
 
 namespace {
 
-constexpr qint64 MAX_CHECKSUMS_BYTES = 1024 * 1024;
-constexpr qint64 MAX_ASSET_BYTES = 512LL * 1024 * 1024;
-constexpr int TRANSFER_TIMEOUT_MS = 30000;
-constexpr int CANCEL_POLL_MS = 50;
-const QString NEW_FILE_PREFIX = QStringLiteral(".yt-dlp-update-");
+// The new file's name in the engine folder, and the prefix of what an unfinished update leaves.
+const QString YT_DLP_BASE = QStringLiteral("yt-dlp");
 
 QString decode(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -56,105 +46,8 @@ UpdateResult cancelled_result(UpdateStep step) {
     return result;
 }
 
-// What one GET brought: the body went to `sink` piece by piece.
-struct Fetched {
-    bool ok = false;
-    bool cancelled = false;
-    int status = 0;
-    QString reason;
-    qint64 received = 0;
-};
-
-// Fetches `address`; every piece of the body goes to `sink`, which returns an empty text or why it
-// could not take it (that ends the fetch). Cancelled through the task, checked every 50 ms.
-Fetched fetch(const QUrl& address, qint64 max_bytes, UpdateTask* task,
-              const std::function<QString(const QByteArray&)>& sink,
-              const std::function<void(qint64, qint64)>& progress = {}) {
-    Fetched outcome;
-    QEventLoop loop; // first, so this worker thread has an event dispatcher for the network objects
-    QNetworkAccessManager manager;
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Vexlo engine update"));
-    request.setRawHeader("Accept-Encoding", "identity"); // the bytes as served, never unpacked
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
-    QNetworkReply* reply = manager.get(request);
-    QString refused;
-    qint64 expected = -1;
-    const auto refuse = [&](const QString& why) {
-        if (refused.isEmpty())
-            refused = why;
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            expected = length.toLongLong();
-        if (expected > max_bytes)
-            refuse(QStringLiteral("the file is larger than %1 bytes").arg(max_bytes));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray piece = reply->readAll();
-        if (status < 200 || status > 299 || !refused.isEmpty())
-            return; // an error page is not the file
-        outcome.received += piece.size();
-        if (outcome.received > max_bytes) {
-            refuse(QStringLiteral("the file is larger than %1 bytes").arg(max_bytes));
-            return;
-        }
-        const QString sink_error = sink(piece);
-        if (!sink_error.isEmpty()) {
-            refuse(sink_error);
-            return;
-        }
-        if (progress)
-            progress(outcome.received, expected);
-    });
-    QTimer cancel_watch;
-    if (task) {
-        QObject::connect(&cancel_watch, &QTimer::timeout, reply, [&] {
-            if (task->cancelled()) {
-                outcome.cancelled = true;
-                reply->abort();
-            }
-        });
-        cancel_watch.start(CANCEL_POLL_MS);
-    }
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    cancel_watch.stop();
-    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (outcome.cancelled || (task && task->cancelled())) {
-        outcome.cancelled = true;
-        return outcome;
-    }
-    if (!refused.isEmpty()) {
-        outcome.reason = refused;
-        return outcome;
-    }
-    if (outcome.status != 0 && (outcome.status < 200 || outcome.status > 299)) {
-        outcome.reason =
-            QStringLiteral("the server answered HTTP %1 for %2").arg(outcome.status).arg(address.toString());
-        return outcome;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        outcome.reason = reply->errorString();
-        if (expected >= 0 && outcome.received < expected)
-            outcome.reason = QStringLiteral("the download ended after %1 of %2 bytes (%3)")
-                                 .arg(outcome.received)
-                                 .arg(expected)
-                                 .arg(reply->errorString());
-        return outcome;
-    }
-    if (expected >= 0 && outcome.received != expected) {
-        outcome.reason =
-            QStringLiteral("the download ended after %1 of %2 bytes").arg(outcome.received).arg(expected);
-        return outcome;
-    }
-    outcome.ok = true;
-    return outcome;
+FetchCancelled cancel_check(UpdateTask& task) {
+    return [&task] { return task.cancelled(); };
 }
 
 // The SHA-256 the list gives for `name` (lower case hex); empty when the list does not name it.
@@ -177,11 +70,8 @@ QByteArray checksum_for(const QByteArray& list, const QString& name) {
 std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, UpdateTask& task,
                                             QByteArray& list) {
     task.set_step(UpdateStep::FetchChecksums);
-    const Fetched fetched = fetch(QUrl(channel.base_url + CHECKSUMS_NAME), MAX_CHECKSUMS_BYTES, &task,
-                                  [&](const QByteArray& piece) {
-                                      list += piece;
-                                      return QString();
-                                  });
+    const FetchOutcome fetched = fetch_release_file(QUrl(channel.base_url + CHECKSUMS_NAME),
+                                                    LIST_FETCH_LIMITS, cancel_check(task), list);
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::FetchChecksums);
     if (!fetched.ok)
@@ -192,27 +82,32 @@ std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, Updat
     return std::nullopt;
 }
 
-// Checks the list's signature where the release has one and gpgv is present. Empty when it is
-// fine (or there is nothing to check); `note` tells which.
+// Checks the list's signature. Empty when it is fine, or when the channel lets it go unchecked;
+// `note` tells which. A channel that requires a signature fails without one, and on a system where
+// gpgv belongs to the package, without gpgv.
 std::optional<UpdateResult> verify_signature(const ReleaseChannel& channel, const QByteArray& list,
                                              UpdateTask& task, QString& note) {
     task.set_step(UpdateStep::VerifySignature);
     QByteArray signature;
-    const Fetched fetched = fetch(QUrl(channel.base_url + SIGNATURE_NAME), MAX_CHECKSUMS_BYTES, &task,
-                                  [&](const QByteArray& piece) {
-                                      signature += piece;
-                                      return QString();
-                                  });
+    const FetchOutcome fetched = fetch_release_file(QUrl(channel.base_url + SIGNATURE_NAME),
+                                                    LIST_FETCH_LIMITS, cancel_check(task), signature);
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::VerifySignature);
     if (!fetched.ok) {
+        if (channel.require_signature)
+            return failure(
+                UpdateStep::VerifySignature,
+                QStringLiteral("the release's signature cannot be fetched (%1)").arg(fetched.reason));
         if (fetched.status == 404) {
-            note = QStringLiteral("The release publishes no signature.");
+            note = QStringLiteral("The mirror publishes no signature: this yt-dlp was checked by its SHA-256 "
+                                  "only.");
             return std::nullopt;
         }
         return failure(UpdateStep::VerifySignature, fetched.reason);
     }
     if (channel.gpgv.isEmpty()) {
+        if (channel.require_gpgv)
+            return failure(UpdateStep::VerifySignature, QStringLiteral("gpgv is not installed"));
         note = QStringLiteral("The signature was not checked: gpgv is not installed.");
         return std::nullopt;
     }
@@ -280,24 +175,6 @@ QString file_sha256(const QString& path, QString* error) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// Removes a named new file when the update does not get as far as putting it in place.
-class NewFileGuard {
-public:
-    void set(const QString& path) { path_ = path; }
-    void release() { path_.clear(); }
-    ~NewFileGuard() {
-        if (!path_.isEmpty())
-            QFile::remove(path_);
-    }
-
-private:
-    QString path_;
-};
-
-QString random_suffix() {
-    return QString::number(QRandomGenerator::global()->generate64(), 36);
-}
-
 } // namespace
 
 QString release_asset_name() {
@@ -323,6 +200,13 @@ ReleaseChannel release_channel(const QString& app_root) {
     if (!own_base.isEmpty() && !own_key.isEmpty())
         channel.keyring = own_key;
     channel.gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
+    // yt-dlp signs its releases; a mirror of one's own may not.
+    channel.require_signature = own_base.isEmpty();
+#if defined(Q_OS_WIN)
+    channel.require_gpgv = false; // gpgv comes only with Gpg4win there
+#else
+    channel.require_gpgv = channel.require_signature; // the package depends on it
+#endif
     return channel;
 }
 
@@ -433,29 +317,16 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
 }
 
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task) {
-    // The per-user folder, and the new file in it: a file without a name where the system allows
-    // it, so a program that ends in the middle leaves nothing behind.
+    // The per-user folder, which must be this user's own real folder, and the new file in it.
     task.set_step(UpdateStep::Prepare);
-    const QString made = create_folder(user_engine);
-    if (!made.isEmpty())
-        return failure(UpdateStep::Prepare, QStringLiteral("the folder %1 cannot be created (%2)")
-                                                .arg(QDir::toNativeSeparators(user_engine), made));
+    const QString unusable = prepare_engine_folder(user_engine);
+    if (!unusable.isEmpty())
+        return failure(UpdateStep::Prepare, unusable);
     remove_update_leftovers(user_engine);
-    // With the tool's own extension: Windows runs only an ".exe" as a program.
-    const QString new_path =
-        QDir(user_engine).filePath(platform::tool_file_name(NEW_FILE_PREFIX + random_suffix()));
-    NewFileGuard guard;
-    QFile file;
-    bool named = false;
-    if (!platform::open_unnamed_file(file, user_engine)) {
-        file.setFileName(new_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return failure(UpdateStep::Prepare,
-                           QStringLiteral("no file can be written in %1 (%2)")
-                               .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
-        guard.set(new_path);
-        named = true;
-    }
+    StagedFile file(user_engine, YT_DLP_BASE);
+    const QString not_open = file.open();
+    if (!not_open.isEmpty())
+        return failure(UpdateStep::Prepare, not_open);
 
     QByteArray list;
     if (auto failed = fetch_checksums(channel, task, list))
@@ -463,33 +334,17 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
 
     task.set_step(UpdateStep::Download);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const Fetched fetched = fetch(
-        QUrl(channel.base_url + channel.asset), MAX_ASSET_BYTES, &task,
+    const FetchOutcome fetched = fetch_release_file(
+        QUrl(channel.base_url + channel.asset), PROGRAM_FETCH_LIMITS, cancel_check(task),
         [&](const QByteArray& piece) {
             hash.addData(piece);
-            errno = 0;
-            if (file.write(piece) != piece.size()) {
-                // A file opened from a handle may carry no error text of its own: the system's.
-                const QString why = errno != 0 ? qt_error_string(errno) : file.errorString();
-                return QStringLiteral("writing %1 failed (%2)")
-                    .arg(QDir::toNativeSeparators(user_engine), why);
-            }
-            return QString();
+            return file.write(piece);
         },
         [&](qint64 received, qint64 total) { task.set_progress(received, total); });
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::Download);
     if (!fetched.ok)
         return failure(UpdateStep::Download, fetched.reason);
-    if (!file.flush())
-        return failure(UpdateStep::Download,
-                       QStringLiteral("writing %1 failed (%2)")
-                           .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
-    const QString synced = platform::sync_file_data(file);
-    if (!synced.isEmpty())
-        return failure(
-            UpdateStep::Download,
-            QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(user_engine), synced));
 
     task.set_step(UpdateStep::VerifyChecksum);
     const QByteArray expected = checksum_for(list, channel.asset);
@@ -506,18 +361,12 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         return cancelled_result(UpdateStep::VerifySignature);
 
     task.set_step(UpdateStep::TryRun);
-    if (!named) {
-        const QString why = platform::name_unnamed_file(file, new_path);
-        if (!why.isEmpty())
-            return failure(UpdateStep::TryRun, QStringLiteral("the new file cannot be named (%1)").arg(why));
-        guard.set(new_path);
-    }
-    file.close();
-    if (!QFile::setPermissions(new_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::ExeOther))
-        return failure(UpdateStep::TryRun, QStringLiteral("the new file cannot be made executable"));
+    const QString unfinished = file.finish(true);
+    if (!unfinished.isEmpty())
+        return failure(unfinished.startsWith(QStringLiteral("writing")) ? UpdateStep::Download
+                                                                        : UpdateStep::TryRun,
+                       unfinished);
+    const QString new_path = file.path();
     QProcess trial;
     trial.setProgram(new_path);
     trial.setArguments({QStringLiteral("--version")});
@@ -564,40 +413,24 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     // older previous version has nothing to do with it any more.
     task.set_step(UpdateStep::Install);
     const QString target = user_yt_dlp_path(user_engine);
-    const QString previous = previous_yt_dlp_path(user_engine);
-    const bool had_own = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-    if (QFileInfo::exists(previous) && !QFile::remove(previous))
-        return failure(UpdateStep::Install, QStringLiteral("the older previous version cannot be removed"));
-    if (had_own) {
-        QFile current(target);
-        if (!current.rename(previous))
-            return failure(
-                UpdateStep::Install,
-                QStringLiteral("the copy in use cannot be kept aside (%1)").arg(current.errorString()));
-    }
-    QFile fresh(new_path);
-    if (!fresh.rename(target)) {
-        const QString why = fresh.errorString();
-        if (had_own)
-            QFile::rename(previous, target);
-        return failure(UpdateStep::Install, why);
-    }
-    guard.release();
+    const QString not_placed = put_in_place(new_path, target, previous_yt_dlp_path(user_engine));
+    if (!not_placed.isEmpty())
+        return failure(UpdateStep::Install, not_placed);
+    file.placed();
     UpdateResult result;
     result.ok = true;
     result.step = UpdateStep::Install;
     result.version = version;
-    result.message = QStringLiteral("yt-dlp %1 is installed and in use.").arg(version);
+    result.message = runnable_file(target)
+                         ? QStringLiteral("yt-dlp %1 is installed and in use.").arg(version)
+                         : QStringLiteral("yt-dlp %1 is installed, but it cannot be run from %2.")
+                               .arg(version, QDir::toNativeSeparators(target));
     if (!note.isEmpty())
         result.message += QLatin1Char(' ') + note;
     return result;
 }
 
 UpdateResult use_previous_version(const QString& user_engine) {
-    const QString current = user_yt_dlp_path(user_engine);
-    const QString previous = previous_yt_dlp_path(user_engine);
-    const bool has_current = QFileInfo::exists(current);
-    const bool has_previous = QFileInfo::exists(previous);
     UpdateResult result;
     result.step = UpdateStep::Swap;
     const auto fail = [&](const QString& why) {
@@ -606,43 +439,30 @@ UpdateResult use_previous_version(const QString& user_engine) {
                              .arg(update_step_text(UpdateStep::Swap), why);
         return result;
     };
-    if (!has_current && !has_previous)
+    const QString unusable = engine_folder_problem(user_engine);
+    if (!platform::entry_exists(user_engine))
         return fail(QStringLiteral("there is no previous version"));
-    if (has_current && has_previous) {
-        const QString aside =
-            QDir(user_engine).filePath(NEW_FILE_PREFIX + QStringLiteral("swap-") + random_suffix());
-        if (!QFile::rename(current, aside))
-            return fail(QStringLiteral("the copy in use cannot be moved"));
-        if (!QFile::rename(previous, current)) {
-            QFile::rename(aside, current);
-            return fail(QStringLiteral("the previous version cannot be moved"));
-        }
-        if (!QFile::rename(aside, previous)) {
-            // Both are kept: the previous one is in use, the other waits under the aside name.
-            result.ok = true;
-            result.message = QStringLiteral("The previous yt-dlp is in use again.");
-            return result;
-        }
-    } else if (has_current) {
-        if (!QFile::rename(current, previous))
-            return fail(QStringLiteral("the copy in use cannot be moved"));
-    } else if (!QFile::rename(previous, current)) {
-        return fail(QStringLiteral("the previous version cannot be moved"));
+    if (!unusable.isEmpty())
+        return fail(unusable);
+    const QString current = user_yt_dlp_path(user_engine);
+    QString why;
+    switch (exchange_with_previous(current, previous_yt_dlp_path(user_engine), YT_DLP_BASE, &why)) {
+    case Exchange::NothingToSwap:
+        return fail(QStringLiteral("there is no previous version"));
+    case Exchange::Failed:
+        return fail(why);
+    default:
+        break;
     }
+    // Which copy runs now is what the folder holds, not what the swap meant to leave there.
     result.ok = true;
-    result.message = has_previous ? QStringLiteral("The previous yt-dlp is in use again.")
-                                  : QStringLiteral("The application's own yt-dlp is in use again.");
+    result.message = runnable_file(current) ? QStringLiteral("The previous yt-dlp is in use again.")
+                                            : QStringLiteral("The application's own yt-dlp is in use again.");
     return result;
 }
 
 void remove_update_leftovers(const QString& user_engine) {
-    const QDir folder(user_engine);
-    const QStringList names =
-        folder.entryList({NEW_FILE_PREFIX + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!name.startsWith(NEW_FILE_PREFIX + QStringLiteral("swap-")))
-            QFile::remove(folder.filePath(name));
-    }
+    remove_staged_leftovers(user_engine, YT_DLP_BASE);
 }
 
 namespace {

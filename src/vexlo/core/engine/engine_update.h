@@ -15,6 +15,11 @@ struct ReleaseChannel {
     QString asset;    // this platform's file of the release ("yt-dlp_linux", "yt-dlp", "yt-dlp.exe")
     QString keyring;  // the armoured public key the checksum list's signature must match
     QString gpgv;     // the signature checker; empty when the system has none
+    // yt-dlp's own releases are signed: without a signature that can be fetched the update fails.
+    // A mirror of one's own may be unsigned, and the result says so.
+    bool require_signature = false;
+    // Without gpgv the update fails (where the package brings gpgv), rather than going unchecked.
+    bool require_gpgv = false;
 };
 
 inline const QString DEFAULT_RELEASE_BASE =
@@ -31,7 +36,8 @@ inline constexpr const char* KEYRING_VARIABLE = "VEXLO_ENGINE_KEYRING";
 // on Windows, the "yt-dlp" zipapp (run by the system's python3) elsewhere.
 QString release_asset_name();
 // The channel: VEXLO_ENGINE_RELEASES when set, else DEFAULT_RELEASE_BASE; the key shipped in
-// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from PATH.
+// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from PATH. The default
+// address requires a signature, and on Linux gpgv; a mirror requires neither.
 ReleaseChannel release_channel(const QString& app_root);
 
 // The per-user folder's file names: the copy in use and the one it replaced.
@@ -44,7 +50,7 @@ enum class UpdateStep {
     FetchChecksums,  // SHA2-256SUMS
     Download,        // the asset, into the new file
     VerifyChecksum,  // its SHA-256 against the list
-    VerifySignature, // the list's signature, where the release has one and gpgv is present
+    VerifySignature, // the list's signature (required on the default address)
     TryRun,          // made executable and run with --version
     Install,         // renamed into place, the replaced copy kept as the previous version
     Compare,         // "Check for updates": the copy in use against the list

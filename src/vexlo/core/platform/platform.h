@@ -80,6 +80,28 @@ bool open_unnamed_file(QFile& file, const QString& folder);
 // Gives a file from open_unnamed_file the name `name` (a new name in its folder).
 QString name_unnamed_file(QFile& file, const QString& name);
 
+// How read_regular_file went.
+enum class FileRead { Read, Missing, NotRegular, TooLarge, Failed };
+// Reads the file at `path` (links followed) whole into `out` when it is a regular file of at most
+// `max_bytes`, reading no more than `max_bytes` + 1 bytes whatever the file claims. Anything else
+// (a FIFO, a device, a folder) is opened without waiting on it, or not at all, and refused.
+FileRead read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out);
+
+// Single names in a folder the program keeps for itself (the per-user engine folder). None of
+// these follows a link: a name that is a link, dangling or not, is seen, moved and removed as the
+// link, so nothing outside the folder is read, written or deleted through one. Each returns an
+// empty text when it worked, else the system's reason.
+//
+// Whether anything (a file, a folder, a link) has this name.
+bool entry_exists(const QString& path);
+// Removes the name itself; a name that is not there is no error. A real folder is refused.
+QString remove_entry(const QString& path);
+// Renames in one system call (Linux renameat2/rename, Windows MoveFileExW), never by copying. When
+// `replace` is false an entry already named `to` makes it fail and stays as it was.
+QString move_entry(const QString& from, const QString& to, bool replace);
+// Empty when `path` is a real folder (not a link to one) owned by this user; else why not.
+QString check_own_folder(const QString& path);
+
 // Lowers the calling thread's scheduling priority, so its work (and on Linux the programs it starts,
 // which inherit it) yields the processor to the window thread: for background work that a user
 // does not wait on from moment to moment (fetching and checking a yt-dlp update, reading versions).

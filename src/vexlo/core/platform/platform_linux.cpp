@@ -33,6 +33,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -139,6 +140,99 @@ QString name_unnamed_file(QFile& file, const QString& name) {
                  AT_SYMLINK_FOLLOW) == 0)
         return QString();
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+namespace {
+
+QString errno_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+FileRead read_regular_file(const QString& path, qint64 max_bytes, QByteArray& out) {
+    out.clear();
+    // O_NONBLOCK: a FIFO without a writer would hold the open (and a read) for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Failed;
+    const auto done = [fd](FileRead how) {
+        ::close(fd);
+        return how;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return done(FileRead::Failed);
+    if (!S_ISREG(info.st_mode))
+        return done(FileRead::NotRegular);
+    if (info.st_size > max_bytes)
+        return done(FileRead::TooLarge);
+    // The size may change while it is read: never more than one byte past the cap.
+    out.resize(static_cast<qsizetype>(info.st_size) + 1);
+    qint64 filled = 0;
+    for (;;) {
+        if (filled == out.size()) {
+            if (filled > max_bytes)
+                break;
+            out.resize(static_cast<qsizetype>(std::min<qint64>(max_bytes + 1, filled * 2 + 4096)));
+        }
+        const ssize_t n = ::read(fd, out.data() + filled, static_cast<size_t>(out.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return done(FileRead::Failed);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    out.truncate(static_cast<qsizetype>(filled));
+    if (filled > max_bytes) {
+        out.clear();
+        return done(FileRead::TooLarge);
+    }
+    return done(FileRead::Read);
+}
+
+bool entry_exists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString remove_entry(const QString& path) {
+    // unlink() removes a link itself and refuses a folder.
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return QString();
+    return errno_text(errno);
+}
+
+QString move_entry(const QString& from, const QString& to, bool replace) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (replace)
+        return ::rename(source.constData(), target.constData()) == 0 ? QString() : errno_text(errno);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return QString();
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno_text(errno);
+    // A file system without RENAME_NOREPLACE: the same check, one step apart.
+    if (entry_exists(to))
+        return errno_text(EEXIST);
+    return ::rename(source.constData(), target.constData()) == 0 ? QString() : errno_text(errno);
+}
+
+QString check_own_folder(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno_text(errno);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a link, not a folder");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    return QString();
 }
 
 void lower_this_thread_priority() {

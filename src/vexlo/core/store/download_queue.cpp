@@ -1,11 +1,9 @@
 #include "vexlo/core/store/download_queue.h"
 
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/core/value_helpers.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,7 +111,7 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
         item.url = text_of(object, "url").trimmed();
         if (item.url.isEmpty())
             continue;
-        item.title = text_of(object, "title");
+        item.title = clean_display_text(text_of(object, "title"));
         item.file_mode = text_of(object, "format");
         item.resolution = text_of(object, "resolution");
         item.speed_label = text_of(object, "speed");
@@ -128,21 +126,12 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
 
 void DownloadQueue::load() {
     items_.clear();
-    if (!QFileInfo::exists(path_))
+    if (!platform::entry_exists(path_))
         return;
     QByteArray bytes;
     QList<QueueItem> read;
-    if (!read_json_bytes(path_, bytes) || !read_queue_json(bytes, read)) {
-        const QFileInfo info(path_);
-        const QString stem = info.completeBaseName() + QStringLiteral(".unreadable-") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString target = info.dir().filePath(stem + QStringLiteral(".json"));
-        for (int n = 2; QFileInfo::exists(target); ++n)
-            target = info.dir().filePath(stem + QStringLiteral("-%1.json").arg(n));
-        if (!QFile::rename(path_, target))
-            throw StorageError(QStringLiteral("Could not keep the unreadable file %1 aside as %2")
-                                   .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(target))
-                                   .toStdString());
+    if (!read_json_bytes(path_, bytes, MAX_QUEUE_FILE_BYTES) || !read_queue_json(bytes, read)) {
+        const QString target = keep_file_aside(path_);
         if (on_kept_aside)
             on_kept_aside(target);
         return;

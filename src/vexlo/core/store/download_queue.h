@@ -37,6 +37,11 @@ struct QueueItem {
     }
 };
 
+// The largest queue file read: a queue item's text is a few hundred bytes, so this holds tens of
+// thousands of items. A larger file is unreadable (kept aside) rather than loaded: the queue's
+// parse takes about four times the file's size in memory.
+inline constexpr qint64 MAX_QUEUE_FILE_BYTES = 16LL * 1024 * 1024;
+
 // The queue file's text (indented JSON: an object holding the list of items) and back. Reading
 // returns false for anything but such an object; items without a link are skipped.
 QByteArray queue_to_json(const QList<QueueItem>& items);
@@ -49,7 +54,8 @@ public:
     explicit DownloadQueue(const QString& path) : path_(path) {}
 
     // Reads the file. An item that was downloading when the program ended waits again. A file
-    // that exists but cannot be read leaves the queue empty and is renamed beside the original as
+    // that exists but cannot be read (not a regular file, larger than MAX_QUEUE_FILE_BYTES, not
+    // a queue) leaves the queue empty and is renamed beside the original as
     // "queue.unreadable-<yyyyMMdd-HHmmss>.json" (on_kept_aside names the new path). Throws
     // StorageError when such a file cannot be moved.
     void load();

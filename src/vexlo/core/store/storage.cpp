@@ -115,14 +115,10 @@ QString default_download_path(const QString& app_root) {
     return QDir::toNativeSeparators(downloads);
 }
 
-bool read_json_bytes(const QString& path, QByteArray& out) {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() > MAX_JSON_FILE_BYTES)
-        return false;
-    out = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+bool read_json_bytes(const QString& path, QByteArray& out, qint64 max_bytes) {
+    // Only a regular file, never more than the cap: a FIFO would hold the start for ever and a
+    // device (/dev/zero) would fill the memory.
+    if (platform::read_regular_file(path, max_bytes, out) != platform::FileRead::Read)
         return false;
     if (out.startsWith("\xEF\xBB\xBF"))
         return false;
@@ -247,14 +243,22 @@ FileStamp file_stamp(const QString& path) {
     std::error_code ec;
     const std::filesystem::path native(path.toStdU16String());
     FileStamp stamp;
-    const auto size = std::filesystem::file_size(native, ec);
-    if (ec)
+    // Any file at the name counts (a FIFO or a device too, which loads as unreadable and is kept
+    // aside before a save); only a regular file has a size. A folder in the way is no file: the
+    // save fails on it and says so.
+    const std::filesystem::file_status status = std::filesystem::status(native, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return stamp;
+    if (std::filesystem::is_regular_file(status)) {
+        const auto size = std::filesystem::file_size(native, ec);
+        if (ec)
+            return stamp;
+        stamp.size = static_cast<qint64>(size);
+    }
     const auto modified = std::filesystem::last_write_time(native, ec);
     if (ec)
         return stamp;
     stamp.exists = true;
-    stamp.size = static_cast<qint64>(size);
     stamp.modified_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
     return stamp;
@@ -374,18 +378,24 @@ bool AppStorage::check_before_save(const QString& path, FileState& state, QList<
     return now != state.stamp;
 }
 
-void AppStorage::keep_aside(const QString& path) {
+QString keep_file_aside(const QString& path) {
     const QFileInfo info(path);
     const QString stem = info.completeBaseName() + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = info.dir().filePath(stem + QStringLiteral(".json"));
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    for (int n = 2; platform::entry_exists(target); ++n)
         target = info.dir().filePath(stem + QStringLiteral("-%1.json").arg(n));
-    if (!QFile::rename(path, target)) {
+    // A rename of the name itself: a link, a FIFO or a device moves as it is, never copied.
+    if (!platform::move_entry(path, target, false).isEmpty()) {
         throw StorageError(QStringLiteral("Could not keep the unreadable file %1 aside as %2")
                                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target))
                                .toStdString());
     }
+    return target;
+}
+
+void AppStorage::keep_aside(const QString& path) {
+    const QString target = keep_file_aside(path);
     if (on_kept_aside)
         on_kept_aside(target);
 }

@@ -107,12 +107,18 @@ QString default_download_path(const QString& app_root);
 // loads as it is: a JSON object.
 bool settings_bytes_readable(const QByteArray& bytes);
 
-// Reads a JSON file's bytes with the store's rules: missing, unreadable, over-large, not UTF-8 or
-// starting with a byte-order mark all give false.
-bool read_json_bytes(const QString& path, QByteArray& out);
+// Reads a JSON file's bytes with the store's rules: missing, not a regular file (a FIFO, a
+// device), unreadable, larger than `max_bytes`, not UTF-8 or starting with a byte-order mark all
+// give false. Never waits on the file and never reads more than `max_bytes` + 1 bytes.
+bool read_json_bytes(const QString& path, QByteArray& out, qint64 max_bytes = MAX_JSON_FILE_BYTES);
 
-// Reads a whole JSON document with the store's rules: missing, unreadable, over-large, not UTF-8,
-// starting with a byte-order mark or not JSON all give false.
+// Renames an unreadable data file beside itself as "<name>.unreadable-<yyyyMMdd-HHmmss>.json"
+// (a number added when that is taken) and returns the new path. The name moves as it is: a link
+// stays a link, a FIFO or device is never opened. Throws StorageError.
+QString keep_file_aside(const QString& path);
+
+// Reads a whole JSON document with the store's rules (read_json_bytes): missing, not a regular
+// file, unreadable, over-large, not UTF-8, starting with a byte-order mark or not JSON all give false.
 bool read_json_file(const QString& path, class QJsonDocument& out);
 
 // Writes bytes whole to `path`: into a new file beside it, which is written, flushed and synced to

@@ -86,6 +86,20 @@ void VexloApp::_handle_playlist(const EngineEvent& event) {
         return;
     const QueueItem choices = *pending;
     pending_playlists_.erase(pending);
+    // A very long listing (a channel's every upload) goes into the queue only when the user says so.
+    constexpr qsizetype kAskAbove = 1000;
+    const qsizetype count = event.entries().size();
+    if (count > kAskAbove &&
+        !dialogs().ask_yes_no(
+            this, APP_NAME,
+            QStringLiteral("This playlist lists %1 videos. Add all of them to the download queue?")
+                .arg(count))) {
+        const QString text =
+            QStringLiteral("The playlist's %1 videos were not added to the download queue.").arg(count);
+        append_log(text);
+        vars.status_var->set(text);
+        return;
+    }
     QList<QueueItem> items;
     items.reserve(event.entries().size());
     for (const PlaylistEntry& entry : event.entries()) {
