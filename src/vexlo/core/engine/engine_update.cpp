@@ -17,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -34,6 +33,7 @@ constexpr qint64 MAX_ASSET_BYTES = 512LL * 1024 * 1024;
 constexpr int TRANSFER_TIMEOUT_MS = 30000;
 constexpr int CANCEL_POLL_MS = 50;
 const QString NEW_FILE_PREFIX = QStringLiteral(".yt-dlp-update-");
+const QString DENO_FILE_PREFIX = DENO_NEW_FILE_PREFIX;
 
 QString decode(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -56,21 +56,20 @@ UpdateResult cancelled_result(UpdateStep step) {
     return result;
 }
 
-// What one GET brought: the body went to `sink` piece by piece.
-struct Fetched {
-    bool ok = false;
-    bool cancelled = false;
-    int status = 0;
-    QString reason;
-    qint64 received = 0;
-};
+using Fetched = ReleaseFetch;
 
-// Fetches `address`; every piece of the body goes to `sink`, which returns an empty text or why it
-// could not take it (that ends the fetch). Cancelled through the task, checked every 50 ms.
 Fetched fetch(const QUrl& address, qint64 max_bytes, UpdateTask* task,
               const std::function<QString(const QByteArray&)>& sink,
               const std::function<void(qint64, qint64)>& progress = {}) {
-    Fetched outcome;
+    return fetch_release_file(address, max_bytes, task, sink, progress);
+}
+
+} // namespace
+
+ReleaseFetch fetch_release_file(const QUrl& address, qint64 max_bytes, UpdateTask* task,
+                                const std::function<QString(const QByteArray&)>& sink,
+                                const std::function<void(qint64, qint64)>& progress) {
+    ReleaseFetch outcome;
     QEventLoop loop; // first, so this worker thread has an event dispatcher for the network objects
     QNetworkAccessManager manager;
     QNetworkRequest request(address);
@@ -156,6 +155,8 @@ Fetched fetch(const QUrl& address, qint64 max_bytes, UpdateTask* task,
     outcome.ok = true;
     return outcome;
 }
+
+namespace {
 
 // The SHA-256 the list gives for `name` (lower case hex); empty when the list does not name it.
 QByteArray checksum_for(const QByteArray& list, const QString& name) {
@@ -280,20 +281,6 @@ QString file_sha256(const QString& path, QString* error) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// Removes a named new file when the update does not get as far as putting it in place.
-class NewFileGuard {
-public:
-    void set(const QString& path) { path_ = path; }
-    void release() { path_.clear(); }
-    ~NewFileGuard() {
-        if (!path_.isEmpty())
-            QFile::remove(path_);
-    }
-
-private:
-    QString path_;
-};
-
 QString random_suffix() {
     return QString::number(QRandomGenerator::global()->generate64(), 36);
 }
@@ -301,14 +288,7 @@ QString random_suffix() {
 } // namespace
 
 QString release_asset_name() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("yt-dlp.exe");
-#else
-    if (QSysInfo::kernelType() == QLatin1String("linux") &&
-        QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
-        return QStringLiteral("yt-dlp_linux");
-    return QStringLiteral("yt-dlp");
-#endif
+    return platform::yt_dlp_release_asset();
 }
 
 ReleaseChannel release_channel(const QString& app_root) {
@@ -334,26 +314,29 @@ QString previous_yt_dlp_path(const QString& user_engine) {
     return QDir(user_engine).filePath(platform::tool_file_name(QStringLiteral("yt-dlp-previous")));
 }
 
-QString update_step_text(UpdateStep step) {
+QString update_step_text(UpdateStep step, const QString& tool) {
     switch (step) {
     case UpdateStep::Prepare:
         return QStringLiteral("Preparing the engine folder");
     case UpdateStep::FetchChecksums:
-        return QStringLiteral("Fetching the checksum list");
+        return tool == QLatin1String("yt-dlp") ? QStringLiteral("Fetching the checksum list")
+                                               : QStringLiteral("Fetching the checksum");
     case UpdateStep::Download:
-        return QStringLiteral("Downloading yt-dlp");
+        return QStringLiteral("Downloading %1").arg(tool);
     case UpdateStep::VerifyChecksum:
         return QStringLiteral("Checking the SHA-256 checksum");
     case UpdateStep::VerifySignature:
         return QStringLiteral("Checking the signature");
     case UpdateStep::TryRun:
-        return QStringLiteral("Running the new yt-dlp");
+        return QStringLiteral("Running the new %1").arg(tool);
     case UpdateStep::Install:
-        return QStringLiteral("Putting the new yt-dlp in place");
+        return QStringLiteral("Putting the new %1 in place").arg(tool);
     case UpdateStep::Compare:
-        return QStringLiteral("Comparing with the yt-dlp in use");
+        return QStringLiteral("Comparing with the %1 in use").arg(tool);
     case UpdateStep::Swap:
         return QStringLiteral("Going back to the previous version");
+    case UpdateStep::Unpack:
+        return QStringLiteral("Unpacking %1").arg(tool);
     }
     return QString();
 }
@@ -432,30 +415,143 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
     return result;
 }
 
+NewEngineFile::NewEngineFile(const QString& folder, const QString& prefix)
+    // With the tool's own extension: Windows runs only an ".exe" as a program.
+    : folder_(folder), path_(QDir(folder).filePath(platform::tool_file_name(prefix + random_suffix()))) {}
+
+NewEngineFile::~NewEngineFile() {
+    if (file_.isOpen())
+        file_.close();
+    if (named_ && !keep_)
+        QFile::remove(path_);
+}
+
+QString NewEngineFile::open() {
+    if (platform::open_unnamed_file(file_, folder_))
+        return QString();
+    file_.setFileName(path_);
+    if (!file_.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        return QStringLiteral("no file can be written in %1 (%2)")
+            .arg(QDir::toNativeSeparators(folder_), file_.errorString());
+    named_ = true;
+    return QString();
+}
+
+QString NewEngineFile::write(const QByteArray& bytes) {
+    errno = 0;
+    if (file_.write(bytes) == bytes.size())
+        return QString();
+    // A file opened from a handle may carry no error text of its own: the system's.
+    const QString why = errno != 0 ? qt_error_string(errno) : file_.errorString();
+    return QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(folder_), why);
+}
+
+QString NewEngineFile::finish_writing() {
+    if (!file_.flush())
+        return QStringLiteral("writing %1 failed (%2)")
+            .arg(QDir::toNativeSeparators(folder_), file_.errorString());
+    const QString synced = platform::sync_file_data(file_);
+    if (!synced.isEmpty())
+        return QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(folder_), synced);
+    return QString();
+}
+
+QString NewEngineFile::name_and_close() {
+    if (!named_) {
+        const QString why = platform::name_unnamed_file(file_, path_);
+        if (!why.isEmpty())
+            return QStringLiteral("the new file cannot be named (%1)").arg(why);
+        named_ = true;
+    }
+    file_.close();
+    return QString();
+}
+
+TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task) {
+    TrialRun outcome;
+    if (!QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther)) {
+        outcome.reason = QStringLiteral("the new file cannot be made executable");
+        return outcome;
+    }
+    QProcess trial;
+    trial.setProgram(program);
+    trial.setArguments({QStringLiteral("--version")});
+    trial.setStandardInputFile(QProcess::nullDevice());
+    trial.setProcessChannelMode(QProcess::SeparateChannels);
+    platform::hide_console_window(trial);
+    trial.start();
+    if (!trial.waitForStarted(timeout_ms)) {
+        outcome.reason = QStringLiteral("it does not start (%1)").arg(trial.errorString());
+        return outcome;
+    }
+    bool ended = false;
+    for (int waited = 0; waited < timeout_ms && !task.cancelled(); waited += 100) {
+        if (trial.waitForFinished(100)) {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended) {
+        trial.kill();
+        trial.waitForFinished(2000);
+        outcome.cancelled = task.cancelled();
+        outcome.reason =
+            outcome.cancelled
+                ? QStringLiteral("cancelled")
+                : QStringLiteral("it did not answer --version within %1 s").arg(timeout_ms / 1000);
+        return outcome;
+    }
+    const QString out = decode(trial.readAllStandardOutput()).trimmed();
+    if (trial.exitStatus() != QProcess::NormalExit || trial.exitCode() != 0) {
+        QString said = decode(trial.readAllStandardError()).trimmed();
+        if (said.isEmpty())
+            said = out;
+        if (said.size() > 200)
+            said = said.left(200) + QStringLiteral("...");
+        outcome.reason = QStringLiteral("it ended with exit code %1 on --version%2")
+                             .arg(trial.exitCode())
+                             .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')');
+        return outcome;
+    }
+    outcome.version = out.section(QLatin1Char('\n'), 0, 0).trimmed();
+    outcome.cancelled = task.cancelled();
+    outcome.ok = !outcome.cancelled;
+    return outcome;
+}
+
+QString put_in_place(const QString& new_path, const QString& target, const QString& previous) {
+    const bool had_own = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    if (QFileInfo::exists(previous) && !QFile::remove(previous))
+        return QStringLiteral("the older previous version cannot be removed");
+    if (had_own) {
+        QFile current(target);
+        if (!current.rename(previous))
+            return QStringLiteral("the copy in use cannot be kept aside (%1)").arg(current.errorString());
+    }
+    QFile fresh(new_path);
+    if (!fresh.rename(target)) {
+        const QString why = fresh.errorString();
+        if (had_own)
+            QFile::rename(previous, target);
+        return why;
+    }
+    return QString();
+}
+
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task) {
-    // The per-user folder, and the new file in it: a file without a name where the system allows
-    // it, so a program that ends in the middle leaves nothing behind.
+    // The per-user folder, and the new file in it.
     task.set_step(UpdateStep::Prepare);
     const QString made = create_folder(user_engine);
     if (!made.isEmpty())
         return failure(UpdateStep::Prepare, QStringLiteral("the folder %1 cannot be created (%2)")
                                                 .arg(QDir::toNativeSeparators(user_engine), made));
     remove_update_leftovers(user_engine);
-    // With the tool's own extension: Windows runs only an ".exe" as a program.
-    const QString new_path =
-        QDir(user_engine).filePath(platform::tool_file_name(NEW_FILE_PREFIX + random_suffix()));
-    NewFileGuard guard;
-    QFile file;
-    bool named = false;
-    if (!platform::open_unnamed_file(file, user_engine)) {
-        file.setFileName(new_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return failure(UpdateStep::Prepare,
-                           QStringLiteral("no file can be written in %1 (%2)")
-                               .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
-        guard.set(new_path);
-        named = true;
-    }
+    NewEngineFile fresh(user_engine, NEW_FILE_PREFIX);
+    if (const QString why = fresh.open(); !why.isEmpty())
+        return failure(UpdateStep::Prepare, why);
 
     QByteArray list;
     if (auto failed = fetch_checksums(channel, task, list))
@@ -467,29 +563,15 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         QUrl(channel.base_url + channel.asset), MAX_ASSET_BYTES, &task,
         [&](const QByteArray& piece) {
             hash.addData(piece);
-            errno = 0;
-            if (file.write(piece) != piece.size()) {
-                // A file opened from a handle may carry no error text of its own: the system's.
-                const QString why = errno != 0 ? qt_error_string(errno) : file.errorString();
-                return QStringLiteral("writing %1 failed (%2)")
-                    .arg(QDir::toNativeSeparators(user_engine), why);
-            }
-            return QString();
+            return fresh.write(piece);
         },
         [&](qint64 received, qint64 total) { task.set_progress(received, total); });
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::Download);
     if (!fetched.ok)
         return failure(UpdateStep::Download, fetched.reason);
-    if (!file.flush())
-        return failure(UpdateStep::Download,
-                       QStringLiteral("writing %1 failed (%2)")
-                           .arg(QDir::toNativeSeparators(user_engine), file.errorString()));
-    const QString synced = platform::sync_file_data(file);
-    if (!synced.isEmpty())
-        return failure(
-            UpdateStep::Download,
-            QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(user_engine), synced));
+    if (const QString why = fresh.finish_writing(); !why.isEmpty())
+        return failure(UpdateStep::Download, why);
 
     task.set_step(UpdateStep::VerifyChecksum);
     const QByteArray expected = checksum_for(list, channel.asset);
@@ -506,88 +588,26 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         return cancelled_result(UpdateStep::VerifySignature);
 
     task.set_step(UpdateStep::TryRun);
-    if (!named) {
-        const QString why = platform::name_unnamed_file(file, new_path);
-        if (!why.isEmpty())
-            return failure(UpdateStep::TryRun, QStringLiteral("the new file cannot be named (%1)").arg(why));
-        guard.set(new_path);
-    }
-    file.close();
-    if (!QFile::setPermissions(new_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                             QFileDevice::ExeOther))
-        return failure(UpdateStep::TryRun, QStringLiteral("the new file cannot be made executable"));
-    QProcess trial;
-    trial.setProgram(new_path);
-    trial.setArguments({QStringLiteral("--version")});
-    trial.setStandardInputFile(QProcess::nullDevice());
-    trial.setProcessChannelMode(QProcess::SeparateChannels);
-    platform::hide_console_window(trial);
-    trial.start();
-    if (!trial.waitForStarted(TRY_RUN_TIMEOUT_MS))
-        return failure(UpdateStep::TryRun, QStringLiteral("it does not start (%1)").arg(trial.errorString()));
-    bool ended = false;
-    for (int waited = 0; waited < TRY_RUN_TIMEOUT_MS && !task.cancelled(); waited += 100) {
-        if (trial.waitForFinished(100)) {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended) {
-        trial.kill();
-        trial.waitForFinished(2000);
-        if (task.cancelled())
-            return cancelled_result(UpdateStep::TryRun);
-        return failure(
-            UpdateStep::TryRun,
-            QStringLiteral("it did not answer --version within %1 s").arg(TRY_RUN_TIMEOUT_MS / 1000));
-    }
-    const QString out = decode(trial.readAllStandardOutput()).trimmed();
-    if (trial.exitStatus() != QProcess::NormalExit || trial.exitCode() != 0) {
-        QString said = decode(trial.readAllStandardError()).trimmed();
-        if (said.isEmpty())
-            said = out;
-        if (said.size() > 200)
-            said = said.left(200) + QStringLiteral("...");
-        return failure(UpdateStep::TryRun,
-                       QStringLiteral("it ended with exit code %1 on --version%2")
-                           .arg(trial.exitCode())
-                           .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')'));
-    }
-    const QString version = out.section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (task.cancelled())
+    if (const QString why = fresh.name_and_close(); !why.isEmpty())
+        return failure(UpdateStep::TryRun, why);
+    const TrialRun trial = run_version_trial(fresh.path(), TRY_RUN_TIMEOUT_MS, task);
+    if (trial.cancelled)
         return cancelled_result(UpdateStep::TryRun);
+    if (!trial.ok)
+        return failure(UpdateStep::TryRun, trial.reason);
 
-    // Into place: the copy it replaces becomes the previous version. When the per-user folder held
-    // none, the application folder's copy was in use, and going back means using it again: an
-    // older previous version has nothing to do with it any more.
+    // Into place: the copy it replaces becomes the previous version.
     task.set_step(UpdateStep::Install);
-    const QString target = user_yt_dlp_path(user_engine);
-    const QString previous = previous_yt_dlp_path(user_engine);
-    const bool had_own = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-    if (QFileInfo::exists(previous) && !QFile::remove(previous))
-        return failure(UpdateStep::Install, QStringLiteral("the older previous version cannot be removed"));
-    if (had_own) {
-        QFile current(target);
-        if (!current.rename(previous))
-            return failure(
-                UpdateStep::Install,
-                QStringLiteral("the copy in use cannot be kept aside (%1)").arg(current.errorString()));
-    }
-    QFile fresh(new_path);
-    if (!fresh.rename(target)) {
-        const QString why = fresh.errorString();
-        if (had_own)
-            QFile::rename(previous, target);
+    if (const QString why =
+            put_in_place(fresh.path(), user_yt_dlp_path(user_engine), previous_yt_dlp_path(user_engine));
+        !why.isEmpty())
         return failure(UpdateStep::Install, why);
-    }
-    guard.release();
+    fresh.keep();
     UpdateResult result;
     result.ok = true;
     result.step = UpdateStep::Install;
-    result.version = version;
-    result.message = QStringLiteral("yt-dlp %1 is installed and in use.").arg(version);
+    result.version = trial.version;
+    result.message = QStringLiteral("yt-dlp %1 is installed and in use.").arg(trial.version);
     if (!note.isEmpty())
         result.message += QLatin1Char(' ') + note;
     return result;
@@ -638,16 +658,15 @@ UpdateResult use_previous_version(const QString& user_engine) {
 void remove_update_leftovers(const QString& user_engine) {
     const QDir folder(user_engine);
     const QStringList names =
-        folder.entryList({NEW_FILE_PREFIX + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+        folder.entryList({NEW_FILE_PREFIX + QLatin1Char('*'), DENO_FILE_PREFIX + QLatin1Char('*')},
+                         QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (!name.startsWith(NEW_FILE_PREFIX + QStringLiteral("swap-")))
             QFile::remove(folder.filePath(name));
     }
 }
 
-namespace {
-
-std::shared_ptr<UpdateTask> run_async(std::function<UpdateResult(UpdateTask&)> body) {
+std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body) {
     auto task = std::make_shared<UpdateTask>();
     start_worker([task, body = std::move(body)] {
         // The download, the checks and the trial run yield to the window.
@@ -665,22 +684,20 @@ std::shared_ptr<UpdateTask> run_async(std::function<UpdateResult(UpdateTask&)> b
     return task;
 }
 
-} // namespace
-
 std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
                                                    const QString& yt_dlp_in_use) {
-    return run_async([channel, yt_dlp_in_use](UpdateTask& task) {
+    return run_update_async([channel, yt_dlp_in_use](UpdateTask& task) {
         return check_for_update(channel, yt_dlp_in_use, task);
     });
 }
 
 std::shared_ptr<UpdateTask> install_update_async(const ReleaseChannel& channel, const QString& user_engine) {
-    return run_async(
+    return run_update_async(
         [channel, user_engine](UpdateTask& task) { return install_update(channel, user_engine, task); });
 }
 
 std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine) {
-    return run_async([user_engine](UpdateTask& task) {
+    return run_update_async([user_engine](UpdateTask& task) {
         task.set_step(UpdateStep::Swap);
         return use_previous_version(user_engine);
     });

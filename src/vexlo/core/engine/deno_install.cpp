@@ -1,0 +1,161 @@
+#include "vexlo/core/engine/deno_install.h"
+
+#include "vexlo/core/engine/js_runtime.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/core/engine/zip_member.h"
+#include "vexlo/core/platform/folders.h"
+#include "vexlo/core/platform/platform.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+
+namespace vexlo {
+
+namespace {
+
+constexpr qint64 MAX_CHECKSUM_BYTES = 64 * 1024;
+const QString DENO = QStringLiteral("deno");
+
+UpdateResult failure(UpdateStep step, const QString& reason) {
+    UpdateResult result;
+    result.step = step;
+    result.reason = reason;
+    result.message = QStringLiteral("%1 failed: %2. The deno in use is unchanged.")
+                         .arg(update_step_text(step, DENO), reason);
+    return result;
+}
+
+UpdateResult cancelled_result(UpdateStep step) {
+    UpdateResult result = failure(step, QStringLiteral("cancelled"));
+    result.cancelled = true;
+    result.message = QStringLiteral("Installing deno was cancelled. The deno in use is unchanged.");
+    return result;
+}
+
+UpdateResult fetch_failure(UpdateStep step, const ReleaseFetch& fetched) {
+    return fetched.cancelled ? cancelled_result(step) : failure(step, fetched.reason);
+}
+
+} // namespace
+
+ReleaseChannel deno_release_channel() {
+    ReleaseChannel channel;
+    const QString own_base = qEnvironmentVariable(DENO_RELEASES_VARIABLE);
+    channel.base_url = own_base.isEmpty() ? DEFAULT_DENO_RELEASE_BASE : own_base;
+    if (!channel.base_url.endsWith(QLatin1Char('/')))
+        channel.base_url += QLatin1Char('/');
+    channel.asset = platform::deno_release_asset();
+    return channel;
+}
+
+QByteArray deno_checksum_from(const QByteArray& text) {
+    static const QRegularExpression word(QStringLiteral("(?<![0-9A-Za-z])[0-9A-Fa-f]{64}(?![0-9A-Za-z])"));
+    QByteArray found;
+    QRegularExpressionMatchIterator it = word.globalMatch(QString::fromLatin1(text));
+    while (it.hasNext()) {
+        const QByteArray hex = it.next().captured().toLatin1().toLower();
+        if (!found.isEmpty() && found != hex)
+            return QByteArray(); // two different checksums: neither can be trusted
+        found = hex;
+    }
+    return found;
+}
+
+UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task) {
+    task.set_step(UpdateStep::Prepare);
+    if (channel.asset.isEmpty())
+        return failure(UpdateStep::Prepare, QStringLiteral("deno publishes no release for this system"));
+    const QString made = create_folder(user_engine);
+    if (!made.isEmpty())
+        return failure(UpdateStep::Prepare, QStringLiteral("the folder %1 cannot be created (%2)")
+                                                .arg(QDir::toNativeSeparators(user_engine), made));
+    remove_update_leftovers(user_engine);
+    NewEngineFile zip(user_engine, DENO_NEW_FILE_PREFIX);
+    if (const QString why = zip.open(); !why.isEmpty())
+        return failure(UpdateStep::Prepare, why);
+
+    task.set_step(UpdateStep::FetchChecksums);
+    const QString checksum_name = channel.asset + QStringLiteral(".sha256sum");
+    QByteArray checksum_text;
+    const ReleaseFetch listed = fetch_release_file(QUrl(channel.base_url + checksum_name), MAX_CHECKSUM_BYTES,
+                                                   &task, [&](const QByteArray& piece) {
+                                                       checksum_text += piece;
+                                                       return QString();
+                                                   });
+    if (!listed.ok)
+        return fetch_failure(UpdateStep::FetchChecksums, listed);
+    const QByteArray expected = deno_checksum_from(checksum_text);
+    if (expected.isEmpty())
+        return failure(UpdateStep::FetchChecksums,
+                       QStringLiteral("%1 holds no single SHA-256 checksum").arg(checksum_name));
+
+    task.set_step(UpdateStep::Download);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const ReleaseFetch fetched = fetch_release_file(
+        QUrl(channel.base_url + channel.asset), MAX_DENO_BYTES, &task,
+        [&](const QByteArray& piece) {
+            hash.addData(piece);
+            return zip.write(piece);
+        },
+        [&](qint64 received, qint64 total) { task.set_progress(received, total); });
+    if (!fetched.ok)
+        return fetch_failure(UpdateStep::Download, fetched);
+    if (const QString why = zip.finish_writing(); !why.isEmpty())
+        return failure(UpdateStep::Download, why);
+
+    task.set_step(UpdateStep::VerifyChecksum);
+    const QByteArray actual = hash.result().toHex();
+    if (actual != expected)
+        return failure(UpdateStep::VerifyChecksum,
+                       QStringLiteral("the downloaded file's SHA-256 is %1, the release lists %2")
+                           .arg(QString::fromLatin1(actual), QString::fromLatin1(expected)));
+
+    task.set_step(UpdateStep::Unpack);
+    NewEngineFile program(user_engine, DENO_NEW_FILE_PREFIX);
+    if (const QString why = program.open(); !why.isEmpty())
+        return failure(UpdateStep::Unpack, why);
+    const UnpackOutcome unpacked = unpack_single_member(
+        zip.file(), platform::tool_file_name(DENO), MAX_DENO_BYTES,
+        [&](const QByteArray& piece) { return program.write(piece); }, [&] { return task.cancelled(); });
+    if (unpacked.cancelled)
+        return cancelled_result(UpdateStep::Unpack);
+    if (!unpacked.ok)
+        return failure(UpdateStep::Unpack, unpacked.reason);
+    if (const QString why = program.finish_writing(); !why.isEmpty())
+        return failure(UpdateStep::Unpack, why);
+
+    task.set_step(UpdateStep::TryRun);
+    if (const QString why = program.name_and_close(); !why.isEmpty())
+        return failure(UpdateStep::TryRun, why);
+    const TrialRun trial = run_version_trial(program.path(), DENO_TRY_RUN_TIMEOUT_MS, task);
+    if (trial.cancelled)
+        return cancelled_result(UpdateStep::TryRun);
+    if (!trial.ok)
+        return failure(UpdateStep::TryRun, trial.reason);
+    if (!js_runtime_accepted(DENO, trial.version))
+        return failure(UpdateStep::TryRun, QStringLiteral("it answered \"%1\"; yt-dlp needs deno %2")
+                                               .arg(trial.version.left(200), js_runtime_requirement(DENO)));
+
+    task.set_step(UpdateStep::Install);
+    if (const QString why =
+            put_in_place(program.path(), user_deno_path(user_engine), previous_deno_path(user_engine));
+        !why.isEmpty())
+        return failure(UpdateStep::Install, why);
+    program.keep();
+    UpdateResult result;
+    result.ok = true;
+    result.step = UpdateStep::Install;
+    result.version = runtime_version_number(trial.version).toString();
+    result.message = QStringLiteral("deno %1 is installed and in use. It was checked against its published "
+                                    "SHA-256 checksum; deno's releases are not signed.")
+                         .arg(result.version);
+    return result;
+}
+
+std::shared_ptr<UpdateTask> install_deno_async(const ReleaseChannel& channel, const QString& user_engine) {
+    return run_update_async(
+        [channel, user_engine](UpdateTask& task) { return install_deno(channel, user_engine, task); });
+}
+
+} // namespace vexlo
