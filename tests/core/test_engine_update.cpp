@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -37,11 +38,33 @@ QStringList entries(const QString& folder) {
 
 enum class Disk { Normal, ReadOnly, Full };
 
+// What stands at a name of the engine folder, told apart without following a link.
+enum class Entry { None, OldFile, NewFile, DanglingLink, LiveLink, Other };
+// Where the engine folder itself comes from.
+enum class Folder { Real, LinkElsewhere, OtherUsers };
+enum class Operation { Update, UsePrevious };
+
+// Every name in `folder` (links as links) with its bytes and permissions.
+QMap<QString, QString> snapshot(const QString& folder) {
+    QMap<QString, QString> seen;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        seen.insert(info.fileName(), info.isSymLink()
+                                         ? "link to " + info.symLinkTarget()
+                                         : QString::number(int(info.permissions())) + " " +
+                                               QString::fromLatin1(read_all(info.filePath()).toHex()));
+    }
+    return seen;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(UpdateStep)
 Q_DECLARE_METATYPE(Disk)
 Q_DECLARE_METATYPE(ReleaseFiles::Signature)
+Q_DECLARE_METATYPE(Entry)
+Q_DECLARE_METATYPE(Folder)
+Q_DECLARE_METATYPE(Operation)
 
 class TestEngineUpdate : public QObject {
     Q_OBJECT
@@ -161,7 +184,7 @@ private slots:
         QTest::newRow("signed, replacing a per-user copy")
             << true << ReleaseFiles::Signature::Good << "The release's signature was verified.";
         QTest::newRow("unsigned, over the application's copy")
-            << false << ReleaseFiles::Signature::None << "The release publishes no signature.";
+            << false << ReleaseFiles::Signature::None << "The mirror publishes no signature";
     }
     void update_and_rollback() {
         QFETCH(bool, had_own_copy);
@@ -199,6 +222,198 @@ private slots:
         QVERIFY(use_previous_version(user_engine()).ok);
         QCOMPARE(program_version_line(engine_tool_path(folders, "yt-dlp"), {"--version"}), NEW_VERSION);
         QCOMPARE(read_all(user_copy), files.asset);
+    }
+
+    // The channel decides whether an update may go without a signature: yt-dlp's own address never
+    // does, and on Linux not without gpgv either; a mirror may, and the result says so.
+    void signature_rules_data() {
+        QTest::addColumn<bool>("require_signature");
+        QTest::addColumn<bool>("require_gpgv");
+        QTest::addColumn<bool>("has_gpgv");
+        QTest::addColumn<ReleaseFiles::Signature>("signature");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("said");
+        const auto good = ReleaseFiles::Signature::Good;
+        const auto none = ReleaseFiles::Signature::None;
+        QTest::newRow("default address, signed")
+            << true << true << true << good << true << "The release's signature was verified.";
+        QTest::newRow("default address, no signature") << true << true << true << none << false
+                                                       << "Checking the signature failed: the release's "
+                                                          "signature cannot be fetched (the server answered "
+                                                          "HTTP 404";
+        QTest::newRow("default address on Linux, no gpgv")
+            << true << true << false << good << false
+            << "Checking the signature failed: gpgv is not installed.";
+        QTest::newRow("default address on Windows, no gpgv")
+            << true << false << false << good << true
+            << "The signature was not checked: gpgv is not installed.";
+        QTest::newRow("mirror, no signature")
+            << false << false << true << none << true
+            << "The mirror publishes no signature: this yt-dlp was checked by its SHA-256 only.";
+        QTest::newRow("mirror, signed")
+            << false << false << true << good << true << "The release's signature was verified.";
+    }
+    void signature_rules() {
+        QFETCH(bool, require_signature);
+        QFETCH(bool, require_gpgv);
+        QFETCH(bool, has_gpgv);
+        QFETCH(ReleaseFiles::Signature, signature);
+        QFETCH(bool, installed);
+        QFETCH(QString, said);
+        write_script(user_engine(), "yt-dlp", "echo " + OLD_VERSION);
+        ReleaseFiles files;
+        files.asset = version_script(NEW_VERSION);
+        files.signature = signature;
+        release_->publish(files);
+        ReleaseChannel channel = release_->channel();
+        channel.require_signature = require_signature;
+        channel.require_gpgv = require_gpgv;
+        if (!has_gpgv)
+            channel.gpgv.clear();
+        UpdateTask task;
+        const UpdateResult result = install_update(channel, user_engine(), task);
+        QCOMPARE(result.ok, installed);
+        QVERIFY2(result.message.contains(said), qPrintable(result.message));
+        QCOMPARE(program_version_line(user_yt_dlp_path(user_engine()), {"--version"}),
+                 installed ? NEW_VERSION : OLD_VERSION);
+        QCOMPARE(entries(user_engine()),
+                 installed ? QStringList({"yt-dlp", "yt-dlp-previous"}) : QStringList({"yt-dlp"}));
+    }
+
+    // Links in the engine folder are moved and removed as links and never followed: whatever they
+    // point at outside keeps its bytes and nothing new appears there. A folder that is a link, or
+    // another user's, is refused.
+    void links_are_never_followed_data() {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<Folder>("folder");
+        QTest::addColumn<Entry>("current");
+        QTest::addColumn<Entry>("previous");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<Entry>("current_after");
+        QTest::addColumn<Entry>("previous_after");
+        const QString installed = "is installed and in use.";
+        const QString previous_in_use = "The previous yt-dlp is in use again.";
+        const QString app_in_use = "The application's own yt-dlp is in use again.";
+        QTest::newRow("update, dangling previous")
+            << Operation::Update << Folder::Real << Entry::OldFile << Entry::DanglingLink << true << installed
+            << Entry::NewFile << Entry::OldFile;
+        QTest::newRow("update, live previous")
+            << Operation::Update << Folder::Real << Entry::OldFile << Entry::LiveLink << true << installed
+            << Entry::NewFile << Entry::OldFile;
+        QTest::newRow("update, dangling copy in use")
+            << Operation::Update << Folder::Real << Entry::DanglingLink << Entry::None << true << installed
+            << Entry::NewFile << Entry::DanglingLink;
+        QTest::newRow("update, live copy in use")
+            << Operation::Update << Folder::Real << Entry::LiveLink << Entry::OldFile << true << installed
+            << Entry::NewFile << Entry::LiveLink;
+        QTest::newRow("go back, dangling copy in use")
+            << Operation::UsePrevious << Folder::Real << Entry::DanglingLink << Entry::None << true
+            << app_in_use << Entry::None << Entry::DanglingLink;
+        QTest::newRow("go back, to a dangling previous")
+            << Operation::UsePrevious << Folder::Real << Entry::OldFile << Entry::DanglingLink << true
+            << app_in_use << Entry::DanglingLink << Entry::OldFile;
+        QTest::newRow("go back, dangling copy in use, previous a file")
+            << Operation::UsePrevious << Folder::Real << Entry::DanglingLink << Entry::OldFile << true
+            << previous_in_use << Entry::OldFile << Entry::DanglingLink;
+        QTest::newRow("go back, to a live previous")
+            << Operation::UsePrevious << Folder::Real << Entry::NewFile << Entry::LiveLink << true
+            << previous_in_use << Entry::LiveLink << Entry::NewFile;
+        QTest::newRow("update, folder is a link")
+            << Operation::Update << Folder::LinkElsewhere << Entry::None << Entry::None << false
+            << "it is a link, not a folder" << Entry::None << Entry::None;
+        QTest::newRow("go back, folder is a link")
+            << Operation::UsePrevious << Folder::LinkElsewhere << Entry::None << Entry::None << false
+            << "it is a link, not a folder" << Entry::None << Entry::None;
+        QTest::newRow("update, another user's folder")
+            << Operation::Update << Folder::OtherUsers << Entry::OldFile << Entry::None << false
+            << "it belongs to another user" << Entry::OldFile << Entry::None;
+    }
+    void links_are_never_followed() {
+        QFETCH(Operation, operation);
+        QFETCH(Folder, folder);
+        QFETCH(Entry, current);
+        QFETCH(Entry, previous);
+        QFETCH(bool, ok);
+        QFETCH(QString, said);
+        QFETCH(Entry, current_after);
+        QFETCH(Entry, previous_after);
+
+        // Outside the engine folder: a program a live link points at, and a file of the user's
+        // named like an unfinished update's.
+        const QString outside = dir_->filePath("outside");
+        write_script(outside, "target", "echo 2020.02.02");
+        write_all(outside + "/.yt-dlp-update-mine", "the user's own");
+        const QString dangling_target = outside + "/newfile";
+        const QByteArray old_copy = version_script(OLD_VERSION);
+        const QByteArray new_copy = version_script(NEW_VERSION);
+        if (folder == Folder::LinkElsewhere) {
+            QVERIFY(QDir().rmdir(user_engine()));
+            QVERIFY(QFile::link(outside, user_engine()));
+        }
+        const auto place = [&](const QString& path, Entry entry) {
+            switch (entry) {
+            case Entry::OldFile:
+            case Entry::NewFile:
+                write_all(path, entry == Entry::OldFile ? old_copy : new_copy);
+                QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+                break;
+            case Entry::DanglingLink:
+                QVERIFY(QFile::link(dangling_target, path));
+                break;
+            case Entry::LiveLink:
+                QVERIFY(QFile::link(outside + "/target", path));
+                break;
+            default:
+                break;
+            }
+        };
+        const QString current_path = user_yt_dlp_path(user_engine());
+        const QString previous_path = previous_yt_dlp_path(user_engine());
+        place(current_path, current);
+        place(previous_path, previous);
+        if (folder == Folder::OtherUsers &&
+            ::chown(QFile::encodeName(user_engine()).constData(), 65534, 65534) != 0)
+            QSKIP("The folder cannot be given to another user here");
+        const QMap<QString, QString> outside_before = snapshot(outside);
+
+        ReleaseFiles files;
+        files.asset = new_copy;
+        release_->publish(files);
+        UpdateTask task;
+        const UpdateResult result = operation == Operation::Update
+                                        ? install_update(release_->channel(), user_engine(), task)
+                                        : use_previous_version(user_engine());
+        remove_update_leftovers(user_engine());
+        QCOMPARE(result.ok, ok);
+        QVERIFY2((ok ? result.message : result.reason).contains(said), qPrintable(result.message));
+        if (!ok)
+            QVERIFY(result.message.endsWith("The yt-dlp in use is unchanged."));
+        QCOMPARE(snapshot(outside), outside_before);
+
+        const auto seen = [&](const QString& path) {
+            const QFileInfo info(path);
+            if (!info.isSymLink() && !info.exists())
+                return Entry::None;
+            if (info.isSymLink())
+                return info.symLinkTarget() == dangling_target ? Entry::DanglingLink : Entry::LiveLink;
+            const QByteArray bytes = read_all(path);
+            return bytes == old_copy ? Entry::OldFile : bytes == new_copy ? Entry::NewFile : Entry::Other;
+        };
+        if (folder != Folder::LinkElsewhere) {
+            QCOMPARE(seen(current_path), current_after);
+            QCOMPARE(seen(previous_path), previous_after);
+            // Nothing else is left in the folder.
+            QStringList expected;
+            if (current_after != Entry::None)
+                expected << "yt-dlp";
+            if (previous_after != Entry::None)
+                expected << "yt-dlp-previous";
+            QCOMPARE(QDir(user_engine())
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                    QDir::Name),
+                     expected);
+        }
     }
 
     void nothing_to_go_back_to() {
@@ -258,25 +473,28 @@ private slots:
         QTest::addColumn<QString>("keyring");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("signature_needed");
         QTest::newRow("neither") << ""
-                                 << "" << DEFAULT_RELEASE_BASE << "/opt/vexlo/keys/yt-dlp-release.asc";
+                                 << "" << DEFAULT_RELEASE_BASE << "/opt/vexlo/keys/yt-dlp-release.asc"
+                                 << true;
         QTest::newRow("a key alone is ignored")
             << ""
-            << "/tmp/own.asc" << DEFAULT_RELEASE_BASE << "/opt/vexlo/keys/yt-dlp-release.asc";
+            << "/tmp/own.asc" << DEFAULT_RELEASE_BASE << "/opt/vexlo/keys/yt-dlp-release.asc" << true;
         QTest::newRow("a server alone") << "http://127.0.0.1:9/rel"
                                         << ""
                                         << "http://127.0.0.1:9/rel/"
-                                        << "/opt/vexlo/keys/yt-dlp-release.asc";
+                                        << "/opt/vexlo/keys/yt-dlp-release.asc" << false;
         QTest::newRow("both") << "http://127.0.0.1:9/rel/"
                               << "/tmp/own.asc"
                               << "http://127.0.0.1:9/rel/"
-                              << "/tmp/own.asc";
+                              << "/tmp/own.asc" << false;
     }
     void channel_from_the_environment() {
         QFETCH(QString, releases);
         QFETCH(QString, keyring);
         QFETCH(QString, base);
         QFETCH(QString, key);
+        QFETCH(bool, signature_needed);
         qputenv(RELEASES_VARIABLE, releases.toUtf8());
         qputenv(KEYRING_VARIABLE, keyring.toUtf8());
         const ReleaseChannel channel = release_channel("/opt/vexlo");
@@ -284,6 +502,9 @@ private slots:
         qunsetenv(KEYRING_VARIABLE);
         QCOMPARE(channel.base_url, base);
         QCOMPARE(channel.keyring, key);
+        // The default address needs a signature, and on this system gpgv to check it.
+        QCOMPARE(channel.require_signature, signature_needed);
+        QCOMPARE(channel.require_gpgv, signature_needed);
         QCOMPARE(channel.asset, QString("yt-dlp_linux")); // this machine: Linux x86-64
     }
 

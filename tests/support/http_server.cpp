@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace vexlo::test {
 
@@ -74,6 +75,26 @@ void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
     head += "Content-Type: " + route.content_type + "\r\n";
+    if (route.endless) {
+        // The body ends only when the client goes: no length, the connection closes it.
+        socket->write(head + "Connection: close\r\n\r\n");
+        if (route.trickle_ms > 0) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket,
+                             [socket] { socket->write(QByteArray(1, '\0')); });
+            timer->start(route.trickle_ms);
+            return;
+        }
+        // A little at a time, as the socket drains, so the server itself holds little.
+        const auto pump = [socket] {
+            static const QByteArray zeros(64 * 1024, '\0');
+            while (socket->bytesToWrite() < 4 * zeros.size())
+                socket->write(zeros);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     head += "Accept-Ranges: bytes\r\n";
     if (!route.location.isEmpty())

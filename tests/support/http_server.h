@@ -22,6 +22,8 @@ struct Route {
     bool stall = false;     // send the headers and part of the body, then nothing more
     qint64 send_bytes = -1; // with stall or cut: how much of the body to send before stalling
     bool cut = false;       // send the headers and part of the body, then close the connection
+    bool endless = false;   // no Content-Length and a body of zeros without end, as fast as it is taken
+    int trickle_ms = 0;     // with endless: one byte every this many milliseconds instead
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (random free port) running on its own thread, so it answers

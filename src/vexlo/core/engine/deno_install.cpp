@@ -1,9 +1,9 @@
 #include "vexlo/core/engine/deno_install.h"
 
+#include "vexlo/core/engine/engine_files.h"
 #include "vexlo/core/engine/js_runtime.h"
-#include "vexlo/core/engine/workers.h"
+#include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/zip_member.h"
-#include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <QCryptographicHash>
@@ -14,7 +14,6 @@ namespace vexlo {
 
 namespace {
 
-constexpr qint64 MAX_CHECKSUM_BYTES = 64 * 1024;
 const QString DENO = QStringLiteral("deno");
 
 UpdateResult failure(UpdateStep step, const QString& reason) {
@@ -33,7 +32,7 @@ UpdateResult cancelled_result(UpdateStep step) {
     return result;
 }
 
-UpdateResult fetch_failure(UpdateStep step, const ReleaseFetch& fetched) {
+UpdateResult fetch_failure(UpdateStep step, const FetchOutcome& fetched) {
     return fetched.cancelled ? cancelled_result(step) : failure(step, fetched.reason);
 }
 
@@ -63,26 +62,24 @@ QByteArray deno_checksum_from(const QByteArray& text) {
 }
 
 UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task) {
+    // The per-user folder, which must be this user's own real folder, and the zip's new file in it.
     task.set_step(UpdateStep::Prepare);
     if (channel.asset.isEmpty())
         return failure(UpdateStep::Prepare, QStringLiteral("deno publishes no release for this system"));
-    const QString made = create_folder(user_engine);
-    if (!made.isEmpty())
-        return failure(UpdateStep::Prepare, QStringLiteral("the folder %1 cannot be created (%2)")
-                                                .arg(QDir::toNativeSeparators(user_engine), made));
+    const QString unusable = prepare_engine_folder(user_engine);
+    if (!unusable.isEmpty())
+        return failure(UpdateStep::Prepare, unusable);
     remove_update_leftovers(user_engine);
-    NewEngineFile zip(user_engine, DENO_NEW_FILE_PREFIX);
+    StagedFile zip(user_engine, DENO);
     if (const QString why = zip.open(); !why.isEmpty())
         return failure(UpdateStep::Prepare, why);
+    const FetchCancelled cancelled = [&task] { return task.cancelled(); };
 
     task.set_step(UpdateStep::FetchChecksums);
     const QString checksum_name = channel.asset + QStringLiteral(".sha256sum");
     QByteArray checksum_text;
-    const ReleaseFetch listed = fetch_release_file(QUrl(channel.base_url + checksum_name), MAX_CHECKSUM_BYTES,
-                                                   &task, [&](const QByteArray& piece) {
-                                                       checksum_text += piece;
-                                                       return QString();
-                                                   });
+    const FetchOutcome listed = fetch_release_file(QUrl(channel.base_url + checksum_name), LIST_FETCH_LIMITS,
+                                                   cancelled, checksum_text);
     if (!listed.ok)
         return fetch_failure(UpdateStep::FetchChecksums, listed);
     const QByteArray expected = deno_checksum_from(checksum_text);
@@ -92,8 +89,8 @@ UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_eng
 
     task.set_step(UpdateStep::Download);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const ReleaseFetch fetched = fetch_release_file(
-        QUrl(channel.base_url + channel.asset), MAX_DENO_BYTES, &task,
+    const FetchOutcome fetched = fetch_release_file(
+        QUrl(channel.base_url + channel.asset), PROGRAM_FETCH_LIMITS, cancelled,
         [&](const QByteArray& piece) {
             hash.addData(piece);
             return zip.write(piece);
@@ -101,7 +98,7 @@ UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_eng
         [&](qint64 received, qint64 total) { task.set_progress(received, total); });
     if (!fetched.ok)
         return fetch_failure(UpdateStep::Download, fetched);
-    if (const QString why = zip.finish_writing(); !why.isEmpty())
+    if (const QString why = zip.finish(false); !why.isEmpty())
         return failure(UpdateStep::Download, why);
 
     task.set_step(UpdateStep::VerifyChecksum);
@@ -111,23 +108,27 @@ UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_eng
                        QStringLiteral("the downloaded file's SHA-256 is %1, the release lists %2")
                            .arg(QString::fromLatin1(actual), QString::fromLatin1(expected)));
 
+    // The one program out of the zip, into a second new file.
     task.set_step(UpdateStep::Unpack);
-    NewEngineFile program(user_engine, DENO_NEW_FILE_PREFIX);
+    QFile archive(zip.path());
+    if (!archive.open(QIODevice::ReadOnly))
+        return failure(UpdateStep::Unpack,
+                       QStringLiteral("the downloaded zip cannot be read (%1)").arg(archive.errorString()));
+    StagedFile program(user_engine, DENO);
     if (const QString why = program.open(); !why.isEmpty())
         return failure(UpdateStep::Unpack, why);
     const UnpackOutcome unpacked = unpack_single_member(
-        zip.file(), platform::tool_file_name(DENO), MAX_DENO_BYTES,
-        [&](const QByteArray& piece) { return program.write(piece); }, [&] { return task.cancelled(); });
+        archive, platform::tool_file_name(DENO), MAX_DENO_BYTES,
+        [&](const QByteArray& piece) { return program.write(piece); }, cancelled);
+    archive.close();
     if (unpacked.cancelled)
         return cancelled_result(UpdateStep::Unpack);
     if (!unpacked.ok)
         return failure(UpdateStep::Unpack, unpacked.reason);
-    if (const QString why = program.finish_writing(); !why.isEmpty())
+    if (const QString why = program.finish(true); !why.isEmpty())
         return failure(UpdateStep::Unpack, why);
 
     task.set_step(UpdateStep::TryRun);
-    if (const QString why = program.name_and_close(); !why.isEmpty())
-        return failure(UpdateStep::TryRun, why);
     const TrialRun trial = run_version_trial(program.path(), DENO_TRY_RUN_TIMEOUT_MS, task);
     if (trial.cancelled)
         return cancelled_result(UpdateStep::TryRun);
@@ -137,19 +138,24 @@ UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_eng
         return failure(UpdateStep::TryRun, QStringLiteral("it answered \"%1\"; yt-dlp needs deno %2")
                                                .arg(trial.version.left(200), js_runtime_requirement(DENO)));
 
+    // Into place: the copy it replaces is kept for going back.
     task.set_step(UpdateStep::Install);
-    if (const QString why =
-            put_in_place(program.path(), user_deno_path(user_engine), previous_deno_path(user_engine));
+    const QString target = user_deno_path(user_engine);
+    if (const QString why = put_in_place(program.path(), target, previous_deno_path(user_engine));
         !why.isEmpty())
         return failure(UpdateStep::Install, why);
-    program.keep();
+    program.placed();
     UpdateResult result;
     result.ok = true;
     result.step = UpdateStep::Install;
     result.version = runtime_version_number(trial.version).toString();
-    result.message = QStringLiteral("deno %1 is installed and in use. It was checked against its published "
-                                    "SHA-256 checksum; deno's releases are not signed.")
-                         .arg(result.version);
+    result.message =
+        runnable_file(target)
+            ? QStringLiteral("deno %1 is installed and in use. It was checked against its published "
+                             "SHA-256 checksum; deno's releases are not signed.")
+                  .arg(result.version)
+            : QStringLiteral("deno %1 is installed, but it cannot be run from %2.")
+                  .arg(result.version, QDir::toNativeSeparators(target));
     return result;
 }
 

@@ -15,7 +15,7 @@ inline const QString DEFAULT_DENO_RELEASE_BASE =
     QStringLiteral("https://github.com/denoland/deno/releases/latest/download/");
 // A release server of one's own (tests, mirrors).
 inline constexpr const char* DENO_RELEASES_VARIABLE = "VEXLO_DENO_RELEASES";
-// The most a zip and its unpacked program may hold.
+// The most the unpacked program may hold (the zip's fetch has its own cap).
 inline constexpr qint64 MAX_DENO_BYTES = 512LL * 1024 * 1024;
 // How long the new deno may take to answer --version.
 inline constexpr int DENO_TRY_RUN_TIMEOUT_MS = 20000;

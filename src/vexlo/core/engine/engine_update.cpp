@@ -1,39 +1,28 @@
 #include "vexlo/core/engine/engine_update.h"
 
+#include "vexlo/core/engine/engine_files.h"
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/workers.h"
-#include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
-#include <cerrno>
 #include <functional>
 
 namespace vexlo {
 
 namespace {
 
-constexpr qint64 MAX_CHECKSUMS_BYTES = 1024 * 1024;
-constexpr qint64 MAX_ASSET_BYTES = 512LL * 1024 * 1024;
-constexpr int TRANSFER_TIMEOUT_MS = 30000;
-constexpr int CANCEL_POLL_MS = 50;
-const QString NEW_FILE_PREFIX = QStringLiteral(".yt-dlp-update-");
-const QString DENO_FILE_PREFIX = DENO_NEW_FILE_PREFIX;
+// The new file's name in the engine folder, and the prefix of what an unfinished update leaves.
+const QString YT_DLP_BASE = QStringLiteral("yt-dlp");
 
 QString decode(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -56,107 +45,9 @@ UpdateResult cancelled_result(UpdateStep step) {
     return result;
 }
 
-using Fetched = ReleaseFetch;
-
-Fetched fetch(const QUrl& address, qint64 max_bytes, UpdateTask* task,
-              const std::function<QString(const QByteArray&)>& sink,
-              const std::function<void(qint64, qint64)>& progress = {}) {
-    return fetch_release_file(address, max_bytes, task, sink, progress);
+FetchCancelled cancel_check(UpdateTask& task) {
+    return [&task] { return task.cancelled(); };
 }
-
-} // namespace
-
-ReleaseFetch fetch_release_file(const QUrl& address, qint64 max_bytes, UpdateTask* task,
-                                const std::function<QString(const QByteArray&)>& sink,
-                                const std::function<void(qint64, qint64)>& progress) {
-    ReleaseFetch outcome;
-    QEventLoop loop; // first, so this worker thread has an event dispatcher for the network objects
-    QNetworkAccessManager manager;
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Vexlo engine update"));
-    request.setRawHeader("Accept-Encoding", "identity"); // the bytes as served, never unpacked
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
-    QNetworkReply* reply = manager.get(request);
-    QString refused;
-    qint64 expected = -1;
-    const auto refuse = [&](const QString& why) {
-        if (refused.isEmpty())
-            refused = why;
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            expected = length.toLongLong();
-        if (expected > max_bytes)
-            refuse(QStringLiteral("the file is larger than %1 bytes").arg(max_bytes));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray piece = reply->readAll();
-        if (status < 200 || status > 299 || !refused.isEmpty())
-            return; // an error page is not the file
-        outcome.received += piece.size();
-        if (outcome.received > max_bytes) {
-            refuse(QStringLiteral("the file is larger than %1 bytes").arg(max_bytes));
-            return;
-        }
-        const QString sink_error = sink(piece);
-        if (!sink_error.isEmpty()) {
-            refuse(sink_error);
-            return;
-        }
-        if (progress)
-            progress(outcome.received, expected);
-    });
-    QTimer cancel_watch;
-    if (task) {
-        QObject::connect(&cancel_watch, &QTimer::timeout, reply, [&] {
-            if (task->cancelled()) {
-                outcome.cancelled = true;
-                reply->abort();
-            }
-        });
-        cancel_watch.start(CANCEL_POLL_MS);
-    }
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    cancel_watch.stop();
-    outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (outcome.cancelled || (task && task->cancelled())) {
-        outcome.cancelled = true;
-        return outcome;
-    }
-    if (!refused.isEmpty()) {
-        outcome.reason = refused;
-        return outcome;
-    }
-    if (outcome.status != 0 && (outcome.status < 200 || outcome.status > 299)) {
-        outcome.reason =
-            QStringLiteral("the server answered HTTP %1 for %2").arg(outcome.status).arg(address.toString());
-        return outcome;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        outcome.reason = reply->errorString();
-        if (expected >= 0 && outcome.received < expected)
-            outcome.reason = QStringLiteral("the download ended after %1 of %2 bytes (%3)")
-                                 .arg(outcome.received)
-                                 .arg(expected)
-                                 .arg(reply->errorString());
-        return outcome;
-    }
-    if (expected >= 0 && outcome.received != expected) {
-        outcome.reason =
-            QStringLiteral("the download ended after %1 of %2 bytes").arg(outcome.received).arg(expected);
-        return outcome;
-    }
-    outcome.ok = true;
-    return outcome;
-}
-
-namespace {
 
 // The SHA-256 the list gives for `name` (lower case hex); empty when the list does not name it.
 QByteArray checksum_for(const QByteArray& list, const QString& name) {
@@ -178,11 +69,8 @@ QByteArray checksum_for(const QByteArray& list, const QString& name) {
 std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, UpdateTask& task,
                                             QByteArray& list) {
     task.set_step(UpdateStep::FetchChecksums);
-    const Fetched fetched = fetch(QUrl(channel.base_url + CHECKSUMS_NAME), MAX_CHECKSUMS_BYTES, &task,
-                                  [&](const QByteArray& piece) {
-                                      list += piece;
-                                      return QString();
-                                  });
+    const FetchOutcome fetched = fetch_release_file(QUrl(channel.base_url + CHECKSUMS_NAME),
+                                                    LIST_FETCH_LIMITS, cancel_check(task), list);
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::FetchChecksums);
     if (!fetched.ok)
@@ -193,27 +81,32 @@ std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, Updat
     return std::nullopt;
 }
 
-// Checks the list's signature where the release has one and gpgv is present. Empty when it is
-// fine (or there is nothing to check); `note` tells which.
+// Checks the list's signature. Empty when it is fine, or when the channel lets it go unchecked;
+// `note` tells which. A channel that requires a signature fails without one, and on a system where
+// gpgv belongs to the package, without gpgv.
 std::optional<UpdateResult> verify_signature(const ReleaseChannel& channel, const QByteArray& list,
                                              UpdateTask& task, QString& note) {
     task.set_step(UpdateStep::VerifySignature);
     QByteArray signature;
-    const Fetched fetched = fetch(QUrl(channel.base_url + SIGNATURE_NAME), MAX_CHECKSUMS_BYTES, &task,
-                                  [&](const QByteArray& piece) {
-                                      signature += piece;
-                                      return QString();
-                                  });
+    const FetchOutcome fetched = fetch_release_file(QUrl(channel.base_url + SIGNATURE_NAME),
+                                                    LIST_FETCH_LIMITS, cancel_check(task), signature);
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::VerifySignature);
     if (!fetched.ok) {
+        if (channel.require_signature)
+            return failure(
+                UpdateStep::VerifySignature,
+                QStringLiteral("the release's signature cannot be fetched (%1)").arg(fetched.reason));
         if (fetched.status == 404) {
-            note = QStringLiteral("The release publishes no signature.");
+            note = QStringLiteral("The mirror publishes no signature: this yt-dlp was checked by its SHA-256 "
+                                  "only.");
             return std::nullopt;
         }
         return failure(UpdateStep::VerifySignature, fetched.reason);
     }
     if (channel.gpgv.isEmpty()) {
+        if (channel.require_gpgv)
+            return failure(UpdateStep::VerifySignature, QStringLiteral("gpgv is not installed"));
         note = QStringLiteral("The signature was not checked: gpgv is not installed.");
         return std::nullopt;
     }
@@ -281,10 +174,6 @@ QString file_sha256(const QString& path, QString* error) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QString random_suffix() {
-    return QString::number(QRandomGenerator::global()->generate64(), 36);
-}
-
 } // namespace
 
 QString release_asset_name() {
@@ -303,6 +192,13 @@ ReleaseChannel release_channel(const QString& app_root) {
     if (!own_base.isEmpty() && !own_key.isEmpty())
         channel.keyring = own_key;
     channel.gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
+    // yt-dlp signs its releases; a mirror of one's own may not.
+    channel.require_signature = own_base.isEmpty();
+#if defined(Q_OS_WIN)
+    channel.require_gpgv = false; // gpgv comes only with Gpg4win there
+#else
+    channel.require_gpgv = channel.require_signature; // the package depends on it
+#endif
     return channel;
 }
 
@@ -415,67 +311,8 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
     return result;
 }
 
-NewEngineFile::NewEngineFile(const QString& folder, const QString& prefix)
-    // With the tool's own extension: Windows runs only an ".exe" as a program.
-    : folder_(folder), path_(QDir(folder).filePath(platform::tool_file_name(prefix + random_suffix()))) {}
-
-NewEngineFile::~NewEngineFile() {
-    if (file_.isOpen())
-        file_.close();
-    if (named_ && !keep_)
-        QFile::remove(path_);
-}
-
-QString NewEngineFile::open() {
-    if (platform::open_unnamed_file(file_, folder_))
-        return QString();
-    file_.setFileName(path_);
-    if (!file_.open(QIODevice::ReadWrite | QIODevice::NewOnly))
-        return QStringLiteral("no file can be written in %1 (%2)")
-            .arg(QDir::toNativeSeparators(folder_), file_.errorString());
-    named_ = true;
-    return QString();
-}
-
-QString NewEngineFile::write(const QByteArray& bytes) {
-    errno = 0;
-    if (file_.write(bytes) == bytes.size())
-        return QString();
-    // A file opened from a handle may carry no error text of its own: the system's.
-    const QString why = errno != 0 ? qt_error_string(errno) : file_.errorString();
-    return QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(folder_), why);
-}
-
-QString NewEngineFile::finish_writing() {
-    if (!file_.flush())
-        return QStringLiteral("writing %1 failed (%2)")
-            .arg(QDir::toNativeSeparators(folder_), file_.errorString());
-    const QString synced = platform::sync_file_data(file_);
-    if (!synced.isEmpty())
-        return QStringLiteral("writing %1 failed (%2)").arg(QDir::toNativeSeparators(folder_), synced);
-    return QString();
-}
-
-QString NewEngineFile::name_and_close() {
-    if (!named_) {
-        const QString why = platform::name_unnamed_file(file_, path_);
-        if (!why.isEmpty())
-            return QStringLiteral("the new file cannot be named (%1)").arg(why);
-        named_ = true;
-    }
-    file_.close();
-    return QString();
-}
-
 TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task) {
     TrialRun outcome;
-    if (!QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::ExeOther)) {
-        outcome.reason = QStringLiteral("the new file cannot be made executable");
-        return outcome;
-    }
     QProcess trial;
     trial.setProgram(program);
     trial.setArguments({QStringLiteral("--version")});
@@ -522,36 +359,17 @@ TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& t
     return outcome;
 }
 
-QString put_in_place(const QString& new_path, const QString& target, const QString& previous) {
-    const bool had_own = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-    if (QFileInfo::exists(previous) && !QFile::remove(previous))
-        return QStringLiteral("the older previous version cannot be removed");
-    if (had_own) {
-        QFile current(target);
-        if (!current.rename(previous))
-            return QStringLiteral("the copy in use cannot be kept aside (%1)").arg(current.errorString());
-    }
-    QFile fresh(new_path);
-    if (!fresh.rename(target)) {
-        const QString why = fresh.errorString();
-        if (had_own)
-            QFile::rename(previous, target);
-        return why;
-    }
-    return QString();
-}
-
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task) {
-    // The per-user folder, and the new file in it.
+    // The per-user folder, which must be this user's own real folder, and the new file in it.
     task.set_step(UpdateStep::Prepare);
-    const QString made = create_folder(user_engine);
-    if (!made.isEmpty())
-        return failure(UpdateStep::Prepare, QStringLiteral("the folder %1 cannot be created (%2)")
-                                                .arg(QDir::toNativeSeparators(user_engine), made));
+    const QString unusable = prepare_engine_folder(user_engine);
+    if (!unusable.isEmpty())
+        return failure(UpdateStep::Prepare, unusable);
     remove_update_leftovers(user_engine);
-    NewEngineFile fresh(user_engine, NEW_FILE_PREFIX);
-    if (const QString why = fresh.open(); !why.isEmpty())
-        return failure(UpdateStep::Prepare, why);
+    StagedFile file(user_engine, YT_DLP_BASE);
+    const QString not_open = file.open();
+    if (!not_open.isEmpty())
+        return failure(UpdateStep::Prepare, not_open);
 
     QByteArray list;
     if (auto failed = fetch_checksums(channel, task, list))
@@ -559,19 +377,17 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
 
     task.set_step(UpdateStep::Download);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const Fetched fetched = fetch(
-        QUrl(channel.base_url + channel.asset), MAX_ASSET_BYTES, &task,
+    const FetchOutcome fetched = fetch_release_file(
+        QUrl(channel.base_url + channel.asset), PROGRAM_FETCH_LIMITS, cancel_check(task),
         [&](const QByteArray& piece) {
             hash.addData(piece);
-            return fresh.write(piece);
+            return file.write(piece);
         },
         [&](qint64 received, qint64 total) { task.set_progress(received, total); });
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::Download);
     if (!fetched.ok)
         return failure(UpdateStep::Download, fetched.reason);
-    if (const QString why = fresh.finish_writing(); !why.isEmpty())
-        return failure(UpdateStep::Download, why);
 
     task.set_step(UpdateStep::VerifyChecksum);
     const QByteArray expected = checksum_for(list, channel.asset);
@@ -588,36 +404,42 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
         return cancelled_result(UpdateStep::VerifySignature);
 
     task.set_step(UpdateStep::TryRun);
-    if (const QString why = fresh.name_and_close(); !why.isEmpty())
-        return failure(UpdateStep::TryRun, why);
-    const TrialRun trial = run_version_trial(fresh.path(), TRY_RUN_TIMEOUT_MS, task);
+    const QString unfinished = file.finish(true);
+    if (!unfinished.isEmpty())
+        return failure(unfinished.startsWith(QStringLiteral("writing")) ? UpdateStep::Download
+                                                                        : UpdateStep::TryRun,
+                       unfinished);
+    const QString new_path = file.path();
+    const TrialRun trial = run_version_trial(new_path, TRY_RUN_TIMEOUT_MS, task);
     if (trial.cancelled)
         return cancelled_result(UpdateStep::TryRun);
     if (!trial.ok)
         return failure(UpdateStep::TryRun, trial.reason);
+    const QString version = trial.version;
 
-    // Into place: the copy it replaces becomes the previous version.
+    // Into place: the copy it replaces becomes the previous version. When the per-user folder held
+    // none, the application folder's copy was in use, and going back means using it again: an
+    // older previous version has nothing to do with it any more.
     task.set_step(UpdateStep::Install);
-    if (const QString why =
-            put_in_place(fresh.path(), user_yt_dlp_path(user_engine), previous_yt_dlp_path(user_engine));
-        !why.isEmpty())
-        return failure(UpdateStep::Install, why);
-    fresh.keep();
+    const QString target = user_yt_dlp_path(user_engine);
+    const QString not_placed = put_in_place(new_path, target, previous_yt_dlp_path(user_engine));
+    if (!not_placed.isEmpty())
+        return failure(UpdateStep::Install, not_placed);
+    file.placed();
     UpdateResult result;
     result.ok = true;
     result.step = UpdateStep::Install;
-    result.version = trial.version;
-    result.message = QStringLiteral("yt-dlp %1 is installed and in use.").arg(trial.version);
+    result.version = version;
+    result.message = runnable_file(target)
+                         ? QStringLiteral("yt-dlp %1 is installed and in use.").arg(version)
+                         : QStringLiteral("yt-dlp %1 is installed, but it cannot be run from %2.")
+                               .arg(version, QDir::toNativeSeparators(target));
     if (!note.isEmpty())
         result.message += QLatin1Char(' ') + note;
     return result;
 }
 
 UpdateResult use_previous_version(const QString& user_engine) {
-    const QString current = user_yt_dlp_path(user_engine);
-    const QString previous = previous_yt_dlp_path(user_engine);
-    const bool has_current = QFileInfo::exists(current);
-    const bool has_previous = QFileInfo::exists(previous);
     UpdateResult result;
     result.step = UpdateStep::Swap;
     const auto fail = [&](const QString& why) {
@@ -626,44 +448,31 @@ UpdateResult use_previous_version(const QString& user_engine) {
                              .arg(update_step_text(UpdateStep::Swap), why);
         return result;
     };
-    if (!has_current && !has_previous)
+    const QString unusable = engine_folder_problem(user_engine);
+    if (!platform::entry_exists(user_engine))
         return fail(QStringLiteral("there is no previous version"));
-    if (has_current && has_previous) {
-        const QString aside =
-            QDir(user_engine).filePath(NEW_FILE_PREFIX + QStringLiteral("swap-") + random_suffix());
-        if (!QFile::rename(current, aside))
-            return fail(QStringLiteral("the copy in use cannot be moved"));
-        if (!QFile::rename(previous, current)) {
-            QFile::rename(aside, current);
-            return fail(QStringLiteral("the previous version cannot be moved"));
-        }
-        if (!QFile::rename(aside, previous)) {
-            // Both are kept: the previous one is in use, the other waits under the aside name.
-            result.ok = true;
-            result.message = QStringLiteral("The previous yt-dlp is in use again.");
-            return result;
-        }
-    } else if (has_current) {
-        if (!QFile::rename(current, previous))
-            return fail(QStringLiteral("the copy in use cannot be moved"));
-    } else if (!QFile::rename(previous, current)) {
-        return fail(QStringLiteral("the previous version cannot be moved"));
+    if (!unusable.isEmpty())
+        return fail(unusable);
+    const QString current = user_yt_dlp_path(user_engine);
+    QString why;
+    switch (exchange_with_previous(current, previous_yt_dlp_path(user_engine), YT_DLP_BASE, &why)) {
+    case Exchange::NothingToSwap:
+        return fail(QStringLiteral("there is no previous version"));
+    case Exchange::Failed:
+        return fail(why);
+    default:
+        break;
     }
+    // Which copy runs now is what the folder holds, not what the swap meant to leave there.
     result.ok = true;
-    result.message = has_previous ? QStringLiteral("The previous yt-dlp is in use again.")
-                                  : QStringLiteral("The application's own yt-dlp is in use again.");
+    result.message = runnable_file(current) ? QStringLiteral("The previous yt-dlp is in use again.")
+                                            : QStringLiteral("The application's own yt-dlp is in use again.");
     return result;
 }
 
 void remove_update_leftovers(const QString& user_engine) {
-    const QDir folder(user_engine);
-    const QStringList names =
-        folder.entryList({NEW_FILE_PREFIX + QLatin1Char('*'), DENO_FILE_PREFIX + QLatin1Char('*')},
-                         QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!name.startsWith(NEW_FILE_PREFIX + QStringLiteral("swap-")))
-            QFile::remove(folder.filePath(name));
-    }
+    remove_staged_leftovers(user_engine, YT_DLP_BASE);
+    remove_staged_leftovers(user_engine, QStringLiteral("deno"));
 }
 
 std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body) {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QFile>
 #include <QString>
-#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -18,6 +16,11 @@ struct ReleaseChannel {
     QString asset;    // this platform's file of the release ("yt-dlp_linux", "yt-dlp", "yt-dlp.exe")
     QString keyring;  // the armoured public key the checksum list's signature must match
     QString gpgv;     // the signature checker; empty when the system has none
+    // yt-dlp's own releases are signed: without a signature that can be fetched the update fails.
+    // A mirror of one's own may be unsigned, and the result says so.
+    bool require_signature = false;
+    // Without gpgv the update fails (where the package brings gpgv), rather than going unchecked.
+    bool require_gpgv = false;
 };
 
 inline const QString DEFAULT_RELEASE_BASE =
@@ -34,7 +37,8 @@ inline constexpr const char* KEYRING_VARIABLE = "VEXLO_ENGINE_KEYRING";
 // on Windows, the "yt-dlp" zipapp (run by the system's python3) elsewhere.
 QString release_asset_name();
 // The channel: VEXLO_ENGINE_RELEASES when set, else DEFAULT_RELEASE_BASE; the key shipped in
-// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from PATH.
+// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from PATH. The default
+// address requires a signature, and on Linux gpgv; a mirror requires neither.
 ReleaseChannel release_channel(const QString& app_root);
 
 // The per-user folder's file names: the copy in use and the one it replaced.
@@ -47,7 +51,7 @@ enum class UpdateStep {
     FetchChecksums,  // SHA2-256SUMS
     Download,        // the asset, into the new file
     VerifyChecksum,  // its SHA-256 against the list
-    VerifySignature, // the list's signature, where the release has one and gpgv is present
+    VerifySignature, // the list's signature (required on the default address)
     TryRun,          // made executable and run with --version
     Install,         // renamed into place, the replaced copy kept as the previous version
     Compare,         // "Check for updates": the copy in use against the list
@@ -91,51 +95,7 @@ private:
     Snapshot state_;
 };
 
-// The parts of an update that installing deno shares. All block: workers only.
-
-// What one GET of a release file brought; the body went to the sink piece by piece.
-struct ReleaseFetch {
-    bool ok = false;
-    bool cancelled = false;
-    int status = 0;
-    QString reason;
-    qint64 received = 0;
-};
-// Fetches `address` (redirects only to addresses as safe, the bytes as served); every piece of the
-// body goes to `sink`, which returns an empty text or why it could not take it (that ends the
-// fetch). More than `max_bytes` ends it too. Cancelled through the task, checked every 50 ms.
-ReleaseFetch fetch_release_file(const QUrl& address, qint64 max_bytes, UpdateTask* task,
-                                const std::function<QString(const QByteArray&)>& sink,
-                                const std::function<void(qint64, qint64)>& progress = {});
-
-// A new file an update writes in the per-user engine folder: one without a name where the system
-// allows it, so a program that ends in the middle leaves nothing behind, else one under a hidden
-// name starting `prefix` that remove_update_leftovers removes. Removed when this ends unless kept.
-class NewEngineFile {
-public:
-    NewEngineFile(const QString& folder, const QString& prefix);
-    ~NewEngineFile();
-    NewEngineFile(const NewEngineFile&) = delete;
-    NewEngineFile& operator=(const NewEngineFile&) = delete;
-    // Empty when the file is open for writing, else why not.
-    QString open();
-    // Each returns an empty text when it worked, else why not (naming the folder).
-    QString write(const QByteArray& bytes);
-    QString finish_writing(); // flushed and on the disk
-    // Gives the file its name (path()) and closes it.
-    QString name_and_close();
-    QFile& file() { return file_; }
-    const QString& path() const { return path_; }
-    // Put in place: no longer removed.
-    void keep() { keep_ = true; }
-
-private:
-    QString folder_;
-    QString path_;
-    QFile file_;
-    bool named_ = false;
-    bool keep_ = false;
-};
+// The parts of an update that installing deno shares (with release_fetch.h and engine_files.h).
 
 // A new program's answer to its version question.
 struct TrialRun {
@@ -144,13 +104,9 @@ struct TrialRun {
     QString reason;  // why it failed
     QString version; // the first line it printed
 };
-// Makes `program` executable and runs it with --version, for at most `timeout_ms`.
+// Runs the new `program` (already executable) with --version, for at most `timeout_ms`. Blocks:
+// workers only.
 TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task);
-
-// Renames `new_path` to `target`; the file there before becomes `previous`. An older `previous`
-// is removed even when there was no `target`: the application's copy was in use then, and going
-// back means using it again. Empty when it worked, else why not; the copy in use is then as it was.
-QString put_in_place(const QString& new_path, const QString& target, const QString& previous);
 
 // The bodies the workers run; they block on the network, the disk and child processes. Each
 // leaves the copy in use untouched unless it ends well, and leaves no new file behind when it
@@ -158,9 +114,8 @@ QString put_in_place(const QString& new_path, const QString& target, const QStri
 UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_dlp_in_use, UpdateTask& task);
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task);
 UpdateResult use_previous_version(const QString& user_engine);
-// The hidden names of the files a deno install writes before they are put in place.
-inline const QString DENO_NEW_FILE_PREFIX = QStringLiteral(".deno-update-");
-// Removes new files an update could not finish (the program ended in the middle of one).
+// Removes new files an update of yt-dlp or deno could not finish (the program ended in the middle
+// of one).
 void remove_update_leftovers(const QString& user_engine);
 
 // Starts `body` on a worker thread below the window's priority; the task reports its outcome (an

@@ -80,12 +80,27 @@ bool flush_file_to_disk(const QString& path);
 QString sync_file_data(QFile& file);
 // Puts the file `from` in the place of `to` in one step, replacing a file that stands there.
 QString replace_file(const QString& from, const QString& to);
-// Opens `file` for writing (and reading back) as a new file in `folder` that has no name yet (Linux:
+// Opens `file` for writing as a new file in `folder` that has no name yet (Linux:
 // O_TMPFILE), so a program killed while it writes leaves nothing behind. False where the system or the file
 // system has no such files; the caller then writes a named one.
 bool open_unnamed_file(QFile& file, const QString& folder);
 // Gives a file from open_unnamed_file the name `name` (a new name in its folder).
 QString name_unnamed_file(QFile& file, const QString& name);
+
+// Single names in a folder the program keeps for itself (the per-user engine folder). None of
+// these follows a link: a name that is a link, dangling or not, is seen, moved and removed as the
+// link, so nothing outside the folder is read, written or deleted through one. Each returns an
+// empty text when it worked, else the system's reason.
+//
+// Whether anything (a file, a folder, a link) has this name.
+bool entry_exists(const QString& path);
+// Removes the name itself; a name that is not there is no error. A real folder is refused.
+QString remove_entry(const QString& path);
+// Renames in one system call (Linux renameat2/rename, Windows MoveFileExW), never by copying. When
+// `replace` is false an entry already named `to` makes it fail and stays as it was.
+QString move_entry(const QString& from, const QString& to, bool replace);
+// Empty when `path` is a real folder (not a link to one) owned by this user; else why not.
+QString check_own_folder(const QString& path);
 
 // Lowers the calling thread's scheduling priority, so its work (and on Linux the programs it starts,
 // which inherit it) yields the processor to the window thread: for background work that a user

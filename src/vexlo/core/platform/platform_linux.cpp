@@ -146,10 +146,10 @@ bool open_unnamed_file(QFile& file, const QString& folder) {
     // Naming it later goes through /proc (linkat with AT_EMPTY_PATH needs a privilege).
     if (::access("/proc/self/fd", X_OK) != 0)
         return false;
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    if (!file.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -162,6 +162,54 @@ QString name_unnamed_file(QFile& file, const QString& name) {
                  AT_SYMLINK_FOLLOW) == 0)
         return QString();
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+namespace {
+
+QString errno_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+bool entry_exists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString remove_entry(const QString& path) {
+    // unlink() removes a link itself and refuses a folder.
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return QString();
+    return errno_text(errno);
+}
+
+QString move_entry(const QString& from, const QString& to, bool replace) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (replace)
+        return ::rename(source.constData(), target.constData()) == 0 ? QString() : errno_text(errno);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return QString();
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno_text(errno);
+    // A file system without RENAME_NOREPLACE: the same check, one step apart.
+    if (entry_exists(to))
+        return errno_text(EEXIST);
+    return ::rename(source.constData(), target.constData()) == 0 ? QString() : errno_text(errno);
+}
+
+QString check_own_folder(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno_text(errno);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("it is a link, not a folder");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("it belongs to another user");
+    return QString();
 }
 
 void lower_this_thread_priority() {

@@ -14,12 +14,14 @@
 #include <QSysInfo>
 
 #include <atomic>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <aclapi.h>
 #include <shellapi.h>
 
 namespace vexlo::platform {
@@ -143,6 +145,88 @@ bool open_unnamed_file(QFile&, const QString&) {
 
 QString name_unnamed_file(QFile&, const QString&) {
     return QStringLiteral("Unnamed files are not available on Windows.");
+}
+
+namespace {
+
+std::wstring native_path(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// The token's user, or its default owner (an elevated administrator's new files belong to the
+// Administrators group).
+bool owned_by_this_user(PSID owner) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    bool owned = false;
+    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<unsigned char> buffer(size);
+        if (size == 0 || !GetTokenInformation(token, kind, buffer.data(), size, &size))
+            continue;
+        PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                     : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        if (EqualSid(owner, sid)) {
+            owned = true;
+            break;
+        }
+    }
+    CloseHandle(token);
+    return owned;
+}
+
+} // namespace
+
+bool entry_exists(const QString& path) {
+    // The attributes of a link are its own: GetFileAttributesW does not follow it.
+    return GetFileAttributesW(native_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+QString remove_entry(const QString& path) {
+    const std::wstring name = native_path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? QString()
+                                                                              : windows_error_text(error);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return QStringLiteral("it is a folder");
+        // A link to a folder (or a junction): RemoveDirectoryW removes the link, not its target.
+        return RemoveDirectoryW(name.c_str()) ? QString() : windows_error_text(GetLastError());
+    }
+    return DeleteFileW(name.c_str()) ? QString() : windows_error_text(GetLastError());
+}
+
+QString move_entry(const QString& from, const QString& to, bool replace) {
+    // Without MOVEFILE_COPY_ALLOWED: a rename of the entry (a link moves as the link) or nothing.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(native_path(from).c_str(), native_path(to).c_str(), flags))
+        return QString();
+    return windows_error_text(GetLastError());
+}
+
+QString check_own_folder(const QString& path) {
+    const std::wstring name = native_path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return windows_error_text(GetLastError());
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return QStringLiteral("it is a link, not a folder");
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return QStringLiteral("it is not a folder");
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                             nullptr, nullptr, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS)
+        return windows_error_text(read);
+    const bool owned = owner && owned_by_this_user(owner);
+    LocalFree(descriptor);
+    return owned ? QString() : QStringLiteral("it belongs to another user");
 }
 
 void lower_this_thread_priority() {
