@@ -164,4 +164,37 @@ std::shared_ptr<UpdateTask> install_deno_async(const ReleaseChannel& channel, co
         [channel, user_engine](UpdateTask& task) { return install_deno(channel, user_engine, task); });
 }
 
+UpdateResult use_previous_deno(const QString& user_engine) {
+    const auto fail = [](const QString& why) { return failure(UpdateStep::Swap, why); };
+    if (!platform::entry_exists(user_engine))
+        return fail(QStringLiteral("there is no previous version"));
+    if (const QString unusable = engine_folder_problem(user_engine); !unusable.isEmpty())
+        return fail(unusable);
+    const QString current = user_deno_path(user_engine);
+    QString why;
+    switch (exchange_with_previous(current, previous_deno_path(user_engine), DENO, &why)) {
+    case Exchange::NothingToSwap:
+        return fail(QStringLiteral("there is no previous version"));
+    case Exchange::Failed:
+        return fail(why);
+    default:
+        break;
+    }
+    // Which deno is there now is what the folder holds, not what the swap meant to leave there.
+    UpdateResult result;
+    result.ok = true;
+    result.step = UpdateStep::Swap;
+    result.message = runnable_file(current)
+                         ? QStringLiteral("The previous deno is in use again.")
+                         : QStringLiteral("Your own deno is set aside; yt-dlp uses none from your engine folder.");
+    return result;
+}
+
+std::shared_ptr<UpdateTask> use_previous_deno_async(const QString& user_engine) {
+    return run_update_async([user_engine](UpdateTask& task) {
+        task.set_step(UpdateStep::Swap);
+        return use_previous_deno(user_engine);
+    });
+}
+
 } // namespace vexlo

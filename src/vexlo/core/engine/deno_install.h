@@ -36,4 +36,8 @@ QByteArray deno_checksum_from(const QByteArray& text);
 UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task);
 std::shared_ptr<UpdateTask> install_deno_async(const ReleaseChannel& channel, const QString& user_engine);
 
+// Swaps the per-user deno and the one it replaced ("Use previous deno"); press again to swap back.
+UpdateResult use_previous_deno(const QString& user_engine);
+std::shared_ptr<UpdateTask> use_previous_deno_async(const QString& user_engine);
+
 } // namespace vexlo

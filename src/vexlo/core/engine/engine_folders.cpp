@@ -39,7 +39,8 @@ QString engine_tool_path(const EngineFolders& folders, const QString& base_name)
 QStringList engine_path_folders(const EngineFolders& folders) {
     QStringList result;
     if (!folders.user_engine.isEmpty()) {
-        for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"}) {
+        // deno too: yt-dlp typed by hand finds the same runtime the program hands it.
+        for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay", "deno"}) {
             if (runnable_file(
                     QDir(folders.user_engine).filePath(platform::tool_file_name(QLatin1String(tool))))) {
                 result << folders.user_engine;

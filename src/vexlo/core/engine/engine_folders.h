@@ -26,7 +26,7 @@ bool runnable_file(const QString& path);
 QString engine_tool_path(const EngineFolders& folders, const QString& base_name);
 
 // The folders a console puts first on PATH, in order: the per-user folder when it holds a tool
-// that can run, then the application folder's.
+// (or deno) that can run, then the application folder's.
 QStringList engine_path_folders(const EngineFolders& folders);
 
 // The release date a yt-dlp version stands for ("2023.03.04", "2024.12.13.1", "2025.01.02.232310"

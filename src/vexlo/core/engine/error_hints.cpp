@@ -10,11 +10,11 @@ namespace {
 
 const QString COOKIES_MENU = QStringLiteral("Tools > Cookies from browser");
 const QString UPDATE_MENU = QStringLiteral("Tools > Update yt-dlp...");
-// YouTube's challenges need a current yt-dlp and a JavaScript runtime; the engine window gives both.
-const QString JS_RUNTIME_HINT = QStringLiteral(
-    "Hint: yt-dlp needs a JavaScript runtime for YouTube. Open Tools > \"Update yt-dlp...\" and "
-    "press \"Install deno\" (and \"Update now\" when yt-dlp is older than 2025.11.12), then try "
-    "again.");
+// YouTube's challenges need a JavaScript runtime and a current yt-dlp; the engine window gives both.
+const QString JS_RUNTIME_HINT =
+    QStringLiteral("Hint: yt-dlp needs a JavaScript runtime for YouTube. Use %1 and press \"Install deno\" there "
+                   "(and \"Update now\" for a yt-dlp older than 2025.11.12), then try again.")
+        .arg(UPDATE_MENU);
 
 struct CompiledCase {
     QRegularExpression pattern;

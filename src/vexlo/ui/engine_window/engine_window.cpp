@@ -35,8 +35,8 @@ EngineWindow::EngineWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app)
     setObjectName(QStringLiteral("engine_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("yt-dlp engine"));
-    resize(780, 560);
-    setMinimumSize(700, 500);
+    resize(720, 580);
+    setMinimumSize(640, 520);
     _build(themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg")))));
 
     follow_timer_.setInterval(FOLLOW_INTERVAL_MS);
@@ -73,6 +73,19 @@ void EngineWindow::_build(ThemedPanel* shell) {
     yt_dlp_label = fact_label("yt_dlp_label", QStringLiteral("yt-dlp in use"));
     ffmpeg_label = fact_label("ffmpeg_label", QStringLiteral("ffmpeg in use"));
     js_label = fact_label("js_runtime_label", QStringLiteral("JavaScript runtime"));
+    auto* deno_row = new QHBoxLayout;
+    deno_row->setSpacing(10);
+    const QList<PopupButton> deno_buttons{
+        {StyleName::Ghost, deno_button_caption(app_.engine_folders()), "deno_button", &deno_button,
+         [this] { install_deno(); }},
+        {StyleName::Ghost, QStringLiteral("Use previous deno"), "previous_deno_button", &previous_deno_button,
+         [this] { use_previous_deno(); }},
+    };
+    for (ThemedButton* button :
+         make_popup_buttons(deno_buttons, this, [this](const std::function<void()>& action) { _run(action); }))
+        deno_row->addWidget(button);
+    deno_row->addStretch(1);
+    facts_column->addLayout(deno_row);
     rows->addWidget(facts_card);
 
     auto* update_card = new ThemedPanel(StyleName::Card);
@@ -128,8 +141,6 @@ void EngineWindow::_build(ThemedPanel* shell) {
          [this] { update_now(); }},
         {StyleName::Ghost, QStringLiteral("Use previous version"), "previous_button", &previous_button,
          [this] { use_previous_version(); }},
-        {StyleName::Ghost, deno_button_caption(app_.engine_folders()), "deno_button", &deno_button,
-         [this] { install_deno(); }},
         {StyleName::Ghost, QStringLiteral("Cancel update"), "cancel_button", &cancel_button,
          [this] { cancel_update(); }},
         {StyleName::Ghost, QStringLiteral("Close"), "close_button", &close_button, [this] { close(); }},
@@ -220,6 +231,15 @@ void EngineWindow::install_deno() {
            QStringLiteral("Installing deno..."));
 }
 
+void EngineWindow::use_previous_deno() {
+    if (task_)
+        return;
+    task_installs_ = true;
+    task_tool_ = QStringLiteral("deno");
+    _start(use_previous_deno_async(app_.engine_folders().user_engine),
+           QStringLiteral("Going back to the previous deno..."));
+}
+
 void EngineWindow::cancel_update() {
     if (task_) {
         task_->cancel();
@@ -279,6 +299,7 @@ void EngineWindow::_refresh_buttons() {
     update_button->setEnabled(!running);
     previous_button->setEnabled(!running);
     deno_button->setEnabled(!running);
+    previous_deno_button->setEnabled(!running);
     cancel_button->setEnabled(running && task_installs_);
 }
 

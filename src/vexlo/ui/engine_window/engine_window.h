@@ -41,6 +41,8 @@ public:
     void use_previous_version();
     // Installs deno (or a newer one) into the per-user engine folder.
     void install_deno();
+    // Swaps the per-user deno and the one it replaced.
+    void use_previous_deno();
     void cancel_update();
 
     // Whether a check, update or swap runs.
@@ -61,6 +63,7 @@ public:
     QPushButton* update_button = nullptr;
     QPushButton* previous_button = nullptr;
     QPushButton* deno_button = nullptr; // "Install deno", or "Update deno" when one is there
+    QPushButton* previous_deno_button = nullptr;
     QLabel* deno_note_label = nullptr;
     QPushButton* cancel_button = nullptr;
     QPushButton* close_button = nullptr;
