@@ -5,8 +5,8 @@
 #include <QMap>
 #include <QSet>
 
-#include <functional>
 #include <QTest>
+#include <functional>
 
 using namespace vexlo;
 
@@ -26,9 +26,11 @@ const QMap<QString, QString> HINTS = {
     {"update",
      "Hint: the site has probably changed since this yt-dlp was made. Use Tools > Update yt-dlp... and "
      "try again."},
-    {"runtime", "Hint: yt-dlp needs a JavaScript runtime for YouTube. Use Tools > Update yt-dlp... and press "
-                "\"Install deno\" there (and \"Update now\" for a yt-dlp older than 2025.11.12), then try again."},
-    {"too old", "Hint: this yt-dlp is too old for YouTube today. Use Tools > Update yt-dlp... and try again."},
+    {"runtime",
+     "Hint: yt-dlp needs a JavaScript runtime for YouTube. Use Tools > Update yt-dlp... and press "
+     "\"Install deno\" there (and \"Update now\" for a yt-dlp older than 2025.11.12), then try again."},
+    {"too old",
+     "Hint: this yt-dlp is too old for YouTube today. Use Tools > Update yt-dlp... and try again."},
     {"unsupported",
      "Hint: this link is not a video page, or yt-dlp does not support its site. Check the link."},
     {"ffmpeg", "Hint: ffmpeg is missing. Put ffmpeg and ffprobe into the engine folder (Tools > Open engine "
@@ -109,12 +111,14 @@ private slots:
                "JS runtime has been deprecated, and some formats may be missing."
             << "runtime";
         QTest::newRow("signature solving")
-            << "WARNING: [youtube] dQw4w9WgXcQ: Signature solving failed: Some formats may be missing. Ensure you "
+            << "WARNING: [youtube] dQw4w9WgXcQ: Signature solving failed: Some formats may be missing. "
+               "Ensure you "
                "have a supported JavaScript runtime and challenge solver script distribution installed."
             << "runtime";
-        QTest::newRow("only images") << "WARNING: Only images are available for download. use --list-formats to "
-                                        "see them"
-                                     << "runtime";
+        QTest::newRow("only images")
+            << "WARNING: Only images are available for download. use --list-formats to "
+               "see them"
+            << "runtime";
         QTest::newRow("option unknown to an old yt-dlp")
             << "Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: no such option: --js-runtimes"
             << "too old";
@@ -181,8 +185,9 @@ private slots:
     // "Requested format is not available" means a missing runtime only when none is found; that is
     // asked only for such a text.
     void format_not_available_without_a_runtime() {
-        const QString text = "ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats "
-                             "for a list of available formats";
+        const QString text =
+            "ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats "
+            "for a list of available formats";
         int asked = 0;
         const auto found = [&](bool answer) {
             return std::function<bool()>([&asked, answer] {

@@ -140,8 +140,8 @@ private slots:
         for (QWidget* focusable :
              {static_cast<QWidget*>(window->check_button), static_cast<QWidget*>(window->update_button),
               static_cast<QWidget*>(window->previous_button), static_cast<QWidget*>(window->deno_button),
-              static_cast<QWidget*>(window->previous_deno_button), static_cast<QWidget*>(window->close_button),
-              static_cast<QWidget*>(window->startup_check)})
+              static_cast<QWidget*>(window->previous_deno_button),
+              static_cast<QWidget*>(window->close_button), static_cast<QWidget*>(window->startup_check)})
             QVERIFY(focusable->focusPolicy() & Qt::TabFocus);
         // The space key toggles the start-up choice; it goes into engine.json, not the settings.
         window->startup_check->setFocus(Qt::TabFocusReason);
@@ -209,20 +209,22 @@ private slots:
         QCOMPARE(window->deno_button->text(), QString("Install deno"));
         QVERIFY(window->deno_note_label->text().contains("not signed"));
         DenoRelease release;
-        release.zip = make_zip({{"deno", version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
+        release.zip = make_zip(
+            {{"deno", version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
         release_->publish_deno(release);
 
         press(window->deno_button);
         QVERIFY(window->busy());
         QVERIFY(!window->update_button->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
-        QCOMPARE(window->status_text(), QString("deno 2.8.0 is installed and in use. It was checked against its "
-                                                "published SHA-256 checksum; deno's releases are not signed."));
+        QCOMPARE(window->status_text(),
+                 QString("deno 2.8.0 is installed and in use. It was checked against its "
+                         "published SHA-256 checksum; deno's releases are not signed."));
         QCOMPARE(window->progress_bar->value(), 100);
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         const QString deno = user_engine() + "/deno";
-        QCOMPARE(window->js_label->text(),
-                 "JavaScript runtime: deno 2.8.0 at " + deno + ". yt-dlp accepts it (it needs 2.3.0 or newer).");
+        QCOMPARE(window->js_label->text(), "JavaScript runtime: deno 2.8.0 at " + deno +
+                                               ". yt-dlp accepts it (it needs 2.3.0 or newer).");
         QCOMPARE(window->deno_button->text(), QString("Update deno"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window->deno_button)->text(QAccessible::Name),
                  QString("Update deno"));
@@ -244,8 +246,9 @@ private slots:
         release_->publish_deno(release);
         press(window->deno_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
-        QVERIFY2(window->status_text().startsWith("Checking the SHA-256 checksum failed: the downloaded file's"),
-                 qPrintable(window->status_text()));
+        QVERIFY2(
+            window->status_text().startsWith("Checking the SHA-256 checksum failed: the downloaded file's"),
+            qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
         QCOMPARE(entries(user_engine()), QStringList{"deno"});
         QCOMPARE(app->controller->js_runtime->deno(), deno);
@@ -310,9 +313,10 @@ private slots:
         const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
         // Debian's yt-dlp predates the JavaScript runtime, and none is in the engine folders.
         const QString notice =
-            QString("yt-dlp 2023.03.04 is %1 days old: video sites change often, and YouTube support is "
-                    "incomplete before 2025.11.12 and without a JavaScript runtime. Tools > \"Update yt-dlp...\" "
-                    "gets the current one and \"Install deno\" there adds deno.")
+            QString(
+                "yt-dlp 2023.03.04 is %1 days old: video sites change often, and YouTube support is "
+                "incomplete before 2025.11.12 and without a JavaScript runtime. Tools > \"Update yt-dlp...\" "
+                "gets the current one and \"Install deno\" there adds deno.")
                 .arg(age);
         QVERIFY(wait_settled(app));
         app.poll_events();

@@ -165,28 +165,18 @@ std::shared_ptr<UpdateTask> install_deno_async(const ReleaseChannel& channel, co
 }
 
 UpdateResult use_previous_deno(const QString& user_engine) {
-    const auto fail = [](const QString& why) { return failure(UpdateStep::Swap, why); };
-    if (!platform::entry_exists(user_engine))
-        return fail(QStringLiteral("there is no previous version"));
-    if (const QString unusable = engine_folder_problem(user_engine); !unusable.isEmpty())
-        return fail(unusable);
     const QString current = user_deno_path(user_engine);
-    QString why;
-    switch (exchange_with_previous(current, previous_deno_path(user_engine), DENO, &why)) {
-    case Exchange::NothingToSwap:
-        return fail(QStringLiteral("there is no previous version"));
-    case Exchange::Failed:
-        return fail(why);
-    default:
-        break;
-    }
+    if (const QString why = swap_with_previous(user_engine, current, previous_deno_path(user_engine), DENO);
+        !why.isEmpty())
+        return failure(UpdateStep::Swap, why);
     // Which deno is there now is what the folder holds, not what the swap meant to leave there.
     UpdateResult result;
     result.ok = true;
     result.step = UpdateStep::Swap;
-    result.message = runnable_file(current)
-                         ? QStringLiteral("The previous deno is in use again.")
-                         : QStringLiteral("Your own deno is set aside; yt-dlp uses none from your engine folder.");
+    result.message =
+        runnable_file(current)
+            ? QStringLiteral("The previous deno is in use again.")
+            : QStringLiteral("Your own deno is set aside; yt-dlp uses none from your engine folder.");
     return result;
 }
 

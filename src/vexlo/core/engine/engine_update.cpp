@@ -439,6 +439,24 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     return result;
 }
 
+QString swap_with_previous(const QString& user_engine, const QString& current, const QString& previous,
+                           const QString& base_name) {
+    const QString unusable = engine_folder_problem(user_engine);
+    if (!platform::entry_exists(user_engine))
+        return QStringLiteral("there is no previous version");
+    if (!unusable.isEmpty())
+        return unusable;
+    QString why;
+    switch (exchange_with_previous(current, previous, base_name, &why)) {
+    case Exchange::NothingToSwap:
+        return QStringLiteral("there is no previous version");
+    case Exchange::Failed:
+        return why;
+    default:
+        return QString();
+    }
+}
+
 UpdateResult use_previous_version(const QString& user_engine) {
     UpdateResult result;
     result.step = UpdateStep::Swap;
@@ -448,21 +466,11 @@ UpdateResult use_previous_version(const QString& user_engine) {
                              .arg(update_step_text(UpdateStep::Swap), why);
         return result;
     };
-    const QString unusable = engine_folder_problem(user_engine);
-    if (!platform::entry_exists(user_engine))
-        return fail(QStringLiteral("there is no previous version"));
-    if (!unusable.isEmpty())
-        return fail(unusable);
     const QString current = user_yt_dlp_path(user_engine);
-    QString why;
-    switch (exchange_with_previous(current, previous_yt_dlp_path(user_engine), YT_DLP_BASE, &why)) {
-    case Exchange::NothingToSwap:
-        return fail(QStringLiteral("there is no previous version"));
-    case Exchange::Failed:
+    if (const QString why =
+            swap_with_previous(user_engine, current, previous_yt_dlp_path(user_engine), YT_DLP_BASE);
+        !why.isEmpty())
         return fail(why);
-    default:
-        break;
-    }
     // Which copy runs now is what the folder holds, not what the swap meant to leave there.
     result.ok = true;
     result.message = runnable_file(current) ? QStringLiteral("The previous yt-dlp is in use again.")

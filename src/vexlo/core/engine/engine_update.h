@@ -108,6 +108,11 @@ struct TrialRun {
 // workers only.
 TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task);
 
+// Exchanges `current` and `previous` (of the program `base_name`) in the per-user folder, which
+// must be this user's own; empty when it worked, else why not (both are then as they were).
+QString swap_with_previous(const QString& user_engine, const QString& current, const QString& previous,
+                           const QString& base_name);
+
 // The bodies the workers run; they block on the network, the disk and child processes. Each
 // leaves the copy in use untouched unless it ends well, and leaves no new file behind when it
 // fails or is cancelled.

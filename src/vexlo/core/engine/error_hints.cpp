@@ -12,8 +12,9 @@ const QString COOKIES_MENU = QStringLiteral("Tools > Cookies from browser");
 const QString UPDATE_MENU = QStringLiteral("Tools > Update yt-dlp...");
 // YouTube's challenges need a JavaScript runtime and a current yt-dlp; the engine window gives both.
 const QString JS_RUNTIME_HINT =
-    QStringLiteral("Hint: yt-dlp needs a JavaScript runtime for YouTube. Use %1 and press \"Install deno\" there "
-                   "(and \"Update now\" for a yt-dlp older than 2025.11.12), then try again.")
+    QStringLiteral(
+        "Hint: yt-dlp needs a JavaScript runtime for YouTube. Use %1 and press \"Install deno\" there "
+        "(and \"Update now\" for a yt-dlp older than 2025.11.12), then try again.")
         .arg(UPDATE_MENU);
 
 struct CompiledCase {

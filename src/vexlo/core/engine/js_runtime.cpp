@@ -48,14 +48,12 @@ QVersionNumber runtime_version_number(const QString& line) {
 }
 
 std::optional<QDate> quickjs_version_date(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})"));
+    static const QRegularExpression pattern(QStringLiteral("\\d{4}-\\d{2}-\\d{2}"));
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch())
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
+    // A date as yt-dlp's versions write it.
+    return engine_version_date(match.captured().replace(QLatin1Char('-'), QLatin1Char('.')));
 }
 
 bool js_runtime_accepted(const QString& name, const QString& line) {

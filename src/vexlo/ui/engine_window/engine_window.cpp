@@ -81,8 +81,8 @@ void EngineWindow::_build(ThemedPanel* shell) {
         {StyleName::Ghost, QStringLiteral("Use previous deno"), "previous_deno_button", &previous_deno_button,
          [this] { use_previous_deno(); }},
     };
-    for (ThemedButton* button :
-         make_popup_buttons(deno_buttons, this, [this](const std::function<void()>& action) { _run(action); }))
+    for (ThemedButton* button : make_popup_buttons(
+             deno_buttons, this, [this](const std::function<void()>& action) { _run(action); }))
         deno_row->addWidget(button);
     deno_row->addStretch(1);
     facts_column->addLayout(deno_row);
