@@ -125,6 +125,47 @@ private slots:
         QCOMPARE(js_runtime_accepted(name, line), accepted);
     }
 
+    // The start-up's one line: age, YouTube support before 2025.11.12, and a missing runtime.
+    void start_up_notice_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("notice");
+        const QString update = "Tools > \"Update yt-dlp...\"";
+        QTest::newRow("Debian's, no runtime")
+            << "2023.03.04" << false
+            << "yt-dlp 2023.03.04 is 1384 days old: video sites change often, and YouTube support is "
+               "incomplete "
+               "before 2025.11.12 and without a JavaScript runtime. " +
+                   update + " gets the current one and \"Install deno\" there adds deno.";
+        QTest::newRow("older than the runtime, with deno")
+            << "2025.11.11" << true
+            << "yt-dlp 2025.11.11 is 401 days old: video sites change often, and YouTube support is "
+               "incomplete "
+               "before 2025.11.12. " +
+                   update + " gets the current one.";
+        QTest::newRow("old, no runtime")
+            << "2026.06.09" << false
+            << "yt-dlp 2026.06.09 is 191 days old; video sites change often, and YouTube support is "
+               "incomplete "
+               "without a JavaScript runtime. " +
+                   update + " gets the current one and \"Install deno\" there adds deno.";
+        QTest::newRow("old, with deno") << "2026.06.09" << true
+                                        << "yt-dlp 2026.06.09 is 191 days old; video sites change often. " +
+                                               update + " gets the current one.";
+        QTest::newRow("recent, no runtime") << "2026.12.01" << false
+                                            << "YouTube support is incomplete: yt-dlp finds no JavaScript "
+                                               "runtime it accepts. \"Install deno\" in " +
+                                                   update + " adds deno.";
+        QTest::newRow("recent, with deno") << "2026.12.01" << true << "";
+        QTest::newRow("no answer") << "" << false << "";
+    }
+    void start_up_notice() {
+        QFETCH(QString, version);
+        QFETCH(bool, found);
+        QFETCH(QString, notice);
+        QCOMPARE(engine_startup_notice(version, QDate(2026, 12, 17), found), notice);
+    }
+
     // The checksum file's one 64-hex-digit word, in either published form.
     void checksum_forms_data() {
         QTest::addColumn<QByteArray>("text");
