@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
     deno.zip =
         make_zip({{QStringLiteral("deno"), version_script("deno 2.8.0 (stable, release)") + noise, {}}});
     noise.clear();
+    if (deno.zip.isEmpty()) {
+        std::fprintf(stderr, "the deno zip could not be made\n");
+        return 1;
+    }
     release.publish_deno(deno);
     qputenv(DENO_RELEASES_VARIABLE, release.deno_base_url().toUtf8());
 

@@ -22,7 +22,11 @@ QByteArray version_script(const QString& version, int exit_code) {
 QByteArray make_zip(const QList<ZipMember>& members) {
     std::unique_ptr<struct archive, int (*)(struct archive*)> writer(archive_write_new(), archive_write_free);
     archive_write_set_format_zip(writer.get());
-    std::vector<char> buffer(16 * 1024 * 1024);
+    // Room for the members stored as they are (data that does not compress) and the zip's records.
+    qsizetype room = 1024 * 1024;
+    for (const ZipMember& member : members)
+        room += member.bytes.size() + 64 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(room));
     size_t used = 0;
     if (archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK)
         return QByteArray();
