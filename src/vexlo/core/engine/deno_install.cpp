@@ -17,19 +17,11 @@ namespace {
 const QString DENO = QStringLiteral("deno");
 
 UpdateResult failure(UpdateStep step, const QString& reason) {
-    UpdateResult result;
-    result.step = step;
-    result.reason = reason;
-    result.message = QStringLiteral("%1 failed: %2. The deno in use is unchanged.")
-                         .arg(update_step_text(step, DENO), reason);
-    return result;
+    return update_failure(step, reason, DENO);
 }
 
 UpdateResult cancelled_result(UpdateStep step) {
-    UpdateResult result = failure(step, QStringLiteral("cancelled"));
-    result.cancelled = true;
-    result.message = QStringLiteral("Installing deno was cancelled. The deno in use is unchanged.");
-    return result;
+    return update_cancelled(step, DENO, QStringLiteral("Installing deno was cancelled."));
 }
 
 UpdateResult fetch_failure(UpdateStep step, const FetchOutcome& fetched) {

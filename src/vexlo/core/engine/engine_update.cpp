@@ -30,19 +30,11 @@ QString decode(const QByteArray& bytes) {
 }
 
 UpdateResult failure(UpdateStep step, const QString& reason) {
-    UpdateResult result;
-    result.step = step;
-    result.reason = reason;
-    result.message =
-        QStringLiteral("%1 failed: %2. The yt-dlp in use is unchanged.").arg(update_step_text(step), reason);
-    return result;
+    return update_failure(step, reason, YT_DLP_BASE);
 }
 
 UpdateResult cancelled_result(UpdateStep step) {
-    UpdateResult result = failure(step, QStringLiteral("cancelled"));
-    result.cancelled = true;
-    result.message = QStringLiteral("Update cancelled. The yt-dlp in use is unchanged.");
-    return result;
+    return update_cancelled(step, YT_DLP_BASE, QStringLiteral("Update cancelled."));
 }
 
 FetchCancelled cancel_check(UpdateTask& task) {
@@ -175,6 +167,22 @@ QString file_sha256(const QString& path, QString* error) {
 }
 
 } // namespace
+
+UpdateResult update_failure(UpdateStep step, const QString& reason, const QString& tool) {
+    UpdateResult result;
+    result.step = step;
+    result.reason = reason;
+    result.message = QStringLiteral("%1 failed: %2. The %3 in use is unchanged.")
+                         .arg(update_step_text(step, tool), reason, tool);
+    return result;
+}
+
+UpdateResult update_cancelled(UpdateStep step, const QString& tool, const QString& sentence) {
+    UpdateResult result = update_failure(step, QStringLiteral("cancelled"), tool);
+    result.cancelled = true;
+    result.message = QStringLiteral("%1 The %2 in use is unchanged.").arg(sentence, tool);
+    return result;
+}
 
 QString release_asset_name() {
     return platform::yt_dlp_release_asset();

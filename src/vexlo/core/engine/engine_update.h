@@ -95,6 +95,11 @@ private:
     Snapshot state_;
 };
 
+// A failed step of an install of `tool`: "<step> failed: <why>. The <tool> in use is unchanged."
+UpdateResult update_failure(UpdateStep step, const QString& reason, const QString& tool);
+// A cancelled one: `sentence` ("Update cancelled.") and that the copy in use is unchanged.
+UpdateResult update_cancelled(UpdateStep step, const QString& tool, const QString& sentence);
+
 // The parts of an update that installing deno shares (with release_fetch.h and engine_files.h).
 
 // A new program's answer to its version question.
