@@ -9,6 +9,7 @@
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 
 #include <QCoreApplication>
@@ -593,19 +594,23 @@ private slots:
     }
 
     // A JavaScript runtime in an engine folder is found before one on PATH, the per-user folder's
-    // first; deno before node before bun.
+    // first; only deno is looked for there (yt-dlp is told about it), the others come from PATH.
     void js_runtime_in_the_engine_folders() {
         const QString app_engine = dir_->filePath("app/engine");
         QDir().mkpath(app_engine);
         const EngineFolders folders{app_engine, user_engine()};
-        const QString on_path = find_js_runtime(folders);
-        QVERIFY(on_path.isEmpty() || !on_path.startsWith(dir_->path()));
+        const auto first = [&] {
+            const QList<JsRuntimeFacts> found = js_runtime_candidates(folders);
+            return found.isEmpty() ? QString() : found.first().path;
+        };
+        QVERIFY(first().isEmpty() || !first().startsWith(dir_->path()));
         write_script(app_engine, "bun", "exit 0");
-        QCOMPARE(find_js_runtime(folders), app_engine + "/bun");
-        write_script(user_engine(), "bun", "exit 0");
-        QCOMPARE(find_js_runtime(folders), user_engine() + "/bun");
+        QVERIFY(!first().startsWith(dir_->path()));
         write_script(app_engine, "deno", "exit 0");
-        QCOMPARE(find_js_runtime(folders), app_engine + "/deno");
+        QCOMPARE(first(), app_engine + "/deno");
+        write_script(user_engine(), "deno", "exit 0");
+        QCOMPARE(first(), user_engine() + "/deno");
+        QVERIFY(js_runtime_candidates(folders).first().in_engine_folder);
     }
 
     void engine_options_file() {

@@ -3,7 +3,10 @@
 #include "vexlo/core/engine/error_hints.h"
 
 #include <QMap>
+#include <QSet>
+
 #include <QTest>
+#include <functional>
 
 using namespace vexlo;
 
@@ -23,6 +26,11 @@ const QMap<QString, QString> HINTS = {
     {"update",
      "Hint: the site has probably changed since this yt-dlp was made. Use Tools > Update yt-dlp... and "
      "try again."},
+    {"runtime",
+     "Hint: yt-dlp needs a JavaScript runtime for YouTube. Use Tools > Update yt-dlp... and press "
+     "\"Install deno\" there (and \"Update now\" for a yt-dlp older than 2025.11.12), then try again."},
+    {"too old",
+     "Hint: this yt-dlp is too old for YouTube today. Use Tools > Update yt-dlp... and try again."},
     {"unsupported",
      "Hint: this link is not a video page, or yt-dlp does not support its site. Check the link."},
     {"ffmpeg", "Hint: ffmpeg is missing. Put ffmpeg and ffprobe into the engine folder (Tools > Open engine "
@@ -91,7 +99,7 @@ private slots:
             << "WARNING: [youtube] dQw4w9WgXcQ: n challenge solving failed: Some formats may be missing. "
                "Ensure "
                "you have a supported JavaScript runtime and challenge solver script distribution installed."
-            << "update";
+            << "runtime";
         QTest::newRow("nsig")
             << "WARNING: [youtube] nsig extraction failed: You may experience throttling for "
                "some formats\n         n = 5gW2hDWhE8OqYg ; player = "
@@ -101,7 +109,19 @@ private slots:
             << "WARNING: [youtube] No supported JavaScript runtime could be found. YouTube extraction "
                "without a "
                "JS runtime has been deprecated, and some formats may be missing."
-            << "update";
+            << "runtime";
+        QTest::newRow("signature solving")
+            << "WARNING: [youtube] dQw4w9WgXcQ: Signature solving failed: Some formats may be missing. "
+               "Ensure you "
+               "have a supported JavaScript runtime and challenge solver script distribution installed."
+            << "runtime";
+        QTest::newRow("only images")
+            << "WARNING: Only images are available for download. use --list-formats to "
+               "see them"
+            << "runtime";
+        QTest::newRow("option unknown to an old yt-dlp")
+            << "Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: no such option: --js-runtimes"
+            << "too old";
         QTest::newRow("asks to update")
             << "ERROR: [youtube] dQw4w9WgXcQ: Please update yt-dlp to the latest version"
             << "update";
@@ -162,9 +182,34 @@ private slots:
                  HINTS.value(kind));
     }
 
+    // "Requested format is not available" means a missing runtime only when none is found; that is
+    // asked only for such a text.
+    void format_not_available_without_a_runtime() {
+        const QString text =
+            "ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats "
+            "for a list of available formats";
+        int asked = 0;
+        const auto found = [&](bool answer) {
+            return std::function<bool()>([&asked, answer] {
+                ++asked;
+                return answer;
+            });
+        };
+        QCOMPARE(error_hint(text, found(false)), HINTS.value("runtime"));
+        QCOMPARE(error_hint(text, found(true)), HINTS.value("format"));
+        QCOMPARE(asked, 2);
+        QCOMPARE(error_hint("ERROR: unable to download video data: HTTP Error 403: Forbidden", found(false)),
+                 HINTS.value("update"));
+        QCOMPARE(asked, 2);
+    }
+
     // Each hint is one line, and the hints that name a menu entry name it as the menu does.
     void hints_are_single_lines_naming_menu_entries_exactly() {
-        QCOMPARE(error_hint_cases().size(), HINTS.size()); // the kinds above, and one that needs no hint
+        // The kinds above, and one that needs no hint.
+        QSet<QString> hints;
+        for (const ErrorHintCase& item : error_hint_cases())
+            hints << item.hint;
+        QCOMPARE(hints.size(), HINTS.size());
         for (const ErrorHintCase& item : error_hint_cases()) {
             QVERIFY2(!item.hint.contains('\n'), qPrintable(item.hint));
             QVERIFY2(HINTS.values().contains(item.hint), qPrintable(item.hint));

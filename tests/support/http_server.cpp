@@ -126,6 +126,7 @@ void serve(HttpServer* owner, QTcpSocket* socket, const QByteArray& request) {
     if (!route.location.isEmpty())
         head += "Location: " + route.location + "\r\n";
     head += extra;
+    head += route.headers;
     head += route.stall ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
     if (method != "HEAD") {

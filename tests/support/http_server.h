@@ -18,6 +18,7 @@ struct Route {
     QByteArray content_type = "application/octet-stream";
     QByteArray body;
     QByteArray location;    // for redirects
+    QByteArray headers;     // more header lines, each ending "\r\n" ("Set-Cookie: ...")
     bool stall = false;     // send the headers and part of the body, then nothing more
     qint64 send_bytes = -1; // with stall or cut: how much of the body to send before stalling
     bool cut = false;       // send the headers and part of the body, then close the connection

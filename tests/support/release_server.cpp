@@ -5,10 +5,55 @@
 #include <QFile>
 #include <QProcess>
 
+#include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/platform/platform.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
 namespace vexlo::test {
 
 QByteArray version_script(const QString& version, int exit_code) {
     return QStringLiteral("#!/bin/sh\necho '%1'\nexit %2\n").arg(version).arg(exit_code).toUtf8();
+}
+
+QByteArray make_zip(const QList<ZipMember>& members) {
+    std::unique_ptr<struct archive, int (*)(struct archive*)> writer(archive_write_new(), archive_write_free);
+    archive_write_set_format_zip(writer.get());
+    // Room for the members stored as they are (data that does not compress) and the zip's records.
+    qsizetype room = 1024 * 1024;
+    for (const ZipMember& member : members)
+        room += member.bytes.size() + 64 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(room));
+    size_t used = 0;
+    if (archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK)
+        return QByteArray();
+    for (const ZipMember& member : members) {
+        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
+                                                                                     archive_entry_free);
+        archive_entry_set_pathname_utf8(entry.get(), member.name.toUtf8().constData());
+        if (member.link_target.isEmpty()) {
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_perm(entry.get(), 0755);
+            archive_entry_set_size(entry.get(), member.bytes.size());
+        } else {
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_perm(entry.get(), 0777);
+            archive_entry_set_symlink_utf8(entry.get(), member.link_target.toUtf8().constData());
+            archive_entry_set_size(entry.get(), 0);
+        }
+        if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
+            return QByteArray();
+        if (!member.bytes.isEmpty() && member.link_target.isEmpty() &&
+            archive_write_data(writer.get(), member.bytes.constData(), size_t(member.bytes.size())) !=
+                member.bytes.size())
+            return QByteArray();
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+        return QByteArray();
+    return QByteArray(buffer.data(), qsizetype(used));
 }
 
 ReleaseServer::ReleaseServer() {
@@ -112,6 +157,26 @@ ReleaseChannel ReleaseServer::channel() const {
 
 int ReleaseServer::asset_hits() const {
     return server.hits(QStringLiteral("/release/") + release_asset_name());
+}
+
+void ReleaseServer::publish_deno(const DenoRelease& release) {
+    const QString asset = platform::deno_release_asset();
+    Route zip;
+    zip.body = release.zip;
+    server.add(QStringLiteral("/deno/") + asset, zip);
+    Route checksum;
+    checksum.content_type = "text/plain";
+    checksum.body = release.checksum_file.value_or(
+        QCryptographicHash::hash(release.zip, QCryptographicHash::Sha256).toHex() + "  " + asset.toUtf8() +
+        "\n");
+    server.add(QStringLiteral("/deno/") + asset + QStringLiteral(".sha256sum"), checksum);
+}
+
+ReleaseChannel ReleaseServer::deno_channel() const {
+    ReleaseChannel channel;
+    channel.base_url = deno_base_url();
+    channel.asset = platform::deno_release_asset();
+    return channel;
 }
 
 } // namespace vexlo::test

@@ -5,6 +5,7 @@
 #include "vexlo/core/engine/engine_update.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -21,6 +22,21 @@ struct ReleaseFiles {
     bool list_missing = false;  // 404 for the checksum list
     qint64 cut_after = -1;      // the asset's connection closes after this many bytes
     qint64 stall_after = -1;    // the asset stops after this many bytes and never ends
+};
+
+// One member of a zip made for a test: a file, or a symbolic link to `link_target`.
+struct ZipMember {
+    QString name;
+    QByteArray bytes;
+    QString link_target;
+};
+// A zip archive holding `members` in order (written by libarchive).
+QByteArray make_zip(const QList<ZipMember>& members);
+
+// What a deno release serves: this system's zip and "<zip>.sha256sum" beside it.
+struct DenoRelease {
+    QByteArray zip;
+    std::optional<QByteArray> checksum_file; // default: a sha256sum line naming the zip
 };
 
 // A small shell script standing in for a released yt-dlp: answers --version with `version`
@@ -41,6 +57,10 @@ public:
     QString base_url() const { return server.url(QStringLiteral("/release/")); }
     QString keyring() const { return dir_.filePath(QStringLiteral("release-key.asc")); }
     int asset_hits() const;
+    // deno's release, served below deno_base_url().
+    void publish_deno(const DenoRelease& release);
+    QString deno_base_url() const { return server.url(QStringLiteral("/deno/")); }
+    ReleaseChannel deno_channel() const;
     HttpServer server;
 
 private:

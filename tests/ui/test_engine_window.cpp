@@ -6,6 +6,7 @@
 #include "scripted_dialogs.h"
 #include "window_checks.h"
 
+#include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/engine_window/engine_window.h"
@@ -71,6 +72,7 @@ private slots:
         QVERIFY2(release_->error().isEmpty(), qPrintable(release_->error()));
         qputenv(RELEASES_VARIABLE, release_->base_url().toUtf8());
         qputenv(KEYRING_VARIABLE, release_->keyring().toUtf8());
+        qputenv(DENO_RELEASES_VARIABLE, release_->deno_base_url().toUtf8());
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -118,6 +120,10 @@ private slots:
             {window->check_button, QAccessible::Button, "Check for updates"},
             {window->update_button, QAccessible::Button, "Update now"},
             {window->previous_button, QAccessible::Button, "Use previous version"},
+            {window->deno_button, QAccessible::Button, "Install deno"},
+            {window->previous_deno_button, QAccessible::Button, "Use previous deno"},
+            {window->js_label, QAccessible::StaticText, "JavaScript runtime"},
+            {window->deno_note_label, QAccessible::StaticText, "About deno's releases"},
             {window->cancel_button, QAccessible::Button, "Cancel update"},
             {window->close_button, QAccessible::Button, "Close"},
             {window->startup_check, QAccessible::CheckBox, "Check for updates at start-up"},
@@ -133,8 +139,9 @@ private slots:
         }
         for (QWidget* focusable :
              {static_cast<QWidget*>(window->check_button), static_cast<QWidget*>(window->update_button),
-              static_cast<QWidget*>(window->previous_button), static_cast<QWidget*>(window->close_button),
-              static_cast<QWidget*>(window->startup_check)})
+              static_cast<QWidget*>(window->previous_button), static_cast<QWidget*>(window->deno_button),
+              static_cast<QWidget*>(window->previous_deno_button),
+              static_cast<QWidget*>(window->close_button), static_cast<QWidget*>(window->startup_check)})
             QVERIFY(focusable->focusPolicy() & Qt::TabFocus);
         // The space key toggles the start-up choice; it goes into engine.json, not the settings.
         window->startup_check->setFocus(Qt::TabFocusReason);
@@ -191,6 +198,60 @@ private slots:
         QVERIFY(window->status_text().endsWith("The yt-dlp in use is unchanged."));
         QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
         QCOMPARE(entries(user_engine()), QStringList{"yt-dlp-previous"});
+    }
+
+    // deno through the window: the runtime line and the button follow it, every yt-dlp run is told
+    // about it, the way back sets it aside and brings it back, and a failure changes nothing.
+    void install_deno_and_go_back() {
+        auto app = make_app();
+        EngineWindow* window = open(*app);
+        QVERIFY(window);
+        QCOMPARE(window->deno_button->text(), QString("Install deno"));
+        QVERIFY(window->deno_note_label->text().contains("not signed"));
+        DenoRelease release;
+        release.zip = make_zip(
+            {{"deno", version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
+        release_->publish_deno(release);
+
+        press(window->deno_button);
+        QVERIFY(window->busy());
+        QVERIFY(!window->update_button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(),
+                 QString("deno 2.8.0 is installed and in use. It was checked against its "
+                         "published SHA-256 checksum; deno's releases are not signed."));
+        QCOMPARE(window->progress_bar->value(), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
+        const QString deno = user_engine() + "/deno";
+        QCOMPARE(window->js_label->text(), "JavaScript runtime: deno 2.8.0 at " + deno +
+                                               ". yt-dlp accepts it (it needs 2.3.0 or newer).");
+        QCOMPARE(window->deno_button->text(), QString("Update deno"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->deno_button)->text(QAccessible::Name),
+                 QString("Update deno"));
+        QCOMPARE(app->controller->js_runtime->deno(), deno);
+
+        press(window->previous_deno_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(),
+                 QString("Your own deno is set aside; yt-dlp uses none from your engine folder."));
+        QCOMPARE(app->controller->js_runtime->deno(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
+        QCOMPARE(window->deno_button->text(), QString("Install deno"));
+        press(window->previous_deno_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(), QString("The previous deno is in use again."));
+        QCOMPARE(app->controller->js_runtime->deno(), deno);
+
+        release.checksum_file = QByteArray(64, 'b') + "  deno.zip\n";
+        release_->publish_deno(release);
+        press(window->deno_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QVERIFY2(
+            window->status_text().startsWith("Checking the SHA-256 checksum failed: the downloaded file's"),
+            qPrintable(window->status_text()));
+        QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
+        QCOMPARE(entries(user_engine()), QStringList{"deno"});
+        QCOMPARE(app->controller->js_runtime->deno(), deno);
     }
 
     // Closing the window while the download runs cancels it: no new file is left and the copy in
@@ -250,9 +311,13 @@ private slots:
         options.engine_check_at_start = true;
         VexloApp app(options);
         const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
-        const QString notice = QString("yt-dlp 2023.03.04 is %1 days old; video sites change often. Tools > "
-                                       "\"Update yt-dlp...\" gets the current one.")
-                                   .arg(age);
+        // Debian's yt-dlp predates the JavaScript runtime, and none is in the engine folders.
+        const QString notice =
+            QString(
+                "yt-dlp 2023.03.04 is %1 days old: video sites change often, and YouTube support is "
+                "incomplete before 2025.11.12 and without a JavaScript runtime. Tools > \"Update yt-dlp...\" "
+                "gets the current one and \"Install deno\" there adds deno.")
+                .arg(age);
         QVERIFY(wait_settled(app));
         app.poll_events();
         const QStringList lines = app.ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts);

@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/error_hints.h"
+#include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
@@ -45,6 +46,43 @@ QString text_or(const QJsonObject& info, const char* key, const QString& fallbac
 }
 
 } // namespace
+
+JsRuntimeChoice::JsRuntimeChoice(QString deno, QString yt_dlp_version_cache, QString deno_version_cache)
+    : deno_(std::move(deno)), yt_dlp_version_cache_(std::move(yt_dlp_version_cache)),
+      deno_version_cache_(std::move(deno_version_cache)) {}
+
+QStringList JsRuntimeChoice::arguments(const QString& yt_dlp) const {
+    if (deno_.isEmpty())
+        return {};
+    std::lock_guard lock(mutex_);
+    if (!arguments_) {
+        const QStringList version_option{QStringLiteral("--version")};
+        const auto version = [&](const QString& cache, const QString& program) {
+            return cache.isEmpty() ? program_version_line(program, version_option)
+                                   : known_version_line(cache, program, version_option);
+        };
+        const QString yt_dlp_version = version(yt_dlp_version_cache_, yt_dlp);
+        // An older yt-dlp needs no deno: it is not asked.
+        arguments_ = yt_dlp_takes_js_runtimes(yt_dlp_version)
+                         ? js_runtime_arguments(yt_dlp_version, deno_, version(deno_version_cache_, deno_))
+                         : QStringList();
+    }
+    return *arguments_;
+}
+
+QStringList EngineTools::yt_dlp_common_arguments() const {
+    QStringList arguments = cookies.yt_dlp_arguments();
+    if (js_runtime)
+        arguments << js_runtime->arguments(yt_dlp);
+    return arguments;
+}
+
+bool EngineTools::js_runtime_found() const {
+    if (js_runtime && !js_runtime->arguments(yt_dlp).isEmpty())
+        return true;
+    return js_runtime_in_use(read_js_runtime(EngineFolders{engine_dir, user_engine_dir},
+                                             js_runtime ? js_runtime->deno_version_cache() : QString()));
+}
 
 void EngineTools::ensure_tools() const {
     QStringList missing;
@@ -93,6 +131,8 @@ YtDlpController::YtDlpController(const QString& app_root_, const QString& engine
     ffprobe = engine.filePath(platform::tool_file_name(QStringLiteral("ffprobe")));
     ffplay = engine.filePath(platform::tool_file_name(QStringLiteral("ffplay")));
     runtime_temp = _choose_runtime_temp(app_root);
+    js_runtime = std::make_shared<JsRuntimeChoice>(engine_deno_path(EngineFolders{engine_dir, QString()}),
+                                                   QString(), QString());
 }
 
 void YtDlpController::use_user_engine(const QString& user_engine) {
@@ -102,6 +142,11 @@ void YtDlpController::use_user_engine(const QString& user_engine) {
     ffmpeg = engine_tool_path(folders, QStringLiteral("ffmpeg"));
     ffprobe = engine_tool_path(folders, QStringLiteral("ffprobe"));
     ffplay = engine_tool_path(folders, QStringLiteral("ffplay"));
+    // The versions are remembered in the data folder, which holds the per-user engine folder.
+    const QString data_root = QFileInfo(user_engine).path();
+    js_runtime = std::make_shared<JsRuntimeChoice>(
+        engine_deno_path(folders), user_engine.isEmpty() ? QString() : engine_version_cache_path(data_root),
+        user_engine.isEmpty() ? QString() : js_runtime_version_cache_path(data_root));
 }
 
 QString YtDlpController::_choose_runtime_temp(const QString& app_root) {
@@ -136,13 +181,16 @@ void YtDlpController::_ask_yt_dlp(const EngineTools& tools, const QStringList& o
                                   const QString& no_reason, const QString& unreadable,
                                   const std::function<EngineEvent(const QJsonObject&)>& answer) {
     const auto post_error = [&](const QString& message) {
-        tools.event_queue->post(EngineEvent::error(message, ErrorSource::Details, error_hint(message)));
+        tools.event_queue->post(
+            EngineEvent::error(message, ErrorSource::Details,
+                               error_hint(message, [&tools] { return tools.js_runtime_found(); })));
     };
     try {
         tools.ensure_tools();
         QProcess process;
         QStringList arguments{QStringLiteral("--ignore-config")};
-        arguments << options << tools.cookies.yt_dlp_arguments() << QStringLiteral("--") << url;
+        arguments << options << tools.yt_dlp_common_arguments() << QStringLiteral("--") << url;
+        const PrivateCookiesCopy cookies_copy(arguments, tools.runtime_temp);
         tools.prepare_yt_dlp_child(process, arguments);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();

@@ -13,11 +13,34 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 class QProcess;
 
 namespace vexlo {
+
+// Whether yt-dlp runs are told about the deno in the engine folders: decided once per set of tools
+// (the first run asks, later runs and copies of the tools share the answer).
+class JsRuntimeChoice {
+public:
+    // `deno`: the engine folders' deno (empty when they hold none). The caches remember the two
+    // programs' versions across starts; empty ones mean asking the programs.
+    JsRuntimeChoice(QString deno, QString yt_dlp_version_cache, QString deno_version_cache);
+    // "--js-runtimes deno:PATH" when `yt_dlp` takes it and the deno is one it accepts, else
+    // nothing. May run both programs for their versions the first time: workers only.
+    QStringList arguments(const QString& yt_dlp) const;
+    const QString& deno() const { return deno_; }
+    const QString& deno_version_cache() const { return deno_version_cache_; }
+
+private:
+    QString deno_;
+    QString yt_dlp_version_cache_;
+    QString deno_version_cache_;
+    mutable std::mutex mutex_;
+    mutable std::optional<QStringList> arguments_;
+};
 
 // The read-only part of the controller: tool paths, folders and the event queue. Workers take a
 // copy of it, so they never reach back into the controller or the window.
@@ -34,6 +57,15 @@ struct EngineTools {
     QString user_engine_dir;
     // The cookies every preview and download hands to yt-dlp.
     CookieSource cookies;
+    // The JavaScript runtime every yt-dlp run is told about (see JsRuntimeChoice).
+    std::shared_ptr<const JsRuntimeChoice> js_runtime;
+
+    // The arguments every yt-dlp run adds to its own: the cookies and the JavaScript runtime.
+    // Throws EngineError when the chosen cookies file is gone. Workers only (see JsRuntimeChoice).
+    QStringList yt_dlp_common_arguments() const;
+    // Whether yt-dlp has a JavaScript runtime it accepts: the engine folders' deno or one on PATH.
+    // May run programs: workers only (on a failure, to choose its hint).
+    bool js_runtime_found() const;
 
     // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
     void ensure_tools() const;

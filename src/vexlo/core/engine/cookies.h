@@ -33,4 +33,24 @@ struct CookieSource {
     QStringList yt_dlp_arguments() const;
 };
 
+// The cookies file of one yt-dlp run. yt-dlp writes its cookie jar back into the file that
+// --cookies names, so the run is given a private copy and the user's file stays as it was.
+class PrivateCookiesCopy {
+public:
+    // When `arguments` name a cookies file ("--cookies FILE", before the "--" that ends the
+    // options), copies it into `folder` under a name of its own, readable by this user alone, and
+    // points the arguments at the copy. Throws EngineError when the copy cannot be made.
+    PrivateCookiesCopy(QStringList& arguments, const QString& folder);
+    // Removes the copy.
+    ~PrivateCookiesCopy();
+    PrivateCookiesCopy(const PrivateCookiesCopy&) = delete;
+    PrivateCookiesCopy& operator=(const PrivateCookiesCopy&) = delete;
+
+    // The copy's path; empty when the run has no cookies file.
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
 } // namespace vexlo

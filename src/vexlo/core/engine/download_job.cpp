@@ -188,7 +188,7 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
                         folder + QDir::separator() + NAME_TEMPLATE};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
-    command << tools.cookies.yt_dlp_arguments();
+    command << tools.yt_dlp_common_arguments();
     if (request.file_mode == FORMAT_MP3_AUDIO)
         command << QStringLiteral("-x") << QStringLiteral("--audio-format") << QStringLiteral("mp3")
                 << QStringLiteral("--audio-quality") << QStringLiteral("0");
@@ -391,7 +391,14 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     const quint64 job = handle->id();
     const auto post = [&](EngineEvent event) { tools.event_queue->post(std::move(event).from_job(job)); };
     EngineEvent final_event;
-    QString hint;              // from the first output line that names a known failure
+    QString hint; // from the first output line that names a known failure
+    // Asked at most once, and only for a failure whose hint depends on it.
+    std::optional<bool> found_runtime;
+    const std::function<bool()> runtime_found = [&] {
+        if (!found_runtime)
+            found_runtime = tools.js_runtime_found();
+        return *found_runtime;
+    };
     QString final_path;        // the file yt-dlp named last as finished
     QStringList earlier_paths; // files it finished before that one
     try {
@@ -407,7 +414,8 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         const QSet<QString> names_before = names_in(request.destination);
         handle->set_folder_before(request.destination, names_before);
 
-        const QStringList command = _build_download_command(tools, request);
+        QStringList command = _build_download_command(tools, request);
+        const PrivateCookiesCopy cookies_copy(command, tools.runtime_temp);
         QProcess process;
         tools.prepare_yt_dlp_child(process, command.mid(1));
         process.setProcessEnvironment(_download_environment(tools, request.destination));
@@ -491,7 +499,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 handle->set_output_name(line.mid(NAME_MARKER.size()).trimmed());
             } else {
                 if (hint.isEmpty() && line_may_explain_failure(line))
-                    hint = error_hint(line);
+                    hint = error_hint(line, runtime_found);
                 post(EngineEvent::log(line));
             }
         };
@@ -561,7 +569,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         if (hint.isEmpty())
-            hint = error_hint(message);
+            hint = error_hint(message, runtime_found);
         final_event = EngineEvent::error(message, ErrorSource::Download, hint);
     } catch (...) {
         final_event = EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Download);

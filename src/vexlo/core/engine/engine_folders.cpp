@@ -1,5 +1,7 @@
 #include "vexlo/core/engine/engine_folders.h"
 
+#include "vexlo/core/engine/js_runtime.h"
+
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
 
@@ -11,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 namespace vexlo {
@@ -38,7 +39,8 @@ QString engine_tool_path(const EngineFolders& folders, const QString& base_name)
 QStringList engine_path_folders(const EngineFolders& folders) {
     QStringList result;
     if (!folders.user_engine.isEmpty()) {
-        for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"}) {
+        // deno too: yt-dlp typed by hand finds the same runtime the program hands it.
+        for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay", "deno"}) {
             if (runnable_file(
                     QDir(folders.user_engine).filePath(platform::tool_file_name(QLatin1String(tool))))) {
                 result << folders.user_engine;
@@ -114,35 +116,14 @@ QString ffmpeg_version_from_line(const QString& line) {
     return line;
 }
 
-QString find_js_runtime(const EngineFolders& folders) {
-    QStringList places;
-    if (!folders.user_engine.isEmpty())
-        places << folders.user_engine;
-    places << folders.app_engine;
-    for (const char* name : {"deno", "node", "bun"}) {
-        const QString file = platform::tool_file_name(QLatin1String(name));
-        for (const QString& place : places) {
-            const QString path = QDir(place).filePath(file);
-            if (runnable_file(path))
-                return path;
-        }
-    }
-    for (const char* name : {"deno", "node", "bun"}) {
-        const QString path = QStandardPaths::findExecutable(QLatin1String(name));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
-
-EngineFacts read_engine_facts(const EngineFolders& folders) {
+EngineFacts read_engine_facts(const EngineFolders& folders, const QString& runtime_version_cache) {
     EngineFacts facts;
     facts.yt_dlp_path = engine_tool_path(folders, QStringLiteral("yt-dlp"));
     facts.ffmpeg_path = engine_tool_path(folders, QStringLiteral("ffmpeg"));
     facts.yt_dlp_version = program_version_line(facts.yt_dlp_path, {QStringLiteral("--version")});
     facts.ffmpeg_version = ffmpeg_version_from_line(program_version_line(
         facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));
-    facts.js_runtime = find_js_runtime(folders);
+    facts.js_runtime = read_js_runtime(folders, runtime_version_cache);
     return facts;
 }
 

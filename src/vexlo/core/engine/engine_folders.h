@@ -26,7 +26,7 @@ bool runnable_file(const QString& path);
 QString engine_tool_path(const EngineFolders& folders, const QString& base_name);
 
 // The folders a console puts first on PATH, in order: the per-user folder when it holds a tool
-// that can run, then the application folder's.
+// (or deno) that can run, then the application folder's.
 QStringList engine_path_folders(const EngineFolders& folders);
 
 // The release date a yt-dlp version stands for ("2023.03.04", "2024.12.13.1", "2025.01.02.232310"
@@ -56,9 +56,14 @@ QString engine_version_cache_path(const QString& data_root);
 // "ffmpeg version 5.1.6-0+deb12u1 Copyright ..." -> "5.1.6-0+deb12u1".
 QString ffmpeg_version_from_line(const QString& line);
 
-// A JavaScript runtime current yt-dlp uses for YouTube: deno, node or bun, looked for in the
-// engine folders and then on PATH. Empty when there is none.
-QString find_js_runtime(const EngineFolders& folders);
+// A JavaScript runtime yt-dlp may use for YouTube (js_runtime.h finds and judges them).
+struct JsRuntimeFacts {
+    QString name;                  // "deno", "node", "quickjs" or "bun"; empty when none is found
+    QString path;                  // where it is
+    QString version;               // its answer's first line; empty when it did not answer
+    bool accepted = false;         // at a version yt-dlp accepts
+    bool in_engine_folder = false; // in an engine folder (yt-dlp is told about it), else on PATH
+};
 
 // What the engine window shows about the programs in use. Reading it runs the programs: workers
 // only.
@@ -67,9 +72,10 @@ struct EngineFacts {
     QString yt_dlp_version; // empty: it did not answer
     QString ffmpeg_path;
     QString ffmpeg_version;
-    QString js_runtime; // its path; empty when none was found
+    JsRuntimeFacts js_runtime;
 };
-EngineFacts read_engine_facts(const EngineFolders& folders);
+// `runtime_version_cache` remembers the engine folders' deno's answer (js_runtime.h).
+EngineFacts read_engine_facts(const EngineFolders& folders, const QString& runtime_version_cache = QString());
 
 // The engine's own choices, in "engine.json" in the data folder (never in the settings file).
 struct EngineOptions {

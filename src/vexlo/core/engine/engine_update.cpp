@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -31,19 +30,11 @@ QString decode(const QByteArray& bytes) {
 }
 
 UpdateResult failure(UpdateStep step, const QString& reason) {
-    UpdateResult result;
-    result.step = step;
-    result.reason = reason;
-    result.message =
-        QStringLiteral("%1 failed: %2. The yt-dlp in use is unchanged.").arg(update_step_text(step), reason);
-    return result;
+    return update_failure(step, reason, YT_DLP_BASE);
 }
 
 UpdateResult cancelled_result(UpdateStep step) {
-    UpdateResult result = failure(step, QStringLiteral("cancelled"));
-    result.cancelled = true;
-    result.message = QStringLiteral("Update cancelled. The yt-dlp in use is unchanged.");
-    return result;
+    return update_cancelled(step, YT_DLP_BASE, QStringLiteral("Update cancelled."));
 }
 
 FetchCancelled cancel_check(UpdateTask& task) {
@@ -177,15 +168,24 @@ QString file_sha256(const QString& path, QString* error) {
 
 } // namespace
 
+UpdateResult update_failure(UpdateStep step, const QString& reason, const QString& tool) {
+    UpdateResult result;
+    result.step = step;
+    result.reason = reason;
+    result.message = QStringLiteral("%1 failed: %2. The %3 in use is unchanged.")
+                         .arg(update_step_text(step, tool), reason, tool);
+    return result;
+}
+
+UpdateResult update_cancelled(UpdateStep step, const QString& tool, const QString& sentence) {
+    UpdateResult result = update_failure(step, QStringLiteral("cancelled"), tool);
+    result.cancelled = true;
+    result.message = QStringLiteral("%1 The %2 in use is unchanged.").arg(sentence, tool);
+    return result;
+}
+
 QString release_asset_name() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("yt-dlp.exe");
-#else
-    if (QSysInfo::kernelType() == QLatin1String("linux") &&
-        QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
-        return QStringLiteral("yt-dlp_linux");
-    return QStringLiteral("yt-dlp");
-#endif
+    return platform::yt_dlp_release_asset();
 }
 
 ReleaseChannel release_channel(const QString& app_root) {
@@ -218,26 +218,29 @@ QString previous_yt_dlp_path(const QString& user_engine) {
     return QDir(user_engine).filePath(platform::tool_file_name(QStringLiteral("yt-dlp-previous")));
 }
 
-QString update_step_text(UpdateStep step) {
+QString update_step_text(UpdateStep step, const QString& tool) {
     switch (step) {
     case UpdateStep::Prepare:
         return QStringLiteral("Preparing the engine folder");
     case UpdateStep::FetchChecksums:
-        return QStringLiteral("Fetching the checksum list");
+        return tool == QLatin1String("yt-dlp") ? QStringLiteral("Fetching the checksum list")
+                                               : QStringLiteral("Fetching the checksum");
     case UpdateStep::Download:
-        return QStringLiteral("Downloading yt-dlp");
+        return QStringLiteral("Downloading %1").arg(tool);
     case UpdateStep::VerifyChecksum:
         return QStringLiteral("Checking the SHA-256 checksum");
     case UpdateStep::VerifySignature:
         return QStringLiteral("Checking the signature");
     case UpdateStep::TryRun:
-        return QStringLiteral("Running the new yt-dlp");
+        return QStringLiteral("Running the new %1").arg(tool);
     case UpdateStep::Install:
-        return QStringLiteral("Putting the new yt-dlp in place");
+        return QStringLiteral("Putting the new %1 in place").arg(tool);
     case UpdateStep::Compare:
-        return QStringLiteral("Comparing with the yt-dlp in use");
+        return QStringLiteral("Comparing with the %1 in use").arg(tool);
     case UpdateStep::Swap:
         return QStringLiteral("Going back to the previous version");
+    case UpdateStep::Unpack:
+        return QStringLiteral("Unpacking %1").arg(tool);
     }
     return QString();
 }
@@ -316,6 +319,54 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
     return result;
 }
 
+TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task) {
+    TrialRun outcome;
+    QProcess trial;
+    trial.setProgram(program);
+    trial.setArguments({QStringLiteral("--version")});
+    trial.setStandardInputFile(QProcess::nullDevice());
+    trial.setProcessChannelMode(QProcess::SeparateChannels);
+    platform::hide_console_window(trial);
+    trial.start();
+    if (!trial.waitForStarted(timeout_ms)) {
+        outcome.reason = QStringLiteral("it does not start (%1)").arg(trial.errorString());
+        return outcome;
+    }
+    bool ended = false;
+    for (int waited = 0; waited < timeout_ms && !task.cancelled(); waited += 100) {
+        if (trial.waitForFinished(100)) {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended) {
+        trial.kill();
+        trial.waitForFinished(2000);
+        outcome.cancelled = task.cancelled();
+        outcome.reason =
+            outcome.cancelled
+                ? QStringLiteral("cancelled")
+                : QStringLiteral("it did not answer --version within %1 s").arg(timeout_ms / 1000);
+        return outcome;
+    }
+    const QString out = decode(trial.readAllStandardOutput()).trimmed();
+    if (trial.exitStatus() != QProcess::NormalExit || trial.exitCode() != 0) {
+        QString said = decode(trial.readAllStandardError()).trimmed();
+        if (said.isEmpty())
+            said = out;
+        if (said.size() > 200)
+            said = said.left(200) + QStringLiteral("...");
+        outcome.reason = QStringLiteral("it ended with exit code %1 on --version%2")
+                             .arg(trial.exitCode())
+                             .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')');
+        return outcome;
+    }
+    outcome.version = out.section(QLatin1Char('\n'), 0, 0).trimmed();
+    outcome.cancelled = task.cancelled();
+    outcome.ok = !outcome.cancelled;
+    return outcome;
+}
+
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task) {
     // The per-user folder, which must be this user's own real folder, and the new file in it.
     task.set_step(UpdateStep::Prepare);
@@ -367,46 +418,12 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
                                                                         : UpdateStep::TryRun,
                        unfinished);
     const QString new_path = file.path();
-    QProcess trial;
-    trial.setProgram(new_path);
-    trial.setArguments({QStringLiteral("--version")});
-    trial.setStandardInputFile(QProcess::nullDevice());
-    trial.setProcessChannelMode(QProcess::SeparateChannels);
-    platform::hide_console_window(trial);
-    trial.start();
-    if (!trial.waitForStarted(TRY_RUN_TIMEOUT_MS))
-        return failure(UpdateStep::TryRun, QStringLiteral("it does not start (%1)").arg(trial.errorString()));
-    bool ended = false;
-    for (int waited = 0; waited < TRY_RUN_TIMEOUT_MS && !task.cancelled(); waited += 100) {
-        if (trial.waitForFinished(100)) {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended) {
-        trial.kill();
-        trial.waitForFinished(2000);
-        if (task.cancelled())
-            return cancelled_result(UpdateStep::TryRun);
-        return failure(
-            UpdateStep::TryRun,
-            QStringLiteral("it did not answer --version within %1 s").arg(TRY_RUN_TIMEOUT_MS / 1000));
-    }
-    const QString out = decode(trial.readAllStandardOutput()).trimmed();
-    if (trial.exitStatus() != QProcess::NormalExit || trial.exitCode() != 0) {
-        QString said = decode(trial.readAllStandardError()).trimmed();
-        if (said.isEmpty())
-            said = out;
-        if (said.size() > 200)
-            said = said.left(200) + QStringLiteral("...");
-        return failure(UpdateStep::TryRun,
-                       QStringLiteral("it ended with exit code %1 on --version%2")
-                           .arg(trial.exitCode())
-                           .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')'));
-    }
-    const QString version = out.section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (task.cancelled())
+    const TrialRun trial = run_version_trial(new_path, TRY_RUN_TIMEOUT_MS, task);
+    if (trial.cancelled)
         return cancelled_result(UpdateStep::TryRun);
+    if (!trial.ok)
+        return failure(UpdateStep::TryRun, trial.reason);
+    const QString version = trial.version;
 
     // Into place: the copy it replaces becomes the previous version. When the per-user folder held
     // none, the application folder's copy was in use, and going back means using it again: an
@@ -430,6 +447,24 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     return result;
 }
 
+QString swap_with_previous(const QString& user_engine, const QString& current, const QString& previous,
+                           const QString& base_name) {
+    const QString unusable = engine_folder_problem(user_engine);
+    if (!platform::entry_exists(user_engine))
+        return QStringLiteral("there is no previous version");
+    if (!unusable.isEmpty())
+        return unusable;
+    QString why;
+    switch (exchange_with_previous(current, previous, base_name, &why)) {
+    case Exchange::NothingToSwap:
+        return QStringLiteral("there is no previous version");
+    case Exchange::Failed:
+        return why;
+    default:
+        return QString();
+    }
+}
+
 UpdateResult use_previous_version(const QString& user_engine) {
     UpdateResult result;
     result.step = UpdateStep::Swap;
@@ -439,21 +474,11 @@ UpdateResult use_previous_version(const QString& user_engine) {
                              .arg(update_step_text(UpdateStep::Swap), why);
         return result;
     };
-    const QString unusable = engine_folder_problem(user_engine);
-    if (!platform::entry_exists(user_engine))
-        return fail(QStringLiteral("there is no previous version"));
-    if (!unusable.isEmpty())
-        return fail(unusable);
     const QString current = user_yt_dlp_path(user_engine);
-    QString why;
-    switch (exchange_with_previous(current, previous_yt_dlp_path(user_engine), YT_DLP_BASE, &why)) {
-    case Exchange::NothingToSwap:
-        return fail(QStringLiteral("there is no previous version"));
-    case Exchange::Failed:
+    if (const QString why =
+            swap_with_previous(user_engine, current, previous_yt_dlp_path(user_engine), YT_DLP_BASE);
+        !why.isEmpty())
         return fail(why);
-    default:
-        break;
-    }
     // Which copy runs now is what the folder holds, not what the swap meant to leave there.
     result.ok = true;
     result.message = runnable_file(current) ? QStringLiteral("The previous yt-dlp is in use again.")
@@ -463,11 +488,10 @@ UpdateResult use_previous_version(const QString& user_engine) {
 
 void remove_update_leftovers(const QString& user_engine) {
     remove_staged_leftovers(user_engine, YT_DLP_BASE);
+    remove_staged_leftovers(user_engine, QStringLiteral("deno"));
 }
 
-namespace {
-
-std::shared_ptr<UpdateTask> run_async(std::function<UpdateResult(UpdateTask&)> body) {
+std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body) {
     auto task = std::make_shared<UpdateTask>();
     start_worker([task, body = std::move(body)] {
         // The download, the checks and the trial run yield to the window.
@@ -485,22 +509,20 @@ std::shared_ptr<UpdateTask> run_async(std::function<UpdateResult(UpdateTask&)> b
     return task;
 }
 
-} // namespace
-
 std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
                                                    const QString& yt_dlp_in_use) {
-    return run_async([channel, yt_dlp_in_use](UpdateTask& task) {
+    return run_update_async([channel, yt_dlp_in_use](UpdateTask& task) {
         return check_for_update(channel, yt_dlp_in_use, task);
     });
 }
 
 std::shared_ptr<UpdateTask> install_update_async(const ReleaseChannel& channel, const QString& user_engine) {
-    return run_async(
+    return run_update_async(
         [channel, user_engine](UpdateTask& task) { return install_update(channel, user_engine, task); });
 }
 
 std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine) {
-    return run_async([user_engine](UpdateTask& task) {
+    return run_update_async([user_engine](UpdateTask& task) {
         task.set_step(UpdateStep::Swap);
         return use_previous_version(user_engine);
     });

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,8 +56,10 @@ enum class UpdateStep {
     Install,         // renamed into place, the replaced copy kept as the previous version
     Compare,         // "Check for updates": the copy in use against the list
     Swap,            // "Use previous version"
+    Unpack,          // deno: its one file out of the release's zip
 };
-QString update_step_text(UpdateStep step);
+// The step's name for the user; `tool` is the program updated ("yt-dlp" or "deno").
+QString update_step_text(UpdateStep step, const QString& tool = QStringLiteral("yt-dlp"));
 
 struct UpdateResult {
     bool ok = false;
@@ -92,15 +95,42 @@ private:
     Snapshot state_;
 };
 
+// A failed step of an install of `tool`: "<step> failed: <why>. The <tool> in use is unchanged."
+UpdateResult update_failure(UpdateStep step, const QString& reason, const QString& tool);
+// A cancelled one: `sentence` ("Update cancelled.") and that the copy in use is unchanged.
+UpdateResult update_cancelled(UpdateStep step, const QString& tool, const QString& sentence);
+
+// The parts of an update that installing deno shares (with release_fetch.h and engine_files.h).
+
+// A new program's answer to its version question.
+struct TrialRun {
+    bool ok = false;
+    bool cancelled = false;
+    QString reason;  // why it failed
+    QString version; // the first line it printed
+};
+// Runs the new `program` (already executable) with --version, for at most `timeout_ms`. Blocks:
+// workers only.
+TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task);
+
+// Exchanges `current` and `previous` (of the program `base_name`) in the per-user folder, which
+// must be this user's own; empty when it worked, else why not (both are then as they were).
+QString swap_with_previous(const QString& user_engine, const QString& current, const QString& previous,
+                           const QString& base_name);
+
 // The bodies the workers run; they block on the network, the disk and child processes. Each
 // leaves the copy in use untouched unless it ends well, and leaves no new file behind when it
 // fails or is cancelled.
 UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_dlp_in_use, UpdateTask& task);
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task);
 UpdateResult use_previous_version(const QString& user_engine);
-// Removes new files an update could not finish (the program ended in the middle of one).
+// Removes new files an update of yt-dlp or deno could not finish (the program ended in the middle
+// of one).
 void remove_update_leftovers(const QString& user_engine);
 
+// Starts `body` on a worker thread below the window's priority; the task reports its outcome (an
+// exception becomes a failure of the step it happened in).
+std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body);
 // Start the bodies on worker threads; the task reports the outcome.
 std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
                                                    const QString& yt_dlp_in_use);

@@ -10,6 +10,12 @@ namespace {
 
 const QString COOKIES_MENU = QStringLiteral("Tools > Cookies from browser");
 const QString UPDATE_MENU = QStringLiteral("Tools > Update yt-dlp...");
+// YouTube's challenges need a JavaScript runtime and a current yt-dlp; the engine window gives both.
+const QString JS_RUNTIME_HINT =
+    QStringLiteral(
+        "Hint: yt-dlp needs a JavaScript runtime for YouTube. Use %1 and press \"Install deno\" there "
+        "(and \"Update now\" for a yt-dlp older than 2025.11.12), then try again.")
+        .arg(UPDATE_MENU);
 
 struct CompiledCase {
     QRegularExpression pattern;
@@ -51,6 +57,16 @@ const QList<ErrorHintCase>& error_hint_cases() {
          QStringLiteral(
              "Hint: the site is limiting requests from this computer. Wait a while (an hour or more), "
              "then try again.")},
+        // An older yt-dlp than the arguments were made for.
+        {QStringLiteral(R"(no such option: --js-runtimes)"),
+         QStringLiteral("Hint: this yt-dlp is too old for YouTube today. Use %1 and try again.")
+             .arg(UPDATE_MENU)},
+        // yt-dlp found no runtime it accepts, or could not solve a challenge without one (with
+        // cookies, the first of these texts is not printed at all).
+        {QStringLiteral(R"(No supported JavaScript runtime could be found|Signature solving failed|)"
+                        R"(n challenge solving failed|Only images are available for download)"),
+         JS_RUNTIME_HINT},
+        {QStringLiteral(R"(Requested format is not available)"), JS_RUNTIME_HINT, true},
         {QStringLiteral(R"(Requested format is not available)"),
          QStringLiteral(
              "Hint: try another resolution or MP3 Audio; if that fails too, this yt-dlp may be too "
@@ -90,10 +106,13 @@ const QList<ErrorHintCase>& error_hint_cases() {
     return cases;
 }
 
-QString error_hint(const QString& text) {
+QString error_hint(const QString& text, const std::function<bool()>& js_runtime_found) {
     for (const CompiledCase& item : compiled_cases()) {
-        if (item.pattern.match(text).hasMatch())
-            return item.source->hint;
+        if (!item.pattern.match(text).hasMatch())
+            continue;
+        if (item.source->only_without_js_runtime && (!js_runtime_found || js_runtime_found()))
+            continue;
+        return item.source->hint;
     }
     return QString();
 }

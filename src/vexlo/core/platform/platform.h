@@ -26,6 +26,13 @@ QString tool_file_name(const QString& base_name);
 // A Windows program file name ("Vexlo Launcher.exe") as it is named on this system.
 QString program_file_name(const QString& windows_name);
 
+// The release files this system runs. yt-dlp: the standalone "yt-dlp_linux" on Linux x86-64,
+// "yt-dlp.exe" on Windows, the "yt-dlp" zipapp (run by the system's python3) elsewhere. deno: the
+// zip of its release for this system ("deno-x86_64-unknown-linux-gnu.zip" ...); empty where deno
+// publishes none.
+QString yt_dlp_release_asset();
+QString deno_release_asset();
+
 // The console helper script: "Open Vexlo Console.cmd" on Windows, "Open Vexlo Console.sh" elsewhere.
 QString console_script_name();
 
@@ -73,8 +80,8 @@ bool flush_file_to_disk(const QString& path);
 QString sync_file_data(QFile& file);
 // Puts the file `from` in the place of `to` in one step, replacing a file that stands there.
 QString replace_file(const QString& from, const QString& to);
-// Opens `file` for writing as a new file in `folder` that has no name yet (Linux: O_TMPFILE), so
-// a program killed while it writes leaves nothing behind. False where the system or the file
+// Opens `file` for writing as a new file in `folder` that has no name yet (Linux:
+// O_TMPFILE), so a program killed while it writes leaves nothing behind. False where the system or the file
 // system has no such files; the caller then writes a named one.
 bool open_unnamed_file(QFile& file, const QString& folder);
 // Gives a file from open_unnamed_file the name `name` (a new name in its folder).

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <QHash>
 #include <cerrno>
@@ -49,6 +50,28 @@ QString program_file_name(const QString& windows_name) {
     if (name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive))
         name.chop(4);
     return name;
+}
+
+QString yt_dlp_release_asset() {
+    if (QSysInfo::kernelType() == QLatin1String("linux") &&
+        QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64"))
+        return QStringLiteral("yt-dlp_linux");
+    return QStringLiteral("yt-dlp");
+}
+
+QString deno_release_asset() {
+    const QString cpu = QSysInfo::currentCpuArchitecture();
+    const QString kernel = QSysInfo::kernelType();
+    const QString machine = cpu == QLatin1String("x86_64")  ? QStringLiteral("x86_64")
+                            : cpu == QLatin1String("arm64") ? QStringLiteral("aarch64")
+                                                            : QString();
+    if (machine.isEmpty())
+        return QString();
+    if (kernel == QLatin1String("linux"))
+        return QStringLiteral("deno-%1-unknown-linux-gnu.zip").arg(machine);
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("deno-%1-apple-darwin.zip").arg(machine);
+    return QString();
 }
 
 QString console_script_name() {

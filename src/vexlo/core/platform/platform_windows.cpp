@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSysInfo>
 
 #include <atomic>
 #include <vector>
@@ -31,6 +32,16 @@ QString tool_file_name(const QString& base_name) {
 
 QString program_file_name(const QString& windows_name) {
     return windows_name;
+}
+
+QString yt_dlp_release_asset() {
+    return QStringLiteral("yt-dlp.exe");
+}
+
+QString deno_release_asset() {
+    return QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64")
+               ? QStringLiteral("deno-x86_64-pc-windows-msvc.zip")
+               : QString();
 }
 
 QString console_script_name() {

@@ -1,6 +1,8 @@
 #include "vexlo/ui/engine_window/engine_window.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
@@ -33,8 +35,8 @@ EngineWindow::EngineWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app)
     setObjectName(QStringLiteral("engine_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("yt-dlp engine"));
-    resize(680, 460);
-    setMinimumSize(600, 420);
+    resize(720, 580);
+    setMinimumSize(640, 520);
     _build(themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg")))));
 
     follow_timer_.setInterval(FOLLOW_INTERVAL_MS);
@@ -71,6 +73,19 @@ void EngineWindow::_build(ThemedPanel* shell) {
     yt_dlp_label = fact_label("yt_dlp_label", QStringLiteral("yt-dlp in use"));
     ffmpeg_label = fact_label("ffmpeg_label", QStringLiteral("ffmpeg in use"));
     js_label = fact_label("js_runtime_label", QStringLiteral("JavaScript runtime"));
+    auto* deno_row = new QHBoxLayout;
+    deno_row->setSpacing(10);
+    const QList<PopupButton> deno_buttons{
+        {StyleName::Ghost, deno_button_caption(app_.engine_folders()), "deno_button", &deno_button,
+         [this] { install_deno(); }},
+        {StyleName::Ghost, QStringLiteral("Use previous deno"), "previous_deno_button", &previous_deno_button,
+         [this] { use_previous_deno(); }},
+    };
+    for (ThemedButton* button : make_popup_buttons(
+             deno_buttons, this, [this](const std::function<void()>& action) { _run(action); }))
+        deno_row->addWidget(button);
+    deno_row->addStretch(1);
+    facts_column->addLayout(deno_row);
     rows->addWidget(facts_card);
 
     auto* update_card = new ThemedPanel(StyleName::Card);
@@ -107,6 +122,15 @@ void EngineWindow::_build(ThemedPanel* shell) {
         });
     });
     update_column->addWidget(startup_check);
+    deno_note_label = new ThemedLabel(
+        StyleName::Muted,
+        QStringLiteral(
+            "deno comes from the deno project's releases into your own engine folder. Its releases "
+            "are checked against their published SHA-256 checksum; they are not signed."),
+        WRAP_WIDTH);
+    deno_note_label->setObjectName(QStringLiteral("deno_note_label"));
+    deno_note_label->setAccessibleName(QStringLiteral("About deno's releases"));
+    update_column->addWidget(deno_note_label);
     rows->addWidget(update_card);
     rows->addStretch(1);
 
@@ -134,10 +158,11 @@ void EngineWindow::refresh_facts() {
     auto slot = std::make_shared<FactsSlot>();
     facts_ = slot;
     const EngineFolders folders = app_.engine_folders();
-    start_worker([slot, folders] {
+    const QString runtime_cache = js_runtime_version_cache_path(app_.storage->data_root);
+    start_worker([slot, folders, runtime_cache] {
         // Starting yt-dlp and ffmpeg to ask their versions yields to the window's first drawing.
         platform::lower_this_thread_priority();
-        EngineFacts facts = read_engine_facts(folders);
+        EngineFacts facts = read_engine_facts(folders, runtime_cache);
         std::lock_guard lock(slot->mutex);
         slot->facts = std::move(facts);
     });
@@ -160,11 +185,10 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
             .arg(native(facts.ffmpeg_path), facts.ffmpeg_version.isEmpty()
                                                 ? QStringLiteral("It does not run.")
                                                 : QStringLiteral("Version %1.").arg(facts.ffmpeg_version)));
-    js_label->setText(
-        facts.js_runtime.isEmpty()
-            ? QStringLiteral("JavaScript runtime: none found (deno, node or bun). Current yt-dlp "
-                             "needs one for some YouTube videos.")
-            : QStringLiteral("JavaScript runtime: %1").arg(native(facts.js_runtime)));
+    const QString caption = deno_button_caption(app_.engine_folders());
+    deno_button->setText(caption);
+    deno_button->setAccessibleName(caption);
+    js_label->setText(js_runtime_text(facts.js_runtime, caption));
     for (QLabel* label : {yt_dlp_label, ffmpeg_label, js_label})
         label->updateGeometry();
 }
@@ -173,6 +197,7 @@ void EngineWindow::check_for_updates() {
     if (task_)
         return;
     task_installs_ = false;
+    task_tool_ = QStringLiteral("yt-dlp");
     _start(check_for_update_async(release_channel(app_.app_root), app_.controller->yt_dlp),
            QStringLiteral("Checking for updates..."));
 }
@@ -181,6 +206,7 @@ void EngineWindow::update_now() {
     if (task_)
         return;
     task_installs_ = true;
+    task_tool_ = QStringLiteral("yt-dlp");
     progress_bar->setValue(0);
     _start(install_update_async(release_channel(app_.app_root), app_.engine_folders().user_engine),
            QStringLiteral("Updating yt-dlp..."));
@@ -190,8 +216,28 @@ void EngineWindow::use_previous_version() {
     if (task_)
         return;
     task_installs_ = true;
+    task_tool_ = QStringLiteral("yt-dlp");
     _start(use_previous_version_async(app_.engine_folders().user_engine),
            QStringLiteral("Going back to the previous version..."));
+}
+
+void EngineWindow::install_deno() {
+    if (task_)
+        return;
+    task_installs_ = true;
+    task_tool_ = QStringLiteral("deno");
+    progress_bar->setValue(0);
+    _start(install_deno_async(deno_release_channel(), app_.engine_folders().user_engine),
+           QStringLiteral("Installing deno..."));
+}
+
+void EngineWindow::use_previous_deno() {
+    if (task_)
+        return;
+    task_installs_ = true;
+    task_tool_ = QStringLiteral("deno");
+    _start(use_previous_deno_async(app_.engine_folders().user_engine),
+           QStringLiteral("Going back to the previous deno..."));
 }
 
 void EngineWindow::cancel_update() {
@@ -228,7 +274,7 @@ void EngineWindow::_follow() {
             task_.reset();
             _finished(*state.result);
         } else if (!task_->cancelled() && task_installs_) {
-            _set_status(update_step_text(state.step) + QStringLiteral("..."));
+            _set_status(update_step_text(state.step, task_tool_) + QStringLiteral("..."));
         }
     }
     if (!facts_ && !task_)
@@ -252,6 +298,8 @@ void EngineWindow::_refresh_buttons() {
     check_button->setEnabled(!running);
     update_button->setEnabled(!running);
     previous_button->setEnabled(!running);
+    deno_button->setEnabled(!running);
+    previous_deno_button->setEnabled(!running);
     cancel_button->setEnabled(running && task_installs_);
 }
 

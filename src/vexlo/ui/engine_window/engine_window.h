@@ -39,6 +39,10 @@ public:
     void check_for_updates();
     void update_now();
     void use_previous_version();
+    // Installs deno (or a newer one) into the per-user engine folder.
+    void install_deno();
+    // Swaps the per-user deno and the one it replaced.
+    void use_previous_deno();
     void cancel_update();
 
     // Whether a check, update or swap runs.
@@ -58,6 +62,9 @@ public:
     QPushButton* check_button = nullptr;
     QPushButton* update_button = nullptr;
     QPushButton* previous_button = nullptr;
+    QPushButton* deno_button = nullptr; // "Install deno", or "Update deno" when one is there
+    QPushButton* previous_deno_button = nullptr;
+    QLabel* deno_note_label = nullptr;
     QPushButton* cancel_button = nullptr;
     QPushButton* close_button = nullptr;
 
@@ -83,6 +90,7 @@ private:
     QTimer follow_timer_;
     std::shared_ptr<UpdateTask> task_;
     bool task_installs_ = false; // an update or a swap: the tools in use change when it ends well
+    QString task_tool_;          // the program the task works on: "yt-dlp" or "deno"
     std::shared_ptr<FactsSlot> facts_;
 };
 

@@ -1,4 +1,5 @@
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
@@ -44,23 +45,31 @@ void VexloApp::_start_engine_check() {
     const ReleaseChannel channel = release_channel(app_root);
     const QDate today = QDate::currentDate();
     const QString version_cache = engine_version_cache_path(storage->data_root);
-    // The usual start: the version is remembered, no check is asked for and no update left
+    const QString runtime_cache = js_runtime_version_cache_path(storage->data_root);
+    const EngineFolders folders = engine_folders();
+    // The usual start: the versions are remembered, no check is asked for and no update left
     // anything behind, so no thread and no program is started for it.
     if (!check && !QFileInfo::exists(user_engine)) {
         if (!QFileInfo(yt_dlp).isFile())
             return; // no yt-dlp to tell about: the first preview says it is missing
-        if (const std::optional<QString> known =
-                remembered_version_line(version_cache, yt_dlp, {QStringLiteral("--version")})) {
-            const QString notice = engine_age_notice(*known, today);
+        const std::optional<QString> known =
+            remembered_version_line(version_cache, yt_dlp, {QStringLiteral("--version")});
+        const std::optional<JsRuntimeFacts> runtime = remembered_js_runtime(folders, runtime_cache);
+        if (known && runtime) {
+            const QString notice = engine_startup_notice(*known, today, js_runtime_in_use(*runtime));
             if (!notice.isEmpty())
                 queue->post(EngineEvent::log(notice));
             return;
         }
     }
-    start_worker([queue = queue, yt_dlp, user_engine, check, channel, today, version_cache] {
+    start_worker([queue = queue, yt_dlp, user_engine, check, channel, today, version_cache, runtime_cache,
+                  folders] {
         remove_update_leftovers(user_engine);
         const QString version = known_version_line(version_cache, yt_dlp, {QStringLiteral("--version")});
-        const QString notice = engine_age_notice(version, today);
+        // Only a deno counts, and without one nothing needs to run to know it.
+        const std::optional<JsRuntimeFacts> remembered = remembered_js_runtime(folders, runtime_cache);
+        const JsRuntimeFacts runtime = remembered ? *remembered : read_js_runtime(folders, runtime_cache);
+        const QString notice = engine_startup_notice(version, today, js_runtime_in_use(runtime));
         if (!notice.isEmpty())
             queue->post(EngineEvent::log(notice));
         if (!check)
