@@ -25,6 +25,11 @@ QStringList titles(const QList<DownloadRecord>& history) {
     return out;
 }
 
+QSet<QString> title_set(const QList<DownloadRecord>& history) {
+    const QStringList list = titles(history);
+    return QSet<QString>(list.begin(), list.end());
+}
+
 QStringList shown_titles(const VexloApp& app) {
     QStringList out;
     for (int row = 0; row < app.ui.history_list->model()->rowCount(); ++row)
@@ -39,11 +44,11 @@ class TestTwoWindows : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir_;
 
-    std::unique_ptr<VexloApp> make_app() {
+    std::unique_ptr<VexloApp> make_app(std::shared_ptr<ScriptedDialogs> dialogs = nullptr) {
         AppOptions options;
         options.app_root = dir_->filePath("app");
         options.engine_dir = dir_->filePath("no-engine");
-        options.dialogs = std::make_shared<ScriptedDialogs>();
+        options.dialogs = dialogs ? dialogs : std::make_shared<ScriptedDialogs>();
         auto app = std::make_unique<VexloApp>(options);
         app->show();
         return app;
@@ -89,6 +94,31 @@ private slots:
         // Closing one window saves only its choices: the library stays whole.
         second->on_close();
         QCOMPARE(first->storage->load_history().size(), 3);
+    }
+
+    // An entry removed in one window does not come back when the other window, which still
+    // shows it, saves: that save takes the removal, and the other window's list drops it too.
+    void a_removal_in_one_window_stays_removed() {
+        auto dialogs = std::make_shared<ScriptedDialogs>();
+        auto first = make_app(dialogs);
+        complete(*first, "kept");
+        complete(*first, "removed");
+        auto second = make_app();
+        QCOMPARE(title_set(second->library().entries()), QSet<QString>({"kept", "removed"}));
+        QTest::qWait(5);
+        dialogs->yes_no_answers = {true};
+        const DownloadRecord* removed = nullptr;
+        for (const DownloadRecord& record : first->library().entries())
+            removed = record.title == "removed" ? &record : removed;
+        QVERIFY(removed);
+        first->remove_record_from_history(first->library().id_of(*removed), first.get());
+        QCOMPARE(titles(first->library().entries()), QStringList{"kept"});
+        QTest::qWait(5);
+        complete(*second, "new");
+        QCOMPARE(title_set(second->library().entries()), QSet<QString>({"kept", "new"}));
+        QTRY_COMPARE(shown_titles(*second), titles(second->library().entries()));
+        AppStorage reader(APP_NAME, dir_->filePath("app"));
+        QCOMPARE(title_set(reader.load_history()), QSet<QString>({"kept", "new"}));
     }
 
     void unreadable_library_is_kept_aside_with_a_word() {
