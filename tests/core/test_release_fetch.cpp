@@ -39,6 +39,18 @@ bool reset_peak_memory() {
 
 Q_DECLARE_METATYPE(FetchLimits)
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 class TestReleaseFetch : public QObject {
     Q_OBJECT
 
@@ -75,7 +87,10 @@ private slots:
         QVERIFY(outcome.received > PROGRAM_FETCH_LIMITS.max_bytes);
         QVERIFY(outcome.received <= PROGRAM_FETCH_LIMITS.max_bytes + FETCH_READ_BUFFER_BYTES);
         QVERIFY(largest <= FETCH_READ_BUFFER_BYTES);
-        QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QString::number(grown)));
+        // Unbounded, the growth is well over a gigabyte. The address sanitizer keeps freed memory
+        // in a quarantine of its own (256 MiB unless told otherwise), which the bound leaves room for.
+        QVERIFY2(grown < (kUnderAddressSanitizer ? 512 : 64) * 1024 * 1024,
+                 qPrintable(QString::number(grown)));
     }
 
     // Servers that keep the connection alive without delivering: given up by the rate check or the
