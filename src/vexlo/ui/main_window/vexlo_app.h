@@ -261,7 +261,7 @@ public:
     void cancel_download();
     // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
     void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
-    // A saved file of the download `request` (the current one when absent): an entry, the texts.
+    // A saved file of the download `job` (the current request's when absent): an entry, the texts.
     void finish_download(const QString& file_path, const MediaInfo& media_info,
                          const std::optional<DownloadManager::Job>& job = std::nullopt);
     // Puts one saved file at the head of the history as an entry of `link`, titled `title`, else
