@@ -174,18 +174,19 @@ int main(int argc, char** argv) {
         }
     };
     const auto through_window = [&] {
-        window.vars.url_var->set(url);
-        window.vars.destination_var->set(fresh_folder());
-        window.vars.format_var->set("MP4 Video");
-        window.vars.resolution_var->set("Best available");
-        window.vars.speed_var->set("Unlimited");
+        window.vars().url_var->set(url);
+        window.vars().destination_var->set(fresh_folder());
+        window.vars().format_var->set("MP4 Video");
+        window.vars().resolution_var->set("Best available");
+        window.vars().speed_var->set("Unlimited");
         // As after a preview of the link, so the download starts no second yt-dlp for its details.
-        window.preview_metadata = PreviewMetadata{};
-        window.preview_metadata.url = url;
-        window.preview_metadata.title = "Big test video";
+        PreviewMetadata preview;
+        preview.url = url;
+        preview.title = "Big test video";
+        window.set_preview_metadata(preview);
         window.start_download();
         ok &= QTest::qWaitFor([&] { return !window.download_in_progress(); }, 120000);
-        ok &= window.vars.status_var->get().startsWith("Saved to");
+        ok &= window.vars().status_var->get().startsWith("Saved to");
     };
 
     const int runs = 9;

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     VexloApp window(options);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
-    QWidget* viewport = window.ui.history_list->view()->viewport();
+    QWidget* viewport = window.ui().history_list->view()->viewport();
 
     for (int n : {100, 1000, 10000}) {
         window.library().reset(all.mid(0, n));
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         });
     }
 
-    QScrollBar* bar = window.ui.history_list->view()->verticalScrollBar();
+    QScrollBar* bar = window.ui().history_list->view()->verticalScrollBar();
     bar->setValue(0);
     bench_ms("scroll one page and paint, 10,000 entries", 40, [&] {
         bar->setValue(bar->value() + bar->pageStep());

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
 
-    const auto library = [&] { return qobject_cast<LibraryWindow*>(window.library_window.data()); };
+    const auto library = [&] { return qobject_cast<LibraryWindow*>(window.library_window()); };
     const auto open_and_paint = [&] {
         window.open_library_page();
         library()->repaint(); // the whole window, cards included, painted now
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     std::vector<double> wall, cpu;
     for (int run = 0; run < 5; ++run) {
         window.library().reset(all.mid(0, 1000));
-        window.storage->save_history(window.library().entries());
+        window.storage().save_history(window.library().entries());
         window.open_library_page();
         window.render_history();
         QApplication::processEvents();
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
         clock.start();
         window.import_downloads();
         library()->results()->view()->viewport()->repaint();
-        window.ui.history_list->view()->viewport()->repaint();
+        window.ui().history_list->view()->viewport()->repaint();
         wall.push_back(clock.nsecsElapsed() / 1e6);
         cpu.push_back(thread_cpu_ms() - cpu_start);
     }

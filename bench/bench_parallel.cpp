@@ -34,13 +34,13 @@ double run_queue(QTemporaryDir& dir, HttpServer& server, const QString& engine, 
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
-    app->vars.destination_var->set(dir.filePath("downloads-" + tag));
-    app->vars.speed_var->set("Unlimited");
+    app->vars().destination_var->set(dir.filePath("downloads-" + tag));
+    app->vars().speed_var->set("Unlimited");
     app->set_downloads_at_once(at_once);
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= LINKS; ++i) {
-        app->vars.url_var->set(server.url(QString("/media/paced-%1.mp4").arg(i)));
+        app->vars().url_var->set(server.url(QString("/media/paced-%1.mp4").arg(i)));
         app->add_to_queue();
     }
     QEventLoop loop;

@@ -65,10 +65,10 @@ void settle(int ms) {
 }
 
 void press_play_now(VexloApp& app) {
-    QAbstractItemView* view = app.ui.history_list->view();
-    const QRect item = view->visualRect(app.ui.history_list->model()->index(0));
+    QAbstractItemView* view = app.ui().history_list->view();
+    const QRect item = view->visualRect(app.ui().history_list->model()->index(0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      app.ui.history_list->delegate()->button_rect(item, 0).center());
+                      app.ui().history_list->delegate()->button_rect(item, 0).center());
 }
 
 } // namespace
@@ -112,15 +112,15 @@ int main(int argc, char** argv) {
         press_play_now(window);
         const double wall = clock.nsecsElapsed() / 1e6;
         const double cpu = thread_cpu_ms() - cpu_before;
-        auto* player = qobject_cast<PlayerWindow*>(window.player_window.data());
-        if (!player || !window.controller->player_running()) {
+        auto* player = qobject_cast<PlayerWindow*>(window.player_window());
+        if (!player || !window.controller().player_running()) {
             std::printf("ffplay did not start\n");
             return 1;
         }
         wall_ms.push_back(wall);
         cpu_ms.push_back(cpu);
         settle(300); // ffplay opens its window meanwhile
-        window.controller->stop_player();
+        window.controller().stop_player();
     }
     std::printf("%-55s median %7.2f ms   p95 %7.2f ms   max %7.2f ms  (%d runs)\n",
                 "\"Play now\" to ffplay started: wall", percentile(wall_ms, 0.5), percentile(wall_ms, 0.95),
@@ -132,14 +132,14 @@ int main(int argc, char** argv) {
 
     // Idle share: main window alone (A) against main window plus a player window whose ffplay has
     // finished (B), alternated so that the machine's other load falls on both alike.
-    if (window.player_window)
-        window.player_window->close();
+    if (window.player_window())
+        window.player_window()->close();
     settle(500);
     constexpr double SPAN = 8.0;
     std::vector<double> alone, with_player;
     const auto open_finished_player = [&] {
         press_play_now(window);
-        auto* player = qobject_cast<PlayerWindow*>(window.player_window.data());
+        auto* player = qobject_cast<PlayerWindow*>(window.player_window());
         QElapsedTimer limit;
         limit.start();
         while (player &&
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         open_finished_player();
         with_player.push_back(idle_share(SPAN));
         with_player.push_back(idle_share(SPAN));
-        window.player_window->close();
+        window.player_window()->close();
         settle(500);
         alone.push_back(idle_share(SPAN));
     }

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
             QElapsedTimer clock;
             clock.start();
             QProcess process;
-            app.controller->prepare_engine_child(
-                process, app.controller->yt_dlp,
+            app.controller().prepare_engine_child(
+                process, app.controller().yt_dlp,
                 {"--dump-single-json", "--skip-download", "--no-warnings", "--no-playlist", "--", url});
             process.start();
             // The window stays open and animated meanwhile, as in the other run.
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
             answer = process.readAllStandardOutput();
         };
         auto run_window = [&] {
-            app.preview_metadata = PreviewMetadata{};
-            app.vars.url_var->set(url);
+            app.set_preview_metadata(PreviewMetadata{});
+            app.vars().url_var->set(url);
             QApplication::processEvents();
             QElapsedTimer clock;
             clock.start();
@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
             // Notes when the details record reaches the queue, to tell the window's own share (the
             // wait for the next poll and the handling) from the probe's.
             double queued_at = -1;
-            while (app.preview_metadata.url != url && clock.elapsed() < 60000) {
-                if (queued_at < 0 && !app.queue->empty())
+            while (app.preview_metadata().url != url && clock.elapsed() < 60000) {
+                if (queued_at < 0 && !app.queue()->empty())
                     queued_at = clock.nsecsElapsed() / 1e6;
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 QThread::usleep(1000);
             }
-            ok &= app.preview_metadata.url == url;
+            ok &= app.preview_metadata().url == url;
             window.push_back(clock.nsecsElapsed() / 1e6);
             queued_to_shown.push_back(queued_at < 0 ? 0 : window.back() - queued_at);
         };
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     // share; a stand-in that prints yt-dlp's answer for the link shows it precisely.
     write_all(dir.filePath("answer.json"), answer);
     write_script(dir.filePath("stand-in"), "yt-dlp", "cat \"" + dir.filePath("answer.json") + "\"");
-    app.controller->yt_dlp = QDir(dir.filePath("stand-in")).filePath("yt-dlp");
+    app.controller().yt_dlp = QDir(dir.filePath("stand-in")).filePath("yt-dlp");
     compare("preview latency with a stand-in printing yt-dlp's answer:", 15);
     return ok ? 0 : 1;
 }

@@ -34,7 +34,7 @@ double poll_ms(VexloApp& app, const char* name, int runs, const std::function<vo
         clock.start();
         app.poll_events();
         times.push_back(clock.nsecsElapsed() / 1e6);
-        ok &= app.queue->empty();
+        ok &= app.queue()->empty();
     }
     std::sort(times.begin(), times.end());
     std::printf("%-55s median %9.3f ms   best %9.3f ms   worst %9.3f ms   (%d runs)\n", name,
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
         [&] {
             app.clear_progress_log();
             for (int i = 0; i < 10000; ++i) {
-                app.queue->post(progress(i));
+                app.queue()->post(progress(i));
                 if (i % 100 == 99)
-                    app.queue->post(EngineEvent::log(QStringLiteral("[download] line %1").arg(i)));
+                    app.queue()->post(EngineEvent::log(QStringLiteral("[download] line %1").arg(i)));
             }
         },
         ok);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         app, "poll: 10,000 \"progress\" records only", runs,
         [&] {
             for (int i = 0; i < 10000; ++i)
-                app.queue->post(progress(i));
+                app.queue()->post(progress(i));
         },
         ok);
     // How the mixed burst's time splits: its 100 log lines alone.
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         [&] {
             app.clear_progress_log();
             for (int i = 0; i < 100; ++i)
-                app.queue->post(EngineEvent::log(QStringLiteral("[download] line %1").arg(i)));
+                app.queue()->post(EngineEvent::log(QStringLiteral("[download] line %1").arg(i)));
         },
         ok);
     // The log pane emptied before each run: 10,000 lines into a fresh pane.
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         [&] {
             app.clear_progress_log();
             for (int i = 0; i < 10000; ++i)
-                app.queue->post(EngineEvent::log(
+                app.queue()->post(EngineEvent::log(
                     QStringLiteral("[download] Destination: /tmp/some folder/video %1.mp4").arg(i)));
         },
         ok);
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
                                                      "-frames:v", "1", "-f", "image2"});
     const int thumb_runs = 20;
     for (int i = 0; i < thumb_runs; ++i)
-        QFile::copy(hd, app.storage->cached_thumbnail_path(QString("vid%1").arg(i)));
+        QFile::copy(hd, app.storage().cached_thumbnail_path(QString("vid%1").arg(i)));
     const QImage placeholder = app.make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Preview");
     int next = 0;
     poll_ms(
@@ -117,18 +117,18 @@ int main(int argc, char** argv) {
         [&] {
             // The previous run's picture is checked here, outside the clock.
             if (next > 0)
-                ok &= app.images.preview_image.has_value() &&
-                      app.images.preview_image->size() == VexloApp::PREVIEW_IMAGE_SIZE &&
-                      *app.images.preview_image != placeholder;
+                ok &= app.images().preview_image.has_value() &&
+                      app.images().preview_image->size() == VexloApp::PREVIEW_IMAGE_SIZE &&
+                      *app.images().preview_image != placeholder;
             PreviewMetadata meta;
             meta.title = "Cached thumbnail";
             meta.video_id = QString("vid%1").arg(next++);
             meta.url = "https://www.youtube.com/watch?v=" + meta.video_id;
             meta.duration_text = "1:00";
-            app.images.preview_image.reset();
-            app.queue->post(EngineEvent::metadata(meta));
+            app.images().preview_image.reset();
+            app.queue()->post(EngineEvent::metadata(meta));
         },
         ok);
-    ok &= app.images.preview_image.has_value() && *app.images.preview_image != placeholder;
+    ok &= app.images().preview_image.has_value() && *app.images().preview_image != placeholder;
     return ok ? 0 : 1;
 }

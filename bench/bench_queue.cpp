@@ -115,9 +115,9 @@ void playlist_figures(QTemporaryDir& dir) {
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
-    app->vars.destination_var->set(dir.filePath("downloads"));
+    app->vars().destination_var->set(dir.filePath("downloads"));
     app->open_queue_window();
-    auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
+    auto* window = qobject_cast<QueueWindow*>(app->queue_window());
     if (!QTest::qWaitForWindowExposed(window))
         std::printf("  the queue window did not show\n");
     const QString link = "http://127.0.0.1:9/playlist?list=long";
@@ -127,11 +127,12 @@ void playlist_figures(QTemporaryDir& dir) {
     std::vector<double> whole;
     std::vector<double> window_thread;
     for (int run = 0; run < 7; ++run) {
-        app->vars.url_var->set(link);
-        app->preview_metadata = PreviewMetadata{};
-        app->preview_metadata.url = link;
-        app->preview_metadata.title = "A long playlist";
-        app->preview_metadata.playlist_count = PLAYLIST_SIZE;
+        app->vars().url_var->set(link);
+        PreviewMetadata preview;
+        preview.url = link;
+        preview.title = "A long playlist";
+        preview.playlist_count = PLAYLIST_SIZE;
+        app->set_preview_metadata(preview);
         QElapsedTimer clock;
         clock.start();
         qint64 busy_ns = 0;
@@ -141,7 +142,7 @@ void playlist_figures(QTemporaryDir& dir) {
         busy_ns += part.nsecsElapsed();
         // Waits for the listing; the poll that handles it and the drawing count as window work.
         while (app->downloads().queue().size() < PLAYLIST_SIZE) {
-            if (app->queue->empty()) {
+            if (app->queue()->empty()) {
                 QThread::usleep(200);
                 continue;
             }
@@ -188,11 +189,11 @@ void blocking_figures(QTemporaryDir& dir) {
     app->show();
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
-    app->vars.destination_var->set(dir.filePath("downloads-real"));
+    app->vars().destination_var->set(dir.filePath("downloads-real"));
     // The queue window is open while the queue runs; its first drawing (opening a window) is not
     // part of the run.
     app->open_queue_window();
-    if (!QTest::qWaitForWindowExposed(app->queue_window.data()))
+    if (!QTest::qWaitForWindowExposed(app->queue_window()))
         std::printf("  the queue window did not show\n");
     QTest::qWait(200);
 
@@ -212,7 +213,7 @@ void blocking_figures(QTemporaryDir& dir) {
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < ITEMS; ++i) {
-        app->vars.url_var->set(server.url(QString("/media/clip%1.mp4").arg(i)));
+        app->vars().url_var->set(server.url(QString("/media/clip%1.mp4").arg(i)));
         app->add_to_queue();
     }
     probe.start();
@@ -226,7 +227,7 @@ void blocking_figures(QTemporaryDir& dir) {
     QObject::connect(&check, &QTimer::timeout, [&] {
         if ((app->downloads().queue().next_waiting() < 0 &&
              app->downloads().queue().downloading() == nullptr && running_workers() == 0 &&
-             app->queue->empty()) ||
+             app->queue()->empty()) ||
             clock.elapsed() > 300000)
             loop.quit();
     });

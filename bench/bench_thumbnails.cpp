@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 
     // 100 history cards, each with its own cache file: first drawing decodes, later ones reuse.
     for (int i = 0; i < 100; ++i)
-        QFile::copy(hd, app.storage->cached_thumbnail_path(QString("id%1").arg(i)));
+        QFile::copy(hd, app.storage().cached_thumbnail_path(QString("id%1").arg(i)));
     QList<DownloadRecord> entries;
     for (int i = 0; i < 100; ++i) {
         DownloadRecord record("Title", "https://youtu.be/x", QString("/v/%1.mp4").arg(i),
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             ok &= !app.history_thumbnail(record).isNull();
     });
     bench_ms("make_placeholder 320x180, drawn (cache emptied)", 30, [&] {
-        app.images.placeholder_cache.clear();
+        app.images().placeholder_cache.clear();
         ok &= !app.make_placeholder(QSize(320, 180), "Preview").isNull();
     });
     return ok ? 0 : 1;

@@ -70,36 +70,37 @@ class TestCancelWindow : public QObject {
 
     // Starts the large file at 2 Mbps and waits until its bytes arrive.
     static bool start_capped(VexloApp& app, const QString& link, const QString& folder, const QString& part) {
-        app.vars.url_var->set(link);
-        app.vars.destination_var->set(folder);
-        app.vars.speed_var->set("2 Mbps");
+        app.vars().url_var->set(link);
+        app.vars().destination_var->set(folder);
+        app.vars().speed_var->set("2 Mbps");
         // As after a preview of the link: no details fetch runs beside the job.
-        app.preview_metadata = PreviewMetadata{};
-        app.preview_metadata.url = link;
-        app.preview_metadata.title = "Large";
+        PreviewMetadata preview;
+        preview.url = link;
+        preview.title = "Large";
+        app.set_preview_metadata(preview);
         app.start_download();
         return app.download_in_progress() &&
-               QTest::qWaitFor([&] { return QFileInfo(part).size() > 0 && app.ui.progress_bar->value() > 0; },
-                               60000);
+               QTest::qWaitFor(
+                   [&] { return QFileInfo(part).size() > 0 && app.ui().progress_bar->value() > 0; }, 60000);
     }
 
     void check_cancelled(VexloApp& app, const QStringList& others) {
-        QCOMPARE(app.vars.status_var->get(), QString("Download cancelled."));
-        QCOMPARE(app.ui.progress_bar->value(), 0);
-        QVERIFY(app.ui.download_button->isEnabled());
+        QCOMPARE(app.vars().status_var->get(), QString("Download cancelled."));
+        QCOMPARE(app.ui().progress_bar->value(), 0);
+        QVERIFY(app.ui().download_button->isEnabled());
         QVERIFY(!app.download_in_progress());
-        QCOMPARE(app.ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts).last(),
+        QCOMPARE(app.ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts).last(),
                  QString("Download cancelled. Removed its partial files: large [large].mp4.part"));
         QCOMPARE(entries(downloads()), others);
         QCOMPARE(processes_mentioning(downloads()), 0);
         // The job's late records change nothing.
-        const QString log = app.ui.log_text->toPlainText();
+        const QString log = app.ui().log_text->toPlainText();
         QTest::qWait(1500);
-        QCOMPARE(app.vars.status_var->get(), QString("Download cancelled."));
-        QCOMPARE(app.ui.progress_bar->value(), 0);
-        QCOMPARE(app.ui.log_text->toPlainText(), log);
+        QCOMPARE(app.vars().status_var->get(), QString("Download cancelled."));
+        QCOMPARE(app.ui().progress_bar->value(), 0);
+        QCOMPARE(app.ui().log_text->toPlainText(), log);
         QVERIFY(app.library().entries().isEmpty());
-        QVERIFY(app.storage->load_history().isEmpty());
+        QVERIFY(app.storage().load_history().isEmpty());
         QVERIFY(dialogs_->calls.isEmpty());
     }
 
@@ -133,16 +134,16 @@ private slots:
         QAction* cancel = menu_entry(app.get(), "Cancel download", "Tools");
         QVERIFY(cancel);
         QVERIFY(cancel->isEnabled());
-        const QString progress = app->vars.progress_var->get();
+        const QString progress = app->vars().progress_var->get();
         cancel->trigger();
-        QCOMPARE(app->vars.status_var->get(), QString("No download is running."));
-        QCOMPARE(app->vars.progress_var->get(), progress);
-        QVERIFY(app->ui.download_button->isEnabled());
+        QCOMPARE(app->vars().status_var->get(), QString("No download is running."));
+        QCOMPARE(app->vars().progress_var->get(), progress);
+        QVERIFY(app->ui().download_button->isEnabled());
         QVERIFY(dialogs_->calls.isEmpty());
         // Esc with no download running does nothing at all.
-        app->vars.status_var->set("Ready to download.");
-        QTest::keyClick(app->ui.url_entry, Qt::Key_Escape);
-        QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
+        app->vars().status_var->set("Ready to download.");
+        QTest::keyClick(app->ui().url_entry, Qt::Key_Escape);
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
     }
 
     void the_menu_entry_sits_after_start_download() {
@@ -168,7 +169,7 @@ private slots:
         // A new download can start at once.
         QVERIFY(start_capped(*app, server_->url("/media/large.mp4"), downloads(), part()));
         QVERIFY(trigger_menu_entry(app.get(), "Cancel download", "Tools"));
-        QCOMPARE(app->vars.status_var->get(), QString("Download cancelled."));
+        QCOMPARE(app->vars().status_var->get(), QString("Download cancelled."));
         QCOMPARE(entries(downloads()), QStringList{"notes.txt"});
     }
 
@@ -176,8 +177,8 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         QVERIFY(start_capped(*app, server_->url("/media/large.mp4"), downloads(), part()));
-        app->ui.url_entry->setFocus();
-        QTest::keyClick(app->ui.url_entry, Qt::Key_Escape);
+        app->ui().url_entry->setFocus();
+        QTest::keyClick(app->ui().url_entry, Qt::Key_Escape);
         check_cancelled(*app, {"notes.txt"});
     }
 

@@ -46,7 +46,7 @@ class TestCookiesWindow : public QObject {
     // The entries of the cookies submenu that are marked.
     static QStringList marked(VexloApp& app) {
         QStringList out;
-        for (QAction* action : app.ui.cookie_actions->actions())
+        for (QAction* action : app.ui().cookie_actions->actions())
             if (action->isChecked())
                 out << action->text();
         return out;
@@ -58,9 +58,9 @@ class TestCookiesWindow : public QObject {
     }
 
     void preview(VexloApp& app, const QString& url) {
-        app.ui.url_entry->clear();
-        QTest::keyClicks(app.ui.url_entry, url);
-        QTest::keyClick(app.ui.url_entry, Qt::Key_Return);
+        app.ui().url_entry->clear();
+        QTest::keyClicks(app.ui().url_entry, url);
+        QTest::keyClick(app.ui().url_entry, Qt::Key_Return);
     }
 
 private slots:
@@ -110,8 +110,8 @@ private slots:
         if (what == "preview") {
             preview(*app, server_->url(path));
         } else {
-            app->ui.url_entry->clear();
-            QTest::keyClicks(app->ui.url_entry, server_->url(path));
+            app->ui().url_entry->clear();
+            QTest::keyClicks(app->ui().url_entry, server_->url(path));
             QVERIFY(trigger_menu_entry(app.get(), "Start download", "Tools"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!dialogs_->texts("error").isEmpty(), 60000);
@@ -120,7 +120,7 @@ private slots:
         // failure has its box.
         const QStringList boxes = dialogs_->texts("error");
         QCOMPARE(boxes.size(), what == "preview" ? 1 : 2);
-        const QString log = app->ui.log_text->toPlainText();
+        const QString log = app->ui().log_text->toPlainText();
         bool found = false;
         for (const QString& box : boxes) {
             // The box: the hint, a blank line, then the error text in full.
@@ -141,11 +141,12 @@ private slots:
         write_all(data_file("options.json"), "{\"cookies_from_browser\": \"firefox\"");
         auto app = make_app();
         QCOMPARE(marked(*app), QStringList{"None"});
-        QVERIFY(app->controller->cookies.is_none());
+        QVERIFY(app->controller().cookies.is_none());
         QVERIFY(trigger_menu_entry(app.get(), "Brave", "Cookies from browser"));
-        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable options file was kept aside as "));
-        const QString kept =
-            app->vars.status_var->get().mid(QString("An unreadable options file was kept aside as ").size());
+        QTRY_VERIFY(
+            app->vars().status_var->get().startsWith("An unreadable options file was kept aside as "));
+        const QString kept = app->vars().status_var->get().mid(
+            QString("An unreadable options file was kept aside as ").size());
         QCOMPARE(read_all(kept), QByteArray("{\"cookies_from_browser\": \"firefox\""));
         QCOMPARE(saved("options.json").value("cookies_from_browser").toString(), QString("brave"));
     }
@@ -177,8 +178,8 @@ private slots:
         firefox->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(marked(*app), QStringList{"Firefox"});
         QVERIFY(firefox->state().checked);
-        QCOMPARE(app->controller->cookies.browser, QString("firefox"));
-        QCOMPARE(app->vars.status_var->get(),
+        QCOMPARE(app->controller().cookies.browser, QString("firefox"));
+        QCOMPARE(app->vars().status_var->get(),
                  QString("Previews and downloads now use the cookies of Firefox."));
         QCOMPARE(saved("options.json").value("cookies_from_browser").toString(), QString("firefox"));
 
@@ -190,7 +191,7 @@ private slots:
         QCOMPARE(menu->activeAction()->text(), QString("Chrome"));
         QTest::keyClick(menu, Qt::Key_Return);
         QTRY_COMPARE(marked(*app), QStringList{"Chrome"});
-        QCOMPARE(app->controller->cookies.browser, QString("chrome"));
+        QCOMPARE(app->controller().cookies.browser, QString("chrome"));
 
         // A cancelled file dialog leaves the choice as it was.
         QVERIFY(trigger_menu_entry(app.get(), "Cookies file...", "Cookies from browser"));
@@ -205,10 +206,10 @@ private slots:
         dialogs_->path_answers = {file};
         QVERIFY(trigger_menu_entry(app.get(), "Cookies file...", "Cookies from browser"));
         QCOMPARE(marked(*app), QStringList{"Cookies file..."});
-        QCOMPARE(app->ui.cookies_file_action->toolTip(), file);
+        QCOMPARE(app->ui().cookies_file_action->toolTip(), file);
         QCOMPARE(saved("options.json"), (QJsonObject{{"cookies_from_browser", ""},
                                                      {"cookies_file", QDir::toNativeSeparators(file)}}));
-        QCOMPARE(app->vars.status_var->get(),
+        QCOMPARE(app->vars().status_var->get(),
                  "Previews and downloads now use the cookies file " + file + ".");
         // The settings file keeps its own keys.
         app->save_defaults(false);
@@ -216,7 +217,7 @@ private slots:
 
         // A preview through the window sends the file's cookie.
         preview(*app, server_->url("/media/sample.mp4"));
-        QTRY_COMPARE_WITH_TIMEOUT(app->vars.status_var->get(), QString("Preview loaded."), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(app->vars().status_var->get(), QString("Preview loaded."), 60000);
         QVERIFY(server_->last_request_headers("/media/sample.mp4").contains("Cookie: vexlo_session=4f1c9e"));
         QVERIFY(wait_settled(*app));
         app->close();
@@ -240,7 +241,7 @@ private slots:
         // "None" again: no cookies.
         QVERIFY(trigger_menu_entry(app.get(), "None", "Cookies from browser"));
         QCOMPARE(marked(*app), QStringList{"None"});
-        QVERIFY(app->controller->cookies.is_none());
+        QVERIFY(app->controller().cookies.is_none());
         QCOMPARE(saved("options.json"), (QJsonObject{{"cookies_from_browser", ""}, {"cookies_file", ""}}));
     }
 };

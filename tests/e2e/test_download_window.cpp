@@ -29,7 +29,7 @@ namespace {
 constexpr int JOB_TIMEOUT_MS = 120000;
 
 QStringList log_lines(const VexloApp& app) {
-    return app.ui.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return app.ui().log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // Replaces a line entry's text the way typing does.
@@ -62,14 +62,14 @@ class TestDownloadWindow : public QObject {
 
     // Types the link and the folder and clicks Start download.
     static void start(VexloApp& app, const QString& link, const QString& folder) {
-        type_into(app.ui.url_entry, link);
-        type_into(app.ui.destination_entry, folder);
-        QCOMPARE(app.vars.url_var->get(), link);
-        QCOMPARE(app.vars.destination_var->get(), folder);
-        QVERIFY(app.ui.download_button->isEnabled());
-        QTest::mouseClick(app.ui.download_button, Qt::LeftButton);
+        type_into(app.ui().url_entry, link);
+        type_into(app.ui().destination_entry, folder);
+        QCOMPARE(app.vars().url_var->get(), link);
+        QCOMPARE(app.vars().destination_var->get(), folder);
+        QVERIFY(app.ui().download_button->isEnabled());
+        QTest::mouseClick(app.ui().download_button, Qt::LeftButton);
         QVERIFY(app.download_in_progress());
-        QVERIFY(!app.ui.download_button->isEnabled());
+        QVERIFY(!app.ui().download_button->isEnabled());
     }
 
     static bool wait_idle(VexloApp& app) {
@@ -86,20 +86,20 @@ class TestDownloadWindow : public QObject {
         QCOMPARE(entry.status, QString("Completed"));
         QCOMPARE(entry.filesize_text, format_bytes(static_cast<double>(QFileInfo(path).size())));
         QCOMPARE(entry.duration_text, QString("0:02"));
-        QCOMPARE(app.storage->load_history(), app.library().entries());
+        QCOMPARE(app.storage().load_history(), app.library().entries());
 
         const QStringList lines = log_lines(app);
         QVERIFY2(lines.contains("Starting " + format + " download for " + link),
                  qPrintable(lines.join("\n")));
         QCOMPARE(lines.last(), "Saved file: " + path);
         QVERIFY(lines.indexOf("Starting " + format + " download for " + link) < lines.size() - 1);
-        QCOMPARE(app.ui.progress_bar->value(), 100);
-        QCOMPARE(app.vars.progress_var->get(), QString("Download complete. Ready for the next video."));
-        QCOMPARE(app.vars.timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
-        QCOMPARE(app.ui.url_entry->text(), QString());
-        QCOMPARE(app.vars.url_var->get(), QString());
-        QVERIFY(app.ui.download_button->isEnabled());
-        QCOMPARE(app.ui.destination_entry->text(), downloads());
+        QCOMPARE(app.ui().progress_bar->value(), 100);
+        QCOMPARE(app.vars().progress_var->get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(app.vars().timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
+        QCOMPARE(app.ui().url_entry->text(), QString());
+        QCOMPARE(app.vars().url_var->get(), QString());
+        QVERIFY(app.ui().download_button->isEnabled());
+        QCOMPARE(app.ui().destination_entry->text(), downloads());
         QVERIFY(dialogs_->calls.isEmpty());
     }
 
@@ -133,14 +133,14 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString link = server_->url("/media/sample.mp4");
-        type_into(app->ui.url_entry, link);
+        type_into(app->ui().url_entry, link);
         app->preview_video();
-        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
-        QCOMPARE(app->preview_metadata.title, QString("sample"));
-        QCOMPARE(app->preview_metadata.video_id, QString("sample"));
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == link; }, JOB_TIMEOUT_MS));
+        QCOMPARE(app->preview_metadata().title, QString("sample"));
+        QCOMPARE(app->preview_metadata().video_id, QString("sample"));
 
         start(*app, link, downloads());
-        QVERIFY(!app->current_download->known_video_id.isEmpty());
+        QVERIFY(!app->current_download()->known_video_id.isEmpty());
         QVERIFY(wait_idle(*app));
         QVERIFY(wait_settled(*app)); // the details fetch beside the job has ended and is shown
 
@@ -151,11 +151,12 @@ private slots:
         QCOMPARE(entry.video_id, QString("sample"));
         QCOMPARE(entry.file_type, QString("MP4"));
         QCOMPARE(entry.resolution, QString("240p"));
-        QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
-        QVERIFY(app->preview_metadata.is_empty());
-        QCOMPARE(*app->images.preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
-        QCOMPARE(app->settings.last_used_url, link);
+        QCOMPARE(app->vars().status_var->get(), "Saved to " + path);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
+        QVERIFY(app->preview_metadata().is_empty());
+        QCOMPARE(*app->images().preview_image,
+                 app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
+        QCOMPARE(app->settings().last_used_url, link);
     }
 
     // A link that was not previewed: its details are fetched beside the job, and whichever
@@ -164,7 +165,7 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString link = server_->url("/media/sample.mp4");
-        app->vars.format_var->set("MP3 Audio");
+        app->vars().format_var->set("MP3 Audio");
         start(*app, link, downloads());
         QVERIFY(wait_idle(*app));
 
@@ -175,15 +176,15 @@ private slots:
         if (entry.video_id.isEmpty()) {
             // The job finished first: the title is the file's name, and the late details fill the card.
             QCOMPARE(entry.title, QString("sample [sample]"));
-            QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
-            QCOMPARE(app->vars.preview_title_var->get(), QString("sample"));
+            QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == link; }, JOB_TIMEOUT_MS));
+            QCOMPARE(app->vars().preview_title_var->get(), QString("sample"));
             QCOMPARE(app->library().entries().first().title, QString("sample [sample]"));
         } else {
             QCOMPARE(entry.title, QString("sample"));
             QCOMPARE(entry.video_id, QString("sample"));
             QVERIFY(wait_settled(*app));
-            QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
-            QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
+            QCOMPARE(app->vars().status_var->get(), "Saved to " + path);
+            QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
         }
         check_completed(*app, link, "MP3 Audio", path);
     }
@@ -202,7 +203,7 @@ private slots:
                  qPrintable(boxes.join(" / ")));
         for (const auto& call : dialogs_->calls)
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
-        QCOMPARE(app->vars.status_var->get(), QString("Download error."));
+        QCOMPARE(app->vars().status_var->get(), QString("Download error."));
         const QStringList lines = log_lines(*app);
         QCOMPARE(lines.last(), boxes.last());
         bool ytdlp_error_logged = false;
@@ -210,10 +211,10 @@ private slots:
             ytdlp_error_logged = ytdlp_error_logged || (line.startsWith("ERROR:") && line.contains("404"));
         QVERIFY2(ytdlp_error_logged, qPrintable(lines.join("\n")));
         QVERIFY(!app->download_in_progress());
-        QVERIFY(app->ui.download_button->isEnabled());
+        QVERIFY(app->ui().download_button->isEnabled());
         QVERIFY(app->library().entries().isEmpty());
-        QCOMPARE(app->storage->load_history().size(), 0);
-        QCOMPARE(app->ui.url_entry->text(), link); // kept for another try
+        QCOMPARE(app->storage().load_history().size(), 0);
+        QCOMPARE(app->ui().url_entry->text(), link); // kept for another try
         QVERIFY(!QFileInfo::exists(QDir(downloads()).filePath("missing [missing].mp4")));
     }
 
@@ -222,39 +223,39 @@ private slots:
         QVERIFY(app);
         const QString link = server_->url("/media/stalled.mp4");
         start(*app, link, downloads());
-        QVERIFY(QTest::qWaitFor([&] { return app->controller->_process->running(); }, 30000));
-        const auto job = app->controller->_process->current();
+        QVERIFY(QTest::qWaitFor([&] { return app->controller()._process->running(); }, 30000));
+        const auto job = app->controller()._process->current();
         // The details fetch beside the job reads the headers and is done.
-        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, 30000));
-        QCOMPARE(app->vars.status_var->get(), QString("Preview loaded."));
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == link; }, 30000));
+        QCOMPARE(app->vars().status_var->get(), QString("Preview loaded."));
         QVERIFY(app->download_in_progress());
-        const QByteArray settings = read_all(app->storage->settings_path);
-        const QString log_before = app->ui.log_text->toPlainText();
-        const QString status_before = app->vars.status_var->get();
+        const QByteArray settings = read_all(app->storage().settings_path);
+        const QString log_before = app->ui().log_text->toPlainText();
+        const QString status_before = app->vars().status_var->get();
         // Only the stalled job's worker is left; a start would add one for its job at once.
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 1; }, 30000));
 
-        type_into(app->ui.url_entry, server_->url("/media/sample.mp4"));
+        type_into(app->ui().url_entry, server_->url("/media/sample.mp4"));
         QAction* entry = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(entry && entry->isEnabled());
         entry->trigger();
-        emit app->ui.download_button->clicked(); // even a click that got through does nothing
-        app->poll_events();                      // and anything it posted is handled
+        emit app->ui().download_button->clicked(); // even a click that got through does nothing
+        app->poll_events();                        // and anything it posted is handled
         QCOMPARE(running_workers(), 1);
 
-        QCOMPARE(app->controller->_process->current(), job);
+        QCOMPARE(app->controller()._process->current(), job);
         QVERIFY(job->running());
-        QCOMPARE(app->current_download->url, link);
-        QCOMPARE(app->ui.log_text->toPlainText(), log_before);
-        QCOMPARE(app->vars.status_var->get(), status_before);
-        QCOMPARE(read_all(app->storage->settings_path), settings);
+        QCOMPARE(app->current_download()->url, link);
+        QCOMPARE(app->ui().log_text->toPlainText(), log_before);
+        QCOMPARE(app->vars().status_var->get(), status_before);
+        QCOMPARE(read_all(app->storage().settings_path), settings);
         QVERIFY(dialogs_->calls.isEmpty());
-        QVERIFY(!app->ui.download_button->isEnabled());
+        QVERIFY(!app->ui().download_button->isEnabled());
 
         // Stop the stalled job; its error ends the download state.
-        QVERIFY(app->controller->_process->request_stop());
+        QVERIFY(app->controller()._process->request_stop());
         QVERIFY(QTest::qWaitFor([&] { return !job->running() && !app->download_in_progress(); }, 30000));
-        QVERIFY(app->ui.download_button->isEnabled());
+        QVERIFY(app->ui().download_button->isEnabled());
         QVERIFY(app->library().entries().isEmpty());
     }
 
@@ -263,31 +264,31 @@ private slots:
     void failed_preview_leaves_the_running_download_alone() {
         auto app = make_app();
         QVERIFY(app);
-        app->vars.speed_var->set("2 Mbps");
+        app->vars().speed_var->set("2 Mbps");
         const QString link = server_->url("/media/big.mp4");
         start(*app, link, downloads());
-        QVERIFY(QTest::qWaitFor([&] { return app->controller->_process->running(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return app->controller()._process->running(); }, 30000));
         // The details fetch beside the job is done before the failing preview starts.
-        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == link; }, 30000));
 
         const QString bad_link = server_->url("/media/missing.mp4");
-        type_into(app->ui.url_entry, bad_link);
+        type_into(app->ui().url_entry, bad_link);
         app->preview_video();
         QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 1; }, JOB_TIMEOUT_MS));
         const QString box = dialogs_->texts("error").first();
         QVERIFY2(box.contains("404"), qPrintable(box));
         QCOMPARE(log_lines(*app).last(), box);
-        QVERIFY(app->controller->_process->running());
+        QVERIFY(app->controller()._process->running());
         QVERIFY(app->download_in_progress());
-        QVERIFY(!app->ui.download_button->isEnabled());
-        QVERIFY(app->vars.status_var->get() != QString("Download error."));
+        QVERIFY(!app->ui().download_button->isEnabled());
+        QVERIFY(app->vars().status_var->get() != QString("Download error."));
 
         QVERIFY(wait_idle(*app));
         QCOMPARE(app->library().entries().size(), 1);
         QCOMPARE(app->library().entries().first().url, link);
         QCOMPARE(app->library().entries().first().filepath, QDir(downloads()).filePath("big [big].mp4"));
         QCOMPARE(dialogs_->texts("error").size(), 1);
-        QVERIFY(app->ui.download_button->isEnabled());
+        QVERIFY(app->ui().download_button->isEnabled());
     }
 
     void cleanupTestCase() { server_.reset(); }

@@ -43,9 +43,9 @@ void run_menu(VexloApp& app, const QString& text, const QString& cascade) {
 
 // Types the link and the folder, clicks Start download and waits until the job has ended.
 void download(VexloApp& app, const QString& link, const QString& folder) {
-    type_into(app.ui.url_entry, link);
-    type_into(app.ui.destination_entry, folder);
-    QTest::mouseClick(app.ui.download_button, Qt::LeftButton);
+    type_into(app.ui().url_entry, link);
+    type_into(app.ui().destination_entry, folder);
+    QTest::mouseClick(app.ui().download_button, Qt::LeftButton);
     QVERIFY(app.download_in_progress());
     QVERIFY(QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS));
     QTest::qWait(400); // anything still queued is handled by now
@@ -91,17 +91,17 @@ private slots:
         auto app = fx.make_app(saved);
         QVERIFY(app);
         const QString downloads = fx.path("downloads"); // on the ordinary disk
-        app->vars.destination_var->set(downloads);
+        app->vars().destination_var->set(downloads);
         // Previewed while there is room (which saves the link), so no details fetch runs beside
         // the job below.
         const QString link = server_->url("/media/sample.mp4");
-        type_into(app->ui.url_entry, link);
+        type_into(app->ui().url_entry, link);
         app->preview_video();
-        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == link; }, JOB_TIMEOUT_MS));
         run_menu(*app, "Save defaults", "Edit");
-        const QString data_root = app->storage->data_root;
-        const QByteArray old_settings = read_all(app->storage->settings_path);
-        const QByteArray old_history = read_all(app->storage->history_path);
+        const QString data_root = app->storage().data_root;
+        const QByteArray old_settings = read_all(app->storage().settings_path);
+        const QByteArray old_history = read_all(app->storage().history_path);
         QCOMPARE(old_history, history_to_json(saved));
         const QStringList files_before = files_in(data_root);
         QVERIFY(fx.dialogs->calls.isEmpty());
@@ -115,8 +115,8 @@ private slots:
         QVERIFY(QFileInfo(media).isFile());
         QCOMPARE(app->library().entries().size(), 3);
         QCOMPARE(app->library().entries().first().filepath, media);
-        QCOMPARE(read_all(app->storage->history_path), old_history);
-        QCOMPARE(read_all(app->storage->settings_path), old_settings);
+        QCOMPARE(read_all(app->storage().history_path), old_history);
+        QCOMPARE(read_all(app->storage().settings_path), old_settings);
         QStringList boxes = fx.dialogs->texts("error");
         QCOMPARE(boxes.size(), 2);
         const QString reason = "No space left on device";
@@ -139,18 +139,18 @@ private slots:
         fx.dialogs->path_answers << import_file;
         run_menu(*app, "Import downloads", "File");
         QCOMPARE(app->library().entries().size(), 4);
-        app->vars.format_var->set("MP3 Audio");
+        app->vars().format_var->set("MP3 Audio");
         run_menu(*app, "Save defaults", "Edit");
         QCOMPARE(fx.dialogs->texts("error").size(), 2);
-        QCOMPARE(read_all(app->storage->history_path), old_history);
-        QCOMPARE(read_all(app->storage->settings_path), old_settings);
+        QCOMPARE(read_all(app->storage().history_path), old_history);
+        QCOMPARE(read_all(app->storage().settings_path), old_settings);
         QCOMPARE(files_in(data_root), files_before); // no temporary file stays behind
 
         // Space comes back: the next saves write everything kept in the window.
         disk->free_space();
         run_menu(*app, "Save defaults", "Edit");
-        QCOMPARE(read_all(app->storage->settings_path), settings_to_json(app->settings));
-        QCOMPARE(app->settings.preferred_format, QString("MP3 Audio"));
+        QCOMPARE(read_all(app->storage().settings_path), settings_to_json(app->settings()));
+        QCOMPARE(app->settings().preferred_format, QString("MP3 Audio"));
         const QString import_file_2 = fx.path("import-2.json");
         const DownloadRecord imported_2 =
             library_entry("Imported 2", "https://youtu.be/j", "", "2026-12-16 06:00:00");
@@ -158,7 +158,7 @@ private slots:
         fx.dialogs->path_answers << import_file_2;
         run_menu(*app, "Import downloads", "File");
         QCOMPARE(app->library().entries().size(), 5);
-        QCOMPARE(read_all(app->storage->history_path), history_to_json(app->library().entries()));
+        QCOMPARE(read_all(app->storage().history_path), history_to_json(app->library().entries()));
         const QList<DownloadRecord> stored = fx.stored_history();
         QCOMPARE(stored, app->library().entries());
         QCOMPARE(stored.first().filepath, media); // the download's entry made it to the disk
@@ -189,8 +189,8 @@ private slots:
                      boxes.first().contains(QDir::toNativeSeparators(target)),
                  qPrintable(boxes.first()));
         QCOMPARE(fx.dialogs->texts("information"), QStringList());
-        QVERIFY2(!app->vars.status_var->get().startsWith("Exported"),
-                 qPrintable(app->vars.status_var->get()));
+        QVERIFY2(!app->vars().status_var->get().startsWith("Exported"),
+                 qPrintable(app->vars().status_var->get()));
         QCOMPARE(read_all(target), QByteArray("the previous export"));
         QCOMPARE(files_in(fx.path("exports")), QStringList{"export.json"});
 
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(fx.dialogs->texts("error").size(), 1);
         QCOMPARE(fx.dialogs->texts("information"),
                  QStringList{"Exported 2 downloads to:\n\n" + QDir::toNativeSeparators(target)});
-        QCOMPARE(app->vars.status_var->get(), QString("Exported the download library list."));
+        QCOMPARE(app->vars().status_var->get(), QString("Exported the download library list."));
     }
 
     // A download folder that fills up ends like any failed download: the error box, yt-dlp's
@@ -215,17 +215,17 @@ private slots:
         QVERIFY(app);
         // Previewed first, so no details fetch runs beside the job and ends after it.
         const QString link = server_->url("/media/sample.mp4");
-        type_into(app->ui.url_entry, link);
+        type_into(app->ui().url_entry, link);
         app->preview_video();
-        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == link; }, JOB_TIMEOUT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == link; }, JOB_TIMEOUT_MS));
         download(*app, link, fx.path("downloads"));
         // yt-dlp's "No space left on device" puts its hint above the error.
         const QString hint =
             "Hint: the download folder's disk is full. Free some space or choose another folder.";
         QCOMPARE(fx.dialogs->texts("error"),
                  QStringList{hint + "\n\nyt-dlp stopped before the download finished."});
-        QCOMPARE(app->vars.status_var->get(), QString("Download error."));
-        const QStringList lines = app->ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(app->vars().status_var->get(), QString("Download error."));
+        const QStringList lines = app->ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
         bool logged = false;
         for (const QString& line : lines)
             logged = logged || (line.startsWith("ERROR:") && line.contains("No space left on device"));

@@ -32,7 +32,7 @@ const QString LOST_BOX = "That media file could not be found. This library item 
                          "Use Redownload or Find file in the library.";
 
 PlayerWindow* player_of(VexloApp& app) {
-    return qobject_cast<PlayerWindow*>(app.player_window.data());
+    return qobject_cast<PlayerWindow*>(app.player_window());
 }
 
 } // namespace
@@ -74,10 +74,10 @@ class TestPlayerWindow : public QObject {
     }
 
     void press_play_now(VexloApp& app, int row) {
-        QAbstractItemView* view = app.ui.history_list->view();
-        const QRect item = view->visualRect(app.ui.history_list->model()->index(row));
+        QAbstractItemView* view = app.ui().history_list->view();
+        const QRect item = view->visualRect(app.ui().history_list->model()->index(row));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          app.ui.history_list->delegate()->button_rect(item, 0).center());
+                          app.ui().history_list->delegate()->button_rect(item, 0).center());
     }
 
     // The one ffplay process playing `path`, 0 while there is none.
@@ -125,13 +125,13 @@ private slots:
         QVERIFY(window->poll_scheduled());
 
         // ffplay shows the window title the player window asked for, and ends by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0 || !app->controller->player_running(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0 || !app->controller().player_running(), 10000);
         const qint64 pid = playing(clip);
         if (pid != 0)
             QVERIFY(processes_with_argument("Vexlo Video downloader Player").contains(pid));
         QElapsedTimer since_end;
         QVERIFY(
-            QTest::qWaitFor([&] { return !app->controller->_player_process || playing(clip) == 0; }, 30000));
+            QTest::qWaitFor([&] { return !app->controller()._player_process || playing(clip) == 0; }, 30000));
         since_end.start();
         QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 5000);
         // The poll looks every 500 ms; the margin is for a loaded machine.
@@ -163,9 +163,9 @@ private slots:
         // Closing the window stops ffplay and lets go of the window.
         QPointer<PlayerWindow> closed = window;
         window->close();
-        QVERIFY(!app->player_window);
+        QVERIFY(!app->player_window());
         QVERIFY(processes_with_argument(clip).isEmpty());
-        QVERIFY(!app->controller->player_running());
+        QVERIFY(!app->controller().player_running());
         QTRY_VERIFY(closed.isNull());
         QVERIFY(dialogs_->calls.isEmpty());
     }
@@ -265,16 +265,17 @@ private slots:
         const QList<DownloadRecord> saved = AppStorage(APP_NAME, dir_->filePath("app")).load_history();
         QCOMPARE(saved[0].status, QString("File lost"));
         QCOMPARE(saved[1].status, QString("Completed"));
-        QCOMPARE(app->vars.status_var->get(), QString("The selected library file could not be found."));
+        QCOMPARE(app->vars().status_var->get(), QString("The selected library file could not be found."));
         QCOMPARE(dialogs_->texts("error"), QStringList{LOST_BOX});
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
         QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(app.get()));
-        QVERIFY(
-            !app->ui.history_list->delegate()->button_enabled(app->ui.history_list->model()->index(0), 0));
+        QVERIFY(!app->ui().history_list->delegate()->button_enabled(app->ui().history_list->model()->index(0),
+                                                                    0));
 
         // With the library window open, the box goes over it.
-        auto* library = new QWidget(app.get(), Qt::Window);
-        app->library_window = library;
+        app->open_library_page();
+        QWidget* library = app->library_window();
+        QVERIFY(library);
         app->open_player_window(app->library().id_of(app->library().entries()[0]));
         QCOMPARE(dialogs_->calls.size(), 2);
         QCOMPARE(dialogs_->calls[1].text, LOST_BOX);
@@ -313,7 +314,7 @@ private slots:
         QVERIFY(stop);
         stop->trigger();
         QVERIFY(processes_with_argument(clip).isEmpty());
-        QVERIFY(!app->controller->player_running());
+        QVERIFY(!app->controller().player_running());
         QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 3000);
         stop->trigger(); // nothing plays: nothing happens
         QVERIFY(dialogs_->calls.isEmpty());

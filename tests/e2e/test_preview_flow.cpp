@@ -85,43 +85,43 @@ private slots:
         const int fetched_before = server_->hits("/thumb.png");
         const QString link = server_->url("/watch");
         const QString typed = "  " + link + "  ";
-        app->ui.url_entry->clear();
-        QTest::keyClicks(app->ui.url_entry, typed);
+        app->ui().url_entry->clear();
+        QTest::keyClicks(app->ui().url_entry, typed);
 
         if (trigger == "button")
             QTest::mouseClick(app->findChild<QPushButton*>("preview_button"), Qt::LeftButton);
         else if (trigger == "enter")
-            QTest::keyClick(app->ui.url_entry, Qt::Key_Return);
+            QTest::keyClick(app->ui().url_entry, Qt::Key_Return);
         else
             QVERIFY(trigger_menu_entry(app.get(), "Preview current URL"));
 
         // Fetching: at once, before any answer.
-        QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Checking video details..."));
-        QCOMPARE(app->vars.preview_meta_var->get(),
+        QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
+        QCOMPARE(app->vars().preview_meta_var->get(),
                  QString("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
-        QVERIFY(same_pixels(app->images.preview_image, app->make_placeholder({320, 180}, "Loading")));
+        QVERIFY(same_pixels(app->images().preview_image, app->make_placeholder({320, 180}, "Loading")));
         QCOMPARE(saved_settings().value("last_used_url").toString(), link);
-        QCOMPARE(app->ui.url_entry->text(), typed);
-        QCOMPARE(app->vars.url_var->get(), typed);
+        QCOMPARE(app->ui().url_entry->text(), typed);
+        QCOMPARE(app->vars().url_var->get(), typed);
 
-        QTRY_COMPARE_WITH_TIMEOUT(app->vars.status_var->get(), QString("Preview loaded."), 60000);
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Sample clip"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->vars().status_var->get(), QString("Preview loaded."), 60000);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Sample clip"));
         QCOMPARE(
-            app->vars.preview_meta_var->get(),
+            app->vars().preview_meta_var->get(),
             QString("Duration: Unknown\nEstimated size: Unknown\nType: MP4\nResolution: Best available"));
-        QCOMPARE(app->preview_metadata.url, link);
+        QCOMPARE(app->preview_metadata().url, link);
 
         // The thumbnail arrives in the cache with the served bytes and becomes the picture,
         // decoded by content (the cache file is named ".jpg" but holds PNG).
-        const QString cached = app->storage->cached_thumbnail_path(app->preview_metadata.video_id);
+        const QString cached = app->storage().cached_thumbnail_path(app->preview_metadata().video_id);
         QVERIFY(cached.endsWith(".jpg"));
         const QImage expected = cover_crop(QImage(picture_), {320, 180});
-        QTRY_VERIFY_WITH_TIMEOUT(same_pixels(app->images.preview_image, expected), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(same_pixels(app->images().preview_image, expected), 20000);
         QCOMPARE(read_all(cached), read_all(picture_));
         QCOMPARE(server_->hits("/thumb.png") - fetched_before, 1);
         QVERIFY(dialogs_->calls.isEmpty());
-        QCOMPARE(app->ui.url_entry->text(), typed);
+        QCOMPARE(app->ui().url_entry->text(), typed);
     }
 
     void blank_box_asks_for_a_link_data() {
@@ -132,21 +132,21 @@ private slots:
     void blank_box_asks_for_a_link() {
         QFETCH(QString, typed);
         auto app = make_app();
-        app->vars.url_var->set(typed);
-        const std::optional<QImage> picture = app->images.preview_image;
+        app->vars().url_var->set(typed);
+        const std::optional<QImage> picture = app->images().preview_image;
         QTest::mouseClick(app->findChild<QPushButton*>("preview_button"), Qt::LeftButton);
         QCOMPARE(dialogs_->calls.size(), 1);
         QCOMPARE(dialogs_->calls[0].kind, QString("information"));
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
         QCOMPARE(dialogs_->calls[0].text, QString("Paste a YouTube URL first."));
-        QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
-        QCOMPARE(app->vars.preview_meta_var->get(),
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+        QCOMPARE(app->vars().preview_meta_var->get(),
                  QString("Title, thumbnail, duration, size, format, and resolution show here."));
-        QVERIFY(picture && same_pixels(app->images.preview_image, *picture));
+        QVERIFY(picture && same_pixels(app->images().preview_image, *picture));
         QVERIFY(!QFileInfo::exists(settings_file()));
         QVERIFY(wait_settled(*app));
-        QVERIFY(app->queue->empty());
+        QVERIFY(app->queue()->empty());
         QCOMPARE(dialogs_->calls.size(), 1);
     }
 
@@ -156,19 +156,19 @@ private slots:
         PreviewMetadata earlier;
         earlier.url = "https://youtu.be/earlier";
         earlier.title = "Earlier";
-        app->preview_metadata = earlier;
-        app->vars.url_var->set(server_->url("/missing.mp4"));
+        app->set_preview_metadata(earlier);
+        app->vars().url_var->set(server_->url("/missing.mp4"));
         QTest::mouseClick(app->findChild<QPushButton*>("preview_button"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialogs_->texts("error").size(), 1, 60000);
         const QString message = dialogs_->texts("error").constFirst();
         QVERIFY2(message.startsWith("ERROR:") && message.contains("404"), qPrintable(message));
-        QCOMPARE(app->vars.status_var->get(), QString("Download error."));
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Checking video details..."));
-        QCOMPARE(app->vars.preview_meta_var->get(),
+        QCOMPARE(app->vars().status_var->get(), QString("Download error."));
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
+        QCOMPARE(app->vars().preview_meta_var->get(),
                  QString("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
-        QVERIFY(same_pixels(app->images.preview_image, app->make_placeholder({320, 180}, "Loading")));
-        QCOMPARE(app->preview_metadata.url, earlier.url);
-        QCOMPARE(app->preview_metadata.title, earlier.title);
+        QVERIFY(same_pixels(app->images().preview_image, app->make_placeholder({320, 180}, "Loading")));
+        QCOMPARE(app->preview_metadata().url, earlier.url);
+        QCOMPARE(app->preview_metadata().title, earlier.title);
     }
 
     // One poll carries the details and, when the cache already holds the file, the picture.
@@ -196,7 +196,7 @@ private slots:
         const int hits_before = server_->hits("/thumb.png");
         if (!cache_name.isEmpty()) {
             const QString file =
-                app->storage->cached_thumbnail_path(cache_name == "unknown" ? "" : cache_name);
+                app->storage().cached_thumbnail_path(cache_name == "unknown" ? "" : cache_name);
             QVERIFY(file.endsWith("/" + cache_name + ".jpg"));
             QDir().mkpath(QFileInfo(file).path());
             write_all(file, read_all(sample_jpeg()));
@@ -206,13 +206,13 @@ private slots:
         meta.video_id = video_id;
         meta.title = "Cached";
         meta.thumbnail_url = with_link ? server_->url("/thumb.png") : QString();
-        app->queue->post(EngineEvent::metadata(meta));
+        app->queue()->post(EngineEvent::metadata(meta));
         app->poll_events();
-        QCOMPARE(app->vars.status_var->get(), QString("Preview loaded."));
-        QVERIFY(app->queue->empty());
+        QCOMPARE(app->vars().status_var->get(), QString("Preview loaded."));
+        QVERIFY(app->queue()->empty());
         const QImage cached = cover_crop(QImage(sample_jpeg()), {320, 180});
         const QImage placeholder = app->make_placeholder({320, 180}, "Preview");
-        QVERIFY(same_pixels(app->images.preview_image, shows_cached ? cached : placeholder));
+        QVERIFY(same_pixels(app->images().preview_image, shows_cached ? cached : placeholder));
         QVERIFY(wait_settled(*app));
         QCOMPARE(server_->hits("/thumb.png") - hits_before, fetches);
     }
@@ -225,31 +225,31 @@ private slots:
                   "[{\"title\": \"A\", \"video_id\": \"abc\", \"file_type\": \"MP4\"}]");
         auto app = make_app();
         const QImage card_picture = cover_crop(QImage(sample_jpeg()), {170, 96});
-        QVERIFY(!same_pixels(app->ui.history_list->model()->thumbnail(0), card_picture)); // the placeholder
-        QSignalSpy redrawn(app->ui.history_list->model(), &QAbstractItemModel::dataChanged);
-        const QString file = app->storage->cached_thumbnail_path("abc");
+        QVERIFY(!same_pixels(app->ui().history_list->model()->thumbnail(0), card_picture)); // the placeholder
+        QSignalSpy redrawn(app->ui().history_list->model(), &QAbstractItemModel::dataChanged);
+        const QString file = app->storage().cached_thumbnail_path("abc");
         QDir().mkpath(QFileInfo(file).path());
         write_all(file, read_all(sample_jpeg()));
-        app->queue->post(EngineEvent::thumbnail_ready(file));
+        app->queue()->post(EngineEvent::thumbnail_ready(file));
         app->poll_events();
-        QVERIFY(same_pixels(app->images.preview_image, cover_crop(QImage(sample_jpeg()), {320, 180})));
+        QVERIFY(same_pixels(app->images().preview_image, cover_crop(QImage(sample_jpeg()), {320, 180})));
         // The card's row is redrawn with the picture now in the cache.
         QCOMPARE(redrawn.size(), 1);
         QCOMPARE(redrawn[0][0].toModelIndex().row(), 0);
-        QVERIFY(same_pixels(app->ui.history_list->model()->thumbnail(0), card_picture));
-        QCOMPARE(app->ui.history_list->model()->rowCount(), 1);
+        QVERIFY(same_pixels(app->ui().history_list->model()->thumbnail(0), card_picture));
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 1);
     }
 
     // A record without fields falls back to the unknown texts and the placeholder.
     void record_without_payload_uses_fallbacks() {
         auto app = make_app();
-        app->queue->post(EngineEvent::named("metadata"));
+        app->queue()->post(EngineEvent::named("metadata"));
         app->poll_events();
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Unknown title"));
-        QCOMPARE(app->vars.preview_meta_var->get(),
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Unknown title"));
+        QCOMPARE(app->vars().preview_meta_var->get(),
                  QString("Duration: Unknown\nEstimated size: Unknown\nType: Unknown\nResolution: Unknown"));
-        QVERIFY(same_pixels(app->images.preview_image, app->make_placeholder({320, 180}, "Preview")));
-        QVERIFY(app->preview_metadata.is_empty());
+        QVERIFY(same_pixels(app->images().preview_image, app->make_placeholder({320, 180}, "Preview")));
+        QVERIFY(app->preview_metadata().is_empty());
     }
 };
 

@@ -48,7 +48,7 @@ QStringList entry_files(const VexloApp& app) {
 }
 
 QStringList log_lines(const VexloApp& app) {
-    return app.ui.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return app.ui().log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -67,15 +67,15 @@ class TestQueueWindow : public QObject {
         app->show();
         if (!QTest::qWaitForWindowExposed(app.get()))
             return nullptr;
-        app->vars.destination_var->set(downloads());
+        app->vars().destination_var->set(downloads());
         return app;
     }
 
     // Queues `link` as the user does: the link in the box, Ctrl+Enter.
     static void queue_link(VexloApp& app, const QString& link) {
-        app.vars.url_var->set(link);
-        app.ui.url_entry->setFocus();
-        QTest::keyClick(app.ui.url_entry, Qt::Key_Return, Qt::ControlModifier);
+        app.vars().url_var->set(link);
+        app.ui().url_entry->setFocus();
+        QTest::keyClick(app.ui().url_entry, Qt::Key_Return, Qt::ControlModifier);
     }
 
     static bool wait_queue_idle(VexloApp& app) {
@@ -134,8 +134,8 @@ private slots:
     void three_links_run_in_order() {
         auto app = make_app();
         QVERIFY(app);
-        app->vars.format_var->set("MP4 Video");
-        app->vars.speed_var->set("Unlimited");
+        app->vars().format_var->set("MP4 Video");
+        app->vars().speed_var->set("Unlimited");
         for (const char* name : {"one", "two", "three"})
             queue_link(*app, server_->url(QString("/media/%1.mp4").arg(name)));
         QCOMPARE(app->downloads().queue().size(), 3);
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(states(*app), (QStringList{"Done", "Done", "Done"}));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "two [two].mp4", "one [one].mp4"}));
         QCOMPARE(app->library().entries().at(2).url, server_->url("/media/one.mp4"));
-        QCOMPARE(app->storage->load_history().size(), 3);
+        QCOMPARE(app->storage().load_history().size(), 3);
         // The same texts as a single download: three starts, three saves, in order.
         QStringList starts;
         for (const QString& line : log_lines(*app)) {
@@ -155,7 +155,7 @@ private slots:
         }
         QCOMPARE(starts, (QStringList{"one.mp4", "one [one].mp4", "two.mp4", "two [two].mp4", "three.mp4",
                                       "three [three].mp4"}));
-        QCOMPARE(app->vars.progress_var->get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(app->vars().progress_var->get(), QString("Download complete. Ready for the next video."));
         QVERIFY(dialogs_->calls.isEmpty());
         // The file follows once the window is back in its event loop.
         const auto saved_states = [&] {
@@ -174,14 +174,14 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         // An empty box queues nothing.
-        app->vars.url_var->set("");
+        app->vars().url_var->set("");
         QVERIFY(trigger_menu_entry(app.get(), "Add to download queue", "Tools"));
         QCOMPARE(dialogs_->texts("information"), QStringList{"Paste a YouTube URL first."});
         QCOMPARE(app->downloads().queue().size(), 0);
         dialogs_->calls.clear();
         queue_link(*app, server_->url("/media/one.mp4"));
         queue_link(*app, server_->url("/media/missing.mp4"));
-        app->vars.url_var->set(server_->url("/media/three.mp4"));
+        app->vars().url_var->set(server_->url("/media/three.mp4"));
         QVERIFY(trigger_menu_entry(app.get(), "Add to download queue", "Tools"));
         QVERIFY(wait_queue_idle(*app));
         const QStringList got = states(*app);
@@ -202,7 +202,7 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!app->download_in_progress());
         QVERIFY(trigger_menu_entry(app.get(), "Download queue", "View"));
-        auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
+        auto* window = qobject_cast<QueueWindow*>(app->queue_window());
         QVERIFY(window);
         window->select_id(app->downloads().queue().items().at(1).id);
         window->button("Retry")->setFocus();
@@ -218,7 +218,7 @@ private slots:
     void cancel_during_the_second_starts_the_third() {
         auto app = make_app();
         QVERIFY(app);
-        app->vars.speed_var->set("2 Mbps");
+        app->vars().speed_var->set("2 Mbps");
         queue_link(*app, server_->url("/media/one.mp4"));
         queue_link(*app, server_->url("/media/large.mp4"));
         queue_link(*app, server_->url("/media/three.mp4"));
@@ -245,14 +245,14 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString page = server_->url("/page.html");
-        app->vars.url_var->set(page);
+        app->vars().url_var->set(page);
         app->preview_video();
-        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata.url == page; }, JOB_TIMEOUT_MS));
-        QCOMPARE(app->vars.status_var->get(), QString("This link is a playlist of 3 videos."));
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Three clips"));
-        QVERIFY(app->vars.preview_meta_var->get().startsWith("Playlist of 3 videos"));
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == page; }, JOB_TIMEOUT_MS));
+        QCOMPARE(app->vars().status_var->get(), QString("This link is a playlist of 3 videos."));
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Three clips"));
+        QVERIFY(app->vars().preview_meta_var->get().startsWith("Playlist of 3 videos"));
         // Start download on a playlist queues it.
-        app->ui.download_button->click();
+        app->ui().download_button->click();
         QVERIFY(QTest::qWaitFor([&] { return app->downloads().queue().size() == 3; }, JOB_TIMEOUT_MS));
         QVERIFY(log_lines(*app).contains("Added 3 videos from the playlist to the download queue."));
         QVERIFY(wait_queue_idle(*app));
@@ -272,10 +272,11 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString page = server_->url("/page.html");
-        app->vars.url_var->set(page);
+        app->vars().url_var->set(page);
         // As after a preview that did not say "playlist": the job downloads the page as one link.
-        app->preview_metadata = PreviewMetadata{};
-        app->preview_metadata.url = page;
+        PreviewMetadata preview;
+        preview.url = page;
+        app->set_preview_metadata(preview);
         app->start_download();
         QVERIFY(app->download_in_progress());
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
@@ -299,16 +300,17 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         const QString page = server_->url("/broken_page.html");
-        app->vars.url_var->set(page);
-        app->preview_metadata = PreviewMetadata{};
-        app->preview_metadata.url = page;
+        app->vars().url_var->set(page);
+        PreviewMetadata preview;
+        preview.url = page;
+        app->set_preview_metadata(preview);
         app->start_download();
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
         QVERIFY(wait_settled(*app));
         QVERIFY(app->library().entries().isEmpty());
         const QStringList on_disk = QDir(downloads()).entryList(QDir::Files);
         QCOMPARE(on_disk.size(), 2); // the two videos before the gap; the gap left nothing
-        const QString log = app->ui.log_text->toPlainText();
+        const QString log = app->ui().log_text->toPlainText();
         QVERIFY2(log.contains("Saved before the download failed, and not in the library: "), qPrintable(log));
         for (const QString& name : on_disk)
             QVERIFY2(log.contains(QDir::toNativeSeparators(QDir(downloads()).filePath(name))),
@@ -340,7 +342,7 @@ private slots:
         QAction* entry = menu_entry(app.get(), "Download queue", "View");
         QVERIFY(entry);
         entry->trigger();
-        auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
+        auto* window = qobject_cast<QueueWindow*>(app->queue_window());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QString("Download queue"));
@@ -357,7 +359,7 @@ private slots:
         QCOMPARE(cell(1, 2), QString("Failed: ERROR: broken"));
         // Opening it again brings the same window forward.
         entry->trigger();
-        QCOMPARE(app->queue_window.data(), window);
+        QCOMPARE(app->queue_window(), window);
 
         // Accessibility: the table and every button are named; a button presses through it.
         QAccessibleInterface* table_face = QAccessible::queryAccessibleInterface(table);
@@ -406,10 +408,10 @@ private slots:
         // Clear finished empties it.
         window->button("Clear finished")->click();
         QCOMPARE(table->model()->rowCount(), 0);
-        QCOMPARE(app->vars.status_var->get(), QString("Cleared 1 finished downloads from the queue."));
+        QCOMPARE(app->vars().status_var->get(), QString("Cleared 1 finished downloads from the queue."));
         // Without a chosen row the buttons say so.
         window->button("Remove")->click();
-        QCOMPARE(app->vars.status_var->get(), QString("Choose a queued download first."));
+        QCOMPARE(app->vars().status_var->get(), QString("Choose a queued download first."));
         QVERIFY(dialogs_->calls.isEmpty());
     }
 
@@ -431,9 +433,9 @@ private slots:
         const QList<quint64> ids = app->downloads().queue().add({first, second});
         const QString not_saved = "The download queue was not saved.";
         for (int attempt = 0; attempt < 2; ++attempt) {
-            app->vars.status_var->set("moving");
+            app->vars().status_var->set("moving");
             app->queue_move(ids[0], attempt == 0 ? 1 : -1);
-            QVERIFY(QTest::qWaitFor([&] { return app->vars.status_var->get() == not_saved; }));
+            QVERIFY(QTest::qWaitFor([&] { return app->vars().status_var->get() == not_saved; }));
         }
         QStringList boxes = dialogs_->texts("error");
         QCOMPARE(boxes.size(), 1);
@@ -456,7 +458,7 @@ private slots:
         QVERIFY(QDir().mkpath(path + "/taken"));
         app->queue_move(ids[0], -1);
         QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 2; }));
-        QCOMPARE(app->vars.status_var->get(), not_saved);
+        QCOMPARE(app->vars().status_var->get(), not_saved);
         QVERIFY(QDir(path).removeRecursively());
     }
 
@@ -467,9 +469,9 @@ private slots:
     void several_downloads_at_once() {
         auto app = make_app();
         QVERIFY(app);
-        app->vars.speed_var->set("Unlimited");
+        app->vars().speed_var->set("Unlimited");
         app->open_queue_window();
-        auto* window = qobject_cast<QueueWindow*>(app->queue_window.data());
+        auto* window = qobject_cast<QueueWindow*>(app->queue_window());
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         QSpinBox* at_once = window->at_once();
         QCOMPARE(QAccessible::queryAccessibleInterface(at_once)->text(QAccessible::Name),
@@ -481,14 +483,14 @@ private slots:
         QCOMPARE(app->downloads().downloads_at_once(), 2);
         QAccessible::queryAccessibleInterface(at_once)->valueInterface()->setCurrentValue(3);
         QCOMPARE(app->downloads().downloads_at_once(), 3);
-        QCOMPARE(app->storage->load_options().downloads_at_once, 3);
+        QCOMPARE(app->storage().load_options().downloads_at_once, 3);
 
         for (const char* name : {"paced-1", "paced-2", "paced-3"})
             queue_link(*app, server_->url(QString("/media/%1.mp4").arg(name)));
         QCOMPARE(app->downloads().jobs().size(), 3);
-        QVERIFY(!app->ui.download_button->isEnabled()); // no slot left for the box
+        QVERIFY(!app->ui().download_button->isEnabled()); // no slot left for the box
         // The card follows the job started last.
-        QCOMPARE(app->current_download->url, server_->url("/media/paced-3.mp4"));
+        QCOMPARE(app->current_download()->url, server_->url("/media/paced-3.mp4"));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QStringList now = states(*app);
@@ -513,7 +515,7 @@ private slots:
         QStringList on_disk = QDir(downloads()).entryList(QDir::Files | QDir::Hidden);
         on_disk.sort();
         QCOMPARE(on_disk, files); // nothing left of the cancelled one, no stray file
-        QVERIFY(app->ui.download_button->isEnabled());
+        QVERIFY(app->ui().download_button->isEnabled());
         QCOMPARE(dialogs_->calls.size(), 0);
     }
 
@@ -521,7 +523,7 @@ private slots:
         {
             auto app = make_app();
             QVERIFY(app);
-            app->vars.speed_var->set("2 Mbps");
+            app->vars().speed_var->set("2 Mbps");
             queue_link(*app, server_->url("/media/large.mp4"));
             queue_link(*app, server_->url("/media/one.mp4"));
             QVERIFY(
@@ -544,7 +546,7 @@ private slots:
         QVERIFY(again);
         QCOMPARE(again->downloads().queue().size(), 0);
         QVERIFY(QTest::qWaitFor([&] {
-            return again->vars.status_var->get().startsWith("An unreadable queue file was kept aside as ");
+            return again->vars().status_var->get().startsWith("An unreadable queue file was kept aside as ");
         }));
         QStringList kept = QDir(QFileInfo(path).path()).entryList({"queue.unreadable-*.json"});
         QCOMPARE(kept.size(), 1);

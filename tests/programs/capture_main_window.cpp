@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%s  (%dx%d, profile %s)\n", qPrintable(path), picture.width(), picture.height(),
-                    qPrintable(window.vars.theme_var->get()));
+                    qPrintable(window.vars().theme_var->get()));
     }
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;

@@ -21,9 +21,9 @@
 namespace {
 
 bool both_playing(vexlo::VexloApp& window) {
-    auto& audio = *window.controller->_background_audio;
+    auto& audio = *window.controller()._background_audio;
     std::lock_guard lock(audio.mutex);
-    return window.controller->player_running() && audio._background_audio_process.has_value();
+    return window.controller().player_running() && audio._background_audio_process.has_value();
 }
 
 void close_when_playing(vexlo::VexloApp& window, QElapsedTimer clock) {
@@ -57,21 +57,21 @@ int main(int argc, char** argv) {
                 vexlo::DownloadRecord("Playing at close", "https://youtu.be/close",
                                       qEnvironmentVariable("VEXLO_TEST_MEDIA"), "2026-12-16 10:00:00"));
             window.open_player_window(entry);
-            window.controller->start_background_audio(qEnvironmentVariable("VEXLO_TEST_AUDIO"));
+            window.controller().start_background_audio(qEnvironmentVariable("VEXLO_TEST_AUDIO"));
             QElapsedTimer clock;
             clock.start();
             close_when_playing(window, clock);
             return;
         }
         if (qEnvironmentVariableIsSet("VEXLO_TEST_BOX"))
-            window.vars.url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
+            window.vars().url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
         if (work == QLatin1String("download"))
             window.downloads().start({url, qEnvironmentVariable("VEXLO_TEST_APP_ROOT"), "MP4 Video", "720p",
                                       QString(), QString()});
         else if (work == QLatin1String("thumbnail"))
-            window.controller->fetch_thumbnail_async(url, window.storage->cached_thumbnail_path("closing"));
+            window.controller().fetch_thumbnail_async(url, window.storage().cached_thumbnail_path("closing"));
         else if (work == QLatin1String("probe"))
-            window.controller->fetch_metadata_async(url);
+            window.controller().fetch_metadata_async(url);
         if (qEnvironmentVariableIsSet("VEXLO_TEST_CLOSE_MS"))
             QTimer::singleShot(qEnvironmentVariableIntValue("VEXLO_TEST_CLOSE_MS"), &window,
                                [&window] { window.on_close(); });

@@ -39,7 +39,7 @@ QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade
 }
 
 bool wait_settled(VexloApp& window, int timeout_ms) {
-    return QTest::qWaitFor([&] { return running_workers() == 0 && window.queue->empty(); }, timeout_ms);
+    return QTest::qWaitFor([&] { return running_workers() == 0 && window.queue()->empty(); }, timeout_ms);
 }
 
 bool trigger_menu_entry(QWidget* window, const QString& text, const QString& cascade) {

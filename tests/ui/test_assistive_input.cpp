@@ -90,8 +90,8 @@ private slots:
             AppStorage("Vexlo Video downloader", dir_->filePath("app")).save_settings(settings);
         }
         auto app = make_app();
-        QCOMPARE(app->ui.url_entry->text(), before);
-        QAccessibleEditableTextInterface* text = editable(app->ui.url_entry);
+        QCOMPARE(app->ui().url_entry->text(), before);
+        QAccessibleEditableTextInterface* text = editable(app->ui().url_entry);
         QVERIFY(text);
         if (operation == "insert")
             text->insertText(0, expected);
@@ -99,33 +99,33 @@ private slots:
             text->replaceText(0, before.size(), expected);
         else
             text->deleteText(expected.size(), before.size());
-        QCOMPARE(app->ui.url_entry->text(), expected);
-        QCOMPARE(app->vars.url_var->get(), expected);
+        QCOMPARE(app->ui().url_entry->text(), expected);
+        QCOMPARE(app->vars().url_var->get(), expected);
 
         app->preview_video();
         QVERIFY2(!dialogs_->texts("information").contains("Paste a YouTube URL first."),
                  qPrintable(dialogs_->texts("information").join(" | ")));
-        QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
+        QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
         QCOMPARE(saved_settings().last_used_url, expected);
 
         app->start_download();
         QVERIFY(dialogs_->texts("information").isEmpty());
-        QVERIFY(app->current_download);
-        QCOMPARE(app->current_download->url, expected);
+        QVERIFY(app->current_download());
+        QCOMPARE(app->current_download()->url, expected);
         QCOMPARE(saved_settings().last_used_url, expected);
     }
 
     void folder_box_edit_reaches_the_download() {
         auto app = make_app();
         const QString folder = dir_->filePath("chosen by voice");
-        QAccessibleEditableTextInterface* text = editable(app->ui.destination_entry);
+        QAccessibleEditableTextInterface* text = editable(app->ui().destination_entry);
         QVERIFY(text);
-        text->replaceText(0, app->ui.destination_entry->text().size(), folder);
-        QCOMPARE(app->vars.destination_var->get(), folder);
-        app->vars.url_var->set("https://youtu.be/abcdefghijk");
+        text->replaceText(0, app->ui().destination_entry->text().size(), folder);
+        QCOMPARE(app->vars().destination_var->get(), folder);
+        app->vars().url_var->set("https://youtu.be/abcdefghijk");
         app->start_download();
-        QVERIFY(app->current_download);
-        QCOMPARE(app->current_download->destination, folder);
+        QVERIFY(app->current_download());
+        QCOMPARE(app->current_download()->destination, folder);
         QCOMPARE(saved_settings().download_path, folder);
     }
 
@@ -158,10 +158,10 @@ private slots:
         QFETCH(QString, how);
         auto app = make_app();
         const QHash<QString, std::pair<QComboBox*, BoundText*>> lists = {
-            {"format", {app->ui.format_combo, app->vars.format_var}},
-            {"resolution", {app->ui.resolution_combo, app->vars.resolution_var}},
-            {"speed", {app->ui.speed_combo, app->vars.speed_var}},
-            {"theme", {app->ui.theme_combo, app->vars.theme_var}}};
+            {"format", {app->ui().format_combo, app->vars().format_var}},
+            {"resolution", {app->ui().resolution_combo, app->vars().resolution_var}},
+            {"speed", {app->ui().speed_combo, app->vars().speed_var}},
+            {"theme", {app->ui().theme_combo, app->vars().theme_var}}};
         auto [combo, bound] = lists.value(list);
         QVERIFY(bound->get() != choice);
         const int row = accessible_row(combo, choice);
@@ -181,15 +181,15 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Value), choice);
 
         if (list == "theme") {
-            QCOMPARE(app->settings.theme_profile, choice); // change_theme ran and saved it
+            QCOMPARE(app->settings().theme_profile, choice); // change_theme ran and saved it
         } else {
-            QCOMPARE(app->ui.resolution_combo->isEnabled(), app->vars.format_var->get() != "MP3 Audio");
-            app->vars.url_var->set("https://youtu.be/abcdefghijk");
+            QCOMPARE(app->ui().resolution_combo->isEnabled(), app->vars().format_var->get() != "MP3 Audio");
+            app->vars().url_var->set("https://youtu.be/abcdefghijk");
             app->start_download();
-            QVERIFY(app->current_download);
-            const QHash<QString, QString> used = {{"format", app->current_download->file_mode},
-                                                  {"resolution", app->current_download->resolution},
-                                                  {"speed", app->vars.speed_var->get()}};
+            QVERIFY(app->current_download());
+            const QHash<QString, QString> used = {{"format", app->current_download()->file_mode},
+                                                  {"resolution", app->current_download()->resolution},
+                                                  {"speed", app->vars().speed_var->get()}};
             QCOMPARE(used.value(list), choice);
         }
         const AppSettings saved = saved_settings();
@@ -203,14 +203,14 @@ private slots:
     // Moving the highlight in the open pop-up is not a choice: only Enter or a click chooses.
     void highlight_in_the_open_popup_is_not_a_choice() {
         auto app = make_app();
-        app->ui.format_combo->showPopup();
-        QVERIFY(QTest::qWaitFor([&] { return app->ui.format_combo->view()->isVisible(); }, 5000));
-        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(app->ui.format_combo)->child(0);
-        QVERIFY(table->tableInterface()->selectRow(accessible_row(app->ui.format_combo, "MP3 Audio")));
-        QCOMPARE(app->vars.format_var->get(), QString("MP4 Video"));
-        app->ui.format_combo->hidePopup();
-        QCOMPARE(app->vars.format_var->get(), QString("MP4 Video"));
-        QCOMPARE(app->ui.format_combo->currentText(), QString("MP4 Video"));
+        app->ui().format_combo->showPopup();
+        QVERIFY(QTest::qWaitFor([&] { return app->ui().format_combo->view()->isVisible(); }, 5000));
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(app->ui().format_combo)->child(0);
+        QVERIFY(table->tableInterface()->selectRow(accessible_row(app->ui().format_combo, "MP3 Audio")));
+        QCOMPARE(app->vars().format_var->get(), QString("MP4 Video"));
+        app->ui().format_combo->hidePopup();
+        QCOMPARE(app->vars().format_var->get(), QString("MP4 Video"));
+        QCOMPARE(app->ui().format_combo->currentText(), QString("MP4 Video"));
     }
 };
 

@@ -67,7 +67,7 @@ private slots:
         c.status = "Downloaded"; // an old status text
         auto app = make_app({a, b, c});
         QVERIFY(app);
-        HistoryList* list = app->ui.history_list;
+        HistoryList* list = app->ui().history_list;
         QCOMPARE(list->model()->rowCount(), 3);
         QVERIFY(list->model()->index(2).data(HistoryListModel::MissingRole).toBool()); // a folder counts as
                                                                                        // missing
@@ -103,15 +103,15 @@ private slots:
     void empty_history_shows_the_empty_card() {
         auto app = make_app({});
         QVERIFY(app);
-        QVERIFY(app->ui.history_list->empty_card()->isVisible());
-        QVERIFY(!app->ui.history_list->view()->isVisible());
+        QVERIFY(app->ui().history_list->empty_card()->isVisible());
+        QVERIFY(!app->ui().history_list->view()->isVisible());
     }
 
     void card_buttons_run_their_actions() {
         const QString file = make_file("clip [x1].mp4");
         auto app = make_app({DownloadRecord("Clip", "https://youtu.be/x1", file, "2026-12-16 10:00:00")});
         QVERIFY(app);
-        HistoryList* list = app->ui.history_list;
+        HistoryList* list = app->ui().history_list;
         QAbstractItemView* view = list->view();
         const auto click = [&](int button) {
             const QRect item = view->visualRect(list->model()->index(0));
@@ -125,12 +125,12 @@ private slots:
         QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(),
                  QDir(dir_->filePath("videos")).absolutePath());
         click(0); // Play now: the entry's player window; with no ffplay the desktop opens the file
-        QVERIFY(app->player_window);
+        QVERIFY(app->player_window());
         QCOMPARE(desktop_->requests.size(), 3);
         QCOMPARE(desktop_->requests[2].open_path, file);
         click(3); // Library
-        QVERIFY(app->library_window);
-        QVERIFY(app->library_window->isVisible());
+        QVERIFY(app->library_window());
+        QVERIFY(app->library_window()->isVisible());
         QVERIFY(dialogs_->texts("error").isEmpty());
     }
 
@@ -141,7 +141,7 @@ private slots:
                                    make_file(QString("%1.mp4").arg(i)), "2026-12-16 10:00:00");
         auto app = make_app(many);
         QVERIFY(app);
-        QAbstractItemView* view = app->ui.history_list->view();
+        QAbstractItemView* view = app->ui().history_list->view();
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         const auto turn = [](QWidget* target, const QPoint& local, int delta) {
@@ -150,11 +150,11 @@ private slots:
             QApplication::sendEvent(target, &event);
         };
         // A point on the first card's title (the list is short in the default window).
-        const QPoint on_card(view->visualRect(app->ui.history_list->model()->index(0)).left() + 300, 10);
+        const QPoint on_card(view->visualRect(app->ui().history_list->model()->index(0)).left() + 300, 10);
         turn(view->viewport(), on_card, -120);
         QCOMPARE(bar->value(), std::max(1, view->viewport()->height() / 10));
         const int list_position = bar->value();
-        turn(app->ui.log_text->viewport(), app->ui.log_text->viewport()->rect().center(), -120);
+        turn(app->ui().log_text->viewport(), app->ui().log_text->viewport()->rect().center(), -120);
         QCOMPARE(bar->value(), list_position);
     }
 };

@@ -54,8 +54,8 @@ struct CardTexts {
 };
 
 CardTexts card(const VexloApp& app) {
-    return {app.ui.progress_bar->value(), app.vars.progress_var->get(), app.vars.timing_var->get(),
-            app.ui.stats_label->text(), app.vars.status_var->get()};
+    return {app.ui().progress_bar->value(), app.vars().progress_var->get(), app.vars().timing_var->get(),
+            app.ui().stats_label->text(), app.vars().status_var->get()};
 }
 
 QString describe(const CardTexts& texts) {
@@ -65,7 +65,7 @@ QString describe(const CardTexts& texts) {
 }
 
 QStringList log_lines(const VexloApp& app) {
-    return app.ui.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return app.ui().log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -88,9 +88,9 @@ class TestDownloadFlow : public QObject {
     std::unique_ptr<VexloApp> downloading(const QString& link) {
         auto app = make_app();
         const DownloadRequest request{link, dir_->path(), "MP4 Video", "720p", QString(), QString()};
-        app->current_download = request;
+        app->set_current_download(request);
         job_ = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
-        app->ui.download_button->setEnabled(false);
+        app->ui().download_button->setEnabled(false);
         return app;
     }
 
@@ -149,33 +149,35 @@ private slots:
         QFETCH(QString, known_id);
         QFETCH(int, fetches);
         auto app = make_app();
-        app->vars.url_var->set(box);
-        app->vars.destination_var->set(folder);
-        app->vars.format_var->set(format);
-        app->vars.resolution_var->set("1080p");
-        app->vars.speed_var->set(speed);
-        app->preview_metadata.url = preview_url;
-        app->preview_metadata.video_id = "abc";
+        app->vars().url_var->set(box);
+        app->vars().destination_var->set(folder);
+        app->vars().format_var->set(format);
+        app->vars().resolution_var->set("1080p");
+        app->vars().speed_var->set(speed);
+        PreviewMetadata preview = app->preview_metadata();
+        preview.url = preview_url;
+        preview.video_id = "abc";
+        app->set_preview_metadata(preview);
 
         app->start_download();
 
         const QString link = box.trimmed();
         const QString destination =
             folder.trimmed().isEmpty() ? QDir::toNativeSeparators(dir_->filePath("app")) : folder.trimmed();
-        QVERIFY(app->current_download);
-        QCOMPARE(*app->current_download,
+        QVERIFY(app->current_download());
+        QCOMPARE(*app->current_download(),
                  (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id}));
-        QCOMPARE(app->vars.destination_var->get(), folder);
-        QCOMPARE(app->ui.destination_entry->text(), folder);
+        QCOMPARE(app->vars().destination_var->get(), folder);
+        QCOMPARE(app->ui().destination_entry->text(), folder);
         QVERIFY(app->download_in_progress());
         QVERIFY(app->downloads().newest());
-        QVERIFY(!app->ui.download_button->isEnabled());
+        QVERIFY(!app->ui().download_button->isEnabled());
         QCOMPARE(
             describe(card(*app)),
             describe({0, "Preparing the download engine...", "Estimating time remaining...",
                       "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec", "Downloading..."}));
         QCOMPARE(log_lines(*app).last(), "Starting " + format + " download for " + link);
-        const AppSettings saved = app->storage->load_settings(QString());
+        const AppSettings saved = app->storage().load_settings(QString());
         QCOMPARE(saved.last_used_url, link);
         QCOMPARE(saved.speed_label, speed);
         QCOMPARE(saved.download_path, destination);
@@ -203,24 +205,24 @@ private slots:
         auto app = make_app();
         if (running)
             app->downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>());
-        app->vars.url_var->set(box);
+        app->vars().url_var->set(box);
         app->append_log("earlier line");
         const CardTexts before = card(*app);
-        const QString log_before = app->ui.log_text->toPlainText();
+        const QString log_before = app->ui().log_text->toPlainText();
 
         QAction* start_entry = menu_entry(app.get(), "Start download", "Tools");
         QVERIFY(start_entry && start_entry->isEnabled());
         start_entry->trigger();
-        emit app->ui.download_button->clicked();
+        emit app->ui().download_button->clicked();
 
         QCOMPARE(dialogs_->texts("information"), boxes + boxes); // once per attempt
         for (const auto& call : dialogs_->calls)
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
         QCOMPARE(describe(card(*app)), describe(before));
-        QCOMPARE(app->ui.log_text->toPlainText(), log_before);
-        QVERIFY(!app->current_download);
+        QCOMPARE(app->ui().log_text->toPlainText(), log_before);
+        QVERIFY(!app->current_download());
         QVERIFY(!QFileInfo::exists(settings_file()));
-        QCOMPARE(app->vars.url_var->get(), box);
+        QCOMPARE(app->vars().url_var->get(), box);
         QVERIFY(wait_settled(*app));
         QCOMPARE(dialogs_->texts("error"), QStringList{}); // no job, no details fetch
     }
@@ -275,21 +277,21 @@ private slots:
         QFETCH(QString, stats);
         QFETCH(int, bar);
         auto app = started ? downloading("http://127.0.0.1:9/v") : make_app();
-        app->vars.status_var->set("Downloading...");
-        app->queue->post(record);
+        app->vars().status_var->set("Downloading...");
+        app->queue()->post(record);
         const QString clock_before = clock_in(eta_seconds);
         app->poll_events();
         const QString clock_after = clock_in(eta_seconds);
 
-        QCOMPARE(app->ui.progress_bar->value(), bar);
-        QCOMPARE(app->vars.progress_var->get(), headline);
-        QCOMPARE(app->ui.stats_label->text(), stats);
-        const QString timing_now = app->vars.timing_var->get();
+        QCOMPARE(app->ui().progress_bar->value(), bar);
+        QCOMPARE(app->vars().progress_var->get(), headline);
+        QCOMPARE(app->ui().stats_label->text(), stats);
+        const QString timing_now = app->vars().timing_var->get();
         QVERIFY2(timing_now == QString(timing).replace("{clock}", clock_before) ||
                      timing_now == QString(timing).replace("{clock}", clock_after),
                  qPrintable(timing_now));
-        QCOMPARE(app->vars.status_var->get(), QString("Downloading..."));
-        QCOMPARE(app->ui.download_button->isEnabled(), !started);
+        QCOMPARE(app->vars().status_var->get(), QString("Downloading..."));
+        QCOMPARE(app->ui().download_button->isEnabled(), !started);
     }
 
     // The poll folds runs of "progress" records; what the window shows must not tell.
@@ -319,11 +321,11 @@ private slots:
         auto polled = make_app();
         auto one_by_one = make_app();
         for (const EngineEvent& record : records)
-            polled->queue->post(record);
+            polled->queue()->post(record);
         polled->poll_events();
         for (const EngineEvent& record : records)
             one_by_one->handle_event(record);
-        QVERIFY(polled->queue->empty());
+        QVERIFY(polled->queue()->empty());
 
         CardTexts a = card(*polled), b = card(*one_by_one);
         // The finishing clock is read at handling time; a minute may turn between the two windows.
@@ -331,7 +333,7 @@ private slots:
         a.timing.replace(clock, "finishes around <clock>");
         b.timing.replace(clock, "finishes around <clock>");
         QCOMPARE(describe(a), describe(b));
-        QCOMPARE(polled->ui.log_text->toPlainText(), one_by_one->ui.log_text->toPlainText());
+        QCOMPARE(polled->ui().log_text->toPlainText(), one_by_one->ui().log_text->toPlainText());
         int errors = 0;
         for (const EngineEvent& record : records)
             errors += record.type() == "error" ? 1 : 0;
@@ -371,22 +373,17 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         if (!preview_url.isEmpty())
-            app->preview_metadata = PreviewMetadata{"Preview title",
-                                                    "abc",
-                                                    "http://127.0.0.1:9/t.jpg",
-                                                    "4:00",
-                                                    "9.9 MB",
-                                                    "WEBM",
-                                                    "1080p",
-                                                    QString(preview_url).replace("LINK", link)};
+            app->set_preview_metadata(PreviewMetadata{"Preview title", "abc", "http://127.0.0.1:9/t.jpg",
+                                                      "4:00", "9.9 MB", "WEBM", "1080p",
+                                                      QString(preview_url).replace("LINK", link)});
         QList<DownloadRecord> old;
         for (int i = 0; i < 100; ++i)
             old << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
         app->library().reset(old);
-        app->vars.url_var->set("https://youtu.be/edited-meanwhile");
+        app->vars().url_var->set("https://youtu.be/edited-meanwhile");
 
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        app->queue->post(EngineEvent::complete(path, info).from_job(job_));
+        app->queue()->post(EngineEvent::complete(path, info).from_job(job_));
         app->poll_events();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
@@ -403,26 +400,27 @@ private slots:
         const QDateTime saved_at = QDateTime::fromString(made.downloaded_at, "yyyy-MM-dd HH:mm:ss");
         QVERIFY2(saved_at.isValid() && saved_at >= before && saved_at <= after,
                  qPrintable(made.downloaded_at));
-        QCOMPARE(app->storage->load_history(), app->library().entries());
+        QCOMPARE(app->storage().load_history(), app->library().entries());
 
         QVERIFY(!app->download_in_progress());
         QVERIFY(!app->downloads().busy());
-        QVERIFY(app->ui.download_button->isEnabled());
-        QCOMPARE(app->ui.progress_bar->value(), 100);
-        QCOMPARE(app->vars.status_var->get(), "Saved to " + path);
-        QCOMPARE(app->vars.progress_var->get(), QString("Download complete. Ready for the next video."));
-        QCOMPARE(app->vars.timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
+        QVERIFY(app->ui().download_button->isEnabled());
+        QCOMPARE(app->ui().progress_bar->value(), 100);
+        QCOMPARE(app->vars().status_var->get(), "Saved to " + path);
+        QCOMPARE(app->vars().progress_var->get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(app->vars().timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
         QCOMPARE(log_lines(*app).last(), "Saved file: " + path);
-        QCOMPARE(app->vars.url_var->get(), QString());
-        QCOMPARE(app->ui.url_entry->text(), QString());
-        QVERIFY(app->preview_metadata.is_empty());
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
+        QCOMPARE(app->vars().url_var->get(), QString());
+        QCOMPARE(app->ui().url_entry->text(), QString());
+        QVERIFY(app->preview_metadata().is_empty());
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
         QCOMPARE(
-            app->vars.preview_meta_var->get(),
+            app->vars().preview_meta_var->get(),
             QString("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
-        QVERIFY(app->images.preview_image);
-        QCOMPARE(*app->images.preview_image, app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
-        QCOMPARE(app->settings.last_used_url, QString()); // untouched by the completion
+        QVERIFY(app->images().preview_image);
+        QCOMPARE(*app->images().preview_image,
+                 app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
+        QCOMPARE(app->settings().last_used_url, QString()); // untouched by the completion
     }
 
     // A link downloaded without a preview whose details come after the job's completion.
@@ -432,32 +430,32 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link};
-        app->queue->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
-        app->queue->post(EngineEvent::metadata(details));
+        app->queue()->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
+        app->queue()->post(EngineEvent::metadata(details));
         app->poll_events();
         const DownloadRecord& made = app->library().entries().first();
         QCOMPARE((QStringList{made.title, made.video_id, made.duration_text, made.file_type}),
                  (QStringList{"Late one [late]", "", "Unknown", "MP4"}));
-        QCOMPARE(app->preview_metadata, details);
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Late one"));
-        QCOMPARE(app->vars.url_var->get(), QString());
+        QCOMPARE(app->preview_metadata(), details);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Late one"));
+        QCOMPARE(app->vars().url_var->get(), QString());
     }
 
     void completion_without_a_file() {
         const QString link = "https://youtu.be/abc";
         auto app = downloading(link);
-        app->vars.url_var->set(link);
-        app->queue->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
-        app->queue->post(EngineEvent::complete("", MediaInfo{}).from_job(job_));
+        app->vars().url_var->set(link);
+        app->queue()->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
+        app->queue()->post(EngineEvent::complete("", MediaInfo{}).from_job(job_));
         app->poll_events();
-        QCOMPARE(app->vars.status_var->get(),
+        QCOMPARE(app->vars().status_var->get(),
                  QString("Download finished, but the saved file could not be located."));
-        QCOMPARE(app->ui.progress_bar->value(), 100);
-        QVERIFY(app->ui.download_button->isEnabled());
+        QCOMPARE(app->ui().progress_bar->value(), 100);
+        QVERIFY(app->ui().download_button->isEnabled());
         QVERIFY(!app->download_in_progress());
-        QCOMPARE(app->vars.progress_var->get(), QString("Downloading... 80.0% complete"));
-        QVERIFY(app->vars.timing_var->get().endsWith("Still estimating remaining time."));
-        QCOMPARE(app->vars.url_var->get(), link);
+        QCOMPARE(app->vars().progress_var->get(), QString("Downloading... 80.0% complete"));
+        QVERIFY(app->vars().timing_var->get().endsWith("Still estimating remaining time."));
+        QCOMPARE(app->vars().url_var->get(), link);
         QVERIFY(app->library().entries().isEmpty());
         QVERIFY(!log_lines(*app).last().startsWith("Saved file"));
     }
@@ -496,26 +494,26 @@ private slots:
         app->show();
         QApplication::setActiveWindow(app.get());
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        app->ui.destination_entry->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return app->ui.destination_entry->hasFocus(); }));
+        app->ui().destination_entry->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return app->ui().destination_entry->hasFocus(); }));
         QGuiApplication::clipboard()->setText(clipboard);
 
         app->finish_download(path, MediaInfo{"1.0 MB", "720p", "MP4", "0:10"});
         auto check = [&] {
-            QCOMPARE(app->vars.url_var->get(), box);
-            QCOMPARE(app->ui.url_entry->text(), box);
-            QCOMPARE(app->vars.clipboard_var->get(), hint);
-            QCOMPARE(app->vars.status_var->get(), QString(status).replace("{path}", path));
-            QVERIFY(app->preview_metadata.is_empty());
-            QCOMPARE(app->vars.preview_title_var->get(), QString("Paste another YouTube URL"));
+            QCOMPARE(app->vars().url_var->get(), box);
+            QCOMPARE(app->ui().url_entry->text(), box);
+            QCOMPARE(app->vars().clipboard_var->get(), hint);
+            QCOMPARE(app->vars().status_var->get(), QString(status).replace("{path}", path));
+            QVERIFY(app->preview_metadata().is_empty());
+            QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
         };
         check();
-        QVERIFY(QTest::qWaitFor([&] { return app->ui.url_entry->hasFocus(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return app->ui().url_entry->hasFocus(); }, 2000));
         QVERIFY(wait_settled(*app));
         check();
         QCOMPARE(dialogs_->texts("error"),
                  QStringList{}); // no preview started (it would fail for want of tools)
-        QCOMPARE(app->storage->load_settings(QString()).last_used_url, box);
+        QCOMPARE(app->storage().load_settings(QString()).last_used_url, box);
     }
 
     void clearing_the_log() {
@@ -524,30 +522,30 @@ private slots:
         app->append_log("two");
         QCOMPARE(log_lines(*app).mid(1), (QStringList{"one", "two"}));
         app->clear_progress_log();
-        QCOMPARE(app->ui.log_text->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
-        QVERIFY(app->ui.log_text->isReadOnly());
-        QCOMPARE(app->vars.status_var->get(), QString("Cleared the progress log."));
+        QCOMPARE(app->ui().log_text->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
+        QVERIFY(app->ui().log_text->isReadOnly());
+        QCOMPARE(app->vars().status_var->get(), QString("Cleared the progress log."));
     }
 
     void error_record_and_the_lines_behind_it() {
         const QString link = "https://youtu.be/abc";
         auto app = downloading(link);
-        app->vars.url_var->set(link);
-        app->vars.preview_title_var->set("A previewed title");
-        app->queue->post(progress(30, "3MiB", "10MiB", "--", "1MiB/s"));
+        app->vars().url_var->set(link);
+        app->vars().preview_title_var->set("A previewed title");
+        app->queue()->post(progress(30, "3MiB", "10MiB", "--", "1MiB/s"));
         app->poll_events();
         const CardTexts before = card(*app);
         QStringList log_at_box_time;
         bool button_enabled_at_box_time = false;
         dialogs_->on_call = [&](const ScriptedDialogs::Call&) {
             log_at_box_time = log_lines(*app);
-            button_enabled_at_box_time = app->ui.download_button->isEnabled();
+            button_enabled_at_box_time = app->ui().download_button->isEnabled();
         };
-        app->queue->post(
+        app->queue()->post(
             EngineEvent::error("ERROR: unable to download video data: HTTP Error 404", ErrorSource::Download)
                 .from_job(job_));
-        app->queue->post(EngineEvent::log("later one"));
-        app->queue->post(EngineEvent::log("later two"));
+        app->queue()->post(EngineEvent::log("later one"));
+        app->queue()->post(EngineEvent::log("later two"));
         app->poll_events();
 
         QCOMPARE(dialogs_->calls.size(), 1);
@@ -558,22 +556,22 @@ private slots:
         QCOMPARE(log_at_box_time.last(), QString("ERROR: unable to download video data: HTTP Error 404"));
         QVERIFY(button_enabled_at_box_time);
         QCOMPARE(log_lines(*app).mid(log_at_box_time.size()), (QStringList{"later one", "later two"}));
-        QCOMPARE(app->vars.status_var->get(), QString("Download error."));
+        QCOMPARE(app->vars().status_var->get(), QString("Download error."));
         CardTexts expected = before;
         expected.status = "Download error.";
         QCOMPARE(describe(card(*app)), describe(expected));
         QVERIFY(!app->download_in_progress());
         QVERIFY(!app->downloads().busy());
-        QCOMPARE(app->vars.url_var->get(), link);
-        QCOMPARE(app->vars.preview_title_var->get(), QString("A previewed title"));
+        QCOMPARE(app->vars().url_var->get(), link);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("A previewed title"));
         QVERIFY(app->library().entries().isEmpty());
 
         // A record without a message, and later progress with no start time held.
-        app->queue->post(EngineEvent::named("error"));
-        app->queue->post(progress(50, "5MiB", "10MiB", "--", "1MiB/s"));
+        app->queue()->post(EngineEvent::named("error"));
+        app->queue()->post(progress(50, "5MiB", "10MiB", "--", "1MiB/s"));
         app->poll_events();
         QCOMPARE(dialogs_->texts("error").last(), QString("Unexpected error."));
-        QCOMPARE(app->vars.timing_var->get(), QString("Elapsed --. Still estimating remaining time."));
+        QCOMPARE(app->vars().timing_var->get(), QString("Elapsed --. Still estimating remaining time."));
     }
 };
 

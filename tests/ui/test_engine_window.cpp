@@ -179,7 +179,7 @@ private slots:
                  QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
                      .arg(NEW_VERSION));
         QCOMPARE(window->progress_bar->value(), 100);
-        QCOMPARE(app->controller->yt_dlp, user_engine() + "/yt-dlp");
+        QCOMPARE(app->controller().yt_dlp, user_engine() + "/yt-dlp");
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         QVERIFY(window->yt_dlp_label->text().startsWith("yt-dlp: " + user_engine() + "/yt-dlp\nVersion " +
                                                         NEW_VERSION));
@@ -187,7 +187,7 @@ private slots:
         press(window->previous_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The application's own yt-dlp is in use again."));
-        QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(app->controller().yt_dlp, app_engine() + "/yt-dlp");
 
         files.asset_missing = true;
         release_->publish(files);
@@ -196,7 +196,7 @@ private slots:
         QVERIFY2(window->status_text().startsWith("Downloading yt-dlp failed: the server answered HTTP 404"),
                  qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The yt-dlp in use is unchanged."));
-        QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(app->controller().yt_dlp, app_engine() + "/yt-dlp");
         QCOMPARE(entries(user_engine()), QStringList{"yt-dlp-previous"});
     }
 
@@ -228,19 +228,19 @@ private slots:
         QCOMPARE(window->deno_button->text(), QString("Update deno"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window->deno_button)->text(QAccessible::Name),
                  QString("Update deno"));
-        QCOMPARE(app->controller->js_runtime->deno(), deno);
+        QCOMPARE(app->controller().js_runtime->deno(), deno);
 
         press(window->previous_deno_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(),
                  QString("Your own deno is set aside; yt-dlp uses none from your engine folder."));
-        QCOMPARE(app->controller->js_runtime->deno(), QString());
+        QCOMPARE(app->controller().js_runtime->deno(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         QCOMPARE(window->deno_button->text(), QString("Install deno"));
         press(window->previous_deno_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The previous deno is in use again."));
-        QCOMPARE(app->controller->js_runtime->deno(), deno);
+        QCOMPARE(app->controller().js_runtime->deno(), deno);
 
         release.checksum_file = QByteArray(64, 'b') + "  deno.zip\n";
         release_->publish_deno(release);
@@ -251,7 +251,7 @@ private slots:
             qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
         QCOMPARE(entries(user_engine()), QStringList{"deno"});
-        QCOMPARE(app->controller->js_runtime->deno(), deno);
+        QCOMPARE(app->controller().js_runtime->deno(), deno);
     }
 
     // Closing the window while the download runs cancels it: no new file is left and the copy in
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(task->snapshot().result->cancelled);
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 10000));
         QCOMPARE(entries(user_engine()), QStringList{});
-        QCOMPARE(app->controller->yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(app->controller().yt_dlp, app_engine() + "/yt-dlp");
     }
 
     // At start-up an old yt-dlp gets one log line; with the user's choice a check for a newer
@@ -320,7 +320,7 @@ private slots:
                 .arg(age);
         QVERIFY(wait_settled(app));
         app.poll_events();
-        const QStringList lines = app.ui.log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = app.ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.count(notice), 1);
         const QString newer = "A newer yt-dlp is available: Tools > \"Update yt-dlp...\" installs it.";
         QCOMPARE(lines.count(newer), check ? 1 : 0);

@@ -56,7 +56,7 @@ private slots:
         const DownloadRecord b = library_entry("B", "https://youtu.be/b", file, "2026-12-16 09:00:00");
         auto app = fx_->make_app({a, b});
         QVERIFY(app);
-        const QString thumb = app->storage->cached_thumbnail_path("vid");
+        const QString thumb = app->storage().cached_thumbnail_path("vid");
         write_all(thumb, "picture");
         const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
@@ -73,8 +73,8 @@ private slots:
         app->remove_record_from_history(app->library().id_of(a), app.get());
         QCOMPARE(app->library().entries(), QList<DownloadRecord>{b});
         QCOMPARE(fx_->stored_history(), QList<DownloadRecord>{b});
-        QCOMPARE(app->ui.history_list->model()->rowCount(), 1);
-        QCOMPARE(app->vars.status_var->get(), QString("Removed the item from the download library list."));
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 1);
+        QCOMPARE(app->vars().status_var->get(), QString("Removed the item from the download library list."));
         QVERIFY(QFile::exists(file));
         QVERIFY(QFile::exists(thumb));
 
@@ -138,8 +138,8 @@ private slots:
         QCOMPARE(app->library().entries().size(), 3);
         QCOMPARE(app->library().entries()[0].status, QString("File lost"));
         QCOMPARE(fx_->stored_history()[0].status, QString("File lost"));
-        QVERIFY(app->ui.history_list->model()->missing(0));
-        QCOMPARE(app->vars.status_var->get(),
+        QVERIFY(app->ui().history_list->model()->missing(0));
+        QCOMPARE(app->vars().status_var->get(),
                  QString("Deleted the file from disk. The library item is now marked as File lost."));
     }
 
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(QFile::exists(file));
         QCOMPARE(app->library().entries()[0], entry);
         QCOMPARE(SavedBytes::of(fx_->history_file()), before);
-        QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
     }
 
     void find_file_start_folder_data() {
@@ -210,7 +210,7 @@ private slots:
             library_entry("E", "https://youtu.be/e", path.isEmpty() ? QString() : fx_->path(path));
         auto app = fx_->make_app({entry});
         QVERIFY(app);
-        app->vars.destination_var->set(download_box);
+        app->vars().destination_var->set(download_box);
         const SavedBytes before = SavedBytes::of(fx_->history_file());
         tick();
         app->find_record_file(app->library().id_of(app->library().entries()[0]), app.get()); // cancelled
@@ -250,8 +250,9 @@ private slots:
                            &DownloadRecord::thumbnail_url, &DownloadRecord::downloaded_at})
             QCOMPARE(found.*field, video.*field);
         QCOMPARE(fx_->stored_history()[0], found);
-        QVERIFY(!app->ui.history_list->model()->missing(0));
-        QCOMPARE(app->vars.status_var->get(), QString("Updated the library item with the file you picked."));
+        QVERIFY(!app->ui().history_list->model()->missing(0));
+        QCOMPARE(app->vars().status_var->get(),
+                 QString("Updated the library item with the file you picked."));
 
         // A file ffprobe cannot read and without an extension: the type it cannot give is kept.
         const QString odd = fx_->make_file("mystery", "not media at all");
@@ -274,35 +275,35 @@ private slots:
         DownloadRecord none = library_entry("None", "", fx_->make_file("n.mp4"), "2026-12-16 08:00:00");
         auto app = fx_->make_app({plain, tube, none});
         QVERIFY(app);
-        app->vars.url_var->set("typed");
+        app->vars().url_var->set("typed");
 
         // No link: told over the main window, nothing changes.
         app->redownload_record(none);
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"This library item does not have a saved YouTube URL for redownload."});
         QCOMPARE(fx_->dialogs->calls[0].parent, app.get());
-        QCOMPARE(app->vars.url_var->get(), QString("typed"));
+        QCOMPARE(app->vars().url_var->get(), QString("typed"));
 
         // Not a YouTube link: loaded and saved, no preview; the focus moves without pasting the
         // YouTube link waiting on the clipboard.
         QGuiApplication::clipboard()->setText("https://youtu.be/clipboard1");
-        app->ui.destination_entry->setFocus();
+        app->ui().destination_entry->setFocus();
         app->redownload_record(plain);
-        QCOMPARE(app->vars.url_var->get(), plain.url);
-        QCOMPARE(app->settings.last_used_url, plain.url);
+        QCOMPARE(app->vars().url_var->get(), plain.url);
+        QCOMPARE(app->settings().last_used_url, plain.url);
         QCOMPARE(AppStorage(APP_NAME, fx_->path("app")).load_settings({}).last_used_url, plain.url);
-        QCOMPARE(app->vars.clipboard_var->get(),
+        QCOMPARE(app->vars().clipboard_var->get(),
                  QString("A saved library URL was loaded into the downloader box."));
-        QCOMPARE(app->vars.status_var->get(), QString("Loaded the saved URL from the library."));
-        QTRY_COMPARE(app->focusWidget(), static_cast<QWidget*>(app->ui.url_entry));
+        QCOMPARE(app->vars().status_var->get(), QString("Loaded the saved URL from the library."));
+        QTRY_COMPARE(app->focusWidget(), static_cast<QWidget*>(app->ui().url_entry));
         QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
-        QCOMPARE(app->vars.url_var->get(), plain.url);
+        QCOMPARE(app->vars().url_var->get(), plain.url);
         QVERIFY(!QFile::exists(fx_->path("asked")));
 
         // A YouTube link: its preview starts at once.
         app->redownload_record(tube);
-        QCOMPARE(app->vars.url_var->get(), tube.url);
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Checking video details..."));
+        QCOMPARE(app->vars().url_var->get(), tube.url);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
         QTRY_VERIFY(QFile::exists(fx_->path("asked")));
         QVERIFY(read_all(fx_->path("asked")).contains(tube.url.toUtf8()));
         QTRY_COMPARE(fx_->dialogs->texts("error").size(), 1); // the stand-in's failure arrives

@@ -51,28 +51,28 @@ private slots:
         auto app = make_app();
         QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader " VEXLO_VERSION));
         QCOMPARE(app->minimumSize(), QSize(1320, 840));
-        QCOMPARE(app->vars.theme_var->get(), QString("gamer"));
-        QCOMPARE(app->vars.url_var->get(), QString("https://youtu.be/a"));
-        QCOMPARE(app->vars.speed_var->get(), QString("2 Mbps")); // a label not offered falls back
-        QCOMPARE(app->vars.destination_var->get(), QDir::toNativeSeparators(dir_->filePath("app")));
+        QCOMPARE(app->vars().theme_var->get(), QString("gamer"));
+        QCOMPARE(app->vars().url_var->get(), QString("https://youtu.be/a"));
+        QCOMPARE(app->vars().speed_var->get(), QString("2 Mbps")); // a label not offered falls back
+        QCOMPARE(app->vars().destination_var->get(), QDir::toNativeSeparators(dir_->filePath("app")));
         QCOMPARE(app->library().entries().size(), 2);
-        QCOMPARE(app->engine_dir, QDir(dir_->filePath("app")).filePath("vendor/bin"));
+        QCOMPARE(app->engine_dir(), QDir(dir_->filePath("app")).filePath("vendor/bin"));
         QVERIFY(app->poll_scheduled());
     }
 
     void one_poll_handles_everything_in_order() {
         auto app = make_app();
         for (int i = 0; i < 10; ++i)
-            app->queue->post(i == 4 ? EngineEvent::named("no such kind") : metadata(QString("u%1").arg(i)));
-        app->queue->post(EngineEvent::error("first", ErrorSource::Download));
-        app->queue->post(EngineEvent::error("second", ErrorSource::Download));
+            app->queue()->post(i == 4 ? EngineEvent::named("no such kind") : metadata(QString("u%1").arg(i)));
+        app->queue()->post(EngineEvent::error("first", ErrorSource::Download));
+        app->queue()->post(EngineEvent::error("second", ErrorSource::Download));
         QStringList seen_when_boxed;
         dialogs_->on_call = [&](const ScriptedDialogs::Call&) {
-            seen_when_boxed << app->preview_metadata.url;
+            seen_when_boxed << app->preview_metadata().url;
         };
         app->poll_events();
-        QVERIFY(app->queue->empty());
-        QCOMPARE(app->preview_metadata.url, QString("u9"));
+        QVERIFY(app->queue()->empty());
+        QCOMPARE(app->preview_metadata().url, QString("u9"));
         QCOMPARE(dialogs_->texts("error"), (QStringList{"first", "second"}));
         QCOMPARE(seen_when_boxed, (QStringList{"u9", "u9"})); // boxes came after the earlier records
         QVERIFY(app->poll_scheduled());
@@ -87,16 +87,16 @@ private slots:
                 throw std::runtime_error("the box could not open");
             }
         };
-        app->queue->post(EngineEvent::error("boom", ErrorSource::Download));
-        app->queue->post(EngineEvent::log("after the failure"));
+        app->queue()->post(EngineEvent::error("boom", ErrorSource::Download));
+        app->queue()->post(EngineEvent::log("after the failure"));
         app->poll_events();
-        QVERIFY(app->vars.status_var->get().contains("the box could not open"));
+        QVERIFY(app->vars().status_var->get().contains("the box could not open"));
         QVERIFY(dialogs_->texts("error").last().contains("the box could not open"));
-        QVERIFY(app->ui.log_text->toPlainText().endsWith("boom\nafter the failure\n"));
+        QVERIFY(app->ui().log_text->toPlainText().endsWith("boom\nafter the failure\n"));
         QVERIFY(app->poll_scheduled());
         // The timer really fires again: a record posted now is handled without a manual poll.
-        app->queue->post(metadata("later"));
-        QTRY_COMPARE_WITH_TIMEOUT(app->preview_metadata.url, QString("later"), 2000);
+        app->queue()->post(metadata("later"));
+        QTRY_COMPARE_WITH_TIMEOUT(app->preview_metadata().url, QString("later"), 2000);
     }
 
     // With no worker and nothing queued the pump runs no timer; a record posted then, from the
@@ -112,7 +112,7 @@ private slots:
         app->poll_events();
         QVERIFY(app->pump_sleeping());
         QVERIFY(app->poll_scheduled());
-        auto post = [queue = app->queue] {
+        auto post = [queue = app->queue()] {
             for (const char* line : {"first", "second", "third"})
                 queue->post(EngineEvent::log(line));
         };
@@ -120,8 +120,8 @@ private slots:
             std::thread(post).join();
         else
             post();
-        QTRY_VERIFY_WITH_TIMEOUT(app->ui.log_text->toPlainText().endsWith("first\nsecond\nthird\n"), 2000);
-        QVERIFY(app->queue->empty());
+        QTRY_VERIFY_WITH_TIMEOUT(app->ui().log_text->toPlainText().endsWith("first\nsecond\nthird\n"), 2000);
+        QVERIFY(app->queue()->empty());
         // Handled, the pump goes back to sleep.
         QTRY_VERIFY_WITH_TIMEOUT(app->pump_sleeping(), 2000);
     }
@@ -132,7 +132,7 @@ private slots:
         auto app = make_app();
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        start_worker([queue = app->queue, released] {
+        start_worker([queue = app->queue(), released] {
             released.wait();
             queue->post(EngineEvent::log("from the worker"));
         });
@@ -142,16 +142,16 @@ private slots:
         QTest::qWait(2 * VexloApp::POLL_INTERVAL_MS);
         QVERIFY(!app->pump_sleeping()); // polled and re-armed, the worker still running
         release.set_value();
-        QTRY_VERIFY_WITH_TIMEOUT(app->ui.log_text->toPlainText().endsWith("from the worker\n"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->ui().log_text->toPlainText().endsWith("from the worker\n"), 2000);
         QTRY_VERIFY_WITH_TIMEOUT(app->pump_sleeping(), 2000);
     }
 
     void close_saves_the_choices() {
         auto app = make_app();
         app->show();
-        app->vars.theme_var->set("neon");
-        app->vars.url_var->set("  https://youtu.be/z  ");
-        app->vars.destination_var->set("   ");
+        app->vars().theme_var->set("neon");
+        app->vars().url_var->set("  https://youtu.be/z  ");
+        app->vars().destination_var->set("   ");
         app->on_close();
         QVERIFY(!app->isVisible());
         QVERIFY(!app->poll_scheduled());
@@ -164,13 +164,13 @@ private slots:
 
     void unwritable_settings_tell_the_user_once() {
         auto app = make_app();
-        QDir().mkpath(app->storage->settings_path); // a folder in the way
-        app->vars.theme_var->set("gamer");
+        QDir().mkpath(app->storage().settings_path); // a folder in the way
+        app->vars().theme_var->set("gamer");
         app->save_defaults(true);
         app->save_defaults(true);
         QCOMPARE(dialogs_->texts("error").size(), 1);
         QVERIFY(dialogs_->texts("error").first().contains("settings.json"));
-        QCOMPARE(app->settings.theme_profile, QString("gamer")); // kept in memory
+        QCOMPARE(app->settings().theme_profile, QString("gamer")); // kept in memory
     }
 
     void closing_during_a_probe_exits_promptly() {

@@ -24,7 +24,7 @@ const QString TITLE = QStringLiteral("Funny cats compilation");
 
 // Clicks a button of the dashboard's first card: 0 "Play now", 1 "Open file".
 void click_dashboard(VexloApp& app, int button) {
-    HistoryList* list = app.ui.history_list;
+    HistoryList* list = app.ui().history_list;
     QAbstractItemView* view = list->view();
     const QRect item = view->visualRect(list->model()->index(0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -140,8 +140,8 @@ private slots:
             QStringList{"Vexlo did not " + verb + " this library item's file:\n\n" + path + "\n\n" + reason});
         QCOMPARE(fx_->dialogs->calls.size(), 1); // no question, no other box
         QCOMPARE(fx_->handoffs.size(), 0);
-        QVERIFY(!app->controller->player_running());
-        QVERIFY(!app->player_window);
+        QVERIFY(!app->controller().player_running());
+        QVERIFY(!app->player_window());
         QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
         QCOMPARE(read_all(path), bytes);
         QCOMPARE(read_all(key()), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----"));
@@ -190,7 +190,7 @@ private slots:
                  QStringList{"Imported 2 downloads.\nSkipped 0 duplicates.\nSkipped 3 invalid items."});
         QCOMPARE(app->library().entries().size(), 2);
         // What was saved loads back whole.
-        QCOMPARE(app->storage->load_history(), app->library().entries());
+        QCOMPARE(app->storage().load_history(), app->library().entries());
     }
 
     // A link with a media name is removed itself on "Delete file"; what it leads to stays. The
@@ -220,9 +220,9 @@ private slots:
         QCOMPARE(fx_->handoffs.size(), 1);
         QCOMPARE(fx_->handoffs[0].open_path, video);
         click_dashboard(*app, 0);
-        QVERIFY(app->player_window);
+        QVERIFY(app->player_window());
         QVERIFY(fx_->dialogs->calls.isEmpty());
-        app->controller->stop_player();
+        app->controller().stop_player();
     }
 
     void the_rule_table_data() {

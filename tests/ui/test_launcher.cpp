@@ -315,8 +315,8 @@ private slots:
         QCOMPARE(describe(requests_.value(0)), "open " + folder);
 
         VexloApp main_window(AppOptions{root, path("engine"), dialogs_});
-        QCOMPARE(main_window.settings.download_path, folder);
-        QCOMPARE(main_window.vars.destination_var->get(), folder);
+        QCOMPARE(main_window.settings().download_path, folder);
+        QCOMPARE(main_window.vars().destination_var->get(), folder);
     }
 
     void long_folder_wraps_in_its_block() {

@@ -99,7 +99,7 @@ private slots:
                                     "]";
         QCOMPARE(read_all(target), QByteArray(exported).replace("{videos}", fx_->path("videos").toUtf8()));
         QCOMPARE(fx_->stored_history()[1].status, QString("File lost"));
-        QCOMPARE(app->vars.status_var->get(), QString("Exported the download library list."));
+        QCOMPARE(app->vars().status_var->get(), QString("Exported the download library list."));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Exported 2 downloads to:\n\n" + QDir::toNativeSeparators(target)});
 
@@ -115,7 +115,7 @@ private slots:
                  QStringList{"Imported 0 downloads.\nSkipped 2 duplicates.\nSkipped 0 invalid items."});
         QCOMPARE(app->library().entries().size(), 2);
         QCOMPARE(read_all(fx_->history_file()), saved);
-        QCOMPARE(app->vars.status_var->get(), QString("Imported downloads into the library."));
+        QCOMPARE(app->vars().status_var->get(), QString("Imported downloads into the library."));
     }
 
     void export_of_nothing_and_of_one() {
@@ -174,8 +174,8 @@ private slots:
         // Imported entries whose files are missing are shown and saved as File lost.
         for (const DownloadRecord& r : fx_->stored_history())
             QCOMPARE(r.status, QString("File lost"));
-        QCOMPARE(app->ui.history_list->model()->rowCount(), 4);
-        QVERIFY(app->ui.history_list->model()->missing(0));
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 4);
+        QVERIFY(app->ui().history_list->model()->missing(0));
     }
 
     void identity_and_order_rules() {
@@ -266,8 +266,8 @@ private slots:
                                 stored.begin());
         QCOMPARE(stored[old_ten + 1].title, QString("new 0"));
         // Both views show them.
-        QCOMPARE(app->ui.history_list->model()->rowCount(), 170);
-        auto* window = qobject_cast<LibraryWindow*>(app->library_window.data());
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 170);
+        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
         QCOMPARE(window->results()->model()->rowCount(), 170);
         QVERIFY(window->summary_text().startsWith(
             "Showing all 170 saved downloads. 170 items marked File lost."));

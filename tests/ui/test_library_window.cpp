@@ -25,7 +25,7 @@ namespace {
 LibraryWindow* open_library(VexloApp& app) {
     if (!trigger_menu_entry(&app, "Open download library", "View"))
         return nullptr;
-    return qobject_cast<LibraryWindow*>(app.library_window.data());
+    return qobject_cast<LibraryWindow*>(app.library_window());
 }
 
 QStringList shown_titles(const LibraryWindow& window) {
@@ -280,17 +280,17 @@ private slots:
         // The controls card's "Open library" and a dashboard card's "Library" open it afresh.
         QTest::mouseClick(app->findChild<QPushButton*>("library_button"), Qt::LeftButton);
         QVERIFY(!old);
-        LibraryWindow* second = qobject_cast<LibraryWindow*>(app->library_window.data());
+        LibraryWindow* second = qobject_cast<LibraryWindow*>(app->library_window());
         QVERIFY(second);
         QCOMPARE(second->search_entry()->text(), QString());
         QVERIFY(second->hide_long_text());
         QCOMPARE(second->toggle_button()->text(), QString("Show full text"));
         QCOMPARE(shown_titles(*second).size(), 3);
         QPointer<LibraryWindow> second_alive(second);
-        app->ui.history_list->press(0, "library");
+        app->ui().history_list->press(0, "library");
         QVERIFY(!second_alive); // rebuilt (a new window may reuse the old one's address)
-        QVERIFY(app->library_window);
-        LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window.data());
+        QVERIFY(app->library_window());
+        LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window());
 
         // A change made elsewhere reaches the open window through the refresh hook.
         QFile::remove(app->library().entries()[0].filepath);
@@ -308,7 +308,7 @@ private slots:
         // window is gone redraws it no more.
         QPointer<LibraryWindow> closing(third);
         third->close();
-        QVERIFY(!app->library_window);
+        QVERIFY(!app->library_window());
         app->library().reset(
             QList<DownloadRecord>{library_entry("Delta", "https://youtu.be/d", "/nowhere/d.mp4")} +
             app->library().entries());
@@ -365,14 +365,14 @@ private slots:
         QGuiApplication::clipboard()->setText("before");
         click_button(list, 1, button_index(list, "Copy URL"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
-        QCOMPARE(app->vars.status_var->get(), QString("Copied the saved download URL from the library."));
+        QCOMPARE(app->vars().status_var->get(), QString("Copied the saved download URL from the library."));
         click_button(list, 3, button_index(list, "Copy URL")); // no link: the box over the library
         QCOMPARE(fx_->dialogs->calls.last().kind, QString("information"));
         QCOMPARE(fx_->dialogs->calls.last().parent, window);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
 
         click_button(list, 2, button_index(list, "Redownload")); // not a YouTube link: no preview
-        QCOMPARE(app->vars.url_var->get(), QString("https://example.com/c"));
+        QCOMPARE(app->vars().url_var->get(), QString("https://example.com/c"));
 
         click_button(list, 2, button_index(list, "Find file")); // cancelled
         QCOMPARE(fx_->dialogs->calls.last().kind, QString("open_file"));
@@ -475,7 +475,8 @@ private slots:
         QVERIFY(play->actionInterface()->actionNames().isEmpty());
 
         // The dashboard's cards expose theirs the same way.
-        QAccessibleInterface* dashboard = QAccessible::queryAccessibleInterface(app->ui.history_list->view());
+        QAccessibleInterface* dashboard =
+            QAccessible::queryAccessibleInterface(app->ui().history_list->view());
         QCOMPARE(dashboard->childCount(), 3);
         QAccessibleInterface* folder =
             find_by_role_and_name(dashboard->child(0), QAccessible::PushButton, "Open folder");

@@ -69,7 +69,7 @@ class TestMainWindowLayout : public QObject {
     std::unique_ptr<VexloApp> make_app() { return make_window(dir_->filePath("app"), dialogs_); }
 
     QMenu* cascade(VexloApp& app, const QString& title) {
-        for (QAction* action : app.ui.menu_bar->actions())
+        for (QAction* action : app.ui().menu_bar->actions())
             if (action->text() == title)
                 return action->menu();
         return nullptr;
@@ -113,26 +113,26 @@ private slots:
                        "\"https://youtu.be/a\"}");
         auto app = make_app();
         auto* url = app->findChild<QLineEdit*>("url_entry");
-        QCOMPARE(url, app->ui.url_entry);
+        QCOMPARE(url, app->ui().url_entry);
         QCOMPARE(url->text(), QString("https://youtu.be/a"));
         QCOMPARE(app->findChild<QLineEdit*>("destination_entry")->text(),
                  QDir::toNativeSeparators(dir_->filePath("app")));
         QCOMPARE(app->findChild<QPushButton*>("download_button")->text(), QString("Start download"));
         QCOMPARE(app->findChild<QComboBox*>("format_combo")->currentText(), QString("MP3 Audio"));
         QCOMPARE(app->findChild<QComboBox*>("resolution_combo")->currentText(), QString("720p"));
-        QVERIFY(!app->ui.resolution_combo->isEnabled()); // MP3 saved: starts disabled
+        QVERIFY(!app->ui().resolution_combo->isEnabled()); // MP3 saved: starts disabled
         QCOMPARE(app->findChild<QComboBox*>("speed_combo")->currentText(), QString("Unlimited"));
         QCOMPARE(app->findChild<QComboBox*>("theme_combo")->currentText(), QString("gamer"));
         QCOMPARE(app->findChild<QProgressBar*>("progress_bar")->value(), 0);
-        QCOMPARE(app->ui.progress_bar->maximum(), 100);
+        QCOMPARE(app->ui().progress_bar->maximum(), 100);
         QVERIFY(app->findChild<QLabel*>("preview_thumb"));
         QCOMPARE(app->findChild<QLabel*>("stats_label")->text(),
                  QString("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --"));
         QVERIFY(app->findChild<QWidget*>("history_list"));
         // The dashboard list is the wheel scope of its card's panel.
         QCOMPARE(app->wheel_router()->scopes().size(), 1);
-        QCOMPARE(app->wheel_router()->scopes()[0].area.data(), app->ui.history_host);
-        QCOMPARE(app->wheel_router()->scopes()[0].list.data(), app->ui.history_list->view());
+        QCOMPARE(app->wheel_router()->scopes()[0].area.data(), app->ui().history_host);
+        QCOMPARE(app->wheel_router()->scopes()[0].list.data(), app->ui().history_list->view());
         for (const char* name : {"shell", "sidebar", "main", "menu_bar"})
             QVERIFY2(app->findChild<QWidget*>(name), name);
 
@@ -143,27 +143,27 @@ private slots:
             {"preview_meta_label", "Title, thumbnail, duration, size, format, and resolution show here."},
             {"progress_label", "Waiting for a download."},
             {"timing_label", "ETA and timing show here."},
-            {"footer_label", app->vars.footer_var->get()},
+            {"footer_label", app->vars().footer_var->get()},
         };
         for (const auto& [name, text] : labels)
             QCOMPARE(app->findChild<QLabel*>(name)->text(), text);
-        QVERIFY(app->vars.footer_var->get().contains("Theme: gamer"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: gamer"));
         // The labels follow their bound texts.
-        app->vars.status_var->set("Defaults saved.");
-        app->vars.progress_var->set("Downloading 5%");
+        app->vars().status_var->set("Defaults saved.");
+        app->vars().progress_var->set("Downloading 5%");
         QCOMPARE(app->findChild<QLabel*>("status_label")->text(), QString("Defaults saved."));
         QCOMPARE(app->findChild<QLabel*>("progress_label")->text(), QString("Downloading 5%"));
     }
 
     void lists_offer_the_table_labels_in_order() {
         auto app = make_app();
-        QCOMPARE(items(app->ui.format_combo), (QStringList{"MP4 Video", "MP3 Audio"}));
-        QCOMPARE(items(app->ui.resolution_combo), (QStringList{"360p", "720p", "1080p", "Best available"}));
-        QCOMPARE(items(app->ui.speed_combo),
+        QCOMPARE(items(app->ui().format_combo), (QStringList{"MP4 Video", "MP3 Audio"}));
+        QCOMPARE(items(app->ui().resolution_combo), (QStringList{"360p", "720p", "1080p", "Best available"}));
+        QCOMPARE(items(app->ui().speed_combo),
                  (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
-        QCOMPARE(items(app->ui.theme_combo), (QStringList{"normal", "youtube", "gamer", "other", "anime"}));
-        for (QComboBox* combo :
-             {app->ui.format_combo, app->ui.resolution_combo, app->ui.speed_combo, app->ui.theme_combo})
+        QCOMPARE(items(app->ui().theme_combo), (QStringList{"normal", "youtube", "gamer", "other", "anime"}));
+        for (QComboBox* combo : {app->ui().format_combo, app->ui().resolution_combo, app->ui().speed_combo,
+                                 app->ui().theme_combo})
             QVERIFY(!combo->isEditable());
     }
 
@@ -171,26 +171,26 @@ private slots:
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->ui.url_entry->clear();
-        QTest::keyClicks(app->ui.url_entry, "https://youtu.be/typed");
-        QCOMPARE(app->vars.url_var->get(), QString("https://youtu.be/typed"));
-        app->vars.destination_var->set("/srv/videos");
-        QCOMPARE(app->ui.destination_entry->text(), QString("/srv/videos"));
+        app->ui().url_entry->clear();
+        QTest::keyClicks(app->ui().url_entry, "https://youtu.be/typed");
+        QCOMPARE(app->vars().url_var->get(), QString("https://youtu.be/typed"));
+        app->vars().destination_var->set("/srv/videos");
+        QCOMPARE(app->ui().destination_entry->text(), QString("/srv/videos"));
 
         // Choosing MP3 disables the resolution list; MP4 enables it again.
-        app->ui.format_combo->activated(app->ui.format_combo->findText("MP3 Audio"));
-        QCOMPARE(app->vars.format_var->get(), QString("MP3 Audio"));
-        QVERIFY(!app->ui.resolution_combo->isEnabled());
-        app->ui.format_combo->setCurrentIndex(0);
-        app->ui.format_combo->activated(0);
-        QVERIFY(app->ui.resolution_combo->isEnabled());
+        app->ui().format_combo->activated(app->ui().format_combo->findText("MP3 Audio"));
+        QCOMPARE(app->vars().format_var->get(), QString("MP3 Audio"));
+        QVERIFY(!app->ui().resolution_combo->isEnabled());
+        app->ui().format_combo->setCurrentIndex(0);
+        app->ui().format_combo->activated(0);
+        QVERIFY(app->ui().resolution_combo->isEnabled());
 
         // A value the list does not offer is shown as it is, with no entry chosen.
-        app->vars.resolution_var->set("4K");
-        QCOMPARE(app->ui.resolution_combo->currentIndex(), -1);
-        QCOMPARE(app->ui.resolution_combo->placeholderText(), QString("4K"));
-        app->vars.resolution_var->set("360p");
-        QCOMPARE(app->ui.resolution_combo->currentText(), QString("360p"));
+        app->vars().resolution_var->set("4K");
+        QCOMPARE(app->ui().resolution_combo->currentIndex(), -1);
+        QCOMPARE(app->ui().resolution_combo->placeholderText(), QString("4K"));
+        app->vars().resolution_var->set("360p");
+        QCOMPARE(app->ui().resolution_combo->currentText(), QString("360p"));
     }
 
     void log_pane_is_read_only_with_its_intro_line() {
@@ -198,17 +198,17 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         auto* log = app->findChild<QPlainTextEdit*>("log_text");
-        QCOMPARE(log, app->ui.log_text);
+        QCOMPARE(log, app->ui().log_text);
         QCOMPARE(log->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
         QVERIFY(log->isReadOnly());
         log->setFocus();
         QTest::keyClicks(log, "typed");
         QCOMPARE(log->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
         // Enter in the folder box changes nothing.
-        const QString folder = app->ui.destination_entry->text();
-        QTest::keyClick(app->ui.destination_entry, Qt::Key_Return);
-        QCOMPARE(app->ui.destination_entry->text(), folder);
-        QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
+        const QString folder = app->ui().destination_entry->text();
+        QTest::keyClick(app->ui().destination_entry, Qt::Key_Return);
+        QCOMPARE(app->ui().destination_entry->text(), folder);
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
     }
 
     void sidebar_keeps_its_column_at_the_minimum_size() {
@@ -218,12 +218,12 @@ private slots:
         app->resize(app->minimumSize());
         QTRY_COMPARE(app->size(), QSize(1320, 840));
         QCoreApplication::processEvents();
-        const int column = app->ui.main->geometry().left() - 18 /* shell padding */ - 18 /* gap */;
+        const int column = app->ui().main->geometry().left() - 18 /* shell padding */ - 18 /* gap */;
         QVERIFY2(column >= 290, qPrintable(QString::number(column)));
-        QVERIFY(app->ui.sidebar->width() >= 200);
-        QVERIFY(app->ui.sidebar->geometry().right() < app->ui.main->geometry().left());
-        QCOMPARE(app->ui.main->geometry().right(),
-                 app->ui.shell->width() - 18 - 1); // main column fills the rest
+        QVERIFY(app->ui().sidebar->width() >= 200);
+        QVERIFY(app->ui().sidebar->geometry().right() < app->ui().main->geometry().left());
+        QCOMPARE(app->ui().main->geometry().right(),
+                 app->ui().shell->width() - 18 - 1); // main column fills the rest
     }
 
     // At the smallest window a status line longer than its room is cut with an ellipsis before the
@@ -247,9 +247,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         app->resize(app->minimumSize());
         QTRY_COMPARE(app->size(), QSize(1320, 840));
-        app->vars.destination_var->set("/srv/videos"); // a summary of known width, whatever the test folder
+        app->vars().destination_var->set("/srv/videos"); // a summary of known width, whatever the test folder
         app->refresh_footer();
-        app->vars.status_var->set(status);
+        app->vars().status_var->set(status);
         QCoreApplication::processEvents();
         auto* label = app->findChild<ThemedLabel*>("status_label");
         auto* summary = app->findChild<QLabel*>("footer_label");
@@ -275,16 +275,16 @@ private slots:
             QCOMPARE(face->text(QAccessible::Description), QString());
         }
         // A short line after a cut one drops the note again.
-        app->vars.status_var->set("Ready.");
+        app->vars().status_var->set("Ready.");
         QCOMPARE(label->shown_text(), QString("Ready."));
         QCOMPARE(label->toolTip(), QString());
     }
 
     void menu_bar_lists_cascades_entries_and_separators_in_order() {
         auto app = make_app();
-        QCOMPARE(app->menuBar(), app->ui.menu_bar);
+        QCOMPARE(app->menuBar(), app->ui().menu_bar);
         QStringList titles;
-        for (QAction* action : app->ui.menu_bar->actions())
+        for (QAction* action : app->ui().menu_bar->actions())
             titles << action->text();
         QCOMPARE(titles, (QStringList{"File", "Edit", "View", "Tools", "Help"}));
         QCOMPARE(entries(cascade(*app, "File")),
@@ -306,7 +306,7 @@ private slots:
         QMenu* cookies = cascade(*app, "Tools")->actions().last()->menu();
         QCOMPARE(entries(cookies), (QStringList{"None", "Firefox", "Chrome", "Chromium", "Brave", "Edge",
                                                 "Opera", "Vivaldi", "-", "Cookies file..."}));
-        for (QMenu* menu : app->ui.menu_bar->findChildren<QMenu*>()) {
+        for (QMenu* menu : app->ui().menu_bar->findChildren<QMenu*>()) {
             QVERIFY(!menu->isTearOffEnabled());
             for (QAction* action : menu->actions())
                 QVERIFY(action->isEnabled());
@@ -315,12 +315,12 @@ private slots:
 
     void menu_and_buttons_run_their_commands() {
         auto app = make_app();
-        app->vars.status_var->set("");
+        app->vars().status_var->set("");
         cascade(*app, "Edit")->actions().at(4)->trigger(); // Save defaults
-        QCOMPARE(app->vars.status_var->get(), QString("Defaults saved."));
-        app->vars.status_var->set("");
+        QCOMPARE(app->vars().status_var->get(), QString("Defaults saved."));
+        app->vars().status_var->set("");
         app->findChild<QPushButton*>("save_defaults_button")->click();
-        QCOMPARE(app->vars.status_var->get(), QString("Defaults saved."));
+        QCOMPARE(app->vars().status_var->get(), QString("Defaults saved."));
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         cascade(*app, "File")->actions().last()->trigger(); // Exit
@@ -333,9 +333,9 @@ private slots:
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        auto* box = qobject_cast<UrlEntry*>(app->ui.url_entry);
+        auto* box = qobject_cast<UrlEntry*>(app->ui().url_entry);
         QVERIFY(box);
-        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
+        app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
         QSignalSpy focus(box, &UrlEntry::focus_gained_by_user);
         QSignalSpy released(box, &UrlEntry::left_button_released);
         QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(released.size(), 1);
         QTest::mouseClick(box, Qt::RightButton, {}, box->rect().center());
         QCOMPARE(released.size(), 1);
-        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
+        app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
         box->setFocus(Qt::OtherFocusReason);
         QCOMPARE(focus.size(), 1);
         // Tab from the control before it.
@@ -359,21 +359,21 @@ private slots:
     void controls_carry_accessible_names() {
         auto app = make_app();
         const QList<std::pair<QObject*, QString>> named = {
-            {app->ui.url_entry, "YouTube URL"},       {app->ui.destination_entry, "Download folder"},
-            {app->ui.format_combo, "Format"},         {app->ui.resolution_combo, "Resolution"},
-            {app->ui.speed_combo, "Speed"},           {app->ui.theme_combo, "Theme"},
-            {app->ui.log_text, "Progress log"},       {app->ui.progress_bar, "Download progress"},
-            {app->ui.preview_thumb, "Video preview"},
+            {app->ui().url_entry, "YouTube URL"},       {app->ui().destination_entry, "Download folder"},
+            {app->ui().format_combo, "Format"},         {app->ui().resolution_combo, "Resolution"},
+            {app->ui().speed_combo, "Speed"},           {app->ui().theme_combo, "Theme"},
+            {app->ui().log_text, "Progress log"},       {app->ui().progress_bar, "Download progress"},
+            {app->ui().preview_thumb, "Video preview"},
         };
         // (On Linux a list's accessible interface reports its current entry as name, so the
         // widget's own name is compared.)
         for (const auto& [object, name] : named)
             QCOMPARE(static_cast<QWidget*>(object)->accessibleName(), name);
-        QCOMPARE(accessible_name(app->ui.url_entry), QString("YouTube URL"));
+        QCOMPARE(accessible_name(app->ui().url_entry), QString("YouTube URL"));
         for (QPushButton* button : app->findChildren<QPushButton*>())
             QCOMPARE(accessible_name(button), button->text());
         for (QLabel* label : app->findChildren<QLabel*>())
-            if (label != app->ui.preview_thumb)
+            if (label != app->ui().preview_thumb)
                 QVERIFY2(label->accessibleName().isEmpty(), qPrintable(label->text()));
         QMenu* file = cascade(*app, "File");
         QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(file);

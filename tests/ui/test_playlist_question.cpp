@@ -72,7 +72,7 @@ private slots:
                          .arg(videos));
         QCOMPARE(app->downloads().queue().size(), queued);
         // The log keeps the outcome (the status line moves on to the first job).
-        QTRY_VERIFY(app->ui.log_text->toPlainText().contains(status));
+        QTRY_VERIFY(app->ui().log_text->toPlainText().contains(status));
     }
 };
 

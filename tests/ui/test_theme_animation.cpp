@@ -24,7 +24,7 @@ using namespace vexlo::test;
 namespace {
 
 QString marked_theme(VexloApp& app) {
-    QAction* checked = app.ui.theme_actions->checkedAction();
+    QAction* checked = app.ui().theme_actions->checkedAction();
     return checked ? checked->data().toString() : QString();
 }
 
@@ -64,67 +64,67 @@ private slots:
 
     void a_tick_advances_the_phase_and_rearms_one_timer() {
         auto app = make_app();
-        QVERIFY(app->_theme_animation_job);
-        QVERIFY(app->_theme_animation_job->isSingleShot());
-        QCOMPARE(app->_theme_animation_job->interval(), 90);
-        QVERIFY(app->_theme_animation_job->isActive());
-        const double before = app->_theme_phase;
+        QVERIFY(app->theme_animation_job());
+        QVERIFY(app->theme_animation_job()->isSingleShot());
+        QCOMPARE(app->theme_animation_job()->interval(), 90);
+        QVERIFY(app->theme_animation_job()->isActive());
+        const double before = app->theme_phase();
         app->_animate_theme();
-        QVERIFY(std::abs(app->_theme_phase - (before + 0.18)) < 1e-12);
-        QVERIFY(app->_theme_animation_job->isActive());
-        QCOMPARE(app->findChildren<QTimer*>().count(app->_theme_animation_job), 1);
+        QVERIFY(std::abs(app->theme_phase() - (before + 0.18)) < 1e-12);
+        QVERIFY(app->theme_animation_job()->isActive());
+        QCOMPARE(app->findChildren<QTimer*>().count(app->theme_animation_job()), 1);
         // The phase stays within one turn.
-        app->_theme_phase = 2 * M_PI - 0.05;
+        app->set_theme_phase(2 * M_PI - 0.05);
         app->_animate_theme();
-        QVERIFY(std::abs(app->_theme_phase - 0.13) < 1e-9);
+        QVERIFY(std::abs(app->theme_phase() - 0.13) < 1e-9);
         // And the timer really ticks on its own.
-        const double now = app->_theme_phase;
-        QTRY_VERIFY_WITH_TIMEOUT(app->_theme_phase != now, 2000);
+        const double now = app->theme_phase();
+        QTRY_VERIFY_WITH_TIMEOUT(app->theme_phase() != now, 2000);
     }
 
     void right_after_applying_the_colours_are_those_of_the_first_tick() {
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->_theme_animation_job->stop();  // keep the pulse still while the pixels are read
-        app->vars.theme_var->set("normal"); // ticks follow the theme choice
+        app->theme_animation_job()->stop();   // keep the pulse still while the pixels are read
+        app->vars().theme_var->set("normal"); // ticks follow the theme choice
         app->apply_theme("normal");
-        app->_theme_animation_job->stop();
+        app->theme_animation_job()->stop();
         const double pulse = (std::sin(0.18) + 1) / 2;
         QVERIFY(std::abs(pulse - 0.5895) < 1e-4);
         QVERIFY(std::abs(Theme::instance().pulse() - pulse) < 1e-12);
-        QCOMPARE(app->_theme_phase, 0.18);
+        QCOMPARE(app->theme_phase(), 0.18);
         const ThemeColors& normal = *find_profile("normal");
         const auto expected = ThemePalette::derived(normal, pulse);
         QVERIFY(expected[0] != ThemePalette::derived(normal, 0)[0]);
         // The Start download button's face and the footer show the pulsing colours as painted.
-        QCOMPARE(pixel(app->ui.download_button, {2, 2}).name(QColor::HexRgb).toUpper(), expected[0]);
+        QCOMPARE(pixel(app->ui().download_button, {2, 2}).name(QColor::HexRgb).toUpper(), expected[0]);
         QWidget* footer = app->findChild<QWidget*>("footer");
         QCOMPARE(pixel(footer, {2, 2}).name(QColor::HexRgb).toUpper(), expected[1]);
-        QCOMPARE(pixel(app->ui.shell, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("bg"));
-        QCOMPARE(pixel(app->ui.sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
+        QCOMPARE(pixel(app->ui().shell, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("bg"));
+        QCOMPARE(pixel(app->ui().sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
         // A disabled Accent button takes the profile's border and muted colours.
-        app->ui.download_button->setEnabled(false);
-        QCOMPARE(pixel(app->ui.download_button, {2, 2}).name(QColor::HexRgb).toUpper(),
+        app->ui().download_button->setEnabled(false);
+        QCOMPARE(pixel(app->ui().download_button, {2, 2}).name(QColor::HexRgb).toUpper(),
                  normal.value("border"));
     }
 
     void choosing_in_the_list_marks_the_menu_and_the_other_way_round() {
         auto app = make_app();
         QCOMPARE(marked_theme(*app), QString("youtube"));
-        app->ui.theme_combo->activated(app->ui.theme_combo->findText("anime"));
-        QCOMPARE(app->vars.theme_var->get(), QString("anime"));
+        app->ui().theme_combo->activated(app->ui().theme_combo->findText("anime"));
+        QCOMPARE(app->vars().theme_var->get(), QString("anime"));
         QCOMPARE(marked_theme(*app), QString("anime"));
         QCOMPARE(saved().theme_profile, QString("anime"));
-        QVERIFY(app->vars.footer_var->get().contains("Theme: anime"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: anime"));
         QCOMPARE(Theme::instance().profile(), *find_profile("anime"));
 
-        app->ui.theme_actions->actions().at(2)->trigger(); // Gamer
-        QCOMPARE(app->vars.theme_var->get(), QString("gamer"));
-        QCOMPARE(app->ui.theme_combo->currentText(), QString("gamer"));
+        app->ui().theme_actions->actions().at(2)->trigger(); // Gamer
+        QCOMPARE(app->vars().theme_var->get(), QString("gamer"));
+        QCOMPARE(app->ui().theme_combo->currentText(), QString("gamer"));
         QCOMPARE(marked_theme(*app), QString("gamer"));
         QCOMPARE(saved().theme_profile, QString("gamer"));
-        QCOMPARE(app->vars.status_var->get(), QString("Ready to download.")); // the save is a silent one
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download.")); // the save is a silent one
     }
 
     void picking_the_active_profile_again_saves_and_restarts_the_wave() {
@@ -132,32 +132,32 @@ private slots:
         app->set_theme_profile("other");
         for (int i = 0; i < 5; ++i)
             app->_animate_theme();
-        QVERIFY(app->_theme_phase > 0.18 * 5);
-        app->vars.destination_var->set("/srv/new-place");
-        app->ui.theme_actions->actions().at(3)->trigger(); // Other, already marked
+        QVERIFY(app->theme_phase() > 0.18 * 5);
+        app->vars().destination_var->set("/srv/new-place");
+        app->ui().theme_actions->actions().at(3)->trigger(); // Other, already marked
         QCOMPARE(marked_theme(*app), QString("other"));
-        QCOMPARE(app->_theme_phase, 0.18);
+        QCOMPARE(app->theme_phase(), 0.18);
         QCOMPARE(saved().download_path, QString("/srv/new-place"));
-        app->vars.destination_var->set("/srv/third");
-        app->ui.theme_combo->activated(app->ui.theme_combo->findText("other"));
-        QCOMPARE(app->_theme_phase, 0.18);
+        app->vars().destination_var->set("/srv/third");
+        app->ui().theme_combo->activated(app->ui().theme_combo->findText("other"));
+        QCOMPARE(app->theme_phase(), 0.18);
         QCOMPARE(saved().download_path, QString("/srv/third"));
     }
 
     void an_unknown_saved_profile_paints_youtube_and_stays_as_it_is() {
         auto app = make_app("{\"theme_profile\": \"neon\"}");
-        QCOMPARE(app->vars.theme_var->get(), QString("neon"));
+        QCOMPARE(app->vars().theme_var->get(), QString("neon"));
         QCOMPARE(app->_theme(), *find_profile("youtube"));
         QCOMPARE(Theme::instance().profile(), *find_profile("youtube"));
         QCOMPARE(marked_theme(*app), QString());
-        QCOMPARE(app->ui.theme_combo->currentIndex(), -1);
-        QCOMPARE(app->ui.theme_combo->placeholderText(), QString("neon"));
-        QVERIFY(app->vars.footer_var->get().contains("Theme: neon"));
+        QCOMPARE(app->ui().theme_combo->currentIndex(), -1);
+        QCOMPARE(app->ui().theme_combo->placeholderText(), QString("neon"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: neon"));
         app->save_defaults(false);
         QCOMPARE(saved().theme_profile, QString("neon"));
         app->set_theme_profile("normal");
         QCOMPARE(marked_theme(*app), QString("normal"));
-        QCOMPARE(app->ui.theme_combo->currentText(), QString("normal"));
+        QCOMPARE(app->ui().theme_combo->currentText(), QString("normal"));
     }
 
     void a_tick_repaints_only_visible_pulsing_widgets() {
@@ -187,20 +187,20 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         QVERIFY(!app->theme_pulse_resting());
-        QVERIFY(app->_theme_animation_job->isActive());
+        QVERIFY(app->theme_animation_job()->isActive());
         if (minimise)
             app->showMinimized();
         else
             app->hide();
         QTRY_VERIFY(app->theme_pulse_resting());
-        QVERIFY(!app->_theme_animation_job->isActive());
-        const double still = app->_theme_phase;
+        QVERIFY(!app->theme_animation_job()->isActive());
+        const double still = app->theme_phase();
         QTest::qWait(4 * VexloApp::THEME_TICK_MS);
-        QCOMPARE(app->_theme_phase, still);
+        QCOMPARE(app->theme_phase(), still);
         app->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         QTRY_VERIFY(!app->theme_pulse_resting());
-        QTRY_VERIFY_WITH_TIMEOUT(app->_theme_phase != still, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->theme_phase() != still, 2000);
     }
 
     // The pop-up windows pulse too: while the library window shows, hiding the main window
@@ -210,17 +210,17 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
-        QWidget* library = app->library_window.data();
+        QWidget* library = app->library_window();
         QVERIFY(library);
         QVERIFY(QTest::qWaitForWindowExposed(library));
         app->hide();
         QCoreApplication::processEvents();
         QVERIFY(!app->theme_pulse_resting());
-        const double before = app->_theme_phase;
-        QTRY_VERIFY_WITH_TIMEOUT(app->_theme_phase != before, 2000);
+        const double before = app->theme_phase();
+        QTRY_VERIFY_WITH_TIMEOUT(app->theme_phase() != before, 2000);
         library->close();
         QTRY_VERIFY(app->theme_pulse_resting());
-        QVERIFY(!app->_theme_animation_job->isActive());
+        QVERIFY(!app->theme_animation_job()->isActive());
     }
 
     // A tick repaints only parts of some widgets (a field's frame, a list's arrow, a title); the
@@ -229,7 +229,7 @@ private slots:
         auto app = make_app(R"({"theme_profile": "gamer"})");
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->ui.progress_bar->setValue(40);
+        app->ui().progress_bar->setValue(40);
         QCoreApplication::processEvents();
         for (int tick = 0; tick < 7; ++tick) {
             app->_animate_theme();

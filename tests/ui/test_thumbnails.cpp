@@ -72,7 +72,7 @@ private slots:
     void decodes_by_content_not_by_name() {
         QFETCH(QString, source);
         auto app = make_app();
-        const QString cached = app->storage->cached_thumbnail_path("vid");
+        const QString cached = app->storage().cached_thumbnail_path("vid");
         QVERIFY(cached.endsWith(".jpg"));
         QFile::copy(source, cached);
         const std::optional<QImage> image = app->load_image(cached, QSize(320, 180), "history:vid:");
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(image->format(), QImage::Format_RGB32);
         QVERIFY2(near(image->pixelColor(160, 90), QColor(0x33, 0x66, 0xCC)),
                  qPrintable(image->pixelColor(160, 90).name()));
-        QVERIFY(app->images.history_images.contains("history:vid:"));
+        QVERIFY(app->images().history_images.contains("history:vid:"));
     }
 
     void cover_crop_keeps_the_centre_data() {
@@ -137,7 +137,7 @@ private slots:
     void a_large_jpeg_keeps_the_centre() {
         QFETCH(QSize, target);
         auto app = make_app();
-        const QString cached = app->storage->cached_thumbnail_path("big");
+        const QString cached = app->storage().cached_thumbnail_path("big");
         QVERIFY(quadrant_picture(QSize(1280, 960), QRect(0, 120, 1280, 720)).save(cached, "JPEG", 95));
         const std::optional<QImage> image = app->load_image(cached, target, "history:big:");
         QVERIFY(image.has_value());
@@ -163,7 +163,7 @@ private slots:
         QFETCH(QColor, panel_alt);
         QFETCH(QColor, border);
         auto app = make_app();
-        app->vars.theme_var->set(theme);
+        app->vars().theme_var->set(theme);
         const QImage image = app->make_placeholder(QSize(320, 180), "Preview");
         QCOMPARE(image.size(), QSize(320, 180));
         QCOMPARE(image.pixelColor(0, 0), border);
@@ -186,7 +186,7 @@ private slots:
 
         const QString key = "placeholder:320x180:Preview:" + theme;
         QCOMPARE(app->placeholder_key(QSize(320, 180), "Preview"), key);
-        QVERIFY(app->images.placeholder_cache.contains(key));
+        QVERIFY(app->images().placeholder_cache.contains(key));
         QCOMPARE(app->make_placeholder(QSize(320, 180), "Preview").cacheKey(),
                  image.cacheKey()); // not redrawn
         QVERIFY(app->make_placeholder(QSize(320, 180), "Loading").cacheKey() != image.cacheKey());
@@ -201,28 +201,30 @@ private slots:
 
         app->show_preview_placeholder("Loading");
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(*app->images.preview_image, loading);
+        QCOMPARE(*app->images().preview_image, loading);
 
         app->show_preview_from_cache(); // no current preview
-        QCOMPARE(*app->images.preview_image, preview);
+        QCOMPARE(*app->images().preview_image, preview);
 
-        app->preview_metadata.video_id = "abc";
-        const QString cached = app->storage->cached_thumbnail_path("abc");
+        PreviewMetadata metadata = app->preview_metadata();
+        metadata.video_id = "abc";
+        app->set_preview_metadata(metadata);
+        const QString cached = app->storage().cached_thumbnail_path("abc");
         write_all(cached, "half a pictu"); // still being written, or damaged
         app->show_preview_from_cache();
-        QCOMPARE(*app->images.preview_image, preview);
+        QCOMPARE(*app->images().preview_image, preview);
 
         QFile::remove(cached);
         QFile::copy(solid_picture("png"), cached);
         app->show_preview_from_cache();
-        QVERIFY(near(app->images.preview_image->pixelColor(10, 10), QColor(0x33, 0x66, 0xCC)));
-        QVERIFY(app->images.history_images.contains("preview:" + cached));
+        QVERIFY(near(app->images().preview_image->pixelColor(10, 10), QColor(0x33, 0x66, 0xCC)));
+        QVERIFY(app->images().history_images.contains("preview:" + cached));
 
         // A forced path wins over the current preview's file.
-        const QString other = app->storage->cached_thumbnail_path("other");
+        const QString other = app->storage().cached_thumbnail_path("other");
         quadrant_picture(QSize(320, 180), QRect(0, 0, 320, 180)).save(other, "PNG");
         app->show_preview_from_cache(other);
-        QCOMPARE(app->images.preview_image->pixelColor(0, 0), RED);
+        QCOMPARE(app->images().preview_image->pixelColor(0, 0), RED);
         QCOMPARE(changed.count(), 5);
     }
 
@@ -235,13 +237,13 @@ private slots:
         // No cache file yet: the file-type placeholder, not remembered as the entry's picture.
         const QImage first = app->history_thumbnail(video);
         QCOMPARE(first, app->make_placeholder(QSize(170, 96), "MP4", "fresh key"));
-        QVERIFY(!app->images.history_images.contains(key));
+        QVERIFY(!app->images().history_images.contains(key));
 
         // A broken file is tried again at the next drawing.
-        const QString cached = app->storage->cached_thumbnail_path("vid");
+        const QString cached = app->storage().cached_thumbnail_path("vid");
         write_all(cached, "not a picture");
         QCOMPARE(app->history_thumbnail(video), first);
-        QVERIFY(!app->images.history_images.contains(key));
+        QVERIFY(!app->images().history_images.contains(key));
 
         // Once the file decodes it is shown and remembered, even after the file goes away.
         QFile::remove(cached);
@@ -249,7 +251,7 @@ private slots:
         const QImage decoded = app->history_thumbnail(video);
         QCOMPARE(decoded.size(), QSize(170, 96));
         QVERIFY(near(decoded.pixelColor(85, 48), QColor(0x33, 0x66, 0xCC)));
-        QVERIFY(app->images.history_images.contains(key));
+        QVERIFY(app->images().history_images.contains(key));
         QFile::remove(cached);
         QCOMPARE(app->history_thumbnail(video).cacheKey(), decoded.cacheKey());
 

@@ -32,8 +32,8 @@ QSet<QString> title_set(const QList<DownloadRecord>& history) {
 
 QStringList shown_titles(const VexloApp& app) {
     QStringList out;
-    for (int row = 0; row < app.ui.history_list->model()->rowCount(); ++row)
-        out << app.ui.history_list->model()->record(row).title;
+    for (int row = 0; row < app.ui().history_list->model()->rowCount(); ++row)
+        out << app.ui().history_list->model()->record(row).title;
     return out;
 }
 
@@ -58,8 +58,8 @@ class TestTwoWindows : public QObject {
     void complete(VexloApp& app, const QString& name) {
         const QString file = dir_->filePath(name + ".mp4");
         write_all(file, "media");
-        app.current_download = DownloadRequest{
-            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString()};
+        app.set_current_download(DownloadRequest{"https://youtu.be/" + name, dir_->path(), "MP4 Video",
+                                                 "720p", QString(), QString()});
         app.finish_download(file, MediaInfo{});
     }
 
@@ -82,7 +82,7 @@ private slots:
         QTest::qWait(5);
         complete(*first, "three");
         QCOMPARE(first->library().entries().size(), 3);
-        QCOMPARE(first->storage->load_history(), first->library().entries());
+        QCOMPARE(first->storage().load_history(), first->library().entries());
         QCOMPARE(first->library().entries().first().title, QString("three"));
         // Newest first by saved time.
         for (int i = 1; i < first->library().entries().size(); ++i)
@@ -93,7 +93,7 @@ private slots:
 
         // Closing one window saves only its choices: the library stays whole.
         second->on_close();
-        QCOMPARE(first->storage->load_history().size(), 3);
+        QCOMPARE(first->storage().load_history().size(), 3);
     }
 
     // An entry removed in one window does not come back when the other window, which still
@@ -132,9 +132,10 @@ private slots:
         const QStringList kept = QDir(data).entryList({"history.unreadable-*.json"}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QCOMPARE(read_all(data + "/" + kept.first()), torn);
-        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable library file was kept aside as "));
-        QVERIFY(app->vars.status_var->get().endsWith(QDir::toNativeSeparators(data + "/" + kept.first())));
-        QCOMPARE(titles(app->storage->load_history()), QStringList{"fresh"});
+        QTRY_VERIFY(
+            app->vars().status_var->get().startsWith("An unreadable library file was kept aside as "));
+        QVERIFY(app->vars().status_var->get().endsWith(QDir::toNativeSeparators(data + "/" + kept.first())));
+        QCOMPARE(titles(app->storage().load_history()), QStringList{"fresh"});
     }
 
     // Data files that are FIFOs or devices neither hold up nor flood the start: the window comes,
@@ -160,14 +161,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         QVERIFY(app->library().isEmpty());
         QCOMPARE(app->downloads().queue().size(), 0);
-        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable queue file was kept aside as "));
+        QTRY_VERIFY(app->vars().status_var->get().startsWith("An unreadable queue file was kept aside as "));
         QCOMPARE(QDir(data).entryList({"queue.unreadable-*.json"}, QDir::AllEntries | QDir::System).size(),
                  1);
         complete(*app, "fresh");
-        QTRY_VERIFY(app->vars.status_var->get().startsWith("An unreadable library file was kept aside as "));
+        QTRY_VERIFY(
+            app->vars().status_var->get().startsWith("An unreadable library file was kept aside as "));
         QCOMPARE(QDir(data).entryList({"history.unreadable-*.json"}, QDir::AllEntries | QDir::System).size(),
                  1);
-        QCOMPARE(titles(app->storage->load_history()), QStringList{"fresh"});
+        QCOMPARE(titles(app->storage().load_history()), QStringList{"fresh"});
     }
 };
 

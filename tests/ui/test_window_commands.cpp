@@ -171,27 +171,29 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(bool, previews);
         auto app = make_app();
-        app->vars.url_var->set(box);
-        app->preview_metadata.url = previewed;
+        app->vars().url_var->set(box);
+        PreviewMetadata preview = app->preview_metadata();
+        preview.url = previewed;
+        app->set_preview_metadata(preview);
         set_clipboard(clipboard);
 
         QCOMPARE(app->use_clipboard_url(auto_preview, ignore), placed);
-        QCOMPARE(app->vars.clipboard_var->get(), hint);
-        QCOMPARE(app->ui.url_entry->text(), placed ? LINK : box);
+        QCOMPARE(app->vars().clipboard_var->get(), hint);
+        QCOMPARE(app->ui().url_entry->text(), placed ? LINK : box);
         if (placed) {
             QCOMPARE(saved_settings().value("last_used_url").toString(), LINK);
         } else {
             QVERIFY(!QFileInfo::exists(settings_file()));
-            QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
+            QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
         }
         if (previews) {
-            QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
-            QCOMPARE(app->vars.preview_title_var->get(), QString("Checking video details..."));
+            QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
+            QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
             QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
         } else {
             if (placed)
-                QCOMPARE(app->vars.status_var->get(), QString("Copied URL added from clipboard."));
-            QCOMPARE(app->vars.preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+                QCOMPARE(app->vars().status_var->get(), QString("Copied URL added from clipboard."));
+            QCOMPARE(app->vars().preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
             QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
             QCOMPARE(probed(), QStringList());
         }
@@ -205,26 +207,26 @@ private slots:
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        QCOMPARE(app->vars.url_var->get(), QString()); // showing the window pasted nothing
-        QCOMPARE(app->vars.clipboard_var->get(),
+        QCOMPARE(app->vars().url_var->get(), QString()); // showing the window pasted nothing
+        QCOMPARE(app->vars().clipboard_var->get(),
                  QString("Click the URL box to auto-paste a copied YouTube link."));
 
-        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
-        QTest::mouseClick(app->ui.url_entry, Qt::LeftButton, {}, app->ui.url_entry->rect().center());
-        QVERIFY(app->ui.url_entry->hasFocus());
-        QCOMPARE(app->vars.url_var->get(), LINK);
-        QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
-        QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
+        app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
+        QTest::mouseClick(app->ui().url_entry, Qt::LeftButton, {}, app->ui().url_entry->rect().center());
+        QVERIFY(app->ui().url_entry->hasFocus());
+        QCOMPARE(app->vars().url_var->get(), LINK);
+        QCOMPARE(app->vars().clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
         QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
 
         // Moved by the program: nothing pasted.
         set_clipboard(OTHER);
-        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
+        app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
         app->focus_url_entry_quietly();
-        QVERIFY(app->ui.url_entry->hasFocus());
-        app->ui.destination_entry->setFocus(Qt::OtherFocusReason);
-        app->ui.url_entry->setFocus();
-        QCOMPARE(app->vars.url_var->get(), LINK);
+        QVERIFY(app->ui().url_entry->hasFocus());
+        app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
+        app->ui().url_entry->setFocus();
+        QCOMPARE(app->vars().url_var->get(), LINK);
 
         // The window activated again while the box holds the focus.
         set_clipboard(LINK);
@@ -234,20 +236,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         app->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        QTRY_VERIFY(app->ui.url_entry->hasFocus());
-        QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
+        QTRY_VERIFY(app->ui().url_entry->hasFocus());
+        QCOMPARE(app->vars().clipboard_var->get(), QString("Copied YouTube link is already in the URL box."));
         other.close();
         set_clipboard(OTHER);
 
         // Tab from the control before the box.
-        QWidget* before = app->ui.url_entry->previousInFocusChain();
+        QWidget* before = app->ui().url_entry->previousInFocusChain();
         while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() || !before->isEnabled())
             before = before->previousInFocusChain();
         before->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(before, Qt::Key_Tab);
-        QVERIFY(app->ui.url_entry->hasFocus());
-        QCOMPARE(app->vars.url_var->get(), OTHER);
-        QCOMPARE(app->vars.clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
+        QVERIFY(app->ui().url_entry->hasFocus());
+        QCOMPARE(app->vars().url_var->get(), OTHER);
+        QCOMPARE(app->vars().clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
         QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
 
@@ -255,11 +257,11 @@ private slots:
         auto app = make_app();
         set_clipboard(LINK);
         app->findChild<QPushButton*>("paste_button")->click();
-        QCOMPARE(app->vars.url_var->get(), LINK);
-        QCOMPARE(app->vars.status_var->get(), QString("Fetching video details..."));
+        QCOMPARE(app->vars().url_var->get(), LINK);
+        QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
         set_clipboard(OTHER);
         QVERIFY(trigger_menu_entry(app.get(), "Paste copied URL"));
-        QCOMPARE(app->vars.url_var->get(), OTHER);
+        QCOMPARE(app->vars().url_var->get(), OTHER);
         QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
 
@@ -276,7 +278,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QString, copied);
         auto app = make_app();
-        app->vars.url_var->set(box);
+        app->vars().url_var->set(box);
         set_clipboard("before");
         QVERIFY(trigger_menu_entry(app.get(), "Copy current URL"));
         if (copied.isEmpty()) {
@@ -284,34 +286,37 @@ private slots:
                      QStringList{"There is no URL in the downloader box to copy right now."});
             QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
             QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
-            QCOMPARE(app->vars.status_var->get(), QString("Ready to download."));
+            QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
         } else {
             QVERIFY(dialogs_->calls.isEmpty());
             QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-            QCOMPARE(app->vars.status_var->get(), QString("Copied the current URL from the downloader box."));
+            QCOMPARE(app->vars().status_var->get(),
+                     QString("Copied the current URL from the downloader box."));
         }
-        QCOMPARE(app->ui.url_entry->text(), box);
+        QCOMPARE(app->ui().url_entry->text(), box);
     }
 
     void clear_url_entry_returns_the_card_to_idle() {
         save_settings_file("{\"last_used_url\": \"" + LINK.toUtf8() + "\", \"theme_profile\": \"gamer\"}");
         auto app = make_app();
-        QCOMPARE(app->vars.url_var->get(), LINK);
-        app->preview_metadata.url = LINK;
-        app->preview_metadata.video_id = "abc123";
-        app->vars.preview_title_var->set("A title");
-        app->vars.preview_meta_var->set("Duration: 1:00");
+        QCOMPARE(app->vars().url_var->get(), LINK);
+        PreviewMetadata preview = app->preview_metadata();
+        preview.url = LINK;
+        preview.video_id = "abc123";
+        app->set_preview_metadata(preview);
+        app->vars().preview_title_var->set("A title");
+        app->vars().preview_meta_var->set("Duration: 1:00");
         app->show_preview_placeholder("Loading");
         QVERIFY(trigger_menu_entry(app.get(), "Clear URL box"));
-        QVERIFY(app->preview_metadata.is_empty());
-        QCOMPARE(app->ui.url_entry->text(), QString());
+        QVERIFY(app->preview_metadata().is_empty());
+        QCOMPARE(app->ui().url_entry->text(), QString());
         QCOMPARE(saved_settings().value("last_used_url").toString(), QString());
         QCOMPARE(saved_settings().value("theme_profile").toString(), QString("gamer"));
-        QCOMPARE(app->vars.preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
-        QCOMPARE(app->vars.preview_meta_var->get(),
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
+        QCOMPARE(app->vars().preview_meta_var->get(),
                  QString("Title, thumbnail, duration, size, format, and resolution show here."));
-        QVERIFY(same_pixels(app->images.preview_image, app->make_placeholder({320, 180}, "Preview")));
-        QCOMPARE(app->vars.status_var->get(), QString("Cleared the URL box."));
+        QVERIFY(same_pixels(app->images().preview_image, app->make_placeholder({320, 180}, "Preview")));
+        QCOMPARE(app->vars().status_var->get(), QString("Cleared the URL box."));
 
         // The same link pasted again previews again.
         set_clipboard(LINK);
@@ -334,12 +339,12 @@ private slots:
         stored.replace("@", dir_->path());
         save_settings_file("{\"custom_image_path\": \"/pics/me.png\", \"background_audio_loop\": false}");
         auto app = make_app();
-        app->vars.destination_var->set(folder);
-        app->ui.format_combo->activated(app->ui.format_combo->findText("MP3 Audio"));
-        app->vars.resolution_var->set("720p");
-        app->vars.speed_var->set("Unlimited");
-        app->vars.theme_var->set("anime");
-        app->vars.url_var->set(" " + LINK + " ");
+        app->vars().destination_var->set(folder);
+        app->ui().format_combo->activated(app->ui().format_combo->findText("MP3 Audio"));
+        app->vars().resolution_var->set("720p");
+        app->vars().speed_var->set("Unlimited");
+        app->vars().theme_var->set("anime");
+        app->vars().url_var->set(" " + LINK + " ");
         app->findChild<QPushButton*>("save_defaults_button")->click();
         const QJsonObject saved = saved_settings();
         QCOMPARE(saved.value("download_path").toString(), stored);
@@ -350,14 +355,14 @@ private slots:
         QCOMPARE(saved.value("last_used_url").toString(), LINK);
         QCOMPARE(saved.value("custom_image_path").toString(), QString("/pics/me.png"));
         QCOMPARE(saved.value("background_audio_loop").toBool(true), false);
-        QCOMPARE(app->ui.destination_entry->text(), folder);
-        QCOMPARE(app->vars.footer_var->get(), "Default folder: " + folder + " | Theme: anime | Console: " +
-                                                  platform::console_script_name());
-        QCOMPARE(app->vars.status_var->get(), QString("Defaults saved."));
+        QCOMPARE(app->ui().destination_entry->text(), folder);
+        QCOMPARE(app->vars().footer_var->get(), "Default folder: " + folder + " | Theme: anime | Console: " +
+                                                    platform::console_script_name());
+        QCOMPARE(app->vars().status_var->get(), QString("Defaults saved."));
 
-        app->vars.status_var->set("");
+        app->vars().status_var->set("");
         app->save_defaults(false);
-        QCOMPARE(app->vars.status_var->get(), QString());
+        QCOMPARE(app->vars().status_var->get(), QString());
     }
 
     void pick_destination_data() {
@@ -381,22 +386,22 @@ private slots:
         for (QString* text : {&folder, &start, &answer})
             text->replace("@", dir_->path());
         auto app = make_app();
-        app->vars.destination_var->set(folder);
+        app->vars().destination_var->set(folder);
         app->refresh_footer();
-        const QString footer = app->vars.footer_var->get();
-        app->vars.status_var->set("before");
+        const QString footer = app->vars().footer_var->get();
+        app->vars().status_var->set("before");
         dialogs_->path_answers = {answer};
         app->findChild<QPushButton*>("browse_button")->click();
         QCOMPARE(dialogs_->calls.size(), 1);
         QCOMPARE(dialogs_->calls[0].kind, QString("choose_folder"));
         QCOMPARE(dialogs_->calls[0].text, start);
         const QString now = answer.isEmpty() ? folder : answer;
-        QCOMPARE(app->ui.destination_entry->text(), now);
-        QCOMPARE(app->vars.footer_var->get(),
+        QCOMPARE(app->ui().destination_entry->text(), now);
+        QCOMPARE(app->vars().footer_var->get(),
                  answer.isEmpty() ? footer
                                   : "Default folder: " + answer +
                                         " | Theme: youtube | Console: " + platform::console_script_name());
-        QCOMPARE(app->vars.status_var->get(), QString("before"));
+        QCOMPARE(app->vars().status_var->get(), QString("before"));
         QVERIFY(!QFileInfo::exists(settings_file()));
     }
 
@@ -422,26 +427,26 @@ private slots:
         save_settings_file("{" + saved + "}");
         auto app = make_app();
         QStringList offered;
-        for (int i = 0; i < app->ui.speed_combo->count(); ++i)
-            offered << app->ui.speed_combo->itemText(i);
+        for (int i = 0; i < app->ui().speed_combo->count(); ++i)
+            offered << app->ui().speed_combo->itemText(i);
         QCOMPARE(offered, (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
-        QCOMPARE(app->vars.speed_var->get(), speed);
-        QCOMPARE(app->ui.speed_combo->currentText(), speed);
-        QCOMPARE(app->ui.resolution_combo->isEnabled(), resolution_enabled);
+        QCOMPARE(app->vars().speed_var->get(), speed);
+        QCOMPARE(app->ui().speed_combo->currentText(), speed);
+        QCOMPARE(app->ui().resolution_combo->isEnabled(), resolution_enabled);
         app->save_defaults(false);
         QCOMPARE(saved_settings().value("speed_label").toString(), speed);
         QCOMPARE(saved_settings().value("preferred_format").toString(), format_stored);
 
         // Choosing a format keeps the speed and sets the resolution list's state; its value stays.
-        const QString resolution = app->vars.resolution_var->get();
-        app->ui.format_combo->activated(app->ui.format_combo->findText("MP3 Audio"));
-        QVERIFY(!app->ui.resolution_combo->isEnabled());
-        QCOMPARE(app->vars.speed_var->get(), speed);
-        QCOMPARE(app->ui.speed_combo->currentText(), speed);
-        app->ui.format_combo->activated(app->ui.format_combo->findText("MP4 Video"));
-        QVERIFY(app->ui.resolution_combo->isEnabled());
-        QCOMPARE(app->vars.speed_var->get(), speed);
-        QCOMPARE(app->vars.resolution_var->get(), resolution);
+        const QString resolution = app->vars().resolution_var->get();
+        app->ui().format_combo->activated(app->ui().format_combo->findText("MP3 Audio"));
+        QVERIFY(!app->ui().resolution_combo->isEnabled());
+        QCOMPARE(app->vars().speed_var->get(), speed);
+        QCOMPARE(app->ui().speed_combo->currentText(), speed);
+        app->ui().format_combo->activated(app->ui().format_combo->findText("MP4 Video"));
+        QVERIFY(app->ui().resolution_combo->isEnabled());
+        QCOMPARE(app->vars().speed_var->get(), speed);
+        QCOMPARE(app->vars().resolution_var->get(), resolution);
     }
 
     void refresh_dashboard_view_data() {
@@ -458,17 +463,19 @@ private slots:
         QFETCH(bool, shows_cached);
         auto app = make_app();
         if (cached) {
-            const QString file = app->storage->cached_thumbnail_path(video_id);
+            const QString file = app->storage().cached_thumbnail_path(video_id);
             QDir().mkpath(QFileInfo(file).path());
             write_all(file, read_all(sample_jpeg()));
         }
-        app->preview_metadata.video_id = video_id;
+        PreviewMetadata preview = app->preview_metadata();
+        preview.video_id = video_id;
+        app->set_preview_metadata(preview);
         app->show_preview_placeholder("Loading");
         QVERIFY(trigger_menu_entry(app.get(), "Refresh dashboard"));
-        QCOMPARE(app->vars.status_var->get(), QString("Dashboard refreshed from the menu header."));
-        QVERIFY(same_pixels(app->images.preview_image, shows_cached
-                                                           ? cover_crop(QImage(sample_jpeg()), {320, 180})
-                                                           : app->make_placeholder({320, 180}, "Preview")));
+        QCOMPARE(app->vars().status_var->get(), QString("Dashboard refreshed from the menu header."));
+        QVERIFY(same_pixels(app->images().preview_image, shows_cached
+                                                             ? cover_crop(QImage(sample_jpeg()), {320, 180})
+                                                             : app->make_placeholder({320, 180}, "Preview")));
     }
 
     void openers_hand_over_their_path_data() {
@@ -509,9 +516,9 @@ private slots:
         folder.replace("@", dir_->path());
         QDir().mkpath(dir_->filePath("videos"));
         auto app = make_app();
-        path = path == "data" ? app->storage->data_root : path.replace("@", dir_->path());
-        app->vars.destination_var->set(folder);
-        app->vars.status_var->set("before");
+        path = path == "data" ? app->storage().data_root : path.replace("@", dir_->path());
+        app->vars().destination_var->set(folder);
+        app->vars().status_var->set("before");
         if (entry.startsWith("button:"))
             app->findChild<QPushButton*>(entry.mid(7))->click();
         else
@@ -524,7 +531,7 @@ private slots:
         } else {
             QCOMPARE(handoffs_[0].open_path, path);
         }
-        QCOMPARE(app->vars.status_var->get(), status);
+        QCOMPARE(app->vars().status_var->get(), status);
     }
 
     // A desktop that cannot open anything: the command reports it in a box instead of claiming
@@ -542,14 +549,14 @@ private slots:
         QFETCH(QString, reason);
         auto app = make_app();
         qputenv("PATH", dir_->filePath("nothing").toUtf8());
-        app->vars.status_var->set("before");
+        app->vars().status_var->set("before");
         app->findChild<QPushButton*>(button)->click();
         QCOMPARE(handoffs_.size(), 0);
         QCOMPARE(dialogs_->texts("error").size(), 1);
         QVERIFY2(dialogs_->texts("error")[0].contains(reason), qPrintable(dialogs_->texts("error")[0]));
         QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
-        QVERIFY(app->vars.status_var->get() != QString("Opened the current download directory."));
-        QVERIFY(app->vars.status_var->get() != QString("before"));
+        QVERIFY(app->vars().status_var->get() != QString("Opened the current download directory."));
+        QVERIFY(app->vars().status_var->get() != QString("before"));
     }
 
     void help_and_about_boxes() {

@@ -1,11 +1,11 @@
 #include "vexlo/ui/engine_window/engine_window.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 
@@ -31,13 +31,16 @@ QString native(const QString& path) {
 
 } // namespace
 
-EngineWindow::EngineWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
+EngineWindow::EngineWindow(QWidget* owner, EngineCommands& commands, const EngineTools& tools,
+                           const QString& app_root, const QString& data_root, const ThemeColors& profile)
+    : QWidget(owner, Qt::Window), commands_(commands), tools_(tools), app_root_(app_root),
+      data_root_(data_root) {
     setObjectName(QStringLiteral("engine_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("yt-dlp engine"));
     resize(720, 580);
     setMinimumSize(640, 520);
-    _build(themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg")))));
+    _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg")))));
 
     follow_timer_.setInterval(FOLLOW_INTERVAL_MS);
     connect(&follow_timer_, &QTimer::timeout, this, [this] { _run([this] { _follow(); }); });
@@ -76,7 +79,7 @@ void EngineWindow::_build(ThemedPanel* shell) {
     auto* deno_row = new QHBoxLayout;
     deno_row->setSpacing(10);
     const QList<PopupButton> deno_buttons{
-        {StyleName::Ghost, deno_button_caption(app_.engine_folders()), "deno_button", &deno_button,
+        {StyleName::Ghost, deno_button_caption(commands_.engine_folders()), "deno_button", &deno_button,
          [this] { install_deno(); }},
         {StyleName::Ghost, QStringLiteral("Use previous deno"), "previous_deno_button", &previous_deno_button,
          [this] { use_previous_deno(); }},
@@ -113,12 +116,12 @@ void EngineWindow::_build(ThemedPanel* shell) {
     startup_check = new QCheckBox(QStringLiteral("Check for updates at start-up"));
     startup_check->setObjectName(QStringLiteral("startup_check"));
     startup_check->setAccessibleName(QStringLiteral("Check for updates at start-up"));
-    startup_check->setChecked(app_.engine_options().check_at_startup);
+    startup_check->setChecked(commands_.engine_options().check_at_startup);
     connect(startup_check, &QCheckBox::toggled, this, [this](bool on) {
         _run([this, on] {
-            EngineOptions options = app_.engine_options();
+            EngineOptions options = commands_.engine_options();
             options.check_at_startup = on;
-            app_.save_engine_options(options);
+            commands_.save_engine_options(options);
         });
     });
     update_column->addWidget(startup_check);
@@ -157,8 +160,8 @@ void EngineWindow::_build(ThemedPanel* shell) {
 void EngineWindow::refresh_facts() {
     auto slot = std::make_shared<FactsSlot>();
     facts_ = slot;
-    const EngineFolders folders = app_.engine_folders();
-    const QString runtime_cache = js_runtime_version_cache_path(app_.storage->data_root);
+    const EngineFolders folders = commands_.engine_folders();
+    const QString runtime_cache = js_runtime_version_cache_path(data_root_);
     start_worker([slot, folders, runtime_cache] {
         // Starting yt-dlp and ffmpeg to ask their versions yields to the window's first drawing.
         platform::lower_this_thread_priority();
@@ -185,7 +188,7 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
             .arg(native(facts.ffmpeg_path), facts.ffmpeg_version.isEmpty()
                                                 ? QStringLiteral("It does not run.")
                                                 : QStringLiteral("Version %1.").arg(facts.ffmpeg_version)));
-    const QString caption = deno_button_caption(app_.engine_folders());
+    const QString caption = deno_button_caption(commands_.engine_folders());
     deno_button->setText(caption);
     deno_button->setAccessibleName(caption);
     js_label->setText(js_runtime_text(facts.js_runtime, caption));
@@ -198,7 +201,7 @@ void EngineWindow::check_for_updates() {
         return;
     task_installs_ = false;
     task_tool_ = QStringLiteral("yt-dlp");
-    _start(check_for_update_async(release_channel(app_.app_root), app_.controller->yt_dlp),
+    _start(check_for_update_async(release_channel(app_root_), tools_.yt_dlp),
            QStringLiteral("Checking for updates..."));
 }
 
@@ -208,7 +211,7 @@ void EngineWindow::update_now() {
     task_installs_ = true;
     task_tool_ = QStringLiteral("yt-dlp");
     progress_bar->setValue(0);
-    _start(install_update_async(release_channel(app_.app_root), app_.engine_folders().user_engine),
+    _start(install_update_async(release_channel(app_root_), commands_.engine_folders().user_engine),
            QStringLiteral("Updating yt-dlp..."));
 }
 
@@ -217,7 +220,7 @@ void EngineWindow::use_previous_version() {
         return;
     task_installs_ = true;
     task_tool_ = QStringLiteral("yt-dlp");
-    _start(use_previous_version_async(app_.engine_folders().user_engine),
+    _start(use_previous_version_async(commands_.engine_folders().user_engine),
            QStringLiteral("Going back to the previous version..."));
 }
 
@@ -227,7 +230,7 @@ void EngineWindow::install_deno() {
     task_installs_ = true;
     task_tool_ = QStringLiteral("deno");
     progress_bar->setValue(0);
-    _start(install_deno_async(deno_release_channel(), app_.engine_folders().user_engine),
+    _start(install_deno_async(deno_release_channel(), commands_.engine_folders().user_engine),
            QStringLiteral("Installing deno..."));
 }
 
@@ -236,7 +239,7 @@ void EngineWindow::use_previous_deno() {
         return;
     task_installs_ = true;
     task_tool_ = QStringLiteral("deno");
-    _start(use_previous_deno_async(app_.engine_folders().user_engine),
+    _start(use_previous_deno_async(commands_.engine_folders().user_engine),
            QStringLiteral("Going back to the previous deno..."));
 }
 
@@ -285,7 +288,7 @@ void EngineWindow::_finished(const UpdateResult& result) {
     _set_status(result.message);
     if (result.ok && task_installs_) {
         progress_bar->setValue(result.step == UpdateStep::Install ? 100 : 0);
-        app_.refresh_engine_tools();
+        commands_.refresh_engine_tools();
         refresh_facts();
     } else if (!result.ok) {
         progress_bar->setValue(0);
@@ -322,7 +325,7 @@ void EngineWindow::closeEvent(QCloseEvent* event) {
 }
 
 void EngineWindow::_run(const std::function<void()>& action) {
-    app_.guarded(QStringLiteral("The engine window"), action);
+    commands_.guarded(QStringLiteral("The engine window"), action);
 }
 
 } // namespace vexlo

@@ -2,6 +2,8 @@
 
 #include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/profile_themes.h"
+#include "vexlo/ui/window_commands.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -19,7 +21,7 @@ class QPushButton;
 namespace vexlo {
 
 class ThemedPanel;
-class VexloApp;
+struct EngineTools;
 
 // The "yt-dlp engine" window: which yt-dlp and ffmpeg run and how old they are, whether a
 // JavaScript runtime is there, and the update of yt-dlp into the per-user engine folder. Nothing
@@ -31,7 +33,10 @@ public:
     static constexpr int FOLLOW_INTERVAL_MS = 40;
     static constexpr int WRAP_WIDTH = 560;
 
-    explicit EngineWindow(VexloApp& app);
+    // Builds the window over `owner` for the yt-dlp of `tools` (read at each use), the program in `app_root`
+    // and the data folder `data_root`, in the colours of `profile`; it acts through `commands`.
+    EngineWindow(QWidget* owner, EngineCommands& commands, const EngineTools& tools, const QString& app_root,
+                 const QString& data_root, const ThemeColors& profile);
     ~EngineWindow() override;
 
     // Reads the programs' paths and versions again (on a worker).
@@ -86,7 +91,10 @@ private:
     void _set_status(const QString& text);
     void _run(const std::function<void()>& action);
 
-    VexloApp& app_;
+    EngineCommands& commands_;
+    const EngineTools& tools_; // read at each use: an update changes the yt-dlp in use
+    QString app_root_;
+    QString data_root_;
     QTimer follow_timer_;
     std::shared_ptr<UpdateTask> task_;
     bool task_installs_ = false; // an update or a swap: the tools in use change when it ends well

@@ -2,10 +2,12 @@
 #include "vexlo/ui/library_window/library_window.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/controller.h"
 #include "vexlo/core/platform/file_status.h"
+#include "vexlo/core/store/library.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/history_view.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/picture_cache.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 
@@ -51,26 +53,14 @@ QList<CardButtonSpec> library_card_buttons() {
             {QStringLiteral("delete"), QStringLiteral("Delete file")}};
 }
 
-bool VexloApp::_history_matches_query(const DownloadRecord& record, const QString& query) {
+bool library_entry_matches(const DownloadRecord& record, const QString& query) {
     return query.isEmpty() || search_text(record).contains(query);
 }
 
-void VexloApp::open_library_page() {
-    delete library_window.data();
-    auto* window = new LibraryWindow(*this);
-    library_window = window;
-    register_mousewheel_scope(window->findChild<QWidget*>(QStringLiteral("library_body")),
-                              window->results()->view());
-    connect(this, &VexloApp::library_views_changed, window, &LibraryWindow::render_cards);
-    window->render_cards();
-    _watch_exposure(window);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    window->search_entry()->setFocus(Qt::OtherFocusReason);
-}
-
-LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app), profile_(app._theme()) {
+LibraryWindow::LibraryWindow(QWidget* owner, Library& library, PictureCache& images,
+                             YtDlpController& controller, EntryCommands& commands, const ThemeColors& profile)
+    : QWidget(owner, Qt::Window), library_(library), controller_(controller), commands_(commands),
+      profile_(profile) {
     setObjectName(QStringLiteral("library_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(APP_NAME + QStringLiteral(" Library"));
@@ -110,7 +100,7 @@ LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
     field->setTextMargins(8, 4, 8, 4);
     search_line->addWidget(field, 1);
     auto guarded_command = [this](const QString& what, std::function<void()> command) {
-        return [this, what, command] { app_.guarded(what, command); };
+        return [this, what, command] { commands_.guarded(what, command); };
     };
     auto add_button = [&](StyleName style, const QString& text, const char* name,
                           std::function<void()> command) {
@@ -144,10 +134,10 @@ LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
             palette.panel = panel; // the badges keep the opening's profile
             return palette;
         },
-        [&app](const DownloadRecord& record) { return app.history_thumbnail(record); });
+        [&images](const DownloadRecord& record) { return images.history_thumbnail(record); });
     list_->setObjectName(QStringLiteral("library_results"));
     list_->set_thumbnail_lookup(
-        [&app](const DownloadRecord& record) { return cached_history_thumbnail(app, record); });
+        [&images](const DownloadRecord& record) { return images.known_history_thumbnail(record); });
     list_->set_empty_texts(QStringLiteral("No matching downloads"),
                            QStringLiteral("Try a different title, URL, file type, or resolution."));
     list_->view()->setAccessibleName(QStringLiteral("Library results"));
@@ -161,7 +151,7 @@ LibraryWindow::LibraryWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
     theme.style_widget(list_->empty_card(), StyleName::Card);
     theme.track_pulsing(list_->view()->viewport(), [list = list_] { return list->pulsing_region(); });
     connect(list_, &HistoryList::button_activated, this, [this](int row, const QString& id) {
-        app_.guarded(QStringLiteral("The library action"), [&] { run_card_button(row, id); });
+        commands_.guarded(QStringLiteral("The library action"), [&] { run_card_button(row, id); });
     });
     apply_card_layout();
     body_grid->addWidget(list_, 0, 0);
@@ -219,10 +209,10 @@ void LibraryWindow::apply_card_layout() {
 QList<int> LibraryWindow::filtered_records() const {
     const QString query = search_entry_->text().trimmed().toLower();
     QList<int> rows;
-    const QList<DownloadRecord>& history = app_.library().entries();
+    const QList<DownloadRecord>& history = library_.entries();
     rows.reserve(history.size());
     for (int i = 0; i < history.size(); ++i) {
-        if (VexloApp::_history_matches_query(history[i], query))
+        if (library_entry_matches(history[i], query))
             rows << i;
     }
     return rows;
@@ -231,7 +221,7 @@ QList<int> LibraryWindow::filtered_records() const {
 void LibraryWindow::render_cards() {
     // The synchronisation's file test also decides each card's look.
     QList<bool> missing;
-    app_.sync_history_file_statuses(&missing);
+    commands_.sync_history_file_statuses(&missing);
     const QList<int> rows = filtered_records();
     QList<DownloadRecord> shown;
     QList<bool> shown_missing;
@@ -241,8 +231,8 @@ void LibraryWindow::render_cards() {
     shown_missing.reserve(rows.size());
     int lost = 0;
     for (int i : rows) {
-        shown << app_.library().at(i);
-        shown_ids << app_.library().id_at(i);
+        shown << library_.at(i);
+        shown_ids << library_.id_at(i);
         const bool gone = missing.value(i);
         shown_missing << gone;
         lost += gone ? 1 : 0;
@@ -252,7 +242,7 @@ void LibraryWindow::render_cards() {
     const QString mode =
         hide_long_text_ ? QStringLiteral("Long text hidden.") : QStringLiteral("Full text shown.");
     const QString query = search_entry_->text().trimmed();
-    const qsizetype total = app_.library().size();
+    const qsizetype total = library_.size();
     if (query.isEmpty())
         summary_text_ =
             QStringLiteral("Showing all %1 saved downloads. %2 %3").arg(total).arg(lost_phrase, mode);
@@ -289,28 +279,28 @@ void LibraryWindow::run_card_button(int row, const QString& id) {
     const DownloadRecord record = list_->model()->record(row);
     const quint64 entry = list_->model()->entry_id(row);
     if (id == QLatin1String("play"))
-        play ? play(record) : app_.open_player_window(entry);
+        play ? play(record) : commands_.open_player_window(entry);
     else if (id == QLatin1String("open_file"))
-        app_.open_record_file(record.filepath, this);
+        commands_.open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))
-        app_.controller->open_folder(record.filepath);
+        controller_.open_folder(record.filepath);
     else if (id == QLatin1String("copy_url"))
-        app_.copy_record_url(entry, this);
+        commands_.copy_record_url(entry, this);
     else if (id == QLatin1String("redownload"))
-        app_.redownload_record(record);
+        commands_.redownload_record(record);
     else if (id == QLatin1String("find_file"))
-        app_.find_record_file(entry, this);
+        commands_.find_record_file(entry, this);
     else if (id == QLatin1String("remove"))
-        app_.remove_record_from_history(entry, this);
+        commands_.remove_record_from_history(entry, this);
     else if (id == QLatin1String("delete"))
-        app_.delete_record_file(entry, this);
+        commands_.delete_record_file(entry, this);
 }
 
 void LibraryWindow::close_library() {
-    if (app_.library_window == this) {
-        disconnect(&app_, &VexloApp::library_views_changed, this, nullptr);
-        app_.library_window = nullptr;
-    }
+    if (closing_)
+        return;
+    closing_ = true;
+    emit closing();
 }
 
 void LibraryWindow::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 #include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/models.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/window_commands.h"
 
 #include <QWidget>
 
@@ -15,22 +16,30 @@ namespace vexlo {
 
 class HistoryList;
 class ThemedLabel;
-class VexloApp;
+class Library;
+class PictureCache;
+class YtDlpController;
+
+// Whether the entry matches a search query that is already trimmed and lower-cased: the query is
+// part of its title, link, file path, type, resolution, date or status.
+bool library_entry_matches(const DownloadRecord& record, const QString& query);
 
 // The eight buttons of a library card.
 QList<CardButtonSpec> library_card_buttons();
 
 // The library window: the whole download history as cards, a live search and a switch between
-// shortened and full texts. Its cards show copies of the history's entries; their buttons find
-// the shared entry again by equality.
+// shortened and full texts. Its cards show copies of the library's entries; their buttons act on
+// the entry by its id.
 class LibraryWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int TITLE_LIMIT = 96;
     static constexpr int URL_LIMIT = 110;
 
-    // Builds the window over `app` with the theme profile current now.
-    explicit LibraryWindow(VexloApp& app);
+    // Builds the window over `owner`, showing `library` with its pictures from `images`, in the
+    // colours of `profile`; its card buttons run through `commands` and `controller`.
+    LibraryWindow(QWidget* owner, Library& library, PictureCache& images, YtDlpController& controller,
+                  EntryCommands& commands, const ThemeColors& profile);
 
     // The places in the history of the entries that match the search text, in history order.
     QList<int> filtered_records() const;
@@ -59,6 +68,10 @@ public:
     QPushButton* toggle_button() const { return toggle_button_; }
     const ThemeColors& profile() const { return profile_; }
 
+signals:
+    // The window is closing (its owner lets go of it; it is destroyed afterwards).
+    void closing();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -66,7 +79,10 @@ private:
     void close_library();
     void apply_card_layout();
 
-    VexloApp& app_;
+    Library& library_;
+    YtDlpController& controller_;
+    EntryCommands& commands_;
+    bool closing_ = false;
     ThemeColors profile_;
     bool hide_long_text_ = true;
     QString summary_text_;

@@ -38,9 +38,9 @@ QString or_dashes(const QString& field) {
 } // namespace
 
 void VexloApp::start_download() {
-    const QString url = vars.url_var->get().trimmed();
+    const QString url = vars_.url_var->get().trimmed();
     // A playlist link becomes one queue item per video.
-    if (!url.isEmpty() && preview_metadata.url == url && preview_metadata.is_playlist()) {
+    if (!url.isEmpty() && preview_metadata_.url == url && preview_metadata_.is_playlist()) {
         add_to_queue();
         return;
     }
@@ -58,33 +58,33 @@ void VexloApp::start_download() {
 
 void VexloApp::_run_download(const DownloadRequest& request, quint64 item_id) {
     const QString& url = request.url;
-    current_download = request;
+    current_download_ = request;
 
-    ui.progress_bar->setValue(0);
-    vars.progress_var->set(QStringLiteral("Preparing the download engine..."));
-    vars.timing_var->set(QStringLiteral("Estimating time remaining..."));
-    ui.stats_label->setText(
+    ui_.progress_bar->setValue(0);
+    vars_.progress_var->set(QStringLiteral("Preparing the download engine..."));
+    vars_.timing_var->set(QStringLiteral("Estimating time remaining..."));
+    ui_.stats_label->setText(
         QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
-    vars.status_var->set(QStringLiteral("Downloading..."));
+    vars_.status_var->set(QStringLiteral("Downloading..."));
     append_log(QStringLiteral("Starting %1 download for %2").arg(request.file_mode, url));
 
-    if (preview_metadata.url != url)
-        controller->fetch_metadata_async(url);
+    if (preview_metadata_.url != url)
+        controller_->fetch_metadata_async(url);
     downloads_->start(request, item_id);
     // Details the preview already holds belong to the job (a later preview may show another link).
-    if (preview_metadata.url == url)
-        downloads_->note_metadata(preview_metadata);
+    if (preview_metadata_.url == url)
+        downloads_->note_metadata(preview_metadata_);
     _refresh_download_button();
 }
 
 void VexloApp::_refresh_download_button() {
-    ui.download_button->setEnabled(downloads_->slot_free());
+    ui_.download_button->setEnabled(downloads_->slot_free());
 }
 
 void VexloApp::cancel_download() {
     const DownloadManager::Job* job = downloads_->newest();
     if (!job) {
-        vars.status_var->set(QStringLiteral("No download is running."));
+        vars_.status_var->set(QStringLiteral("No download is running."));
         return;
     }
     const std::optional<DownloadHandle::CancelOutcome> outcome = downloads_->cancel(job->id);
@@ -97,8 +97,8 @@ void VexloApp::cancel_download() {
 void VexloApp::_show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card) {
     _refresh_download_button();
     if (card) {
-        ui.progress_bar->setValue(0);
-        vars.status_var->set(QStringLiteral("Download cancelled."));
+        ui_.progress_bar->setValue(0);
+        vars_.status_var->set(QStringLiteral("Download cancelled."));
     }
     QStringList names;
     for (const QString& path : outcome.removed)
@@ -128,20 +128,20 @@ void VexloApp::_handle_progress(const EngineEvent& event) {
         elapsed = shown->started.elapsed() / 1000.0;
     const QString elapsed_text = humanize_seconds(elapsed);
 
-    ui.progress_bar->setValue(static_cast<int>(percent));
-    vars.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
+    ui_.progress_bar->setValue(static_cast<int>(percent));
+    vars_.progress_var->set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
     if (!eta) {
-        vars.timing_var->set(
+        vars_.timing_var->set(
             QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
     } else {
         const QDateTime finish = QDateTime::currentDateTime().addSecs(*eta);
         const QString clock = QLocale::c().toString(finish.time(), QStringLiteral("h:mm AP"));
-        vars.timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
-                                 .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
+        vars_.timing_var->set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
+                                  .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
     }
-    ui.stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
-                                .arg(or_dashes(fields.downloaded), or_dashes(fields.total),
-                                     or_dashes(fields.speed), eta_text, elapsed_text));
+    ui_.stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
+                                 .arg(or_dashes(fields.downloaded), or_dashes(fields.total),
+                                      or_dashes(fields.speed), eta_text, elapsed_text));
 }
 
 void VexloApp::_handle_log(const EngineEvent& event) {
@@ -152,8 +152,8 @@ void VexloApp::_handle_log(const EngineEvent& event) {
 void VexloApp::_handle_complete(const EngineEvent& event) {
     const std::optional<DownloadManager::Job> job = downloads_->finish(event);
     _refresh_download_button();
-    ui.progress_bar->setValue(100);
-    const QString link = job ? job->request.url : current_download ? current_download->url : QString();
+    ui_.progress_bar->setValue(100);
+    const QString link = job ? job->request.url : current_download_ ? current_download_->url : QString();
     // Every file the job saved becomes an entry; the one it names last is the download's own.
     for (const SavedMedia& other : event.other_files())
         _add_library_entry(link, other.path, other.media_info, PreviewMetadata{}, QString());
@@ -169,7 +169,7 @@ void VexloApp::_handle_error(const EngineEvent& event) {
     if (!download_goes_on) {
         downloads_->finish(event);
         _refresh_download_button();
-        vars.status_var->set(QStringLiteral("Download error."));
+        vars_.status_var->set(QStringLiteral("Download error."));
     }
     // A failure of a known kind gets a line above yt-dlp's text that says what to do about it.
     if (event.hint().isEmpty())
@@ -186,16 +186,16 @@ void VexloApp::_handle_error(const EngineEvent& event) {
 void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info,
                                const std::optional<DownloadManager::Job>& job) {
     if (file_path.isEmpty()) {
-        vars.status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
+        vars_.status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
         return;
     }
-    const QString link = job ? job->request.url : current_download ? current_download->url : QString();
+    const QString link = job ? job->request.url : current_download_ ? current_download_->url : QString();
     // The link's details: the job's own, else the preview's when it shows the same link.
     PreviewMetadata preview;
     if (job && !job->preview.is_empty())
         preview = job->preview;
-    else if (!preview_metadata.is_empty() && preview_metadata.url == link)
-        preview = preview_metadata;
+    else if (!preview_metadata_.is_empty() && preview_metadata_.url == link)
+        preview = preview_metadata_;
     QString queued_title;
     if (job && job->item_id != 0) {
         if (const QueueItem* item = downloads_->queue().find(job->item_id))
@@ -203,9 +203,9 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
     }
     const DownloadRecord record = _add_library_entry(link, file_path, media_info, preview, queued_title);
 
-    vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
-    vars.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
-    vars.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
+    vars_.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
+    vars_.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
+    vars_.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
     append_log(QStringLiteral("Saved file: %1").arg(file_path));
     prepare_next_url_entry(record.url);
 }
@@ -230,17 +230,17 @@ DownloadRecord VexloApp::_add_library_entry(const QString& link, const QString& 
     library_->add(record);
 
     if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())
-        controller->fetch_thumbnail_async(record.thumbnail_url,
-                                          storage->cached_thumbnail_path(record.video_id));
+        controller_->fetch_thumbnail_async(record.thumbnail_url,
+                                           storage_->cached_thumbnail_path(record.video_id));
     render_history();
     return record;
 }
 
 void VexloApp::prepare_next_url_entry(const QString& completed_url) {
-    preview_metadata = PreviewMetadata{};
-    vars.url_var->set(QString());
-    vars.preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
-    vars.preview_meta_var->set(QStringLiteral(
+    preview_metadata_ = PreviewMetadata{};
+    vars_.url_var->set(QString());
+    vars_.preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
+    vars_.preview_meta_var->set(QStringLiteral(
         "The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
     show_preview_placeholder(QStringLiteral("Next URL"));
     QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
@@ -252,15 +252,15 @@ void VexloApp::append_log(const QString& line) {
 }
 
 void VexloApp::append_log_lines(const QStringList& lines) {
-    QTextCursor cursor(ui.log_text->document());
+    QTextCursor cursor(ui_.log_text->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    ui.log_text->verticalScrollBar()->setValue(ui.log_text->verticalScrollBar()->maximum());
+    ui_.log_text->verticalScrollBar()->setValue(ui_.log_text->verticalScrollBar()->maximum());
 }
 
 void VexloApp::clear_progress_log() {
-    ui.log_text->setPlainText(LOG_INTRO);
-    vars.status_var->set(QStringLiteral("Cleared the progress log."));
+    ui_.log_text->setPlainText(LOG_INTRO);
+    vars_.status_var->set(QStringLiteral("Cleared the progress log."));
 }
 
 } // namespace vexlo

@@ -12,21 +12,21 @@
 namespace vexlo {
 
 EngineFolders VexloApp::engine_folders() const {
-    return EngineFolders{engine_dir, user_engine_dir(storage->data_root)};
+    return EngineFolders{engine_dir_, user_engine_dir(storage_->data_root)};
 }
 
 EngineOptions VexloApp::engine_options() const {
-    return load_engine_options(storage->data_root);
+    return load_engine_options(storage_->data_root);
 }
 
 void VexloApp::save_engine_options(const EngineOptions& options) {
-    vexlo::save_engine_options(storage->data_root, options);
+    vexlo::save_engine_options(storage_->data_root, options);
 }
 
 void VexloApp::open_engine_window() {
-    delete engine_window.data();
-    auto* window = new EngineWindow(*this);
-    engine_window = window;
+    delete engine_window_.data();
+    auto* window = new EngineWindow(this, *this, *controller_, app_root_, storage_->data_root, _theme());
+    engine_window_ = window;
     _watch_exposure(window);
     window->show();
     window->raise();
@@ -35,17 +35,17 @@ void VexloApp::open_engine_window() {
 }
 
 void VexloApp::refresh_engine_tools() {
-    controller->use_user_engine(engine_folders().user_engine);
+    controller_->use_user_engine(engine_folders().user_engine);
 }
 
 void VexloApp::_start_engine_check() {
-    const QString yt_dlp = controller->yt_dlp;
+    const QString yt_dlp = controller_->yt_dlp;
     const QString user_engine = engine_folders().user_engine;
     const bool check = engine_options().check_at_startup;
-    const ReleaseChannel channel = release_channel(app_root);
+    const ReleaseChannel channel = release_channel(app_root_);
     const QDate today = QDate::currentDate();
-    const QString version_cache = engine_version_cache_path(storage->data_root);
-    const QString runtime_cache = js_runtime_version_cache_path(storage->data_root);
+    const QString version_cache = engine_version_cache_path(storage_->data_root);
+    const QString runtime_cache = js_runtime_version_cache_path(storage_->data_root);
     const EngineFolders folders = engine_folders();
     // The usual start: the versions are remembered, no check is asked for and no update left
     // anything behind, so no thread and no program is started for it.
@@ -58,11 +58,11 @@ void VexloApp::_start_engine_check() {
         if (known && runtime) {
             const QString notice = engine_startup_notice(*known, today, js_runtime_in_use(*runtime));
             if (!notice.isEmpty())
-                queue->post(EngineEvent::log(notice));
+                queue_->post(EngineEvent::log(notice));
             return;
         }
     }
-    start_worker([queue = queue, yt_dlp, user_engine, check, channel, today, version_cache, runtime_cache,
+    start_worker([queue_ = queue_, yt_dlp, user_engine, check, channel, today, version_cache, runtime_cache,
                   folders] {
         remove_update_leftovers(user_engine);
         const QString version = known_version_line(version_cache, yt_dlp, {QStringLiteral("--version")});
@@ -71,16 +71,16 @@ void VexloApp::_start_engine_check() {
         const JsRuntimeFacts runtime = remembered ? *remembered : read_js_runtime(folders, runtime_cache);
         const QString notice = engine_startup_notice(version, today, js_runtime_in_use(runtime));
         if (!notice.isEmpty())
-            queue->post(EngineEvent::log(notice));
+            queue_->post(EngineEvent::log(notice));
         if (!check)
             return;
         UpdateTask task;
         const UpdateResult result = check_for_update(channel, yt_dlp, task);
         if (!result.ok)
-            queue->post(EngineEvent::log(
+            queue_->post(EngineEvent::log(
                 QStringLiteral("The check for a newer yt-dlp failed: %1.").arg(result.reason)));
         else if (result.update_available)
-            queue->post(EngineEvent::log(
+            queue_->post(EngineEvent::log(
                 QStringLiteral("A newer yt-dlp is available: Tools > \"Update yt-dlp...\" installs it.")));
     });
 }

@@ -59,7 +59,7 @@ void VexloApp::copy_record_url(quint64 id, QWidget* parent) {
         return;
     }
     QGuiApplication::clipboard()->setText(record->url);
-    vars.status_var->set(QStringLiteral("Copied the saved download URL from the library."));
+    vars_.status_var->set(QStringLiteral("Copied the saved download URL from the library."));
 }
 
 bool VexloApp::media_file_allowed(const QString& path, MediaFileUse use, QWidget* parent) {
@@ -73,7 +73,7 @@ bool VexloApp::media_file_allowed(const QString& path, MediaFileUse use, QWidget
 void VexloApp::open_record_file(const QString& path, QWidget* parent) {
     if (!media_file_allowed(path, MediaFileUse::OpenOrPlay, parent))
         return;
-    controller->open_file(path);
+    controller_->open_file(path);
 }
 
 void VexloApp::remove_record_from_history(quint64 id, QWidget* parent) {
@@ -88,7 +88,7 @@ void VexloApp::remove_record_from_history(quint64 id, QWidget* parent) {
     if (!library_->remove(id))
         return;
     refresh_library_views();
-    vars.status_var->set(QStringLiteral("Removed the item from the download library list."));
+    vars_.status_var->set(QStringLiteral("Removed the item from the download library list."));
 }
 
 void VexloApp::delete_record_file(quint64 id, QWidget* parent) {
@@ -128,7 +128,7 @@ void VexloApp::delete_record_file(quint64 id, QWidget* parent) {
         return;
     }
     mark_lost();
-    vars.status_var->set(
+    vars_.status_var->set(
         QStringLiteral("Deleted the file from disk. The library item is now marked as File lost."));
 }
 
@@ -143,14 +143,14 @@ void VexloApp::find_record_file(quint64 id, QWidget* parent) {
             start = folder;
     }
     if (start.isEmpty()) {
-        const QString typed = vars.destination_var->get().trimmed();
-        start = typed.isEmpty() ? app_root : typed;
+        const QString typed = vars_.destination_var->get().trimmed();
+        start = typed.isEmpty() ? app_root_ : typed;
     }
     const QString chosen =
         dialogs().open_file(parent, QStringLiteral("Find downloaded file"), start, QString());
     if (chosen.isEmpty())
         return;
-    const EngineTools tools = *controller; // the worker's own copy of the tool paths
+    const EngineTools tools = *controller_; // the worker's own copy of the tool paths
     const MediaInfo info = probe_while_input_waits(tools, chosen);
     // The entry as it stands now: found again after the wait.
     const DownloadRecord* now = library_->find(id);
@@ -169,7 +169,7 @@ void VexloApp::find_record_file(quint64 id, QWidget* parent) {
     updated.status = STATUS_COMPLETED;
     library_->replace(id, updated);
     refresh_library_views();
-    vars.status_var->set(QStringLiteral("Updated the library item with the file you picked."));
+    vars_.status_var->set(QStringLiteral("Updated the library item with the file you picked."));
 }
 
 void VexloApp::redownload_record(const DownloadRecord& record) {
@@ -179,11 +179,11 @@ void VexloApp::redownload_record(const DownloadRecord& record) {
             QStringLiteral("This library item does not have a saved YouTube URL for redownload."));
         return;
     }
-    vars.url_var->set(record.url);
-    settings.last_used_url = record.url;
+    vars_.url_var->set(record.url);
+    settings_.last_used_url = record.url;
     persist_settings();
-    vars.clipboard_var->set(QStringLiteral("A saved library URL was loaded into the downloader box."));
-    vars.status_var->set(QStringLiteral("Loaded the saved URL from the library."));
+    vars_.clipboard_var->set(QStringLiteral("A saved library URL was loaded into the downloader box."));
+    vars_.status_var->set(QStringLiteral("Loaded the saved URL from the library."));
     if (isMinimized())
         showNormal();
     raise();

@@ -1,11 +1,14 @@
 #include "vexlo/ui/main_window/history_view.h"
 
+#include "vexlo/ui/library_window/library_window.h"
+
 #include "vexlo/core/platform/file_status.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/theme/theme.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 namespace vexlo {
 
@@ -42,7 +45,31 @@ CardPalette card_palette() {
 }
 
 std::optional<QImage> cached_history_thumbnail(const VexloApp& app, const DownloadRecord& record) {
-    return app.images.known_history_thumbnail(record);
+    return app.images().known_history_thumbnail(record);
+}
+
+bool VexloApp::_history_matches_query(const DownloadRecord& record, const QString& query) {
+    return library_entry_matches(record, query);
+}
+
+void VexloApp::open_library_page() {
+    delete library_window_.data();
+    auto* window = new LibraryWindow(this, *library_, images_, *controller_, *this, _theme());
+    library_window_ = window;
+    connect(window, &LibraryWindow::closing, this, [this, window] {
+        disconnect(this, &VexloApp::library_views_changed, window, nullptr);
+        if (library_window_ == window)
+            library_window_ = nullptr;
+    });
+    register_mousewheel_scope(window->findChild<QWidget*>(QStringLiteral("library_body")),
+                              window->results()->view());
+    connect(this, &VexloApp::library_views_changed, window, &LibraryWindow::render_cards);
+    window->render_cards();
+    _watch_exposure(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->search_entry()->setFocus(Qt::OtherFocusReason);
 }
 
 bool VexloApp::record_is_missing(const DownloadRecord& record) const {
@@ -58,26 +85,26 @@ void VexloApp::render_history() {
     // asked once per redraw.
     QList<bool> missing;
     sync_history_file_statuses(&missing);
-    if (ui.history_list)
-        ui.history_list->set_entries(library_->entries(), missing, library_->ids());
+    if (ui_.history_list)
+        ui_.history_list->set_entries(library_->entries(), missing, library_->ids());
 }
 
 void VexloApp::refresh_library_views() {
     render_history();
-    if (library_window)
+    if (library_window_)
         emit library_views_changed();
 }
 
 void VexloApp::_run_history_card_button(int row, const QString& id) {
-    if (row < 0 || row >= ui.history_list->model()->rowCount())
+    if (row < 0 || row >= ui_.history_list->model()->rowCount())
         return;
-    const DownloadRecord record = ui.history_list->model()->record(row);
+    const DownloadRecord record = ui_.history_list->model()->record(row);
     if (id == QLatin1String("play"))
-        open_player_window(ui.history_list->model()->entry_id(row));
+        open_player_window(ui_.history_list->model()->entry_id(row));
     else if (id == QLatin1String("open_file"))
         open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))
-        controller->open_folder(record.filepath);
+        controller_->open_folder(record.filepath);
     else if (id == QLatin1String("library"))
         open_library_page();
 }

@@ -97,7 +97,7 @@ void VexloApp::export_downloads() {
     sync_history_file_statuses();
     // Through a temporary file that replaces the target: a crash leaves the old file or the new.
     write_file_atomically(target, history_to_json(library_->entries()));
-    vars.status_var->set(QStringLiteral("Exported the download library list."));
+    vars_.status_var->set(QStringLiteral("Exported the download library list."));
     dialogs().information(this, APP_NAME,
                           QStringLiteral("Exported %1 downloads to:\n\n%2")
                               .arg(library_->size())
@@ -137,7 +137,7 @@ void VexloApp::import_downloads() {
     const int imported = counts.added;
     const int duplicates = counts.duplicates;
     refresh_library_views();
-    vars.status_var->set(QStringLiteral("Imported downloads into the library."));
+    vars_.status_var->set(QStringLiteral("Imported downloads into the library."));
     dialogs().information(
         this, APP_NAME,
         QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")

@@ -97,10 +97,10 @@ void VexloApp::_build_ui() {
     };
 
     // Shell: the sidebar column and the growing main column.
-    ui.shell = new ThemedPanel(StyleName::Shell);
-    ui.shell->setObjectName(QStringLiteral("shell"));
-    setCentralWidget(ui.shell);
-    auto* shell_grid = padded<QGridLayout>(ui.shell, 18, 18);
+    ui_.shell = new ThemedPanel(StyleName::Shell);
+    ui_.shell->setObjectName(QStringLiteral("shell"));
+    setCentralWidget(ui_.shell);
+    auto* shell_grid = padded<QGridLayout>(ui_.shell, 18, 18);
     shell_grid->setHorizontalSpacing(18);
     shell_grid->setColumnMinimumWidth(0, 290);
     shell_grid->setColumnStretch(0, 0);
@@ -108,10 +108,10 @@ void VexloApp::_build_ui() {
     shell_grid->setRowStretch(0, 1);
 
     // Sidebar.
-    ui.sidebar = new ThemedPanel(StyleName::Sidebar);
-    ui.sidebar->setObjectName(QStringLiteral("sidebar"));
-    shell_grid->addWidget(ui.sidebar, 0, 0, Qt::AlignLeft);
-    auto* side = padded<QVBoxLayout>(ui.sidebar, 18, 18);
+    ui_.sidebar = new ThemedPanel(StyleName::Sidebar);
+    ui_.sidebar->setObjectName(QStringLiteral("sidebar"));
+    shell_grid->addWidget(ui_.sidebar, 0, 0, Qt::AlignLeft);
+    auto* side = padded<QVBoxLayout>(ui_.sidebar, 18, 18);
     side->addWidget(label(StyleName::SidebarTitle, APP_NAME, 0, "sidebar_title"), 0, TOP_LEFT);
     side->addSpacing(6);
     side->addWidget(label(StyleName::Muted,
@@ -120,12 +120,12 @@ void VexloApp::_build_ui() {
                     0, TOP_LEFT);
     side->addSpacing(18);
 
-    ui.theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars.theme_var);
-    connect(ui.theme_combo, &QComboBox::activated, this,
+    ui_.theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars_.theme_var);
+    connect(ui_.theme_combo, &QComboBox::activated, this,
             run(QStringLiteral("Changing the theme"), [this] { change_theme(); }));
     side->addWidget(sidebar_card(QStringLiteral("Style mode"),
                                  QStringLiteral("normal / youtube / gamer / other / anime"), 220, 12,
-                                 ui.theme_combo));
+                                 ui_.theme_combo));
     side->addSpacing(12);
     side->addWidget(sidebar_card(QStringLiteral("Download library"),
                                  QStringLiteral("Open thumbnails, search, and file recovery tools."), 220, 10,
@@ -139,10 +139,10 @@ void VexloApp::_build_ui() {
     side->addStretch(1);
 
     // Main column.
-    ui.main = new ThemedPanel(StyleName::Shell);
-    ui.main->setObjectName(QStringLiteral("main"));
-    shell_grid->addWidget(ui.main, 0, 1);
-    auto* rows = padded<QVBoxLayout>(ui.main, 0, 0);
+    ui_.main = new ThemedPanel(StyleName::Shell);
+    ui_.main->setObjectName(QStringLiteral("main"));
+    shell_grid->addWidget(ui_.main, 0, 1);
+    auto* rows = padded<QVBoxLayout>(ui_.main, 0, 0);
 
     // Hero card.
     auto* hero = new ThemedPanel(StyleName::Card);
@@ -176,7 +176,7 @@ void VexloApp::_build_ui() {
     grid->addWidget(label(StyleName::CardTitle, QStringLiteral("YouTube URL")), 0, 0, 1, 4, TOP_LEFT);
     gap_row(1, 8);
     auto* url_box = new UrlEntry;
-    ui.url_entry = field(url_box, "url_entry", QStringLiteral("YouTube URL"), vars.url_var);
+    ui_.url_entry = field(url_box, "url_entry", QStringLiteral("YouTube URL"), vars_.url_var);
     auto url_hook = run(QStringLiteral("Pasting the copied link"), [this] { _handle_url_entry_click(); });
     connect(url_box, &UrlEntry::focus_gained_by_user, this, url_hook);
     connect(url_box, &UrlEntry::left_button_released, this, url_hook);
@@ -184,20 +184,20 @@ void VexloApp::_build_ui() {
             run(QStringLiteral("Preview"), [this] { preview_video(); }));
     connect(url_box, &UrlEntry::queue_requested, this,
             run(QStringLiteral("Add to download queue"), [this] { add_to_queue(); }));
-    grid->addWidget(ui.url_entry, 2, 0, 1, 4);
+    grid->addWidget(ui_.url_entry, 2, 0, 1, 4);
     gap_row(3, 8);
-    grid->addWidget(bound_label(StyleName::Muted, vars.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4,
+    grid->addWidget(bound_label(StyleName::Muted, vars_.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4,
                     TOP_LEFT);
     gap_row(5, 14);
-    ui.format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars.format_var);
-    connect(ui.format_combo, &QComboBox::activated, this,
+    ui_.format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars_.format_var);
+    connect(ui_.format_combo, &QComboBox::activated, this,
             run(QStringLiteral("Choosing the format"), [this] { refresh_speed_options(); }));
-    ui.resolution_combo =
-        combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars.resolution_var);
-    ui.speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, vars.speed_var);
-    grid->addWidget(ui.format_combo, 6, 0);
-    grid->addWidget(ui.resolution_combo, 6, 1);
-    grid->addWidget(ui.speed_combo, 6, 2);
+    ui_.resolution_combo =
+        combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars_.resolution_var);
+    ui_.speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, vars_.speed_var);
+    grid->addWidget(ui_.format_combo, 6, 0);
+    grid->addWidget(ui_.resolution_combo, 6, 1);
+    grid->addWidget(ui_.speed_combo, 6, 2);
     grid->addWidget(button(StyleName::Ghost, QStringLiteral("Paste URL"), "paste_button",
                            [this] { use_clipboard_url(true); }),
                     6, 3);
@@ -211,9 +211,9 @@ void VexloApp::_build_ui() {
     auto* folder_row = new ThemedPanel(StyleName::Card);
     auto* folder_line = padded<QHBoxLayout>(folder_row, 0, 0);
     folder_line->setSpacing(10);
-    ui.destination_entry =
-        field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars.destination_var);
-    folder_line->addWidget(ui.destination_entry, 1);
+    ui_.destination_entry =
+        field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars_.destination_var);
+    folder_line->addWidget(ui_.destination_entry, 1);
     folder_line->addWidget(
         button(StyleName::Ghost, QStringLiteral("Browse"), "browse_button", [this] { pick_destination(); }));
     grid->addWidget(folder_row, 12, 0, 1, 4);
@@ -221,9 +221,9 @@ void VexloApp::_build_ui() {
     auto* action_row = new ThemedPanel(StyleName::Card);
     auto* actions = padded<QGridLayout>(action_row, 0, 0);
     actions->setHorizontalSpacing(10);
-    ui.download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
-                                [this] { start_download(); });
-    actions->addWidget(ui.download_button, 0, 0);
+    ui_.download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
+                                 [this] { start_download(); });
+    actions->addWidget(ui_.download_button, 0, 0);
     actions->addWidget(button(StyleName::Ghost, QStringLiteral("Open library"), "library_button",
                               [this] { open_library_page(); }),
                        0, 1);
@@ -251,22 +251,22 @@ void VexloApp::_build_ui() {
     preview_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Video preview")), 0, 0, 1, 2,
                             TOP_LEFT);
     preview_grid->setRowMinimumHeight(1, 12);
-    ui.preview_thumb = new QLabel;
-    ui.preview_thumb->setObjectName(QStringLiteral("preview_thumb"));
-    ui.preview_thumb->setAccessibleName(QStringLiteral("Video preview"));
-    ui.preview_thumb->setFixedSize(320, 180);
-    ui.preview_thumb->setAlignment(TOP_LEFT);
-    preview_grid->addWidget(ui.preview_thumb, 2, 0, TOP_LEFT);
-    connect(this, &VexloApp::preview_image_changed, ui.preview_thumb, [this] {
-        ui.preview_thumb->setPixmap(images.preview_image ? QPixmap::fromImage(*images.preview_image)
-                                                         : QPixmap());
+    ui_.preview_thumb = new QLabel;
+    ui_.preview_thumb->setObjectName(QStringLiteral("preview_thumb"));
+    ui_.preview_thumb->setAccessibleName(QStringLiteral("Video preview"));
+    ui_.preview_thumb->setFixedSize(320, 180);
+    ui_.preview_thumb->setAlignment(TOP_LEFT);
+    preview_grid->addWidget(ui_.preview_thumb, 2, 0, TOP_LEFT);
+    connect(this, &VexloApp::preview_image_changed, ui_.preview_thumb, [this] {
+        ui_.preview_thumb->setPixmap(images_.preview_image ? QPixmap::fromImage(*images_.preview_image)
+                                                           : QPixmap());
     });
     auto* preview_text = new ThemedPanel(StyleName::Card);
     auto* preview_lines = padded<QVBoxLayout>(preview_text, 0, 0);
     preview_lines->addWidget(
-        bound_label(StyleName::HeroValue, vars.preview_title_var, 560, "preview_title_label"), 0, TOP_LEFT);
+        bound_label(StyleName::HeroValue, vars_.preview_title_var, 560, "preview_title_label"), 0, TOP_LEFT);
     preview_lines->addSpacing(8);
-    preview_lines->addWidget(bound_label(StyleName::Muted, vars.preview_meta_var, 560, "preview_meta_label"),
+    preview_lines->addWidget(bound_label(StyleName::Muted, vars_.preview_meta_var, 560, "preview_meta_label"),
                              0, TOP_LEFT);
     preview_lines->addStretch(1);
     preview_grid->addWidget(preview_text, 2, 1);
@@ -276,38 +276,38 @@ void VexloApp::_build_ui() {
     auto* status_column = padded<QVBoxLayout>(status_card, 18, 18);
     status_column->addWidget(label(StyleName::CardTitle, QStringLiteral("Download status")), 0, TOP_LEFT);
     status_column->addSpacing(8);
-    status_column->addWidget(bound_label(StyleName::HeroValue, vars.progress_var, 560, "progress_label"), 0,
+    status_column->addWidget(bound_label(StyleName::HeroValue, vars_.progress_var, 560, "progress_label"), 0,
                              TOP_LEFT);
     status_column->addSpacing(8);
-    status_column->addWidget(bound_label(StyleName::Muted, vars.timing_var, 560, "timing_label"), 0,
+    status_column->addWidget(bound_label(StyleName::Muted, vars_.timing_var, 560, "timing_label"), 0,
                              TOP_LEFT);
     status_column->addSpacing(10);
-    ui.progress_bar = new QProgressBar;
-    ui.progress_bar->setObjectName(QStringLiteral("progress_bar"));
-    ui.progress_bar->setAccessibleName(QStringLiteral("Download progress"));
-    ui.progress_bar->setOrientation(Qt::Horizontal);
-    ui.progress_bar->setRange(0, 100);
-    ui.progress_bar->setValue(0);
-    ui.progress_bar->setTextVisible(false);
-    ui.progress_bar->setFixedHeight(16);
-    theme.style_widget(ui.progress_bar, StyleName::Progress);
-    status_column->addWidget(ui.progress_bar);
+    ui_.progress_bar = new QProgressBar;
+    ui_.progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    ui_.progress_bar->setAccessibleName(QStringLiteral("Download progress"));
+    ui_.progress_bar->setOrientation(Qt::Horizontal);
+    ui_.progress_bar->setRange(0, 100);
+    ui_.progress_bar->setValue(0);
+    ui_.progress_bar->setTextVisible(false);
+    ui_.progress_bar->setFixedHeight(16);
+    theme.style_widget(ui_.progress_bar, StyleName::Progress);
+    status_column->addWidget(ui_.progress_bar);
     status_column->addSpacing(10);
-    ui.stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
-    status_column->addWidget(ui.stats_label, 0, TOP_LEFT);
+    ui_.stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
+    status_column->addWidget(ui_.stats_label, 0, TOP_LEFT);
     status_column->addSpacing(10);
-    ui.log_text = new LogPane(9, 12);
-    ui.log_text->setObjectName(QStringLiteral("log_text"));
-    ui.log_text->setAccessibleName(QStringLiteral("Progress log"));
-    theme.style_widget(ui.log_text, StyleName::LogPane);
-    ui.log_text->setFrameShape(QFrame::Box);
-    ui.log_text->setFrameShadow(QFrame::Plain);
-    ui.log_text->setLineWidth(1);
-    ui.log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ui.log_text->setWordWrapMode(QTextOption::WordWrap);
-    ui.log_text->setPlainText(LOG_INTRO);
-    ui.log_text->setReadOnly(true);
-    status_column->addWidget(ui.log_text);
+    ui_.log_text = new LogPane(9, 12);
+    ui_.log_text->setObjectName(QStringLiteral("log_text"));
+    ui_.log_text->setAccessibleName(QStringLiteral("Progress log"));
+    theme.style_widget(ui_.log_text, StyleName::LogPane);
+    ui_.log_text->setFrameShape(QFrame::Box);
+    ui_.log_text->setFrameShadow(QFrame::Plain);
+    ui_.log_text->setLineWidth(1);
+    ui_.log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ui_.log_text->setWordWrapMode(QTextOption::WordWrap);
+    ui_.log_text->setPlainText(LOG_INTRO);
+    ui_.log_text->setReadOnly(true);
+    status_column->addWidget(ui_.log_text);
     status_column->addStretch(1);
     info_row->addWidget(status_card, 1);
     rows->addWidget(info);
@@ -320,30 +320,30 @@ void VexloApp::_build_ui() {
     dashboard_grid->addWidget(label(StyleName::CardTitle, QStringLiteral("Download library")), 0, 0,
                               TOP_LEFT);
     dashboard_grid->setRowMinimumHeight(1, 12);
-    ui.history_host = new ThemedPanel(StyleName::Card);
-    ui.history_host->setObjectName(QStringLiteral("history_host"));
-    auto* host_grid = padded<QGridLayout>(ui.history_host, 0, 0);
-    ui.history_list = new HistoryList(
+    ui_.history_host = new ThemedPanel(StyleName::Card);
+    ui_.history_host->setObjectName(QStringLiteral("history_host"));
+    auto* host_grid = padded<QGridLayout>(ui_.history_host, 0, 0);
+    ui_.history_list = new HistoryList(
         dashboard_card_buttons(), [] { return card_palette(); },
         [this](const DownloadRecord& record) { return history_thumbnail(record); });
-    ui.history_list->setObjectName(QStringLiteral("history_list"));
-    ui.history_list->set_thumbnail_lookup(
+    ui_.history_list->setObjectName(QStringLiteral("history_list"));
+    ui_.history_list->set_thumbnail_lookup(
         [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
-    ui.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    theme.style_widget(ui.history_list->view(), StyleName::ListArea);
-    theme.style_widget(ui.history_list->empty_card(), StyleName::Card);
-    theme.track_pulsing(ui.history_list->view()->viewport(),
-                        [list = ui.history_list] { return list->pulsing_region(); });
-    connect(ui.history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
+    ui_.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    theme.style_widget(ui_.history_list->view(), StyleName::ListArea);
+    theme.style_widget(ui_.history_list->empty_card(), StyleName::Card);
+    theme.track_pulsing(ui_.history_list->view()->viewport(),
+                        [list = ui_.history_list] { return list->pulsing_region(); });
+    connect(ui_.history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
         guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
     });
-    host_grid->addWidget(ui.history_list, 0, 0);
+    host_grid->addWidget(ui_.history_list, 0, 0);
     host_grid->setRowStretch(0, 1);
     host_grid->setColumnStretch(0, 1);
-    dashboard_grid->addWidget(ui.history_host, 2, 0);
+    dashboard_grid->addWidget(ui_.history_host, 2, 0);
     dashboard_grid->setRowStretch(2, 1);
     dashboard_grid->setColumnStretch(0, 1);
-    register_mousewheel_scope(ui.history_host, ui.history_list->view());
+    register_mousewheel_scope(ui_.history_host, ui_.history_list->view());
     rows->addWidget(dashboard, 1);
     rows->addSpacing(12);
 
@@ -352,12 +352,12 @@ void VexloApp::_build_ui() {
     footer->setObjectName(QStringLiteral("footer"));
     auto* footer_row = padded<QHBoxLayout>(footer, 18, 14);
     // A long status line is cut to the room the footer's summary leaves it, never drawn under it.
-    ThemedLabel* status = bound_label(StyleName::Status, vars.status_var, 0, "status_label");
+    ThemedLabel* status = bound_label(StyleName::Status, vars_.status_var, 0, "status_label");
     status->set_elided(true);
-    connect(vars.status_var, &BoundText::changed, status, &ThemedLabel::refresh_elision);
+    connect(vars_.status_var, &BoundText::changed, status, &ThemedLabel::refresh_elision);
     footer_row->addWidget(status, 0, Qt::AlignLeft);
     footer_row->addStretch(1);
-    footer_row->addWidget(bound_label(StyleName::Muted, vars.footer_var, 0, "footer_label"), 0,
+    footer_row->addWidget(bound_label(StyleName::Muted, vars_.footer_var, 0, "footer_label"), 0,
                           Qt::AlignRight);
     rows->addWidget(footer);
 
@@ -365,12 +365,12 @@ void VexloApp::_build_ui() {
 }
 
 void VexloApp::build_menu_bar() {
-    ui.menu_bar = new QMenuBar(this);
-    ui.menu_bar->setObjectName(QStringLiteral("menu_bar"));
-    setMenuBar(ui.menu_bar);
+    ui_.menu_bar = new QMenuBar(this);
+    ui_.menu_bar->setObjectName(QStringLiteral("menu_bar"));
+    setMenuBar(ui_.menu_bar);
 
     auto cascade = [this](const QString& title) {
-        QMenu* menu = ui.menu_bar->addMenu(title);
+        QMenu* menu = ui_.menu_bar->addMenu(title);
         menu->setTearOffEnabled(false);
         return menu;
     };
@@ -405,24 +405,24 @@ void VexloApp::build_menu_bar() {
     view->addSeparator();
     QMenu* themes = view->addMenu(QStringLiteral("Theme"));
     themes->setTearOffEnabled(false);
-    ui.theme_actions = new QActionGroup(themes);
-    ui.theme_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    ui_.theme_actions = new QActionGroup(themes);
+    ui_.theme_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const QString& name : profile_names()) {
         QString title = name;
         title[0] = title[0].toUpper();
         QAction* action = entry(themes, title, [this, name] { set_theme_profile(name); });
         action->setCheckable(true);
         action->setData(name);
-        ui.theme_actions->addAction(action);
+        ui_.theme_actions->addAction(action);
     }
     // The radio entries show the theme choice: the entry of that profile is marked, none for a
     // name the table does not know.
     auto mark_theme = [this](const QString& value) {
-        for (QAction* action : ui.theme_actions->actions())
+        for (QAction* action : ui_.theme_actions->actions())
             action->setChecked(action->data().toString() == value);
     };
-    mark_theme(vars.theme_var->get());
-    connect(vars.theme_var, &BoundText::changed, this, mark_theme);
+    mark_theme(vars_.theme_var->get());
+    connect(vars_.theme_var, &BoundText::changed, this, mark_theme);
 
     QMenu* tools = cascade(QStringLiteral("Tools"));
     entry(tools, QStringLiteral("Preview current URL"), [this] { preview_video(); });
@@ -436,23 +436,23 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Update yt-dlp..."), [this] { open_engine_window(); });
     QMenu* cookies = tools->addMenu(QStringLiteral("Cookies from browser"));
     cookies->setTearOffEnabled(false);
-    ui.cookie_actions = new QActionGroup(cookies);
-    ui.cookie_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    ui_.cookie_actions = new QActionGroup(cookies);
+    ui_.cookie_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     auto cookie_entry = [&](const QString& text, const QString& browser) {
         QAction* action = entry(cookies, text, [this, browser] { set_cookie_browser(browser); });
         action->setCheckable(true);
         action->setData(browser);
-        ui.cookie_actions->addAction(action);
+        ui_.cookie_actions->addAction(action);
     };
     cookie_entry(QStringLiteral("None"), QString());
     for (const CookieBrowser& browser : cookie_browsers())
         cookie_entry(browser.label, browser.name);
     cookies->addSeparator();
     // Marked while a cookies file is in use; the browser entries then show none marked.
-    ui.cookies_file_action =
+    ui_.cookies_file_action =
         entry(cookies, QStringLiteral("Cookies file..."), [this] { choose_cookies_file(); });
-    ui.cookies_file_action->setCheckable(true);
-    ui.cookie_actions->addAction(ui.cookies_file_action);
+    ui_.cookies_file_action->setCheckable(true);
+    ui_.cookie_actions->addAction(ui_.cookies_file_action);
     mark_cookie_choice();
 
     QMenu* help = cascade(QStringLiteral("Help"));

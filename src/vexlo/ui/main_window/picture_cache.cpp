@@ -145,34 +145,34 @@ QString VexloApp::history_key(const DownloadRecord& record) {
 }
 
 QString VexloApp::placeholder_key(QSize size, const QString& label) const {
-    return images.placeholder_key(size, label);
+    return images_.placeholder_key(size, label);
 }
 
 QImage VexloApp::make_placeholder(QSize size, const QString& label, const QString& key) {
-    return images.placeholder(size, label, key);
+    return images_.placeholder(size, label, key);
 }
 
 std::optional<QImage> VexloApp::load_image(const QString& path, QSize size, const QString& key) {
-    return images.load(path, size, key);
+    return images_.load(path, size, key);
 }
 
 QImage VexloApp::history_thumbnail(const DownloadRecord& record) {
-    return images.history_thumbnail(record);
+    return images_.history_thumbnail(record);
 }
 
 void VexloApp::show_preview_placeholder(const QString& label) {
-    images.preview_image = make_placeholder(PREVIEW_IMAGE_SIZE, label);
+    images_.preview_image = make_placeholder(PREVIEW_IMAGE_SIZE, label);
     emit preview_image_changed();
 }
 
 void VexloApp::show_preview_from_cache(const QString& force_path) {
     QString file = force_path;
-    if (file.isEmpty() && !preview_metadata.video_id.isEmpty())
-        file = storage->cached_thumbnail_path(preview_metadata.video_id);
+    if (file.isEmpty() && !preview_metadata_.video_id.isEmpty())
+        file = storage_->cached_thumbnail_path(preview_metadata_.video_id);
     std::optional<QImage> picture;
     if (!file.isEmpty() && QFileInfo::exists(file))
         picture = load_image(file, PREVIEW_IMAGE_SIZE, QStringLiteral("preview:") + file);
-    images.preview_image =
+    images_.preview_image =
         picture ? *picture : make_placeholder(PREVIEW_IMAGE_SIZE, QStringLiteral("Preview"));
     emit preview_image_changed();
 }

@@ -8,7 +8,7 @@
 namespace vexlo {
 
 void VexloApp::stop_video_player() {
-    controller->stop_player();
+    controller_->stop_player();
 }
 
 void VexloApp::open_player_window(quint64 id) {
@@ -18,13 +18,13 @@ void VexloApp::open_player_window(quint64 id) {
         return;
     const DownloadRecord chosen = *entry;
     if (!media_file_allowed(chosen.filepath, MediaFileUse::OpenOrPlay,
-                            library_window ? library_window.data() : this))
+                            library_window_ ? library_window_.data() : this))
         return;
     if (record_is_missing(chosen)) {
         library_->set_status(id, STATUS_FILE_LOST);
         refresh_library_views();
-        vars.status_var->set(QStringLiteral("The selected library file could not be found."));
-        QWidget* parent = library_window ? library_window.data() : this;
+        vars_.status_var->set(QStringLiteral("The selected library file could not be found."));
+        QWidget* parent = library_window_ ? library_window_.data() : this;
         dialogs().error(
             parent, APP_NAME,
             QStringLiteral("That media file could not be found. This library item is now marked as "
@@ -32,9 +32,14 @@ void VexloApp::open_player_window(quint64 id) {
         return;
     }
     // The old window's playback goes on until the new window's start stops it.
-    delete player_window.data();
-    auto* window = new PlayerWindow(*this, id, chosen);
-    player_window = window;
+    delete player_window_.data();
+    auto* window = new PlayerWindow(
+        this, PlayerParts{*library_, images_, *controller_, *this, dialogs(), _theme()}, id, chosen);
+    player_window_ = window;
+    connect(window, &PlayerWindow::closing, this, [this, window] {
+        if (player_window_ == window)
+            player_window_ = nullptr;
+    });
     _watch_exposure(window);
     window->show();
     window->raise();
@@ -44,10 +49,10 @@ void VexloApp::open_player_window(quint64 id) {
 }
 
 void VexloApp::_stop_playback_on_close() {
-    guarded(QStringLiteral("Stopping the video player"), [this] { controller->stop_player(); });
+    guarded(QStringLiteral("Stopping the video player"), [this] { controller_->stop_player(); });
     // Background audio's worker does not keep the program alive, so its ffplay would go on
     // sounding after the program ended: it is stopped here too.
-    guarded(QStringLiteral("Stopping background audio"), [this] { controller->stop_background_audio(); });
+    guarded(QStringLiteral("Stopping background audio"), [this] { controller_->stop_background_audio(); });
 }
 
 } // namespace vexlo

@@ -17,15 +17,15 @@ void VexloApp::_load_queue() {
     queue_file_.box_text = QStringLiteral("The download queue could not be saved. Its items stay in this "
                                           "window and are saved with the next change.\n\n%1");
     downloads_ = std::make_unique<DownloadManager>(
-        *controller, QDir(storage->data_root).filePath(QStringLiteral("queue.json")));
-    downloads_->set_downloads_at_once(user_options.downloads_at_once);
+        *controller_, QDir(storage_->data_root).filePath(QStringLiteral("queue.json")));
+    downloads_->set_downloads_at_once(user_options_.downloads_at_once);
     connect(downloads_.get(), &DownloadManager::queue_written, this, &VexloApp::_queue_written);
     connect(downloads_.get(), &DownloadManager::queue_changed, this, &VexloApp::queue_changed);
     connect(downloads_.get(), &DownloadManager::queue_item_changed, this, &VexloApp::queue_item_changed);
     connect(downloads_.get(), &DownloadManager::queue_kept_aside, this, [this](const QString& kept) {
         const QString text = QStringLiteral("An unreadable queue file was kept aside as %1")
                                  .arg(QDir::toNativeSeparators(kept));
-        QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
+        QTimer::singleShot(0, this, [this, text] { vars_.status_var->set(text); });
     });
     downloads_->load_queue();
 }
@@ -44,40 +44,40 @@ void VexloApp::_queue_written(const QString& failure) {
 QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
     QueueItem item;
     item.url = url;
-    const QString folder = vars.destination_var->get().trimmed();
-    item.destination = folder.isEmpty() ? default_download_path(app_root) : folder;
-    item.file_mode = vars.format_var->get();
-    item.resolution = vars.resolution_var->get();
-    item.speed_label = vars.speed_var->get();
-    if (preview_metadata.url == url && !preview_metadata.is_playlist()) {
-        item.title = preview_metadata.title;
-        item.known_video_id = preview_metadata.video_id;
+    const QString folder = vars_.destination_var->get().trimmed();
+    item.destination = folder.isEmpty() ? default_download_path(app_root_) : folder;
+    item.file_mode = vars_.format_var->get();
+    item.resolution = vars_.resolution_var->get();
+    item.speed_label = vars_.speed_var->get();
+    if (preview_metadata_.url == url && !preview_metadata_.is_playlist()) {
+        item.title = preview_metadata_.title;
+        item.known_video_id = preview_metadata_.video_id;
     }
     return item;
 }
 
 void VexloApp::add_to_queue() {
-    const QString url = vars.url_var->get().trimmed();
+    const QString url = vars_.url_var->get().trimmed();
     if (url.isEmpty()) {
         dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
         return;
     }
     const QueueItem item = _queue_item_from_box(url);
-    if (preview_metadata.url == url && preview_metadata.is_playlist()) {
+    if (preview_metadata_.url == url && preview_metadata_.is_playlist()) {
         _expand_playlist(url, item);
         return;
     }
     downloads_->add({item});
     append_log(QStringLiteral("Added to the download queue: %1").arg(url));
-    vars.status_var->set(QStringLiteral("Added to the download queue."));
+    vars_.status_var->set(QStringLiteral("Added to the download queue."));
     _start_next_queued();
 }
 
 void VexloApp::_expand_playlist(const QString& url, const QueueItem& choices) {
     pending_playlists_.insert(url, choices);
-    vars.status_var->set(QStringLiteral("Listing the playlist's videos..."));
+    vars_.status_var->set(QStringLiteral("Listing the playlist's videos..."));
     append_log(QStringLiteral("Listing the videos of the playlist %1").arg(url));
-    controller->list_playlist_async(url);
+    controller_->list_playlist_async(url);
 }
 
 void VexloApp::_handle_playlist(const EngineEvent& event) {
@@ -97,7 +97,7 @@ void VexloApp::_handle_playlist(const EngineEvent& event) {
         const QString text =
             QStringLiteral("The playlist's %1 videos were not added to the download queue.").arg(count);
         append_log(text);
-        vars.status_var->set(text);
+        vars_.status_var->set(text);
         return;
     }
     QList<QueueItem> items;
@@ -114,7 +114,7 @@ void VexloApp::_handle_playlist(const EngineEvent& event) {
     const QString text =
         QStringLiteral("Added %1 videos from the playlist to the download queue.").arg(items.size());
     append_log(text);
-    vars.status_var->set(text);
+    vars_.status_var->set(text);
     _start_next_queued();
 }
 
@@ -130,23 +130,23 @@ void VexloApp::_start_next_queued() {
 
 void VexloApp::queue_remove(quint64 id) {
     if (id == 0) {
-        vars.status_var->set(QStringLiteral("Choose a queued download first."));
+        vars_.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
     if (!downloads_->remove(id)) {
-        vars.status_var->set(QStringLiteral("A running download cannot be removed; cancel it first."));
+        vars_.status_var->set(QStringLiteral("A running download cannot be removed; cancel it first."));
         return;
     }
-    vars.status_var->set(QStringLiteral("Removed from the download queue."));
+    vars_.status_var->set(QStringLiteral("Removed from the download queue."));
 }
 
 void VexloApp::queue_retry(quint64 id) {
     if (id == 0) {
-        vars.status_var->set(QStringLiteral("Choose a queued download first."));
+        vars_.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
     if (downloads_->retry(id)) {
-        vars.status_var->set(QStringLiteral("The download waits in the queue again."));
+        vars_.status_var->set(QStringLiteral("The download waits in the queue again."));
     }
     // A waiting item (one left from the last session, say) starts when nothing runs.
     _start_next_queued();
@@ -154,7 +154,7 @@ void VexloApp::queue_retry(quint64 id) {
 
 void VexloApp::queue_move(quint64 id, int delta) {
     if (id == 0) {
-        vars.status_var->set(QStringLiteral("Choose a queued download first."));
+        vars_.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
     downloads_->move(id, delta);
@@ -162,46 +162,46 @@ void VexloApp::queue_move(quint64 id, int delta) {
 
 void VexloApp::queue_clear_finished() {
     const int removed = downloads_->clear_finished();
-    vars.status_var->set(QStringLiteral("Cleared %1 finished downloads from the queue.").arg(removed));
+    vars_.status_var->set(QStringLiteral("Cleared %1 finished downloads from the queue.").arg(removed));
 }
 
 void VexloApp::queue_cancel(quint64 id) {
     if (id == 0) {
-        vars.status_var->set(QStringLiteral("Choose a queued download first."));
+        vars_.status_var->set(QStringLiteral("Choose a queued download first."));
         return;
     }
     const DownloadManager::Job* job = downloads_->job_for_item(id);
     const bool card = job && job == downloads_->newest();
     std::optional<DownloadHandle::CancelOutcome> outcome;
     if (!downloads_->cancel_item(id, &outcome)) {
-        vars.status_var->set(QStringLiteral("Only a waiting or running download can be cancelled."));
+        vars_.status_var->set(QStringLiteral("Only a waiting or running download can be cancelled."));
         return;
     }
     if (outcome)
         _show_cancelled(*outcome, card);
     else
-        vars.status_var->set(QStringLiteral("The queued download will not start."));
+        vars_.status_var->set(QStringLiteral("The queued download will not start."));
     _start_next_queued();
 }
 
 void VexloApp::set_downloads_at_once(int count) {
     downloads_->set_downloads_at_once(count);
-    if (user_options.downloads_at_once != downloads_->downloads_at_once()) {
-        user_options.downloads_at_once = downloads_->downloads_at_once();
+    if (user_options_.downloads_at_once != downloads_->downloads_at_once()) {
+        user_options_.downloads_at_once = downloads_->downloads_at_once();
         persist_options();
     }
     _start_next_queued();
 }
 
 void VexloApp::open_queue_window() {
-    if (auto* open = qobject_cast<QueueWindow*>(queue_window.data())) {
+    if (auto* open = qobject_cast<QueueWindow*>(queue_window_.data())) {
         open->show();
         open->raise();
         open->activateWindow();
         return;
     }
-    auto* window = new QueueWindow(*this);
-    queue_window = window;
+    auto* window = new QueueWindow(this, *downloads_, *this, _theme());
+    queue_window_ = window;
     connect(this, &VexloApp::queue_changed, window, &QueueWindow::reload);
     connect(this, &VexloApp::queue_item_changed, window, &QueueWindow::item_changed);
     _watch_exposure(window);

@@ -24,7 +24,7 @@ QString VexloApp::_blend_color(const QString& start, const QString& end, double 
 }
 
 const ThemeColors& VexloApp::_theme() const {
-    return profile_or_fallback(vars.theme_var->get());
+    return profile_or_fallback(vars_.theme_var->get());
 }
 
 // Every named style, the window background, the log pane and the list area read the shared theme
@@ -113,7 +113,7 @@ void VexloApp::_watch_exposure(QWidget* window) {
 }
 
 bool VexloApp::_any_window_exposed() const {
-    return on_screen(this) || on_screen(library_window.data()) || on_screen(player_window.data());
+    return on_screen(this) || on_screen(library_window_.data()) || on_screen(player_window_.data());
 }
 
 // Decided when a window event says something changed, not at each tick: a window that was never
@@ -135,20 +135,20 @@ void VexloApp::_exposure_changed() {
 
 void VexloApp::apply_theme(const QString& profile_name) {
     _apply_theme_palette(profile_or_fallback(profile_name), 0);
-    images.placeholder_cache.clear();
+    images_.placeholder_cache.clear();
     render_history();
     show_preview_from_cache();
     _restart_theme_animation();
 }
 
 void VexloApp::change_theme() {
-    settings.theme_profile = vars.theme_var->get();
+    settings_.theme_profile = vars_.theme_var->get();
     save_defaults(false);
-    apply_theme(vars.theme_var->get());
+    apply_theme(vars_.theme_var->get());
 }
 
 void VexloApp::set_theme_profile(const QString& profile_name) {
-    vars.theme_var->set(profile_name);
+    vars_.theme_var->set(profile_name);
     change_theme();
 }
 

@@ -25,39 +25,39 @@ namespace vexlo {
 
 VexloApp::VexloApp(const AppOptions& options)
     : QMainWindow(nullptr),
-      images([this] { return vars.theme_var->get(); },
-             [this](const QString& video_id) { return storage->cached_thumbnail_path(video_id); }) {
+      images_([this] { return vars_.theme_var->get(); },
+              [this](const QString& video_id) { return storage_->cached_thumbnail_path(video_id); }) {
     // Folders, queue, store, settings, history, controller.
-    app_root = options.app_root.isEmpty() ? _project_root() : options.app_root;
-    engine_dir = options.engine_dir.isEmpty() ? engine_dir_for(app_root) : options.engine_dir;
-    queue = std::make_shared<EventQueue>();
-    storage = std::make_unique<AppStorage>(APP_NAME, app_root); // throws when the data folder can't be made
-    library_ = std::make_unique<Library>(*storage);
+    app_root_ = options.app_root.isEmpty() ? _project_root() : options.app_root;
+    engine_dir_ = options.engine_dir.isEmpty() ? engine_dir_for(app_root_) : options.engine_dir;
+    queue_ = std::make_shared<EventQueue>();
+    storage_ = std::make_unique<AppStorage>(APP_NAME, app_root_); // throws when the data folder can't be made
+    library_ = std::make_unique<Library>(*storage_);
     _watch_storage();
-    settings = storage->load_settings(default_download_path(app_root));
+    settings_ = storage_->load_settings(default_download_path(app_root_));
     library_->load();
-    user_options = storage->load_options();
-    controller = std::make_unique<YtDlpController>(app_root, engine_dir, queue);
-    controller->use_user_engine(user_engine_dir(storage->data_root));
-    controller->cookies = user_options.cookies;
+    user_options_ = storage_->load_options();
+    controller_ = std::make_unique<YtDlpController>(app_root_, engine_dir_, queue_);
+    controller_->use_user_engine(user_engine_dir(storage_->data_root));
+    controller_->cookies = user_options_.cookies;
     _load_queue();
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
-    vars.url_var = new BoundText(settings.last_used_url, this);
-    vars.clipboard_var =
+    vars_.url_var = new BoundText(settings_.last_used_url, this);
+    vars_.clipboard_var =
         new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
-    vars.status_var = new BoundText(QStringLiteral("Ready to download."), this);
-    vars.footer_var = new BoundText(QString(), this);
-    vars.destination_var = new BoundText(settings.download_path, this);
-    vars.format_var = new BoundText(settings.preferred_format, this);
-    vars.resolution_var = new BoundText(settings.preferred_resolution, this);
-    vars.speed_var = new BoundText(settings.speed_label, this);
-    vars.theme_var = new BoundText(settings.theme_profile, this);
-    vars.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
-    vars.preview_meta_var = new BoundText(PREVIEW_META_START, this);
-    vars.progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
-    vars.timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
+    vars_.status_var = new BoundText(QStringLiteral("Ready to download."), this);
+    vars_.footer_var = new BoundText(QString(), this);
+    vars_.destination_var = new BoundText(settings_.download_path, this);
+    vars_.format_var = new BoundText(settings_.preferred_format, this);
+    vars_.resolution_var = new BoundText(settings_.preferred_resolution, this);
+    vars_.speed_var = new BoundText(settings_.speed_label, this);
+    vars_.theme_var = new BoundText(settings_.theme_profile, this);
+    vars_.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
+    vars_.preview_meta_var = new BoundText(PREVIEW_META_START, this);
+    vars_.progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
+    vars_.timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
 
     settings_file_.status_text = QStringLiteral("Settings were not saved.");
     settings_file_.box_text = QStringLiteral("Your settings could not be saved. They stay in use until the "
@@ -76,7 +76,7 @@ VexloApp::VexloApp(const AppOptions& options)
     wheel_router_ = new WheelRouter(this);
     _build_ui();
     build_menu_bar();
-    apply_theme(vars.theme_var->get()); // also draws the library's cards
+    apply_theme(vars_.theme_var->get()); // also draws the library's cards
     refresh_speed_options();
     refresh_footer();
 
@@ -85,7 +85,8 @@ VexloApp::VexloApp(const AppOptions& options)
     connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
     // A record posted into the empty queue wakes a sleeping pump: the wake is a queued call, so
     // the poll still runs on this thread, a full interval after the record arrived at the latest.
-    queue->set_wake([this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
+    queue_->set_wake(
+        [this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
     poll_timer_.start();
     _watch_exposure(this);
     if (options.engine_check_at_start)
@@ -94,17 +95,17 @@ VexloApp::VexloApp(const AppOptions& options)
 
 VexloApp::~VexloApp() {
     // Workers may outlive the window; from now on their posts call nothing of it.
-    queue->set_wake({});
+    queue_->set_wake({});
     // The windows' last events (hide, destroy) arrive after this body, when the window is no
     // longer a VexloApp: the exposure watch goes first, so none of them reaches it.
     delete exposure_watch_;
     exposure_watch_ = nullptr;
     // The pop-ups read this window's members (the queue, the history) while they close: they go
     // now, while those members still stand, not with the window's children after them.
-    delete queue_window.data();
-    delete engine_window.data();
-    delete player_window.data();
-    delete library_window.data();
+    delete queue_window_.data();
+    delete engine_window_.data();
+    delete player_window_.data();
+    delete library_window_.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
     disconnect(downloads_.get(), nullptr, this, nullptr);
     downloads_->flush_queue();
@@ -119,14 +120,14 @@ void VexloApp::_wake_pump() {
 
 void VexloApp::_watch_storage() {
     // Told after the command that saved has set its own status, so the user sees it.
-    storage->on_kept_aside = [this](const QString& kept) {
+    storage_->on_kept_aside = [this](const QString& kept) {
         const QString name = QFileInfo(kept).fileName();
         const QString kind = name.startsWith(QLatin1String("history."))   ? QStringLiteral("library")
                              : name.startsWith(QLatin1String("options.")) ? QStringLiteral("options")
                                                                           : QStringLiteral("settings");
         const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
                                  .arg(kind, QDir::toNativeSeparators(kept));
-        QTimer::singleShot(0, this, [this, text] { vars.status_var->set(text); });
+        QTimer::singleShot(0, this, [this, text] { vars_.status_var->set(text); });
     };
     // Another copy of the program saved downloads or removals that were merged into the list:
     // show them once the command that saved is done.
@@ -147,7 +148,7 @@ void VexloApp::poll_events() {
     std::vector<EngineEvent> batch;
     while (true) {
         batch.clear();
-        while (auto event = queue->try_take()) {
+        while (auto event = queue_->try_take()) {
             // A cancelled job's late records change nothing.
             if (downloads_->ignores(event->job()))
                 continue;
@@ -197,7 +198,7 @@ void VexloApp::poll_events() {
     }
     // With no worker left and nothing queued, nothing can arrive but through a post, and a post
     // into the empty queue wakes the pump: sleep instead of polling an empty queue.
-    if (running_workers() == 0 && queue->empty()) {
+    if (running_workers() == 0 && queue_->empty()) {
         poll_timer_.stop(); // a poll run by hand between two timed ones leaves none pending either
         pump_asleep_ = true;
         return;
@@ -244,7 +245,7 @@ void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
 }
 
 void VexloApp::report_failure(const QString& what, const QString& reason) {
-    vars.status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
+    vars_.status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
     // One box per poll at most, so a burst of failing records cannot bury the window in boxes.
     if (failure_box_this_poll_)
         return;
@@ -253,11 +254,11 @@ void VexloApp::report_failure(const QString& what, const QString& reason) {
 }
 
 bool VexloApp::persist_settings() {
-    return _persist(settings_file_, [&] { storage->save_settings(settings); });
+    return _persist(settings_file_, [&] { storage_->save_settings(settings_); });
 }
 
 bool VexloApp::persist_options() {
-    return _persist(options_file_, [&] { storage->save_options(user_options); });
+    return _persist(options_file_, [&] { storage_->save_options(user_options_); });
 }
 
 bool VexloApp::persist_history() {
@@ -276,7 +277,7 @@ bool VexloApp::_persist(SavedFile& file, const std::function<void()>& save) {
 }
 
 void VexloApp::_persist_failed(SavedFile& file, const QString& reason) {
-    vars.status_var->set(file.status_text);
+    vars_.status_var->set(file.status_text);
     if (!file.warned) {
         file.warned = true;
         dialogs().error(this, APP_NAME, file.box_text.arg(reason));
@@ -299,19 +300,19 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         _stop_playback_on_close();
         // A download still running ends with the window, and takes its partial files with it.
         guarded(QStringLiteral("Cancelling the download"), [&] { downloads_->cancel_all(); });
-        if (library_window)
-            library_window->close();
-        if (player_window)
-            player_window->close();
+        if (library_window_)
+            library_window_->close();
+        if (player_window_)
+            player_window_->close();
         // Closing the engine window cancels an update that runs; its worker removes the new file.
-        if (engine_window)
-            engine_window->close();
-        if (queue_window)
-            queue_window->close();
-        delete library_window.data();
-        delete player_window.data();
-        delete engine_window.data();
-        delete queue_window.data();
+        if (engine_window_)
+            engine_window_->close();
+        if (queue_window_)
+            queue_window_->close();
+        delete library_window_.data();
+        delete player_window_.data();
+        delete engine_window_.data();
+        delete queue_window_.data();
     }
     event->accept();
     QMainWindow::closeEvent(event);

@@ -11,10 +11,10 @@
 #include "vexlo/core/store/models.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/picture_cache.h"
+#include "vexlo/ui/window_commands.h"
 #include "vexlo/widgets/bound_text.h"
 #include "vexlo/widgets/dialogs.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QMainWindow>
@@ -40,7 +40,6 @@ class QAbstractScrollArea;
 
 namespace vexlo {
 
-class BackgroundWriter;
 class HistoryList;
 class WheelRouter;
 
@@ -98,7 +97,7 @@ struct BoundTexts {
     BoundText* timing_var = nullptr;
 };
 
-class VexloApp : public QMainWindow {
+class VexloApp : public QMainWindow, public EntryCommands, public QueueCommands, public EngineCommands {
     Q_OBJECT
 public:
     static constexpr int POLL_INTERVAL_MS = 150;
@@ -106,35 +105,45 @@ public:
     explicit VexloApp(const AppOptions& options = {});
     ~VexloApp() override;
 
-    // ---- State. What the window owns for its whole life (the widgets, texts and caches in
-    // their groups above), and the download it waits for.
-    QString app_root;
-    QString engine_dir;
-    EventQueuePtr queue;
-    std::unique_ptr<AppStorage> storage;
-    AppSettings settings;
-    // The options kept beside the settings ("options.json"): where yt-dlp takes cookies from.
-    UserOptions user_options;
+    // ---- State. The window owns the widgets, texts and caches in their groups above, the
+    // objects below and the download it waits for; others read them through these accessors.
+    const QString& app_root() const { return app_root_; }
+    const QString& engine_dir() const { return engine_dir_; }
+    // The records the workers post; the window thread empties it.
+    const EventQueuePtr& queue() const { return queue_; }
+    AppStorage& storage() const { return *storage_; }
+    const AppSettings& settings() const { return settings_; }
+    // The options kept beside the settings ("options.json"): where yt-dlp takes cookies from,
+    // how many downloads run at once.
+    const UserOptions& user_options() const { return user_options_; }
     // The download library: the history's entries with their ids, saved after every change.
     Library& library() { return *library_; }
     const Library& library() const { return *library_; }
-    std::unique_ptr<YtDlpController> controller;
-    PreviewMetadata preview_metadata;
+    YtDlpController& controller() const { return *controller_; }
+    // The details of the link previewed last (empty before the first preview).
+    const PreviewMetadata& preview_metadata() const { return preview_metadata_; }
+    // Takes `metadata` as the last preview's details, as a "metadata" record would.
+    void set_preview_metadata(const PreviewMetadata& metadata) { preview_metadata_ = metadata; }
     // The request of the download started last; kept after its job ends.
-    std::optional<DownloadRequest> current_download;
+    const std::optional<DownloadRequest>& current_download() const { return current_download_; }
+    // Takes `request` as the download started last, as a start does (without starting a job).
+    void set_current_download(const DownloadRequest& request) { current_download_ = request; }
     // Whether any download runs.
     bool download_in_progress() const { return downloads_->busy(); }
     // The downloads: the queue, the jobs that run and how many run at once.
     DownloadManager& downloads() { return *downloads_; }
     const DownloadManager& downloads() const { return *downloads_; }
-    QPointer<QWidget> library_window;
-    QPointer<QWidget> player_window;
-    QPointer<QWidget> engine_window;
+    // The pop-up windows that are open (null when closed).
+    QWidget* library_window() const { return library_window_; }
+    QWidget* player_window() const { return player_window_; }
+    QWidget* engine_window() const { return engine_window_; }
+    QWidget* queue_window() const { return queue_window_; }
 
-    MainWidgets ui;
-    BoundTexts vars;
+    const MainWidgets& ui() const { return ui_; }
+    const BoundTexts& vars() const { return vars_; }
     // The preview picture and the decoded thumbnails and placeholders.
-    PictureCache images;
+    PictureCache& images() { return images_; }
+    const PictureCache& images() const { return images_; }
 
     // ---- Operations.
 
@@ -158,7 +167,7 @@ public:
     bool persist_options();
 
     // Runs a window command or handler; a failure ends it where it happened and is reported.
-    void guarded(const QString& what, const std::function<void()>& body);
+    void guarded(const QString& what, const std::function<void()>& body) override;
     void report_failure(const QString& what, const QString& reason);
 
     // Thumbnails and placeholders, through `images` (picture_cache.cpp). Sizes are width x height
@@ -194,8 +203,10 @@ public:
     void set_theme_profile(const QString& profile_name);
     static constexpr double THEME_PHASE_STEP = 0.18;
     static constexpr int THEME_TICK_MS = 90;
-    double _theme_phase = 0;
-    QTimer* _theme_animation_job = nullptr; // absent until the first tick
+    // The pulse's phase in radians and the timer of its next tick (null until the first tick).
+    double theme_phase() const { return _theme_phase; }
+    void set_theme_phase(double phase) { _theme_phase = phase; }
+    QTimer* theme_animation_job() const { return _theme_animation_job; }
     // The pulse rests while none of the program's windows is on screen (all hidden, minimised or
     // covered as the window system reports it) and goes on with the next one that is.
     bool theme_pulse_resting() const { return theme_pulse_resting_; }
@@ -208,18 +219,18 @@ public:
 
     // Library entry actions (entry_actions.cpp). Each takes the entry's id in the library (an id
     // no entry has does nothing); `parent` is the window their boxes and dialogs appear over.
-    void copy_record_url(quint64 id, QWidget* parent);
+    void copy_record_url(quint64 id, QWidget* parent) override;
     // The library's rule for acting on an entry's file (media_files.h): false, after a warning box
     // over `parent` that names the full path and the reason, when the path may not be used so.
     bool media_file_allowed(const QString& path, MediaFileUse use, QWidget* parent);
     // "Open file" of a card or the player window: hands the entry's file to the desktop's opener.
-    void open_record_file(const QString& path, QWidget* parent);
-    void remove_record_from_history(quint64 id, QWidget* parent);
-    void delete_record_file(quint64 id, QWidget* parent);
-    void find_record_file(quint64 id, QWidget* parent);
+    void open_record_file(const QString& path, QWidget* parent) override;
+    void remove_record_from_history(quint64 id, QWidget* parent) override;
+    void delete_record_file(quint64 id, QWidget* parent) override;
+    void find_record_file(quint64 id, QWidget* parent) override;
     // Loads the entry's link into the URL box (and previews it); also for a record that is not in
     // the library.
-    void redownload_record(const DownloadRecord& record);
+    void redownload_record(const DownloadRecord& record) override;
 
     // Export and import of the library (library_transfer.cpp).
     void export_downloads();
@@ -230,20 +241,20 @@ public:
     // Tools > "Stop video player": the controller's stop_player.
     void stop_video_player();
     // Checks the entry's file, replaces any open player window by one for this entry and plays it.
-    void open_player_window(quint64 id);
+    void open_player_window(quint64 id) override;
     // The close path: stops the player and background audio, so no ffplay outlives the program.
     void _stop_playback_on_close();
 
     // The yt-dlp engine (engine_commands.cpp; the window itself is EngineWindow).
     // The application's engine folder and the per-user one in the data folder.
-    EngineFolders engine_folders() const;
+    EngineFolders engine_folders() const override;
     // The engine's own choices ("engine.json" in the data folder).
-    EngineOptions engine_options() const;
-    void save_engine_options(const EngineOptions& options);
+    EngineOptions engine_options() const override;
+    void save_engine_options(const EngineOptions& options) override;
     // Tools > "Update yt-dlp...": builds the engine window, or builds it afresh when it is open.
     void open_engine_window();
     // Takes the tools from the engine folders again, after an update changed the per-user one.
-    void refresh_engine_tools();
+    void refresh_engine_tools() override;
     // Start-up: logs a notice when the yt-dlp in use is old, and with the user's consent checks
     // for a newer one. Runs on a worker; its lines arrive as "log" records.
     void _start_engine_check();
@@ -277,22 +288,21 @@ public:
 
     // Download queue (queue_flow.cpp). Its items run through the download flow above, as many at
     // once as the queue window's choice allows; the queue lives in "queue.json" in the data folder.
-    QPointer<QWidget> queue_window;
     // Tools > "Add to download queue" and Ctrl+Enter in the URL box: queues the box's link with
     // the current choices (a playlist link: one item per video) and starts it when nothing runs.
     void add_to_queue();
     // View > "Download queue".
     void open_queue_window();
     // The queue window's buttons, for the item with this id (0: none chosen).
-    void queue_remove(quint64 id);
-    void queue_retry(quint64 id);
-    void queue_move(quint64 id, int delta);
-    void queue_clear_finished();
+    void queue_remove(quint64 id) override;
+    void queue_retry(quint64 id) override;
+    void queue_move(quint64 id, int delta) override;
+    void queue_clear_finished() override;
     // The queue window's "Cancel": the item's running job, or a waiting item.
-    void queue_cancel(quint64 id);
+    void queue_cancel(quint64 id) override;
     // The queue window's "Downloads at once" (kept in the options): a higher number starts waiting
     // items at once.
-    void set_downloads_at_once(int count);
+    void set_downloads_at_once(int count) override;
     // Saves the queue now, after the writes handed to the queue's writer before it.
     bool persist_queue();
     // Starts waiting items while the downloads have a free slot.
@@ -328,7 +338,7 @@ public:
     // Dashboard history list, file status and wheel routing (history_view.cpp).
     bool record_is_missing(const DownloadRecord& record) const;
     // Brings statuses in line with the disk and saves the history when one changed.
-    bool sync_history_file_statuses(QList<bool>* missing = nullptr);
+    bool sync_history_file_statuses(QList<bool>* missing = nullptr) override;
     void refresh_library_views();
     void register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list);
     WheelRouter* wheel_router() const { return wheel_router_; }
@@ -348,6 +358,25 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QString app_root_;
+    QString engine_dir_;
+    EventQueuePtr queue_;
+    std::unique_ptr<AppStorage> storage_;
+    AppSettings settings_;
+    UserOptions user_options_;
+    std::unique_ptr<YtDlpController> controller_;
+    PreviewMetadata preview_metadata_;
+    std::optional<DownloadRequest> current_download_;
+    QPointer<QWidget> library_window_;
+    QPointer<QWidget> player_window_;
+    QPointer<QWidget> engine_window_;
+    QPointer<QWidget> queue_window_;
+    MainWidgets ui_;
+    BoundTexts vars_;
+    PictureCache images_;
+    double _theme_phase = 0;
+    QTimer* _theme_animation_job = nullptr; // absent until the first tick
+
     // Status line notice of a file kept aside, and a redraw after a save merged new entries.
     void _watch_storage();
     QString _download_folder_or_app_root() const;

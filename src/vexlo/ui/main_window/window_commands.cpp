@@ -15,39 +15,39 @@
 namespace vexlo {
 
 void VexloApp::save_defaults(bool notify) {
-    const QString folder = vars.destination_var->get().trimmed();
-    settings.download_path = folder.isEmpty() ? default_download_path(app_root) : folder;
-    settings.preferred_format = vars.format_var->get();
-    settings.preferred_resolution = vars.resolution_var->get();
-    settings.speed_label = vars.speed_var->get();
-    settings.theme_profile = vars.theme_var->get();
-    settings.last_used_url = vars.url_var->get().trimmed();
+    const QString folder = vars_.destination_var->get().trimmed();
+    settings_.download_path = folder.isEmpty() ? default_download_path(app_root_) : folder;
+    settings_.preferred_format = vars_.format_var->get();
+    settings_.preferred_resolution = vars_.resolution_var->get();
+    settings_.speed_label = vars_.speed_var->get();
+    settings_.theme_profile = vars_.theme_var->get();
+    settings_.last_used_url = vars_.url_var->get().trimmed();
     persist_settings();
     refresh_footer();
     if (notify)
-        vars.status_var->set(QStringLiteral("Defaults saved."));
+        vars_.status_var->set(QStringLiteral("Defaults saved."));
 }
 
 void VexloApp::refresh_footer() {
-    vars.footer_var->set(
+    vars_.footer_var->set(
         QStringLiteral("Default folder: %1 | Theme: %2 | Console: %3")
-            .arg(vars.destination_var->get(), vars.theme_var->get(), platform::console_script_name()));
+            .arg(vars_.destination_var->get(), vars_.theme_var->get(), platform::console_script_name()));
 }
 
 void VexloApp::refresh_speed_options() {
     QStringList labels;
     for (const SpeedOption& option : SPEED_OPTIONS)
         labels << option.label;
-    if (ui.speed_combo) {
-        ui.speed_combo->clear();
-        ui.speed_combo->addItems(labels);
+    if (ui_.speed_combo) {
+        ui_.speed_combo->clear();
+        ui_.speed_combo->addItems(labels);
     }
-    if (!labels.contains(vars.speed_var->get()))
-        vars.speed_var->set(labels.constFirst());
-    if (ui.speed_combo)
-        show_choice(ui.speed_combo, vars.speed_var->get());
-    if (ui.resolution_combo)
-        ui.resolution_combo->setEnabled(vars.format_var->get() != FORMAT_MP3_AUDIO);
+    if (!labels.contains(vars_.speed_var->get()))
+        vars_.speed_var->set(labels.constFirst());
+    if (ui_.speed_combo)
+        show_choice(ui_.speed_combo, vars_.speed_var->get());
+    if (ui_.resolution_combo)
+        ui_.resolution_combo->setEnabled(vars_.format_var->get() != FORMAT_MP3_AUDIO);
 }
 
 QString VexloApp::clipboard_url() const {
@@ -58,26 +58,26 @@ QString VexloApp::clipboard_url() const {
 
 bool VexloApp::use_clipboard_url(bool auto_preview, const QString& ignore_url) {
     const QString link = clipboard_url();
-    const QString current = vars.url_var->get().trimmed();
+    const QString current = vars_.url_var->get().trimmed();
     if (link.isEmpty()) {
-        vars.clipboard_var->set(QStringLiteral("Clipboard does not currently contain a YouTube link."));
+        vars_.clipboard_var->set(QStringLiteral("Clipboard does not currently contain a YouTube link."));
         return false;
     }
     if (!ignore_url.isEmpty() && link == ignore_url.trimmed()) {
-        vars.clipboard_var->set(QStringLiteral("Clipboard still has the video you just downloaded. Copy a "
-                                               "new YouTube link when you are ready."));
+        vars_.clipboard_var->set(QStringLiteral("Clipboard still has the video you just downloaded. Copy a "
+                                                "new YouTube link when you are ready."));
         return false;
     }
     if (link == current) {
-        vars.clipboard_var->set(QStringLiteral("Copied YouTube link is already in the URL box."));
+        vars_.clipboard_var->set(QStringLiteral("Copied YouTube link is already in the URL box."));
         return false;
     }
-    vars.url_var->set(link);
-    vars.clipboard_var->set(QStringLiteral("Copied YouTube link was added to the URL box."));
-    vars.status_var->set(QStringLiteral("Copied URL added from clipboard."));
-    settings.last_used_url = link;
+    vars_.url_var->set(link);
+    vars_.clipboard_var->set(QStringLiteral("Copied YouTube link was added to the URL box."));
+    vars_.status_var->set(QStringLiteral("Copied URL added from clipboard."));
+    settings_.last_used_url = link;
     persist_settings();
-    if (auto_preview && preview_metadata.url != link)
+    if (auto_preview && preview_metadata_.url != link)
         preview_video();
     return true;
 }
@@ -91,72 +91,72 @@ void VexloApp::focus_url_entry_quietly() {
     // activation, shortcut); a move made here by the program is "other" and runs nothing.
     // Otherwise a link that was just downloaded, still on the clipboard, would be pasted and
     // previewed again.
-    ui.url_entry->setFocus(Qt::OtherFocusReason);
+    ui_.url_entry->setFocus(Qt::OtherFocusReason);
 }
 
 void VexloApp::copy_current_url() {
-    const QString url = vars.url_var->get().trimmed();
+    const QString url = vars_.url_var->get().trimmed();
     if (url.isEmpty()) {
         dialogs().information(this, APP_NAME,
                               QStringLiteral("There is no URL in the downloader box to copy right now."));
         return;
     }
     QGuiApplication::clipboard()->setText(url);
-    vars.status_var->set(QStringLiteral("Copied the current URL from the downloader box."));
+    vars_.status_var->set(QStringLiteral("Copied the current URL from the downloader box."));
 }
 
 void VexloApp::clear_url_entry() {
-    preview_metadata = PreviewMetadata{};
-    vars.url_var->set(QString());
-    settings.last_used_url.clear();
+    preview_metadata_ = PreviewMetadata{};
+    vars_.url_var->set(QString());
+    settings_.last_used_url.clear();
     persist_settings();
-    vars.preview_title_var->set(PREVIEW_TITLE_START);
-    vars.preview_meta_var->set(PREVIEW_META_START);
+    vars_.preview_title_var->set(PREVIEW_TITLE_START);
+    vars_.preview_meta_var->set(PREVIEW_META_START);
     show_preview_placeholder(QStringLiteral("Preview"));
-    vars.status_var->set(QStringLiteral("Cleared the URL box."));
+    vars_.status_var->set(QStringLiteral("Cleared the URL box."));
 }
 
 void VexloApp::pick_destination() {
-    const QString typed = vars.destination_var->get();
-    const QString start = typed.isEmpty() ? app_root : typed;
+    const QString typed = vars_.destination_var->get();
+    const QString start = typed.isEmpty() ? app_root_ : typed;
     const QString chosen = dialogs().choose_folder(this, APP_NAME, start);
     if (chosen.isEmpty())
         return;
-    vars.destination_var->set(QDir::toNativeSeparators(chosen));
+    vars_.destination_var->set(QDir::toNativeSeparators(chosen));
     refresh_footer();
 }
 
 void VexloApp::refresh_dashboard_view() {
     render_history();
-    if (!preview_metadata.video_id.isEmpty())
+    if (!preview_metadata_.video_id.isEmpty())
         show_preview_from_cache();
     else
         show_preview_placeholder(QStringLiteral("Preview"));
-    vars.status_var->set(QStringLiteral("Dashboard refreshed from the menu header."));
+    vars_.status_var->set(QStringLiteral("Dashboard refreshed from the menu header."));
 }
 
 QString VexloApp::_download_folder_or_app_root() const {
-    const QString folder = vars.destination_var->get().trimmed();
-    return folder.isEmpty() ? default_download_path(app_root) : folder;
+    const QString folder = vars_.destination_var->get().trimmed();
+    return folder.isEmpty() ? default_download_path(app_root_) : folder;
 }
 
 void VexloApp::open_download_directory() {
-    controller->open_folder(_download_folder_or_app_root());
-    vars.status_var->set(QStringLiteral("Opened the current download directory."));
+    controller_->open_folder(_download_folder_or_app_root());
+    vars_.status_var->set(QStringLiteral("Opened the current download directory."));
 }
 
 void VexloApp::open_app_data_directory() {
-    controller->open_folder(storage->data_root);
-    vars.status_var->set(QStringLiteral("Opened the Vexlo app data folder."));
+    controller_->open_folder(storage_->data_root);
+    vars_.status_var->set(QStringLiteral("Opened the Vexlo app data folder."));
 }
 
 void VexloApp::open_engine_directory() {
-    controller->open_folder(engine_dir);
-    vars.status_var->set(QStringLiteral("Opened the bundled engine tools folder."));
+    controller_->open_folder(engine_dir_);
+    vars_.status_var->set(QStringLiteral("Opened the bundled engine tools folder."));
 }
 
 void VexloApp::open_console() {
-    controller->open_console(_download_folder_or_app_root());
+    controller_->open_console(_download_folder_or_app_root());
 }
 
 void VexloApp::show_help_overview() {

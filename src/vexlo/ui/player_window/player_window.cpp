@@ -1,12 +1,15 @@
 #include "vexlo/ui/player_window/player_window.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/controller.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/library.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/card_list/history_list.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/main_window/picture_cache.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
+#include "vexlo/widgets/dialogs.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -27,14 +30,15 @@ constexpr int PADDING = 18;
 
 } // namespace
 
-PlayerWindow::PlayerWindow(VexloApp& app, quint64 entry_id, const DownloadRecord& record)
-    : QWidget(&app, Qt::Window), app_(app), entry_id_(entry_id), opened_record_(record) {
+PlayerWindow::PlayerWindow(QWidget* owner, const PlayerParts& parts, quint64 entry_id,
+                           const DownloadRecord& record)
+    : QWidget(owner, Qt::Window), parts_(parts), entry_id_(entry_id), opened_record_(record) {
     setObjectName(QStringLiteral("player_window"));
     setWindowTitle(APP_NAME + QStringLiteral(" Player"));
     resize(560, 420);
     setMinimumSize(500, 360);
     // The profile's background as it is now; a later theme change leaves it.
-    _build(record, themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg")))));
+    _build(record, themed_window_shell(this, QColor(parts.profile.value(QStringLiteral("bg")))));
 
     poll_timer_.setSingleShot(true);
     poll_timer_.setInterval(POLL_INTERVAL_MS);
@@ -42,7 +46,7 @@ PlayerWindow::PlayerWindow(VexloApp& app, quint64 entry_id, const DownloadRecord
 }
 
 DownloadRecord PlayerWindow::record() const {
-    const DownloadRecord* entry = app_.library().find(entry_id_);
+    const DownloadRecord* entry = parts_.library.find(entry_id_);
     return entry ? *entry : opened_record_;
 }
 
@@ -58,8 +62,8 @@ void PlayerWindow::_build(const DownloadRecord& record, ThemedPanel* shell) {
 
     thumbnail = new QLabel;
     thumbnail->setObjectName(QStringLiteral("player_thumbnail"));
-    thumbnail->setPixmap(QPixmap::fromImage(app_.history_thumbnail(record)));
-    thumbnail->setFixedSize(VexloApp::HISTORY_IMAGE_SIZE);
+    thumbnail->setPixmap(QPixmap::fromImage(parts_.images.history_thumbnail(record)));
+    thumbnail->setFixedSize(PictureCache::HISTORY_SIZE);
     grid->addWidget(thumbnail, 0, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
 
     // Info card: heading, title and details.
@@ -101,9 +105,9 @@ void PlayerWindow::_build(const DownloadRecord& record, ThemedPanel* shell) {
         {StyleName::Ghost, QStringLiteral("Close player"), "close_player_button", &close_player_button,
          [this] { close_player(); }},
         {StyleName::Ghost, QStringLiteral("Open file"), "open_file_button", &open_file_button,
-         [this] { app_.open_record_file(this->record().filepath, this); }},
+         [this] { parts_.commands.open_record_file(this->record().filepath, this); }},
         {StyleName::Ghost, QStringLiteral("Open folder"), "open_folder_button", &open_folder_button,
-         [this] { app_.controller->open_folder(this->record().filepath); }},
+         [this] { parts_.controller.open_folder(this->record().filepath); }},
     };
     const QList<ThemedButton*> made =
         make_popup_buttons(buttons, this, [this](const std::function<void()>& action) { _run(action); });
@@ -128,33 +132,33 @@ void PlayerWindow::_run(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        app_.dialogs().error(this, APP_NAME, QString::fromUtf8(e.what()));
+        parts_.dialogs.error(this, APP_NAME, QString::fromUtf8(e.what()));
     } catch (...) {
-        app_.dialogs().error(this, APP_NAME, UNEXPECTED_ERROR);
+        parts_.dialogs.error(this, APP_NAME, UNEXPECTED_ERROR);
     }
 }
 
 void PlayerWindow::start_playback() {
     bool in_ffplay = false;
     try {
-        in_ffplay = app_.controller->start_player(record().filepath, APP_NAME + QStringLiteral(" Player"));
+        in_ffplay = parts_.controller.start_player(record().filepath, APP_NAME + QStringLiteral(" Player"));
     } catch (const std::exception& e) {
         _set_status(QStringLiteral("Player could not start."));
-        app_.dialogs().error(this, APP_NAME, QString::fromUtf8(e.what()));
+        parts_.dialogs.error(this, APP_NAME, QString::fromUtf8(e.what()));
         return;
     }
     _set_status(in_ffplay ? PLAYING_TEXT : platform::media_app_fallback_text());
 }
 
 void PlayerWindow::close_player() {
-    app_.controller->stop_player();
+    parts_.controller.stop_player();
     _set_status(QStringLiteral("Player closed."));
 }
 
 void PlayerWindow::poll_player() {
     // The timer is this window's own: it ends with the window, so a poll never outlives it.
     poll_timer_.start();
-    if (!app_.controller->player_running() && status_text().startsWith(QLatin1String("Playing")))
+    if (!parts_.controller.player_running() && status_text().startsWith(QLatin1String("Playing")))
         _set_status(FINISHED_TEXT);
 }
 
@@ -165,8 +169,7 @@ void PlayerWindow::handle_close() {
     poll_timer_.stop();
     // The window goes even when the player refuses to stop; the failure is shown first.
     _run([this] { close_player(); });
-    if (app_.player_window == this)
-        app_.player_window = nullptr;
+    emit closing();
     deleteLater();
 }
 

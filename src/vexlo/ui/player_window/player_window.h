@@ -1,6 +1,8 @@
 #pragma once
 
+#include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/models.h"
+#include "vexlo/ui/window_commands.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -13,7 +15,21 @@ class QPushButton;
 namespace vexlo {
 
 class ThemedPanel;
-class VexloApp;
+class Dialogs;
+class Library;
+class PictureCache;
+class YtDlpController;
+
+// What a player window shows and acts through: the library its entry is in, the pictures, the
+// controller that runs ffplay, the entry actions, the dialogs and the colours of its opening.
+struct PlayerParts {
+    Library& library;
+    PictureCache& images;
+    YtDlpController& controller;
+    EntryCommands& commands;
+    Dialogs& dialogs;
+    ThemeColors profile;
+};
 
 // The small window that plays one history entry in ffplay and follows the player: the entry's
 // thumbnail and details, a status line and four buttons. The main window owns at most one.
@@ -24,13 +40,13 @@ public:
     static constexpr int WRAP_WIDTH = 320;
     static constexpr int TITLE_LIMIT = 90;
 
-    // Builds the window over the main window for `record`, an entry of the main window's history.
-    // `record` is the library entry `entry_id` as it is when the window opens.
-    PlayerWindow(VexloApp& app, quint64 entry_id, const DownloadRecord& record);
+    // Builds the window over `owner` for `record`: the library entry `entry_id` as it is when the
+    // window opens.
+    PlayerWindow(QWidget* owner, const PlayerParts& parts, quint64 entry_id, const DownloadRecord& record);
 
-    // The history's own entry this window plays: looked up in the history at every use, so a
-    // change made to the entry elsewhere (a file found again) reaches this window; the entry as
-    // it was when the window opened once it has left the history.
+    // The library's own entry this window plays: looked up by id at every use, so a change made
+    // to the entry elsewhere (a file found again) reaches this window; the entry as it was when
+    // the window opened once it has left the library.
     DownloadRecord record() const;
 
     // Asks the controller to play the entry in ffplay and shows the outcome.
@@ -54,6 +70,10 @@ public:
     QPushButton* open_file_button = nullptr;
     QPushButton* open_folder_button = nullptr;
 
+signals:
+    // The window is closing (its owner lets go of it; it is destroyed afterwards).
+    void closing();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -63,7 +83,7 @@ private:
     // Runs a button's action; a failure is shown in an error box over this window.
     void _run(const std::function<void()>& action);
 
-    VexloApp& app_;
+    PlayerParts parts_;
     quint64 entry_id_;
     DownloadRecord opened_record_; // the entry as it was when the window opened
     QTimer poll_timer_;

@@ -1,7 +1,7 @@
 #include "vexlo/ui/queue_window/queue_window.h"
 
 #include "vexlo/core/constants.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/core/engine/download_manager.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 
@@ -71,14 +71,16 @@ void QueueTableModel::item_changed(int row) {
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
-QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
+QueueWindow::QueueWindow(QWidget* owner, DownloadManager& downloads, QueueCommands& commands,
+                         const ThemeColors& profile)
+    : QWidget(owner, Qt::Window), downloads_(downloads), commands_(commands) {
     setObjectName(QStringLiteral("queue_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Download queue"));
     setAccessibleName(QStringLiteral("Download queue"));
     resize(980, 560);
     setMinimumSize(640, 360);
-    auto* shell = themed_window_shell(this, QColor(app._theme().value(QStringLiteral("bg"))));
+    auto* shell = themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))));
     Theme& theme = Theme::instance();
     auto* rows = new QVBoxLayout(shell);
     rows->setContentsMargins(18, 18, 18, 18);
@@ -86,7 +88,7 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     rows->addWidget(new ThemedLabel(StyleName::HeroTitle, QStringLiteral("Download queue")), 0,
                     Qt::AlignLeft);
 
-    model_ = new QueueTableModel(app.downloads().queue(), this);
+    model_ = new QueueTableModel(downloads.queue(), this);
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("queue_table"));
     table_->setAccessibleName(QStringLiteral("Queued downloads"));
@@ -117,17 +119,17 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     };
     const QList<PopupButton> specs{
         {StyleName::Ghost, QStringLiteral("Remove"), "queue_remove_button", nullptr,
-         for_chosen(QStringLiteral("Remove"), [this](quint64 id) { app_.queue_remove(id); })},
+         for_chosen(QStringLiteral("Remove"), [this](quint64 id) { commands_.queue_remove(id); })},
         {StyleName::Accent, QStringLiteral("Retry"), "queue_retry_button", nullptr,
-         for_chosen(QStringLiteral("Retry"), [this](quint64 id) { app_.queue_retry(id); })},
+         for_chosen(QStringLiteral("Retry"), [this](quint64 id) { commands_.queue_retry(id); })},
         {StyleName::Ghost, QStringLiteral("Cancel"), "queue_cancel_button", nullptr,
-         for_chosen(QStringLiteral("Cancel"), [this](quint64 id) { app_.queue_cancel(id); })},
+         for_chosen(QStringLiteral("Cancel"), [this](quint64 id) { commands_.queue_cancel(id); })},
         {StyleName::Ghost, QStringLiteral("Move up"), "queue_up_button", nullptr,
-         for_chosen(QStringLiteral("Move up"), [this](quint64 id) { app_.queue_move(id, -1); })},
+         for_chosen(QStringLiteral("Move up"), [this](quint64 id) { commands_.queue_move(id, -1); })},
         {StyleName::Ghost, QStringLiteral("Move down"), "queue_down_button", nullptr,
-         for_chosen(QStringLiteral("Move down"), [this](quint64 id) { app_.queue_move(id, +1); })},
+         for_chosen(QStringLiteral("Move down"), [this](quint64 id) { commands_.queue_move(id, +1); })},
         {StyleName::Ghost, QStringLiteral("Clear finished"), "queue_clear_button", nullptr,
-         for_chosen(QStringLiteral("Clear finished"), [this](quint64) { app_.queue_clear_finished(); })},
+         for_chosen(QStringLiteral("Clear finished"), [this](quint64) { commands_.queue_clear_finished(); })},
     };
     for (ThemedButton* button :
          make_popup_buttons(specs, this, [](const std::function<void()>& action) { action(); })) {
@@ -143,7 +145,7 @@ QueueWindow::QueueWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(app) {
     // Delete removes the chosen item, as its button does.
     auto* remove_key = new QShortcut(QKeySequence::Delete, table_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(remove_key, &QShortcut::activated, this,
-            [this] { run(QStringLiteral("Remove"), [this](quint64 id) { app_.queue_remove(id); }); });
+            [this] { run(QStringLiteral("Remove"), [this](quint64 id) { commands_.queue_remove(id); }); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 chosen_id_ = current.isValid()
@@ -158,11 +160,12 @@ void QueueWindow::add_at_once_choice(QHBoxLayout* row) {
     at_once_->setObjectName(QStringLiteral("queue_at_once"));
     at_once_->setAccessibleName(QStringLiteral("Downloads at once"));
     at_once_->setRange(DownloadManager::MIN_AT_ONCE, DownloadManager::MAX_AT_ONCE);
-    at_once_->setValue(app_.downloads().downloads_at_once());
+    at_once_->setValue(downloads_.downloads_at_once());
     at_once_->setFocusPolicy(Qt::StrongFocus);
     label->setBuddy(at_once_);
     connect(at_once_, &QSpinBox::valueChanged, this, [this](int count) {
-        app_.guarded(QStringLiteral("Downloads at once"), [&] { app_.set_downloads_at_once(count); });
+        commands_.guarded(QStringLiteral("Downloads at once"),
+                          [&] { commands_.set_downloads_at_once(count); });
     });
     row->addWidget(label);
     row->addWidget(at_once_);
@@ -177,7 +180,7 @@ quint64 QueueWindow::selected_id() const {
 }
 
 void QueueWindow::select_id(quint64 id) {
-    const int row = app_.downloads().queue().index_of(id);
+    const int row = downloads_.queue().index_of(id);
     if (row < 0)
         return;
     table_->selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::ClearAndSelect |
@@ -205,7 +208,7 @@ void QueueWindow::item_changed(int row) {
 }
 
 void QueueWindow::run(const QString& what, const std::function<void(quint64 id)>& command) {
-    app_.guarded(what, [&] { command(selected_id()); });
+    commands_.guarded(what, [&] { command(selected_id()); });
 }
 
 } // namespace vexlo

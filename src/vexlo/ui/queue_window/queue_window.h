@@ -1,6 +1,8 @@
 #pragma once
 
+#include "vexlo/core/profile_themes.h"
 #include "vexlo/core/store/download_queue.h"
+#include "vexlo/ui/window_commands.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
@@ -12,7 +14,7 @@ class QTableView;
 
 namespace vexlo {
 
-class VexloApp;
+class DownloadManager;
 
 // The queue as a table: one row per item with its link (or title), its choices and its state.
 class QueueTableModel : public QAbstractTableModel {
@@ -41,7 +43,10 @@ private:
 class QueueWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit QueueWindow(VexloApp& app);
+    // Builds the window over `owner` for the queue of `downloads`, in the colours of `profile`;
+    // its buttons run through `commands`.
+    QueueWindow(QWidget* owner, DownloadManager& downloads, QueueCommands& commands,
+                const ThemeColors& profile);
 
     QTableView* table() const { return table_; }
     QueueTableModel* model() const { return model_; }
@@ -63,7 +68,8 @@ private:
     void run(const QString& what, const std::function<void(quint64 id)>& command);
     void add_at_once_choice(QHBoxLayout* row);
 
-    VexloApp& app_;
+    DownloadManager& downloads_;
+    QueueCommands& commands_;
     QTableView* table_ = nullptr;
     QueueTableModel* model_ = nullptr;
     QList<QPushButton*> buttons_;
