@@ -239,6 +239,9 @@ private slots:
         QVERIFY(QFile::copy(tone_mp3(1), audio));
         fx_->dialogs->path_answers = {audio};
         app->find_record_file(app->library().id_of(app->library().entries()[0]), app.get());
+        // ffprobe reads the file on a worker; the window goes on meanwhile.
+        QCOMPARE(app->vars().status_var->get(), QString("Reading the details of the file you picked..."));
+        QTRY_COMPARE_WITH_TIMEOUT(app->library().entries()[0].filepath, audio, 20000);
         DownloadRecord found = app->library().entries()[0];
         QCOMPARE(found.filepath, audio);
         QCOMPARE(found.file_type, QString("MP3"));
@@ -258,10 +261,21 @@ private slots:
         const QString odd = fx_->make_file("mystery", "not media at all");
         fx_->dialogs->path_answers = {odd};
         app->find_record_file(app->library().id_of(app->library().entries()[1]), app.get());
-        QCOMPARE(app->library().entries()[1].filepath, odd);
+        QTRY_COMPARE_WITH_TIMEOUT(app->library().entries()[1].filepath, odd, 20000);
         QCOMPARE(app->library().entries()[1].file_type, QString("MP4"));
         QCOMPARE(app->library().entries()[1].resolution, QString("Unknown"));
         QCOMPARE(app->library().entries()[1].status, QString("Completed"));
+
+        // The entry goes while ffprobe reads the file: the answer changes nothing and says so.
+        fx_->dialogs->path_answers = {odd};
+        const quint64 gone = app->library().id_of(app->library().entries()[0]);
+        app->find_record_file(gone, app.get());
+        app->library().remove(gone);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            app->vars().status_var->get(),
+            QString("The library item was removed before the file you picked was read."), 20000);
+        QCOMPARE(app->library().size(), 1);
+        QCOMPARE(app->library().entries()[0].filepath, odd);
     }
 
     void redownload_cases() {

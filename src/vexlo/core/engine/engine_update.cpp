@@ -251,19 +251,42 @@ UpdateTask::Snapshot UpdateTask::snapshot() const {
 }
 
 void UpdateTask::set_step(UpdateStep step) {
-    std::lock_guard lock(mutex_);
-    state_.step = step;
+    {
+        std::lock_guard lock(mutex_);
+        state_.step = step;
+    }
+    changed();
 }
 
 void UpdateTask::set_progress(qint64 received, qint64 total) {
-    std::lock_guard lock(mutex_);
-    state_.received = received;
-    state_.total = total;
+    {
+        std::lock_guard lock(mutex_);
+        state_.received = received;
+        state_.total = total;
+    }
+    changed();
 }
 
 void UpdateTask::finish(UpdateResult result) {
-    std::lock_guard lock(mutex_);
-    state_.result = std::move(result);
+    {
+        std::lock_guard lock(mutex_);
+        state_.result = std::move(result);
+    }
+    changed();
+}
+
+void UpdateTask::set_listener(std::function<void()> listener) {
+    {
+        std::lock_guard lock(listener_mutex_);
+        listener_ = std::move(listener);
+    }
+    changed();
+}
+
+void UpdateTask::changed() {
+    std::lock_guard lock(listener_mutex_);
+    if (listener_)
+        listener_();
 }
 
 QByteArray dearmor(const QByteArray& armoured) {

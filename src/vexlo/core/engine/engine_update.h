@@ -88,11 +88,17 @@ public:
     void set_step(UpdateStep step);
     void set_progress(qint64 received, qint64 total);
     void finish(UpdateResult result);
+    // Called on the task's thread after each change of the snapshot (and once at once, so a
+    // change made before the listener came is not missed). It must not block.
+    void set_listener(std::function<void()> listener);
 
 private:
+    void changed();
     std::atomic<bool> cancelled_{false};
     mutable std::mutex mutex_;
     Snapshot state_;
+    std::mutex listener_mutex_;
+    std::function<void()> listener_;
 };
 
 // A failed step of an install of `tool`: "<step> failed: <why>. The <tool> in use is unchanged."

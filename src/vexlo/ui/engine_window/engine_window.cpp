@@ -6,6 +6,7 @@
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/ui/background_call.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 
@@ -42,8 +43,6 @@ EngineWindow::EngineWindow(QWidget* owner, EngineCommands& commands, const Engin
     setMinimumSize(640, 520);
     _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg")))));
 
-    follow_timer_.setInterval(FOLLOW_INTERVAL_MS);
-    connect(&follow_timer_, &QTimer::timeout, this, [this] { _run([this] { _follow(); }); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     refresh_facts();
@@ -158,18 +157,23 @@ void EngineWindow::_build(ThemedPanel* shell) {
 }
 
 void EngineWindow::refresh_facts() {
-    auto slot = std::make_shared<FactsSlot>();
-    facts_ = slot;
+    // Only the answer to the latest read is shown.
+    const quint64 read = ++facts_read_;
     const EngineFolders folders = commands_.engine_folders();
     const QString runtime_cache = js_runtime_version_cache_path(data_root_);
-    start_worker([slot, folders, runtime_cache] {
-        // Starting yt-dlp and ffmpeg to ask their versions yields to the window's first drawing.
-        platform::lower_this_thread_priority();
-        EngineFacts facts = read_engine_facts(folders, runtime_cache);
-        std::lock_guard lock(slot->mutex);
-        slot->facts = std::move(facts);
-    });
-    follow_timer_.start();
+    run_in_background<EngineFacts>(
+        this,
+        [folders, runtime_cache] {
+            // Starting yt-dlp and ffmpeg to ask their versions yields to the window's first drawing.
+            platform::lower_this_thread_priority();
+            return read_engine_facts(folders, runtime_cache);
+        },
+        [this, read](const BackgroundOutcome<EngineFacts>& outcome) {
+            if (read != facts_read_)
+                return;
+            facts_shown_ = read;
+            _run([&] { _show_facts(outcome.get()); });
+        });
 }
 
 void EngineWindow::_show_facts(const EngineFacts& facts) {
@@ -254,34 +258,33 @@ void EngineWindow::_start(std::shared_ptr<UpdateTask> task, const QString& statu
     task_ = std::move(task);
     _set_status(status);
     _refresh_buttons();
-    follow_timer_.start();
+    // The task's changes come back to this window as calls on the window thread; a burst of
+    // progress makes one call.
+    const WindowThreadRelay relay(this);
+    auto due = std::make_shared<std::atomic<bool>>(false);
+    EngineWindow* window = this; // used only on the window thread, once the relay found it there
+    task_->set_listener([relay, due, window] {
+        if (due->exchange(true))
+            return;
+        relay.post([due, window] {
+            due->store(false);
+            window->_run([window] { window->_follow(); });
+        });
+    });
 }
 
 void EngineWindow::_follow() {
-    if (facts_) {
-        std::optional<EngineFacts> facts;
-        {
-            std::lock_guard lock(facts_->mutex);
-            facts = facts_->facts;
-        }
-        if (facts) {
-            facts_.reset();
-            _show_facts(*facts);
-        }
+    if (!task_)
+        return;
+    const UpdateTask::Snapshot state = task_->snapshot();
+    if (state.step == UpdateStep::Download && state.total > 0)
+        progress_bar->setValue(static_cast<int>(state.received * 100 / state.total));
+    if (state.result) {
+        task_.reset();
+        _finished(*state.result);
+    } else if (!task_->cancelled() && task_installs_) {
+        _set_status(update_step_text(state.step, task_tool_) + QStringLiteral("..."));
     }
-    if (task_) {
-        const UpdateTask::Snapshot state = task_->snapshot();
-        if (state.step == UpdateStep::Download && state.total > 0)
-            progress_bar->setValue(static_cast<int>(state.received * 100 / state.total));
-        if (state.result) {
-            task_.reset();
-            _finished(*state.result);
-        } else if (!task_->cancelled() && task_installs_) {
-            _set_status(update_step_text(state.step, task_tool_) + QStringLiteral("..."));
-        }
-    }
-    if (!facts_ && !task_)
-        follow_timer_.stop();
 }
 
 void EngineWindow::_finished(const UpdateResult& result) {
@@ -320,7 +323,6 @@ void EngineWindow::_set_status(const QString& text) {
 void EngineWindow::closeEvent(QCloseEvent* event) {
     if (task_)
         task_->cancel();
-    follow_timer_.stop();
     event->accept();
 }
 

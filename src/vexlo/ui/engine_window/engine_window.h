@@ -5,12 +5,10 @@
 #include "vexlo/core/profile_themes.h"
 #include "vexlo/ui/window_commands.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QCheckBox;
@@ -25,12 +23,11 @@ struct EngineTools;
 
 // The "yt-dlp engine" window: which yt-dlp and ffmpeg run and how old they are, whether a
 // JavaScript runtime is there, and the update of yt-dlp into the per-user engine folder. Nothing
-// here waits on the network, the disk or a child process: workers do that and the window follows
-// them with a short timer.
+// here waits on the network, the disk or a child process: workers do that and report back to the
+// window thread (background_call.h).
 class EngineWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int FOLLOW_INTERVAL_MS = 40;
     static constexpr int WRAP_WIDTH = 560;
 
     // Builds the window over `owner` for the yt-dlp of `tools` (read at each use), the program in `app_root`
@@ -53,7 +50,7 @@ public:
     // Whether a check, update or swap runs.
     bool busy() const { return task_ != nullptr; }
     // Whether the facts shown are the ones read last (no read is pending).
-    bool facts_shown() const { return facts_ == nullptr; }
+    bool facts_shown() const { return facts_shown_ == facts_read_; }
     QString status_text() const;
     // The task that runs, for tests; empty when none does.
     std::shared_ptr<UpdateTask> running_task() const { return task_; }
@@ -78,10 +75,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct FactsSlot {
-        std::mutex mutex;
-        std::optional<EngineFacts> facts;
-    };
     void _build(ThemedPanel* shell);
     void _follow();
     void _show_facts(const EngineFacts& facts);
@@ -95,11 +88,11 @@ private:
     const EngineTools& tools_; // read at each use: an update changes the yt-dlp in use
     QString app_root_;
     QString data_root_;
-    QTimer follow_timer_;
     std::shared_ptr<UpdateTask> task_;
     bool task_installs_ = false; // an update or a swap: the tools in use change when it ends well
     QString task_tool_;          // the program the task works on: "yt-dlp" or "deno"
-    std::shared_ptr<FactsSlot> facts_;
+    quint64 facts_read_ = 0;     // reads started
+    quint64 facts_shown_ = 0;    // the read whose answer is shown
 };
 
 } // namespace vexlo

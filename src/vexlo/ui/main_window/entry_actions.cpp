@@ -3,51 +3,17 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/file_status.h"
 #include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/background_call.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QThread>
-
-#include <exception>
 
 namespace vexlo {
-
-namespace {
-
-// Describes a file with ffprobe on a worker thread. Meanwhile the windows keep painting and
-// timers run, but user input waits (as it would while the window thread itself waited), so the
-// program does not look hung and nothing the user does can overtake the answer.
-MediaInfo probe_while_input_waits(const EngineTools& tools, const QString& path) {
-    MediaInfo info;
-    std::exception_ptr failure;
-    QEventLoop wait;
-    QThread* worker = QThread::create([&] {
-        try {
-            info = YtDlpController::_probe_media(tools, path);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    QObject::connect(worker, &QThread::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    worker->start();
-    if (!worker->isFinished())
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
-    QGuiApplication::restoreOverrideCursor();
-    if (failure)
-        std::rethrow_exception(failure);
-    return info;
-}
-
-} // namespace
 
 void VexloApp::copy_record_url(quint64 id, QWidget* parent) {
     const DownloadRecord* record = library_->find(id);
@@ -151,11 +117,22 @@ void VexloApp::find_record_file(quint64 id, QWidget* parent) {
     if (chosen.isEmpty())
         return;
     const EngineTools tools = *controller_; // the worker's own copy of the tool paths
-    const MediaInfo info = probe_while_input_waits(tools, chosen);
-    // The entry as it stands now: found again after the wait.
+    vars_.status_var->set(QStringLiteral("Reading the details of the file you picked..."));
+    run_in_background<MediaInfo>(
+        this, [tools, chosen] { return YtDlpController::_probe_media(tools, chosen); },
+        [this, id, chosen](const BackgroundOutcome<MediaInfo>& outcome) {
+            guarded(QStringLiteral("Finding the file"), [&] { _take_found_file(id, chosen, outcome.get()); });
+        });
+}
+
+void VexloApp::_take_found_file(quint64 id, const QString& chosen, const MediaInfo& info) {
+    // The entry as it stands now: found again after the inspection (it may be gone).
     const DownloadRecord* now = library_->find(id);
-    if (!now)
+    if (!now) {
+        vars_.status_var->set(
+            QStringLiteral("The library item was removed before the file you picked was read."));
         return;
+    }
     DownloadRecord updated = *now;
     updated.filepath = chosen;
     const auto take = [](QString& field, const QString& value) {

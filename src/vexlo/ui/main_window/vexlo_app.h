@@ -227,6 +227,8 @@ public:
     void open_record_file(const QString& path, QWidget* parent) override;
     void remove_record_from_history(quint64 id, QWidget* parent) override;
     void delete_record_file(quint64 id, QWidget* parent) override;
+    // Asks for the file in a file dialog, reads its details with ffprobe on a worker and then
+    // points the entry at it (the window stays usable meanwhile).
     void find_record_file(quint64 id, QWidget* parent) override;
     // Loads the entry's link into the URL box (and previews it); also for a record that is not in
     // the library.
@@ -381,6 +383,8 @@ private:
     void _watch_storage();
     QString _download_folder_or_app_root() const;
     void _run_history_card_button(int row, const QString& id);
+    // The end of find_record_file: the entry `id` (when it is still there) takes the file.
+    void _take_found_file(quint64 id, const QString& chosen, const MediaInfo& info);
     void _build_ui();
     void build_menu_bar();
 
