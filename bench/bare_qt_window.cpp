@@ -1,6 +1,9 @@
 // The floor for bench_startup_x11: a bare Qt main window of the main window's size (one label, no
 // styles, no data), linked with Qt Widgets alone, so it loads only what any Qt window loads.
-// Prints when its first paint has run to its end, then its resident memory 3 s after its start.
+// Prints when its first paint has run to its end and the processor time it took, then its
+// resident memory 3 s after its start.
+#include "bench_util.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -31,7 +34,7 @@ public:
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             QTimer::singleShot(0, [this] {
-                std::printf("painted %.3f\n", clock_.nsecsElapsed() / 1e6);
+                std::printf("painted %.3f\ncpu %.3f\n", clock_.nsecsElapsed() / 1e6, process_cpu_ms());
                 std::fflush(stdout);
                 QTimer::singleShot(std::max<int>(0, 3000 - int(clock_.elapsed())), [] {
                     std::printf("resident %.2f\n", resident_mib());

@@ -46,7 +46,7 @@ public:
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             QTimer::singleShot(0, [this] {
-                std::printf("painted %.3f\n", clock_.nsecsElapsed() / 1e6);
+                std::printf("painted %.3f\ncpu %.3f\n", clock_.nsecsElapsed() / 1e6, process_cpu_ms());
                 std::fflush(stdout);
                 const int left = std::max<int>(0, MEMORY_AT_MS - int(clock_.elapsed()));
                 QTimer::singleShot(left, [] {
@@ -81,7 +81,8 @@ int vexlo_child(int argc, char** argv, const QString& app_root) {
 struct Start {
     double total = -1; // parent's start of the child to the end of its first paint
     double inside = 0; // the child's main() to the same point
-    double cpu = 0;    // processor time of the child, user and system
+    double cpu = 0;    // processor time of the child up to the end of its first paint (all threads)
+    double cpu_3s = 0; // processor time of the child and what it started, over its first 3 s
     double memory = 0; // resident MiB at 3 s
 };
 
@@ -121,6 +122,8 @@ Start start_child(const char* mode, const QString& local, const QString& app_roo
     for (const QByteArray& line : out.split('\n')) {
         if (line.startsWith("painted "))
             start.inside = line.mid(8).trimmed().toDouble();
+        else if (line.startsWith("cpu "))
+            start.cpu = line.mid(4).trimmed().toDouble();
         else if (line.startsWith("resident "))
             start.memory = line.mid(9).trimmed().toDouble();
     }
@@ -129,7 +132,7 @@ Start start_child(const char* mode, const QString& local, const QString& app_roo
         return start;
     }
     start.total = elapsed;
-    start.cpu = children_cpu_ms() - cpu_before;
+    start.cpu_3s = children_cpu_ms() - cpu_before;
     return start;
 }
 
@@ -154,8 +157,8 @@ int main(int argc, char** argv) {
     const int runs = qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS") > 0
                          ? qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS")
                          : 15;
-    std::vector<double> total, inside, cpu, memory, bare_total, bare_cpu, bare_memory, time_ratio,
-        memory_ratio;
+    std::vector<double> total, inside, cpu, cpu_3s, memory, bare_total, bare_cpu, bare_cpu_3s, bare_memory,
+        time_ratio, cpu_ratio, memory_ratio;
     for (int i = 0; i < runs + 1; ++i) {
         const Start vexlo = start_child("--child", local, app_root);
         const Start bare = start_child("--bare", local, app_root);
@@ -166,21 +169,29 @@ int main(int argc, char** argv) {
         total.push_back(vexlo.total);
         inside.push_back(vexlo.inside);
         cpu.push_back(vexlo.cpu);
+        cpu_3s.push_back(vexlo.cpu_3s);
         memory.push_back(vexlo.memory);
         bare_total.push_back(bare.total);
         bare_cpu.push_back(bare.cpu);
+        bare_cpu_3s.push_back(bare.cpu_3s);
         bare_memory.push_back(bare.memory);
         time_ratio.push_back(vexlo.total / bare.total);
+        cpu_ratio.push_back(vexlo.cpu / bare.cpu);
         memory_ratio.push_back(vexlo.memory / bare.memory);
     }
-    print_row("main window start to first painted frame (100 entries)", total, "ms");
-    print_row("  of which from main() on", inside, "ms");
-    print_row("  processor time of the whole start", cpu, "ms");
-    print_row("  resident memory at 3 s", memory, "MiB");
-    print_row("bare Qt main window start to first paint (the floor)", bare_total, "ms");
-    print_row("  processor time of the whole start", bare_cpu, "ms");
-    print_row("  resident memory at 3 s", bare_memory, "MiB");
-    print_row("start time, main window / bare window, run by run", time_ratio, "x ");
+    // Processor time first: a busy machine makes both starts wait for a core, which pulls the wall
+    // ratio towards 1; the processor time each start spends does not shrink with the load.
+    print_row("start processor time, main window / bare window, run by run", cpu_ratio, "x ");
+    print_row("start wall time, main window / bare window, run by run", time_ratio, "x ");
     print_row("memory at 3 s, main window / bare window, run by run", memory_ratio, "x ");
+    print_row("main window: processor time, exec to first paint (100 entries)", cpu, "ms");
+    print_row("  wall time, start to first painted frame", total, "ms");
+    print_row("  of which from main() on", inside, "ms");
+    print_row("  processor time over the first 3 s, with what it started", cpu_3s, "ms");
+    print_row("  resident memory at 3 s", memory, "MiB");
+    print_row("bare Qt main window: processor time, exec to first paint", bare_cpu, "ms");
+    print_row("  wall time, start to first paint (the floor)", bare_total, "ms");
+    print_row("  processor time over the first 3 s", bare_cpu_3s, "ms");
+    print_row("  resident memory at 3 s", bare_memory, "MiB");
     return 0;
 }

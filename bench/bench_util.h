@@ -9,9 +9,17 @@
 #include <functional>
 #include <vector>
 
+#include <ctime>
 #include <unistd.h>
 
 // Runs `body` `runs` times and prints the median and the best time in milliseconds.
+// Processor time of this process so far (every thread, user and system, since exec), in ms.
+inline double process_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 inline double bench_ms(const char* name, int runs, const std::function<void()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {

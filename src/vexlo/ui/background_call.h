@@ -32,8 +32,7 @@ private:
 };
 
 // What a piece of background work gave: its value, or the failure it ended with.
-template <typename Result>
-class BackgroundOutcome {
+template <typename Result> class BackgroundOutcome {
 public:
     static BackgroundOutcome of(Result value) {
         BackgroundOutcome outcome;
