@@ -1,10 +1,14 @@
-// Shows the main window at 1620x980 with a small history (some files present, some gone) in a
-// temporary data folder and saves a picture of it for every theme profile:
+// Shows the main window at 1620x980 with a small history (some files present, some gone) and a
+// small download queue in a temporary data folder and saves a picture of it for every theme
+// profile, then pictures of the library, queue and engine windows in the first profile:
 //     capture_main_window <output folder> [profile ...]
-// The pictures are named main_window_<profile>.png. scripts/screenshots runs this under Xvfb.
+// The pictures are named main_window_<profile>.png and <window>.png. scripts/screenshots runs
+// this under Xvfb.
 #include "scripted_dialogs.h"
 #include "vexlo/core/profile_themes.h"
+#include "vexlo/core/store/download_queue.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QApplication>
@@ -63,6 +67,50 @@ QList<DownloadRecord> sample_history(const QDir& videos) {
     return history;
 }
 
+// Four queue items that finished, failed and wait: a queue the window loads without starting any.
+QList<QueueItem> sample_queue(const QString& destination) {
+    const auto item = [&](const char* title, const char* id, const char* mode, const char* resolution,
+                          QueueState state, const char* error = "") {
+        QueueItem queued;
+        queued.url = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(QLatin1String(id));
+        queued.title = QString::fromUtf8(title);
+        queued.file_mode = QString::fromUtf8(mode);
+        queued.resolution = QString::fromUtf8(resolution);
+        queued.speed_label = QStringLiteral("Unlimited");
+        queued.destination = destination;
+        queued.state = state;
+        queued.error = QString::fromUtf8(error);
+        return queued;
+    };
+    return {
+        item("Conference keynote 2026", "key2026", "MP4 Video", "1080p", QueueState::Done),
+        item("Podcast episode 113", "pod113", "MP3 Audio", "Best available", QueueState::Failed,
+             "ERROR: [youtube] pod113: Private video. Sign in if you've been granted access to this video"),
+        item("Guitar lesson: barre chords, part 2", "gtr2", "MP4 Video", "720p", QueueState::Waiting),
+        item("Documentary: the deep sea, episode 2", "sea2", "MP4 Video", "1080p", QueueState::Waiting)};
+}
+
+// Saves a picture of the top-level window `name` (an object name) as <name>.png.
+bool save_window(const QString& out_dir, const QString& name) {
+    QWidget* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == name && top->isVisible())
+            shown = top;
+    if (!shown || !QTest::qWaitForWindowExposed(shown, 10000)) {
+        std::fprintf(stderr, "the window %s was not shown\n", qPrintable(name));
+        return false;
+    }
+    QTest::qWait(700);
+    const QString path = QDir(out_dir).filePath(name + QStringLiteral(".png"));
+    const QPixmap picture = shown->grab();
+    if (!picture.save(path)) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s  (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,11 +130,20 @@ int main(int argc, char** argv) {
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
     QDir().mkpath(dir.filePath("app"));
     QDir().mkpath(dir.filePath("videos"));
-    AppStorage(QStringLiteral("Vexlo Video downloader"), dir.filePath("app"))
-        .save_history(sample_history(QDir(dir.filePath("videos"))));
+    AppStorage store(QStringLiteral("Vexlo Video downloader"), dir.filePath("app"));
+    store.save_history(sample_history(QDir(dir.filePath("videos"))));
+    QFile queue_file(QDir(store.data_root).filePath(QStringLiteral("queue.json")));
+    if (!queue_file.open(QIODevice::WriteOnly) ||
+        queue_file.write(queue_to_json(sample_queue(dir.filePath("videos")))) < 0) {
+        std::fprintf(stderr, "cannot write the sample queue\n");
+        return 1;
+    }
+    queue_file.close();
 
     AppOptions options;
     options.app_root = dir.filePath("app");
+    // The engine window shows the tools of this folder (scripts/screenshots passes the project's).
+    options.engine_dir = qEnvironmentVariable("VEXLO_SCREENSHOTS_ENGINE");
     auto dialogs = std::make_shared<test::ScriptedDialogs>();
     options.dialogs = dialogs;
     options.engine_check_at_start = false;
@@ -111,6 +168,18 @@ int main(int argc, char** argv) {
         std::printf("%s  (%dx%d, profile %s)\n", qPrintable(path), picture.width(), picture.height(),
                     qPrintable(window.vars().theme_var->get()));
     }
+    // The pop-up windows, in the first profile.
+    window.set_theme_profile(profiles.first());
+    QTest::qWait(200);
+    window.open_library_page();
+    failures += save_window(out_dir, QStringLiteral("library_window")) ? 0 : 1;
+    window.open_queue_window();
+    failures += save_window(out_dir, QStringLiteral("queue_window")) ? 0 : 1;
+    window.open_engine_window();
+    auto* engine = qobject_cast<EngineWindow*>(window.engine_window());
+    if (engine)
+        QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000);
+    failures += save_window(out_dir, QStringLiteral("engine_window")) ? 0 : 1;
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;
 }
