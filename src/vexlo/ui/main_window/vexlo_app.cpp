@@ -100,8 +100,9 @@ VexloApp::~VexloApp() {
     // longer a VexloApp: the exposure watch goes first, so none of them reaches it.
     delete exposure_watch_;
     exposure_watch_ = nullptr;
-    // The pop-ups read this window's members (the queue, the history) while they close: they go
-    // now, while those members still stand, not with the window's children after them.
+    // The pop-ups hold the objects this window owns (the downloads, the library, the controller)
+    // and use them while they close: they go now, while those still stand, not with the window's
+    // children after them.
     delete queue_window_.data();
     delete engine_window_.data();
     delete player_window_.data();

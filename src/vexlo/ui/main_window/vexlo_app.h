@@ -170,7 +170,7 @@ public:
     void guarded(const QString& what, const std::function<void()>& body) override;
     void report_failure(const QString& what, const QString& reason);
 
-    // Thumbnails and placeholders, through `images` (picture_cache.cpp). Sizes are width x height
+    // Thumbnails and placeholders, through `images()` (picture_cache.cpp). Sizes are width x height
     // in pixels.
     static constexpr QSize PREVIEW_IMAGE_SIZE = PictureCache::PREVIEW_SIZE;
     static constexpr QSize HISTORY_IMAGE_SIZE = PictureCache::HISTORY_SIZE;
