@@ -59,7 +59,7 @@ class TestTwoWindows : public QObject {
         const QString file = dir_->filePath(name + ".mp4");
         write_all(file, "media");
         app.current_download = DownloadRequest{
-            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString()};
+            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
         app.finish_download(file, MediaInfo{});
     }
 

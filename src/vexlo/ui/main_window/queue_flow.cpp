@@ -49,6 +49,7 @@ QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
     item.file_mode = vars.format_var->get();
     item.resolution = vars.resolution_var->get();
     item.speed_label = vars.speed_var->get();
+    item.choices = user_options.choices;
     if (preview_metadata.url == url && !preview_metadata.is_playlist()) {
         item.title = preview_metadata.title;
         item.known_video_id = preview_metadata.video_id;
