@@ -82,9 +82,9 @@ private slots:
                    c.embed_subtitles = true;
                })
             << VideoPart{}
-            << head(DEFAULT_OUT) + mp4 +
-                   QStringList{"--write-subs", "--write-auto-subs", "--sub-langs", "de,fr.*", "--convert-subs",
-                               "srt", "--embed-subs"} +
+            << head(DEFAULT_OUT) + mp4 + QStringList{"--write-subs", "--write-auto-subs", "--sub-langs",
+                                                     "de,fr.*",      "--convert-subs",    "srt",
+                                                     "--embed-subs"} +
                    tail;
         QTest::newRow("no embedding into audio") << "MP3 Audio" << with([](auto& c) {
             c.subtitles = true;
@@ -95,31 +95,32 @@ private slots:
             c.embed_subtitles = true;
             c.subtitle_languages = "de";
         }) << VideoPart{} << head(DEFAULT_OUT) + mp4 + tail;
-        QTest::newRow("metadata") << "MP4 Video" << with([](auto& c) { c.embed_metadata = true; }) << VideoPart{}
+        QTest::newRow("metadata") << "MP4 Video" << with([](auto& c) { c.embed_metadata = true; })
+                                  << VideoPart{}
                                   << head(DEFAULT_OUT) + mp4 + QStringList{"--embed-metadata"} + tail;
         QTest::newRow("thumbnail") << "MP3 Audio" << with([](auto& c) { c.embed_thumbnail = true; })
                                    << VideoPart{}
                                    << head(DEFAULT_OUT) + mp3 +
-                                          QStringList{"--embed-thumbnail", "--convert-thumbnails", "jpg"} + tail;
-        QTest::newRow("chapters") << "MP4 Video" << with([](auto& c) { c.embed_chapters = true; }) << VideoPart{}
+                                          QStringList{"--embed-thumbnail", "--convert-thumbnails", "jpg"} +
+                                          tail;
+        QTest::newRow("chapters") << "MP4 Video" << with([](auto& c) { c.embed_chapters = true; })
+                                  << VideoPart{}
                                   << head(DEFAULT_OUT) + mp4 + QStringList{"--embed-chapters"} + tail;
         QTest::newRow("sponsor segments")
             << "MP4 Video" << with([](auto& c) { c.remove_sponsors = true; }) << VideoPart{}
             << head(DEFAULT_OUT) + mp4 + QStringList{"--sponsorblock-remove", "sponsor"} + tail;
         QTest::newRow("file name") << "MP4 Video" << with([](auto& c) { c.name_template = "%(id)s.%(ext)s"; })
                                    << VideoPart{} << head("/home/u/Videos/%(id)s.%(ext)s") + mp4 + tail;
-        QTest::newRow("part") << "MP4 Video" << DownloadChoices{} << VideoPart{2, 5}
-                              << head(QString("/home/u/Videos/%(title).180B [%(id)s] (0.02\u20130.05).%(ext)s")) +
-                                     mp4 +
-                                     QStringList{"--download-sections", "*2-5", "--force-keyframes-at-cuts"} +
-                                     tail;
+        QTest::newRow("part")
+            << "MP4 Video" << DownloadChoices{} << VideoPart{2, 5}
+            << head(QString("/home/u/Videos/%(title).180B [%(id)s] (0.02\u20130.05).%(ext)s")) + mp4 +
+                   QStringList{"--download-sections", "*2-5", "--force-keyframes-at-cuts"} + tail;
         QTest::newRow("extra options split, before the end of options")
-            << "MP4 Video" << with([](auto& c) {
-                   c.extra_options = "--match-filter \"duration < 60\" --retries 3 -x";
-               })
+            << "MP4 Video"
+            << with([](auto& c) { c.extra_options = "--match-filter \"duration < 60\" --retries 3 -x"; })
             << VideoPart{}
-            << head(DEFAULT_OUT) + mp4 + QStringList{"--match-filter", "duration < 60", "--retries", "3", "-x"} +
-                   tail;
+            << head(DEFAULT_OUT) + mp4 +
+                   QStringList{"--match-filter", "duration < 60", "--retries", "3", "-x"} + tail;
         QTest::newRow("refused extra options are left out")
             << "MP4 Video" << with([](auto& c) { c.extra_options = "--exec 'rm x'"; }) << VideoPart{}
             << head(DEFAULT_OUT) + mp4 + tail;
@@ -169,7 +170,8 @@ private slots:
         EngineTools tools;
         tools.engine_dir = "/opt/engine";
         tools.yt_dlp = "/opt/engine/yt-dlp";
-        QCOMPARE(YtDlpController::_build_download_command(tools, DownloadManager::request_for(item)), expected);
+        QCOMPARE(YtDlpController::_build_download_command(tools, DownloadManager::request_for(item)),
+                 expected);
     }
 
     // A file from before the choices existed reads as all defaults and writes byte for byte as it
@@ -237,20 +239,29 @@ private slots:
         QTest::newRow("default") << DEFAULT_NAME_TEMPLATE << "";
         QTest::newRow("fields and text") << "%(uploader)s - %(title)s (%(upload_date)s).%(ext)s"
                                          << "";
-        QTest::newRow("empty") << "  " << "The file name is empty.";
-        QTest::newRow("extension only") << ".%(ext)s" << "The file name is empty.";
-        QTest::newRow("dots only") << " ..%(ext)s" << "The file name is empty.";
+        QTest::newRow("empty") << "  "
+                               << "The file name is empty.";
+        QTest::newRow("extension only") << ".%(ext)s"
+                                        << "The file name is empty.";
+        QTest::newRow("dots only") << " ..%(ext)s"
+                                   << "The file name is empty.";
         QTest::newRow("above") << "../%(title)s.%(ext)s"
                                << "The file name cannot name a folder above the download folder.";
-        QTest::newRow("above, Windows form") << "x\\..\\..\\%(title)s.%(ext)s"
-                                             << "The file name cannot name a folder above the download folder.";
-        QTest::newRow("absolute") << "/tmp/%(title)s.%(ext)s" << "The file name cannot be an absolute path.";
-        QTest::newRow("drive") << "C:%(title)s.%(ext)s" << "The file name cannot be an absolute path.";
-        QTest::newRow("home") << "~/%(title)s.%(ext)s" << "The file name cannot be an absolute path.";
-        QTest::newRow("sub-folder") << "%(uploader)s/%(title)s.%(ext)s"
-                                    << "The file name cannot name a folder: downloads are saved in the download "
-                                       "folder.";
-        QTest::newRow("no extension") << "%(title)s" << "The file name must end with .%(ext)s, the file's type.";
+        QTest::newRow("above, Windows form")
+            << "x\\..\\..\\%(title)s.%(ext)s"
+            << "The file name cannot name a folder above the download folder.";
+        QTest::newRow("absolute") << "/tmp/%(title)s.%(ext)s"
+                                  << "The file name cannot be an absolute path.";
+        QTest::newRow("drive") << "C:%(title)s.%(ext)s"
+                               << "The file name cannot be an absolute path.";
+        QTest::newRow("home") << "~/%(title)s.%(ext)s"
+                              << "The file name cannot be an absolute path.";
+        QTest::newRow("sub-folder")
+            << "%(uploader)s/%(title)s.%(ext)s"
+            << "The file name cannot name a folder: downloads are saved in the download "
+               "folder.";
+        QTest::newRow("no extension") << "%(title)s"
+                                      << "The file name must end with .%(ext)s, the file's type.";
     }
     void name_template() {
         QFETCH(QString, name);
@@ -262,11 +273,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("example");
-        QTest::newRow("default") << DEFAULT_NAME_TEMPLATE << "My clip" << "My clip [abc].mp4";
+        QTest::newRow("default") << DEFAULT_NAME_TEMPLATE << "My clip"
+                                 << "My clip [abc].mp4";
         QTest::newRow("byte limit keeps whole characters")
             << "%(title).5B.%(ext)s" << QString("ab\u00e9\u00e9") << QString("ab\u00e9.mp4");
-        QTest::newRow("unknown field and percent") << "%(uploader)s 100%%.%(ext)s" << "x" << "NA 100%.mp4";
-        QTest::newRow("slash in a title") << "%(title)s.%(ext)s" << "a/b" << QString("a\u29F8b.mp4");
+        QTest::newRow("unknown field and percent") << "%(uploader)s 100%%.%(ext)s"
+                                                   << "x"
+                                                   << "NA 100%.mp4";
+        QTest::newRow("slash in a title") << "%(title)s.%(ext)s"
+                                          << "a/b" << QString("a\u29F8b.mp4");
     }
     void example_name() {
         QFETCH(QString, name);
@@ -279,29 +294,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("split");
         QTest::addColumn<QString>("refused"); // the names the message gives; empty: accepted
-        QTest::newRow("quotes group words") << "--match-filter \"like_count > 10\" --retries 3"
-                                            << QStringList{"--match-filter", "like_count > 10", "--retries", "3"}
-                                            << "";
-        QTest::newRow("single quotes, no shell")
-            << "--user-agent 'a; rm -rf ~' $HOME" << QStringList{"--user-agent", "a; rm -rf ~", "$HOME"} << "";
-        QTest::newRow("escapes and an empty word") << "--output-na-placeholder \"\" a\\ b\\\" C:\\x\\y"
-                                                   << QStringList{"--output-na-placeholder", "", "a b\"", "C:\\x\\y"}
-                                                   << "";
-        QTest::newRow("format value is not an option") << "-fbest -S res" << QStringList{"-fbest", "-S", "res"}
-                                                       << "";
+        QTest::newRow("quotes group words")
+            << "--match-filter \"like_count > 10\" --retries 3"
+            << QStringList{"--match-filter", "like_count > 10", "--retries", "3"} << "";
+        QTest::newRow("single quotes, no shell") << "--user-agent 'a; rm -rf ~' $HOME"
+                                                 << QStringList{"--user-agent", "a; rm -rf ~", "$HOME"} << "";
+        QTest::newRow("escapes and an empty word")
+            << "--output-na-placeholder \"\" a\\ b\\\" C:\\x\\y"
+            << QStringList{"--output-na-placeholder", "", "a b\"", "C:\\x\\y"} << "";
+        QTest::newRow("format value is not an option")
+            << "-fbest -S res" << QStringList{"-fbest", "-S", "res"} << "";
         QTest::newRow("empty") << "   " << QStringList{} << "";
         QTest::newRow("what Vexlo reads back")
             << "--print x --progress-template y --quiet --no-progress --simulate"
-            << QStringList{"--print", "x", "--progress-template", "y", "--quiet", "--no-progress", "--simulate"}
+            << QStringList{"--print",       "x",         "--progress-template", "y", "--quiet",
+                           "--no-progress", "--simulate"}
             << "--print, --progress-template, --quiet, --no-progress, --simulate";
-        QTest::newRow("where files go") << "-o x --output=y -P z --paths w"
-                                        << QStringList{"-o", "x", "--output=y", "-P", "z", "--paths", "w"}
-                                        << "-o, --output, -P, --paths";
-        QTest::newRow("from elsewhere") << "--exec x -a f --batch-file f --config-locations c --load-info-json j"
-                                        << QStringList{"--exec",        "x", "-a", "f", "--batch-file",
-                                                       "f",             "--config-locations", "c",
-                                                       "--load-info-json", "j"}
-                                        << "--exec, -a, --batch-file, --config-locations, --load-info-json";
+        QTest::newRow("where files go")
+            << "-o x --output=y -P z --paths w"
+            << QStringList{"-o", "x", "--output=y", "-P", "z", "--paths", "w"} << "-o, --output, -P, --paths";
+        QTest::newRow("from elsewhere")
+            << "--exec x -a f --batch-file f --config-locations c --load-info-json j"
+            << QStringList{"--exec",           "x", "-a", "f", "--batch-file", "f", "--config-locations", "c",
+                           "--load-info-json", "j"}
+            << "--exec, -a, --batch-file, --config-locations, --load-info-json";
         QTest::newRow("short forms together and shortened long ones")
             << "-xq --exe=x --outp y -- z" << QStringList{"-xq", "--exe=x", "--outp", "y", "--", "z"}
             << "-q, --exe, --outp, --";
@@ -315,7 +331,8 @@ private slots:
         if (refused.isEmpty())
             QCOMPARE(problem, QString());
         else
-            QVERIFY2(problem.startsWith("These options cannot be used here: " + refused + ". "), qPrintable(problem));
+            QVERIFY2(problem.startsWith("These options cannot be used here: " + refused + ". "),
+                     qPrintable(problem));
     }
 
     void part_time_data() {

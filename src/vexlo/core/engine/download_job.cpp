@@ -597,6 +597,15 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             }
             other_files << SavedMedia{path, other_info};
         }
+        // Subtitles lie beside the file (under its name, with the language before ".srt").
+        QStringList subtitles;
+        for (const QString& path : _job_leftovers(request.destination, names_before, handle->output_name())) {
+            if (path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive))
+                subtitles << QFileInfo(path).fileName();
+        }
+        if (!subtitles.isEmpty())
+            post(EngineEvent::log(QStringLiteral("Saved subtitles beside the file: %1")
+                                      .arg(subtitles.join(QStringLiteral(", ")))));
         final_event = EngineEvent::complete(final_path, info, other_files);
     } catch (const JobCancelled&) {
         // handled below

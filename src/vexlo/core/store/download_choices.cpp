@@ -26,7 +26,7 @@ const QString EXT_FIELD = QStringLiteral(".%(ext)s");
 
 struct FlagMember {
     const QString* key;
-    bool DownloadChoices::* member;
+    bool DownloadChoices::*member;
 };
 const std::array<FlagMember, 7> FLAGS{{
     {&SUBTITLES_KEY, &DownloadChoices::subtitles},
@@ -40,7 +40,7 @@ const std::array<FlagMember, 7> FLAGS{{
 
 struct TextMember {
     const QString* key;
-    QString DownloadChoices::* member;
+    QString DownloadChoices::*member;
 };
 const std::array<TextMember, 3> TEXTS{{
     {&LANGUAGES_KEY, &DownloadChoices::subtitle_languages},
@@ -51,14 +51,22 @@ const std::array<TextMember, 3> TEXTS{{
 // yt-dlp's options that change what Vexlo reads back from it or where the files go, and those that
 // bring in commands, links, code or settings from elsewhere.
 const QStringList REFUSED_LONG = {
-    QStringLiteral("--print"),          QStringLiteral("--print-to-file"),
-    QStringLiteral("--progress-template"), QStringLiteral("--output"),
-    QStringLiteral("--paths"),          QStringLiteral("--quiet"),
-    QStringLiteral("--no-progress"),    QStringLiteral("--simulate"),
-    QStringLiteral("--exec"),           QStringLiteral("--exec-before-download"),
-    QStringLiteral("--batch-file"),     QStringLiteral("--config-locations"),
-    QStringLiteral("--config-location"), QStringLiteral("--load-info-json"),
-    QStringLiteral("--load-info"),      QStringLiteral("--netrc-cmd"),
+    QStringLiteral("--print"),
+    QStringLiteral("--print-to-file"),
+    QStringLiteral("--progress-template"),
+    QStringLiteral("--output"),
+    QStringLiteral("--paths"),
+    QStringLiteral("--quiet"),
+    QStringLiteral("--no-progress"),
+    QStringLiteral("--simulate"),
+    QStringLiteral("--exec"),
+    QStringLiteral("--exec-before-download"),
+    QStringLiteral("--batch-file"),
+    QStringLiteral("--config-locations"),
+    QStringLiteral("--config-location"),
+    QStringLiteral("--load-info-json"),
+    QStringLiteral("--load-info"),
+    QStringLiteral("--netrc-cmd"),
     QStringLiteral("--plugin-dirs"),
 };
 // Their one-letter forms: -O is --print, -o --output, -P --paths, -q --quiet, -s --simulate, -a
@@ -122,7 +130,10 @@ QString part_time_text(int seconds) {
     const int m = seconds / 60 % 60;
     const int s = seconds % 60;
     if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1:%2:%3")
+            .arg(h)
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
@@ -153,7 +164,8 @@ QString name_template_problem(const QString& name_template) {
     if (pieces.contains(QStringLiteral("..")))
         return QStringLiteral("The file name cannot name a folder above the download folder.");
     if (pieces.size() > 1)
-        return QStringLiteral("The file name cannot name a folder: downloads are saved in the download folder.");
+        return QStringLiteral(
+            "The file name cannot name a folder: downloads are saved in the download folder.");
     if (!name.endsWith(EXT_FIELD))
         return QStringLiteral("The file name must end with .%(ext)s, the file's type.");
     static const QRegularExpression nothing(QStringLiteral("^[\\s.]*$"));
@@ -251,7 +263,7 @@ QStringList split_extra_options(const QString& text) {
             if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
                 quote = c;
             } else if (c == QLatin1Char('\\') && (next == QLatin1Char('"') || next == QLatin1Char('\'') ||
-                                                 next == QLatin1Char('\\') || next.isSpace())) {
+                                                  next == QLatin1Char('\\') || next.isSpace())) {
                 word += next;
                 ++i;
             } else {
