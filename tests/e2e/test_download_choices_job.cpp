@@ -54,8 +54,9 @@ class TestDownloadChoicesJob : public QObject {
     QStringList probe(const QString& path) {
         QProcess ffprobe;
         ffprobe.start(engine() + "/ffprobe",
-                      {"-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration:format_tags=title",
-                       "-of", "default=noprint_wrappers=1", path});
+                      {"-v", "error", "-show_entries",
+                       "stream=codec_type,codec_name:format=duration:format_tags=title", "-of",
+                       "default=noprint_wrappers=1", path});
         ffprobe.waitForFinished(30000);
         QStringList streams;
         QString title;
@@ -105,17 +106,18 @@ private slots:
             c.embed_subtitles = true;
         }) << QStringList{srt, video} << QStringList{"video:h264 audio:aac subtitle:mov_text", "", "2"}
                                                            << "Saved subtitles beside the file: " + srt;
-        QTest::newRow("metadata and thumbnail in the audio") << "MP3 Audio" << with([](auto& c) {
-            c.embed_metadata = true;
-            c.embed_thumbnail = true;
-        }) << QStringList{"Clip page (1) [page-1].mp3"} << QStringList{"audio:mp3 video:mjpeg", "Clip page (1)", "2"}
-                                                             << "";
-        QTest::newRow("own file name and extra option")
-            << "MP4 Video" << with([](auto& c) {
-                   c.name_template = "%(id)s - saved.%(ext)s";
-                   c.extra_options = "--embed-metadata";
+        QTest::newRow("metadata and thumbnail in the audio")
+            << "MP3 Audio" << with([](auto& c) {
+                   c.embed_metadata = true;
+                   c.embed_thumbnail = true;
                })
-            << QStringList{"page-1 - saved.mp4"} << QStringList{"video:h264 audio:aac", "Clip page (1)", "2"} << "";
+            << QStringList{"Clip page (1) [page-1].mp3"}
+            << QStringList{"audio:mp3 video:mjpeg", "Clip page (1)", "2"} << "";
+        QTest::newRow("own file name and extra option") << "MP4 Video" << with([](auto& c) {
+            c.name_template = "%(id)s - saved.%(ext)s";
+            c.extra_options = "--embed-metadata";
+        }) << QStringList{"page-1 - saved.mp4"} << QStringList{"video:h264 audio:aac", "Clip page (1)", "2"}
+                                                        << "";
     }
     void download() {
         QFETCH(QString, mode);
@@ -126,7 +128,8 @@ private slots:
         queue_ = std::make_shared<EventQueue>();
         controller_ = std::make_unique<YtDlpController>(dir_->path(), engine(), queue_);
         const QString folder = dir_->filePath("downloads");
-        DownloadRequest request{server_->url("/clip/page"), folder, mode, "Best available", {}, {}, choices, {}};
+        DownloadRequest request{
+            server_->url("/clip/page"), folder, mode, "Best available", {}, {}, choices, {}};
         controller_->start_download_async(request);
         QStringList lines;
         std::optional<EngineEvent> last;

@@ -189,8 +189,9 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
     command << tools.yt_dlp_common_arguments();
-    if (request.file_mode == FORMAT_MP3_AUDIO)
-        command << QStringLiteral("-x") << QStringLiteral("--audio-format") << QStringLiteral("mp3")
+    const QString audio_codec = audio_codec_for(request.file_mode);
+    if (!audio_codec.isEmpty())
+        command << QStringLiteral("-x") << QStringLiteral("--audio-format") << audio_codec
                 << QStringLiteral("--audio-quality") << QStringLiteral("0");
     else
         command << QStringLiteral("-f") << _video_selector(request.resolution);
@@ -201,7 +202,7 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
 
 QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
     const DownloadChoices& choices = request.choices;
-    const bool video = request.file_mode != FORMAT_MP3_AUDIO;
+    const bool video = audio_codec_for(request.file_mode).isEmpty();
     QStringList arguments;
     if (request.part.is_set())
         arguments << QStringLiteral("--download-sections") << request.part.sections_argument()
@@ -413,7 +414,7 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
         if (!found.isEmpty())
             return found;
     }
-    const QString suffix = file_mode == FORMAT_MP3_AUDIO ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString suffix = QLatin1Char('.') + format_extension(file_mode);
     return newest([&](const QString& name) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
