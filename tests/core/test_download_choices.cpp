@@ -103,6 +103,16 @@ private slots:
                                    << head(DEFAULT_OUT) + mp3 +
                                           QStringList{"--embed-thumbnail", "--convert-thumbnails", "jpg"} +
                                           tail;
+        const QList<std::pair<QString, QString>> audio{
+            {"M4A Audio", "m4a"}, {"Opus Audio", "opus"}, {"FLAC Audio", "flac"}, {"WAV Audio", "wav"}};
+        for (const auto& [label, codec] : audio)
+            QTest::addRow("%s", qPrintable(label))
+                << label << DownloadChoices{} << VideoPart{}
+                << head(DEFAULT_OUT) + QStringList{"-x", "--audio-format", codec, "--audio-quality", "0"} +
+                       tail;
+        QTest::newRow("no thumbnail in a WAV file")
+            << "WAV Audio" << with([](auto& c) { c.embed_thumbnail = true; }) << VideoPart{}
+            << head(DEFAULT_OUT) + QStringList{"-x", "--audio-format", "wav", "--audio-quality", "0"} + tail;
         QTest::newRow("chapters") << "MP4 Video" << with([](auto& c) { c.embed_chapters = true; })
                                   << VideoPart{}
                                   << head(DEFAULT_OUT) + mp4 + QStringList{"--embed-chapters"} + tail;

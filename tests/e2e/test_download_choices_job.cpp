@@ -113,6 +113,15 @@ private slots:
                })
             << QStringList{"Clip page (1) [page-1].mp3"}
             << QStringList{"audio:mp3 video:mjpeg", "Clip page (1)", "2"} << "";
+        const QList<std::pair<QString, QString>> audio{{"M4A Audio", "m4a audio:aac"},
+                                                       {"Opus Audio", "opus audio:opus"},
+                                                       {"FLAC Audio", "flac audio:flac"},
+                                                       {"WAV Audio", "wav audio:pcm_s16le"}};
+        for (const auto& [label, saved] : audio)
+            QTest::addRow("%s", qPrintable(label))
+                << label << DownloadChoices{}
+                << QStringList{"Clip page (1) [page-1]." + saved.section(' ', 0, 0)}
+                << QStringList{saved.section(' ', 1), "", "2"} << "";
         QTest::newRow("own file name and extra option") << "MP4 Video" << with([](auto& c) {
             c.name_template = "%(id)s - saved.%(ext)s";
             c.extra_options = "--embed-metadata";

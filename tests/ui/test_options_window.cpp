@@ -139,16 +139,24 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("empty file name") << "File name" << "" << "The file name is empty.";
-        QTest::newRow("folder above") << "File name" << "../%(title)s.%(ext)s"
+        QTest::newRow("empty file name") << "File name"
+                                         << ""
+                                         << "The file name is empty.";
+        QTest::newRow("folder above") << "File name"
+                                      << "../%(title)s.%(ext)s"
                                       << "The file name cannot name a folder above the download folder.";
-        QTest::newRow("absolute path") << "File name" << "/tmp/%(title)s.%(ext)s"
+        QTest::newRow("absolute path") << "File name"
+                                       << "/tmp/%(title)s.%(ext)s"
                                        << "The file name cannot be an absolute path.";
-        QTest::newRow("output option") << "Extra yt-dlp options" << "--no-mtime -o x"
-                                       << "These options cannot be used here: -o. They change where files go "
-                                          "or what Vexlo reads back from yt-dlp, or bring in commands, links or "
-                                          "settings from elsewhere.";
-        QTest::newRow("no language") << "Languages" << " " << "Name at least one language, for example en.*";
+        QTest::newRow("output option")
+            << "Extra yt-dlp options"
+            << "--no-mtime -o x"
+            << "These options cannot be used here: -o. They change where files go "
+               "or what Vexlo reads back from yt-dlp, or bring in commands, links or "
+               "settings from elsewhere.";
+        QTest::newRow("no language") << "Languages"
+                                     << " "
+                                     << "Name at least one language, for example en.*";
     }
     void refusals() {
         QFETCH(QString, field);
@@ -168,7 +176,8 @@ private slots:
                 shown << label;
         }
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(QAccessible::queryAccessibleInterface(shown[0])->text(QAccessible::Name), field + " problem");
+        QCOMPARE(QAccessible::queryAccessibleInterface(shown[0])->text(QAccessible::Name),
+                 field + " problem");
         QCOMPARE(app->user_options.choices, before);
         QCOMPARE(saved_options(), saved);
         type_into(window->field(field), field == "File name" ? "%(title)s.%(ext)s" : "--no-mtime");
@@ -187,7 +196,8 @@ private slots:
         QTest::keyClick(window->check("Embed metadata"), Qt::Key_Space);
         QVERIFY(!app->user_options.choices.embed_metadata);
         QVERIFY(DownloadManager::request_for(*app->downloads().queue().find(id)).choices.embed_metadata);
-        QVERIFY(!DownloadManager::request_for(app->_queue_item_from_box("https://youtu.be/abc")).choices.embed_metadata);
+        QVERIFY(!DownloadManager::request_for(app->_queue_item_from_box("https://youtu.be/abc"))
+                     .choices.embed_metadata);
     }
 };
 

@@ -202,7 +202,8 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
 
 QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
     const DownloadChoices& choices = request.choices;
-    const bool video = audio_codec_for(request.file_mode).isEmpty();
+    const QString audio_codec = audio_codec_for(request.file_mode);
+    const bool video = audio_codec.isEmpty();
     QStringList arguments;
     if (request.part.is_set())
         arguments << QStringLiteral("--download-sections") << request.part.sections_argument()
@@ -219,7 +220,8 @@ QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
     }
     if (choices.embed_metadata)
         arguments << QStringLiteral("--embed-metadata");
-    if (choices.embed_thumbnail)
+    // A WAV file holds no picture: yt-dlp would fail the whole download after saving it.
+    if (choices.embed_thumbnail && audio_codec != QLatin1String("wav"))
         arguments << QStringLiteral("--embed-thumbnail") << QStringLiteral("--convert-thumbnails")
                   << QStringLiteral("jpg");
     if (choices.embed_chapters)

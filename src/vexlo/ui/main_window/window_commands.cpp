@@ -47,7 +47,7 @@ void VexloApp::refresh_speed_options() {
     if (ui.speed_combo)
         show_choice(ui.speed_combo, vars.speed_var->get());
     if (ui.resolution_combo)
-        ui.resolution_combo->setEnabled(vars.format_var->get() != FORMAT_MP3_AUDIO);
+        ui.resolution_combo->setEnabled(audio_codec_for(vars.format_var->get()).isEmpty());
 }
 
 QString VexloApp::clipboard_url() const {

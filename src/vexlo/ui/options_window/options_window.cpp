@@ -92,7 +92,8 @@ OptionsWindow::OptionsWindow(VexloApp& app) : QWidget(&app, Qt::Window), app_(ap
     const QList<PopupButton> specs{
         {StyleName::Ghost, QStringLiteral("Close"), "close_button", &close_button_, [this] { close(); }},
     };
-    for (ThemedButton* button : make_popup_buttons(specs, this, [](const std::function<void()>& run) { run(); }))
+    for (ThemedButton* button :
+         make_popup_buttons(specs, this, [](const std::function<void()>& run) { run(); }))
         button_row->addWidget(button);
     rows_->addLayout(button_row);
 
