@@ -82,6 +82,16 @@ private slots:
         server_->add_page("/clip/en.vtt", 200, "text/vtt", SUBTITLES);
         server_->add_file("/clip/clip.mp4", sample_mp4(), "video/mp4");
         server_->add_file("/clip/thumb.jpg", sample_jpeg(), "image/jpeg");
+        server_->add_file(
+            "/media/ten.mp4",
+            generated_media("ten.mp4",
+                            {"-f",      "lavfi",     "-i",        "testsrc=size=160x120:rate=10",
+                             "-f",      "lavfi",     "-i",        "sine=frequency=440:sample_rate=22050",
+                             "-t",      "10",        "-c:v",      "libx264",
+                             "-preset", "ultrafast", "-pix_fmt",  "yuv420p",
+                             "-c:a",    "aac",       "-shortest", "-f",
+                             "mp4"}),
+            "video/mp4");
     }
 
     void init() {
@@ -95,24 +105,27 @@ private slots:
         QTest::addColumn<QStringList>("files");   // what the download folder holds afterwards
         QTest::addColumn<QStringList>("details"); // the saved file's streams, title tag and seconds
         QTest::addColumn<QString>("log");         // a line the log holds, when one is expected
+        QTest::addColumn<VideoPart>("part");
 
         const QString video = "Clip page (1) [page-1].mp4";
         const QString srt = "Clip page (1) [page-1].en.srt";
         QTest::newRow("subtitles beside the video")
             << "MP4 Video" << with([](auto& c) { c.subtitles = true; }) << QStringList{srt, video}
-            << QStringList{"video:h264 audio:aac", "", "2"} << "Saved subtitles beside the file: " + srt;
+            << QStringList{"video:h264 audio:aac", "", "2"} << "Saved subtitles beside the file: " + srt
+            << VideoPart{};
         QTest::newRow("subtitles beside and in the video") << "MP4 Video" << with([](auto& c) {
             c.subtitles = true;
             c.embed_subtitles = true;
         }) << QStringList{srt, video} << QStringList{"video:h264 audio:aac subtitle:mov_text", "", "2"}
-                                                           << "Saved subtitles beside the file: " + srt;
+                                                           << "Saved subtitles beside the file: " + srt
+                                                           << VideoPart{};
         QTest::newRow("metadata and thumbnail in the audio")
             << "MP3 Audio" << with([](auto& c) {
                    c.embed_metadata = true;
                    c.embed_thumbnail = true;
                })
             << QStringList{"Clip page (1) [page-1].mp3"}
-            << QStringList{"audio:mp3 video:mjpeg", "Clip page (1)", "2"} << "";
+            << QStringList{"audio:mp3 video:mjpeg", "Clip page (1)", "2"} << "" << VideoPart{};
         const QList<std::pair<QString, QString>> audio{{"M4A Audio", "m4a audio:aac"},
                                                        {"Opus Audio", "opus audio:opus"},
                                                        {"FLAC Audio", "flac audio:flac"},
@@ -121,12 +134,16 @@ private slots:
             QTest::addRow("%s", qPrintable(label))
                 << label << DownloadChoices{}
                 << QStringList{"Clip page (1) [page-1]." + saved.section(' ', 0, 0)}
-                << QStringList{saved.section(' ', 1), "", "2"} << "";
+                << QStringList{saved.section(' ', 1), "", "2"} << "" << VideoPart{};
         QTest::newRow("own file name and extra option") << "MP4 Video" << with([](auto& c) {
             c.name_template = "%(id)s - saved.%(ext)s";
             c.extra_options = "--embed-metadata";
         }) << QStringList{"page-1 - saved.mp4"} << QStringList{"video:h264 audio:aac", "Clip page (1)", "2"}
-                                                        << "";
+                                                        << "" << VideoPart{};
+        QTest::newRow("part 0:02-0:05 of ten seconds")
+            << "MP4 Video" << DownloadChoices{}
+            << QStringList{"ten [ten]" + VideoPart{2, 5}.file_suffix() + ".mp4"}
+            << QStringList{"video:h264 audio:aac", "", "3"} << "" << VideoPart{2, 5};
     }
     void download() {
         QFETCH(QString, mode);
@@ -134,11 +151,12 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(QStringList, details);
         QFETCH(QString, log);
+        QFETCH(VideoPart, part);
         queue_ = std::make_shared<EventQueue>();
         controller_ = std::make_unique<YtDlpController>(dir_->path(), engine(), queue_);
         const QString folder = dir_->filePath("downloads");
-        DownloadRequest request{
-            server_->url("/clip/page"), folder, mode, "Best available", {}, {}, choices, {}};
+        const QString url = server_->url(part.is_set() ? "/media/ten.mp4" : "/clip/page");
+        DownloadRequest request{url, folder, mode, "Best available", {}, {}, choices, part};
         controller_->start_download_async(request);
         QStringList lines;
         std::optional<EngineEvent> last;

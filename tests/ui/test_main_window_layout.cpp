@@ -299,11 +299,11 @@ private slots:
         QCOMPARE(entries(cascade(*app, "View")),
                  (QStringList{"Open download library", "Download queue", "Refresh dashboard",
                               "Open download folder", "-", "Theme>"}));
-        QCOMPARE(
-            entries(cascade(*app, "Tools")),
-            (QStringList{"Preview current URL", "Start download", "Cancel download", "Add to download queue",
-                         "Download options...", "Open CLI console", "-", "Stop video player",
-                         "Open engine folder", "Update yt-dlp...", "Cookies from browser>"}));
+        QCOMPARE(entries(cascade(*app, "Tools")),
+                 (QStringList{"Preview current URL", "Start download", "Cancel download",
+                              "Add to download queue", "Download part...", "Download options...",
+                              "Open CLI console", "-", "Stop video player", "Open engine folder",
+                              "Update yt-dlp...", "Cookies from browser>"}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));

@@ -8,6 +8,7 @@
 #include "vexlo/core/engine/download_manager.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/options_window/options_window.h"
+#include "vexlo/ui/options_window/part_dialog.h"
 #include "vexlo/widgets/bound_widgets.h"
 
 #include <QAccessible>
@@ -183,6 +184,57 @@ private slots:
         type_into(window->field(field), field == "File name" ? "%(title)s.%(ext)s" : "--no-mtime");
         QVERIFY(!shown[0]->isVisible());
         QVERIFY(app->user_options.choices != before);
+    }
+
+    // The part dialog checks its times before anything runs; accepted, the URL box's link starts
+    // with the part.
+    void part_dialog_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("problem"); // empty: the download starts
+        QTest::newRow("m:ss") << "0:02"
+                              << "0:05"
+                              << "";
+        QTest::newRow("seconds and h:mm:ss") << "2"
+                                             << "0:00:05"
+                                             << "";
+        QTest::newRow("no start") << ""
+                                  << "0:05"
+                                  << "Start time: write it as h:mm:ss, m:ss or seconds.";
+        QTest::newRow("words") << "0:02"
+                               << "soon"
+                               << "End time: write it as h:mm:ss, m:ss or seconds.";
+        QTest::newRow("end before start") << "0:05"
+                                          << "0:02"
+                                          << "The end time must come after the start time.";
+    }
+    void part_dialog() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, problem);
+        auto app = make_app();
+        app->show();
+        app->vars.url_var->set("http://127.0.0.1:9/clip");
+        QVERIFY(trigger_menu_entry(app.get(), "Download part...", "Tools"));
+        auto* dialog = app->findChild<PartDialog*>("part_dialog");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("Download part"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialog->start_field())->text(QAccessible::Name),
+                 QString("Start time"));
+        QCOMPARE(dialog->cancel_button()->text(), QString("Cancel"));
+        dialog->start_field()->setText(start);
+        dialog->end_field()->setText(end);
+        dialog->download_button()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dialog->download_button(), Qt::Key_Space);
+        if (!problem.isEmpty()) {
+            QCOMPARE(dialog->problem_label()->text(), problem);
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!app->current_download);
+            return;
+        }
+        QVERIFY(app->current_download);
+        QCOMPARE(app->current_download->part, (VideoPart{2, 5}));
+        QVERIFY(wait_settled(*app));
     }
 
     // A queued download keeps the choices it was queued with; one started after a change has the new.

@@ -201,6 +201,10 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
         if (const QueueItem* item = downloads_->queue().find(job->item_id))
             queued_title = item->title;
     }
+    // A part of a video says in its title which part it holds.
+    const VideoPart part = job ? job->request.part : VideoPart{};
+    if (part.is_set() && !first_non_empty({queued_title, preview.title}).isEmpty())
+        queued_title = first_non_empty({queued_title, preview.title}) + part.title_suffix();
     const DownloadRecord record = _add_library_entry(link, file_path, media_info, preview, queued_title);
 
     vars.status_var->set(QStringLiteral("Saved to %1").arg(file_path));

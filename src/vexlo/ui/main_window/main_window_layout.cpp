@@ -6,6 +6,7 @@
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/options_window/options_window.h"
+#include "vexlo/ui/options_window/part_dialog.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 #include "vexlo/widgets/bound_widgets.h"
@@ -430,6 +431,7 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Start download"), [this] { start_download(); });
     entry(tools, QStringLiteral("Cancel download"), [this] { cancel_download(); });
     entry(tools, QStringLiteral("Add to download queue"), [this] { add_to_queue(); });
+    entry(tools, QStringLiteral("Download part..."), [this] { download_part(*this); });
     entry(tools, QStringLiteral("Download options..."), [this] { open_options_window(*this); });
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
