@@ -566,7 +566,8 @@ private slots:
         QCOMPARE(controller.ffprobe, app_engine + "/ffprobe");
         QCOMPARE(engine_path_folders({app_engine, user_engine()}), (QStringList{user_engine(), app_engine}));
         const QStringList command = YtDlpController::_build_download_command(
-            controller, DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x"});
+            controller,
+            DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}});
         QCOMPARE(command.first(), user_engine() + "/yt-dlp");
         QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1), user_engine());
     }

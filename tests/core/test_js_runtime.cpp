@@ -384,7 +384,8 @@ private slots:
             QCOMPARE(runs[i].contains("--js-runtimes deno:" + user_deno_path(user_engine()).toUtf8()),
                      passed);
         const QStringList command = YtDlpController::_build_download_command(
-            controller, DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x"});
+            controller,
+            DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}});
         const qsizetype at = command.indexOf("--js-runtimes");
         QCOMPARE(at >= 0 ? command.mid(at, 2) : QStringList{}, expected);
         QVERIFY(command.indexOf("--js-runtimes") < command.indexOf("--"));
@@ -445,8 +446,9 @@ private slots:
         QCOMPARE(read_all(cookies), original);
 
         const QString downloads = dir_->filePath("downloads");
-        YtDlpController::_start_download(controller, controller._process,
-                                         DownloadRequest{url, downloads, "MP4 Video", "720p", "", ""});
+        YtDlpController::_start_download(
+            controller, controller._process,
+            DownloadRequest{url, downloads, "MP4 Video", "720p", "", "", {}, {}});
         QString last;
         while ((event = queue->try_take()))
             last = event->type();

@@ -50,8 +50,8 @@ class TestCookiesAndHints : public QObject {
         if (what == "preview")
             controller.fetch_metadata_async(url);
         else
-            controller.start_download_async(
-                DownloadRequest{url, dir_->filePath("downloads"), "MP4 Video", "Best available", {}, {}});
+            controller.start_download_async(DownloadRequest{
+                url, dir_->filePath("downloads"), "MP4 Video", "Best available", {}, {}, {}, {}});
         std::optional<EngineEvent> final_event;
         (void)QTest::qWaitFor(
             [&] {

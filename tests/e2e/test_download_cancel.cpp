@@ -125,7 +125,7 @@ private slots:
     void cancel_during_a_capped_download() {
         const QMap<QString, QByteArray> others = plant_others("large [large]");
         const auto job = controller_->start_download_async(
-            {server_->url("/media/large.mp4"), downloads(), "MP4 Video", "720p", "100K", QString()});
+            {server_->url("/media/large.mp4"), downloads(), "MP4 Video", "720p", "100K", QString(), {}, {}});
         const QString part = QDir(downloads()).filePath("large [large].mp4.part");
         // Under way: bytes on disk and progress reported.
         QVERIFY(QTest::qWaitFor(
@@ -143,8 +143,14 @@ private slots:
 
     void cancel_during_the_mp3_conversion() {
         const QMap<QString, QByteArray> others = plant_others("long [long]");
-        const auto job = controller_->start_download_async(
-            {server_->url("/media/long.m4a"), downloads(), "MP3 Audio", "720p", QString(), QString()});
+        const auto job = controller_->start_download_async({server_->url("/media/long.m4a"),
+                                                            downloads(),
+                                                            "MP3 Audio",
+                                                            "720p",
+                                                            QString(),
+                                                            QString(),
+                                                            {},
+                                                            {}});
         const QString mp3 = QDir(downloads()).filePath("long [long].mp3");
         // ffmpeg is writing the MP3.
         QVERIFY(QTest::qWaitFor(
@@ -169,7 +175,7 @@ private slots:
         QVERIFY(job->cancel());
         YtDlpController::_start_download(
             controller, controller._process,
-            {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString()}, job);
+            {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString(), {}, {}}, job);
         QVERIFY(job->wait_for_cancel(std::chrono::milliseconds(0)).done);
         QVERIFY(!QFileInfo::exists(marker));
         QVERIFY(queue_->empty());

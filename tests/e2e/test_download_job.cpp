@@ -65,7 +65,7 @@ class TestDownloadJob : public QObject {
 
     DownloadRequest request(const QString& url, const QString& mode = "MP4 Video",
                             const QString& resolution = "Best available", const QString& speed = QString()) {
-        return DownloadRequest{url, dir_->filePath("downloads"), mode, resolution, speed, QString()};
+        return DownloadRequest{url, dir_->filePath("downloads"), mode, resolution, speed, QString(), {}, {}};
     }
 
     // Takes events until the job's final one; fails the test when it does not come in time.

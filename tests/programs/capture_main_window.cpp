@@ -1,6 +1,7 @@
 // Shows the main window at 1620x980 with a small history (some files present, some gone) and a
 // small download queue in a temporary data folder and saves a picture of it for every theme
-// profile, then pictures of the library, queue and engine windows in the first profile:
+// profile, then pictures of the library, queue, engine and download options windows in the first
+// profile:
 //     capture_main_window <output folder> [profile ...]
 // The pictures are named main_window_<profile>.png and <window>.png. scripts/screenshots runs
 // this under Xvfb.
@@ -177,9 +178,11 @@ int main(int argc, char** argv) {
     failures += save_window(out_dir, QStringLiteral("queue_window")) ? 0 : 1;
     window.open_engine_window();
     auto* engine = qobject_cast<EngineWindow*>(window.engine_window());
-    if (engine)
-        QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000);
+    if (engine && !QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000))
+        std::fprintf(stderr, "the engine window did not show its facts\n");
     failures += save_window(out_dir, QStringLiteral("engine_window")) ? 0 : 1;
+    window.open_options_window();
+    failures += save_window(out_dir, QStringLiteral("options_window")) ? 0 : 1;
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;
 }

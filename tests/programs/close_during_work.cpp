@@ -66,8 +66,14 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsSet("VEXLO_TEST_BOX"))
             window.vars().url_var->set(qEnvironmentVariable("VEXLO_TEST_BOX"));
         if (work == QLatin1String("download"))
-            window.downloads().start({url, qEnvironmentVariable("VEXLO_TEST_APP_ROOT"), "MP4 Video", "720p",
-                                      QString(), QString()});
+            window.downloads().start({url,
+                                      qEnvironmentVariable("VEXLO_TEST_APP_ROOT"),
+                                      "MP4 Video",
+                                      "720p",
+                                      QString(),
+                                      QString(),
+                                      {},
+                                      {}});
         else if (work == QLatin1String("thumbnail"))
             window.controller().fetch_thumbnail_async(url, window.storage().cached_thumbnail_path("closing"));
         else if (work == QLatin1String("probe"))

@@ -87,7 +87,7 @@ class TestDownloadFlow : public QObject {
     quint64 job_ = 0;
     std::unique_ptr<VexloApp> downloading(const QString& link) {
         auto app = make_app();
-        const DownloadRequest request{link, dir_->path(), "MP4 Video", "720p", QString(), QString()};
+        const DownloadRequest request{link, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
         app->set_current_download(request);
         job_ = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
         app->ui().download_button->setEnabled(false);
@@ -166,7 +166,7 @@ private slots:
             folder.trimmed().isEmpty() ? QDir::toNativeSeparators(dir_->filePath("app")) : folder.trimmed();
         QVERIFY(app->current_download());
         QCOMPARE(*app->current_download(),
-                 (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id}));
+                 (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id, {}, {}}));
         QCOMPARE(app->vars().destination_var->get(), folder);
         QCOMPARE(app->ui().destination_entry->text(), folder);
         QVERIFY(app->download_in_progress());

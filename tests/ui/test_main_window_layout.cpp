@@ -157,7 +157,8 @@ private slots:
 
     void lists_offer_the_table_labels_in_order() {
         auto app = make_app();
-        QCOMPARE(items(app->ui().format_combo), (QStringList{"MP4 Video", "MP3 Audio"}));
+        QCOMPARE(items(app->ui().format_combo), (QStringList{"MP4 Video", "MP3 Audio", "M4A Audio",
+                                                             "Opus Audio", "FLAC Audio", "WAV Audio"}));
         QCOMPARE(items(app->ui().resolution_combo), (QStringList{"360p", "720p", "1080p", "Best available"}));
         QCOMPARE(items(app->ui().speed_combo),
                  (QStringList{"2 Mbps", "4 Mbps", "10 Mbps", "25 Mbps", "50 Mbps", "Unlimited"}));
@@ -177,13 +178,15 @@ private slots:
         app->vars().destination_var->set("/srv/videos");
         QCOMPARE(app->ui().destination_entry->text(), QString("/srv/videos"));
 
-        // Choosing MP3 disables the resolution list; MP4 enables it again.
-        app->ui().format_combo->activated(app->ui().format_combo->findText("MP3 Audio"));
-        QCOMPARE(app->vars().format_var->get(), QString("MP3 Audio"));
-        QVERIFY(!app->ui().resolution_combo->isEnabled());
-        app->ui().format_combo->setCurrentIndex(0);
-        app->ui().format_combo->activated(0);
-        QVERIFY(app->ui().resolution_combo->isEnabled());
+        // Choosing an audio format disables the resolution list; MP4 enables it again.
+        for (const char* audio : {"MP3 Audio", "M4A Audio", "Opus Audio", "FLAC Audio", "WAV Audio"}) {
+            app->ui().format_combo->activated(app->ui().format_combo->findText(audio));
+            QCOMPARE(app->vars().format_var->get(), QString(audio));
+            QVERIFY(!app->ui().resolution_combo->isEnabled());
+            app->ui().format_combo->setCurrentIndex(0);
+            app->ui().format_combo->activated(0);
+            QVERIFY(app->ui().resolution_combo->isEnabled());
+        }
 
         // A value the list does not offer is shown as it is, with no entry chosen.
         app->vars().resolution_var->set("4K");
@@ -298,8 +301,9 @@ private slots:
                               "Open download folder", "-", "Theme>"}));
         QCOMPARE(entries(cascade(*app, "Tools")),
                  (QStringList{"Preview current URL", "Start download", "Cancel download",
-                              "Add to download queue", "Open CLI console", "-", "Stop video player",
-                              "Open engine folder", "Update yt-dlp...", "Cookies from browser>"}));
+                              "Add to download queue", "Download part...", "Download options...",
+                              "Open CLI console", "-", "Stop video player", "Open engine folder",
+                              "Update yt-dlp...", "Cookies from browser>"}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));

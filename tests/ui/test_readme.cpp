@@ -2,9 +2,9 @@
 // tells them to use, and the table of error hints. Both are read from the README itself and
 // checked against the program.
 #include "scripted_dialogs.h"
-#include "window_checks.h"
 #include "vexlo/core/engine/error_hints.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "window_checks.h"
 
 #include <QAction>
 #include <QDir>
@@ -51,16 +51,17 @@ private slots:
             for (auto steps = step.globalMatch(found.captured(2)); steps.hasNext();) {
                 const QString entry = steps.next().captured(1);
                 if (!test::menu_entry(app.get(), entry, cascade))
-                    QFAIL(qPrintable(QStringLiteral("The README quotes %1, but the menu \"%2\" has no entry \"%3\"")
-                                         .arg(found.captured(0), cascade, entry)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("The README quotes %1, but the menu \"%2\" has no entry \"%3\"")
+                            .arg(found.captured(0), cascade, entry)));
                 cascade = entry;
             }
             checked << found.captured(0);
         }
         // The check reads what the README quotes: it must find the entries a user is sent to.
-        for (const QString& known : {QStringLiteral("Tools > \"Cancel download\""),
-                                     QStringLiteral("View > \"Download queue\""),
-                                     QStringLiteral("Tools > \"Update yt-dlp...\"")})
+        for (const QString& known :
+             {QStringLiteral("Tools > \"Cancel download\""), QStringLiteral("View > \"Download queue\""),
+              QStringLiteral("Tools > \"Update yt-dlp...\"")})
             QVERIFY2(checked.contains(known), qPrintable(known));
     }
 

@@ -58,8 +58,8 @@ class TestTwoWindows : public QObject {
     void complete(VexloApp& app, const QString& name) {
         const QString file = dir_->filePath(name + ".mp4");
         write_all(file, "media");
-        app.set_current_download(DownloadRequest{"https://youtu.be/" + name, dir_->path(), "MP4 Video",
-                                                 "720p", QString(), QString()});
+        app.set_current_download(DownloadRequest{
+            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}});
         app.finish_download(file, MediaInfo{});
     }
 

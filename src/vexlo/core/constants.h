@@ -18,7 +18,41 @@ inline const QString CLI_LAUNCHER_NAME = QStringLiteral("Open Vexlo Console.cmd"
 
 inline const QString FORMAT_MP4_VIDEO = QStringLiteral("MP4 Video");
 inline const QString FORMAT_MP3_AUDIO = QStringLiteral("MP3 Audio");
-inline const QStringList FORMAT_OPTIONS = {FORMAT_MP4_VIDEO, FORMAT_MP3_AUDIO};
+inline const QStringList FORMAT_OPTIONS = {FORMAT_MP4_VIDEO,
+                                           FORMAT_MP3_AUDIO,
+                                           QStringLiteral("M4A Audio"),
+                                           QStringLiteral("Opus Audio"),
+                                           QStringLiteral("FLAC Audio"),
+                                           QStringLiteral("WAV Audio")};
+
+// The audio formats: the format list's label and the codec yt-dlp converts to (also the file's
+// extension).
+struct AudioFormat {
+    QString label;
+    QString codec;
+};
+inline const QList<AudioFormat> AUDIO_FORMATS = {
+    {FORMAT_MP3_AUDIO, QStringLiteral("mp3")},
+    {QStringLiteral("M4A Audio"), QStringLiteral("m4a")},
+    {QStringLiteral("Opus Audio"), QStringLiteral("opus")},
+    {QStringLiteral("FLAC Audio"), QStringLiteral("flac")},
+    {QStringLiteral("WAV Audio"), QStringLiteral("wav")},
+};
+
+// The codec of an audio format's label; empty for video.
+inline QString audio_codec_for(const QString& file_mode) {
+    for (const AudioFormat& format : AUDIO_FORMATS) {
+        if (format.label == file_mode)
+            return format.codec;
+    }
+    return QString();
+}
+
+// The extension of the file a format gives.
+inline QString format_extension(const QString& file_mode) {
+    const QString codec = audio_codec_for(file_mode);
+    return codec.isEmpty() ? QStringLiteral("mp4") : codec;
+}
 inline const QStringList RESOLUTION_OPTIONS = {QStringLiteral("360p"), QStringLiteral("720p"),
                                                QStringLiteral("1080p"), QStringLiteral("Best available")};
 

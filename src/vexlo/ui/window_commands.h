@@ -5,8 +5,10 @@
 // controller) and never reaches into the main window itself.
 
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/engine_types.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/store/models.h"
+#include "vexlo/core/store/options.h"
 
 #include <QImage>
 #include <QList>
@@ -72,6 +74,20 @@ public:
 
 protected:
     ~EngineCommands() = default;
+};
+
+// The download options window: the options as kept, and changes to them.
+class OptionsCommands : public virtual CommandGuard {
+public:
+    virtual const UserOptions& user_options() const = 0;
+    // Applies `change` to the options and keeps them in the options file (when it changed them).
+    virtual void change_user_options(const std::function<void(UserOptions&)>& change) = 0;
+    // What the example file name shows: the link previewed last and the format chosen now.
+    virtual const PreviewMetadata& preview_metadata() const = 0;
+    virtual QString chosen_format() const = 0;
+
+protected:
+    ~OptionsCommands() = default;
 };
 
 } // namespace vexlo

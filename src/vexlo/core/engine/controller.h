@@ -147,6 +147,8 @@ public:
                                       const QString& output_name);
     static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request);
     static QString _video_selector(const QString& resolution);
+    // The arguments of the choices the options window and the part dialog add; none at their defaults.
+    static QStringList _choice_arguments(const DownloadRequest& request);
     // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
     static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
     static double sanitize_percent(const QString& text);

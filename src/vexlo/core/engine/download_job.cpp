@@ -46,7 +46,6 @@ constexpr std::chrono::milliseconds CANCEL_STOP_WAIT{2000};
 
 // Thrown inside the job once it has been cancelled; the job then posts nothing more.
 struct JobCancelled {};
-const QString NAME_TEMPLATE = QStringLiteral("%(title).180B [%(id)s].%(ext)s");
 
 QString field_or_dashes(const QString& field) {
     const QString text = field.trimmed();
@@ -185,17 +184,55 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
                         QDir::toNativeSeparators(ffmpeg_folder), QStringLiteral("--progress-template"),
                         PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE,
                         QStringLiteral("--print"), NAME_TEMPLATE_PRINT, QStringLiteral("-o"),
-                        folder + QDir::separator() + NAME_TEMPLATE};
+                        folder + QDir::separator() +
+                            name_template_with_part(request.choices.name_template, request.part)};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
     command << tools.yt_dlp_common_arguments();
-    if (request.file_mode == FORMAT_MP3_AUDIO)
-        command << QStringLiteral("-x") << QStringLiteral("--audio-format") << QStringLiteral("mp3")
+    const QString audio_codec = audio_codec_for(request.file_mode);
+    if (!audio_codec.isEmpty())
+        command << QStringLiteral("-x") << QStringLiteral("--audio-format") << audio_codec
                 << QStringLiteral("--audio-quality") << QStringLiteral("0");
     else
         command << QStringLiteral("-f") << _video_selector(request.resolution);
+    command << _choice_arguments(request);
     command << QStringLiteral("--") << request.url;
     return command;
+}
+
+QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
+    const DownloadChoices& choices = request.choices;
+    const QString audio_codec = audio_codec_for(request.file_mode);
+    const bool video = audio_codec.isEmpty();
+    QStringList arguments;
+    if (request.part.is_set())
+        arguments << QStringLiteral("--download-sections") << request.part.sections_argument()
+                  << QStringLiteral("--force-keyframes-at-cuts");
+    if (choices.subtitles) {
+        arguments << QStringLiteral("--write-subs");
+        if (choices.auto_subtitles)
+            arguments << QStringLiteral("--write-auto-subs");
+        arguments << QStringLiteral("--sub-langs") << choices.subtitle_languages.trimmed()
+                  << QStringLiteral("--convert-subs") << QStringLiteral("srt");
+        // With --write-subs given, yt-dlp keeps the SRT files beside the video after embedding.
+        if (choices.embed_subtitles && video)
+            arguments << QStringLiteral("--embed-subs");
+    }
+    if (choices.embed_metadata)
+        arguments << QStringLiteral("--embed-metadata");
+    // A WAV file holds no picture: yt-dlp would fail the whole download after saving it.
+    if (choices.embed_thumbnail && audio_codec != QLatin1String("wav"))
+        arguments << QStringLiteral("--embed-thumbnail") << QStringLiteral("--convert-thumbnails")
+                  << QStringLiteral("jpg");
+    if (choices.embed_chapters)
+        arguments << QStringLiteral("--embed-chapters");
+    if (choices.remove_sponsors)
+        arguments << QStringLiteral("--sponsorblock-remove") << QStringLiteral("sponsor");
+    // The user's own options come last, before the end of the options; ones that would break the
+    // job were refused when they were typed, and a queue file edited since is checked again.
+    if (extra_options_problem(choices.extra_options).isEmpty())
+        arguments << split_extra_options(choices.extra_options);
+    return arguments;
 }
 
 QString YtDlpController::_video_selector(const QString& resolution) {
@@ -379,7 +416,7 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
         if (!found.isEmpty())
             return found;
     }
-    const QString suffix = file_mode == FORMAT_MP3_AUDIO ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString suffix = QLatin1Char('.') + format_extension(file_mode);
     return newest([&](const QString& name) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
@@ -563,6 +600,15 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             }
             other_files << SavedMedia{path, other_info};
         }
+        // Subtitles lie beside the file (under its name, with the language before ".srt").
+        QStringList subtitles;
+        for (const QString& path : _job_leftovers(request.destination, names_before, handle->output_name())) {
+            if (path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive))
+                subtitles << QFileInfo(path).fileName();
+        }
+        if (!subtitles.isEmpty())
+            post(EngineEvent::log(QStringLiteral("Saved subtitles beside the file: %1")
+                                      .arg(subtitles.join(QStringLiteral(", ")))));
         final_event = EngineEvent::complete(final_path, info, other_files);
     } catch (const JobCancelled&) {
         // handled below

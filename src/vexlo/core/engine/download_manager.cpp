@@ -36,6 +36,8 @@ DownloadRequest DownloadManager::request_for(const QueueItem& choices) {
     request.resolution = choices.resolution;
     request.speed_limit = speed_rate_for(choices.speed_label);
     request.known_video_id = choices.known_video_id;
+    request.choices = choices.choices;
+    request.part = choices.part;
     return request;
 }
 

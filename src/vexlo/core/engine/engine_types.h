@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vexlo/core/store/download_choices.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -43,6 +45,8 @@ struct DownloadRequest {
     QString resolution;
     QString speed_limit; // empty: no cap
     QString known_video_id;
+    DownloadChoices choices;
+    VideoPart part; // unset: the whole video
 
     bool operator==(const DownloadRequest&) const = default;
 };

@@ -87,6 +87,15 @@ QByteArray queue_to_json(const QList<QueueItem>& items) {
         object.insert(QStringLiteral("video_id"), item.known_video_id);
         object.insert(QStringLiteral("state"), state_name(item.state));
         object.insert(QStringLiteral("error"), item.error);
+        // Choices left at their defaults are not written: the file reads as one from before them.
+        OrderedMembers choices;
+        item.choices.append_to(choices);
+        for (const auto& [key, value] : std::as_const(choices))
+            object.insert(key, value);
+        if (item.part.is_set()) {
+            object.insert(QStringLiteral("part_start"), item.part.start);
+            object.insert(QStringLiteral("part_end"), item.part.end);
+        }
         list.append(object);
     }
     QJsonObject root;
@@ -119,6 +128,11 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
         item.known_video_id = text_of(object, "video_id");
         item.state = state_from_name(text_of(object, "state"));
         item.error = text_of(object, "error");
+        item.choices = choices_from_json(object);
+        const VideoPart part{object.value(QStringLiteral("part_start")).toInt(-1),
+                             object.value(QStringLiteral("part_end")).toInt(-1)};
+        if (part.is_set())
+            item.part = part;
         out << item;
     }
     return true;

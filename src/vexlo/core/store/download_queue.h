@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vexlo/core/store/download_choices.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,6 +24,8 @@ struct QueueItem {
     QString speed_label; // the speed choice's label ("Unlimited", "10 Mbps" ...)
     QString destination;
     QString known_video_id;
+    DownloadChoices choices;
+    VideoPart part; // unset: the whole video
     QueueState state = QueueState::Waiting;
     double percent = 0.0; // while downloading
     QString error;        // yt-dlp's message of a failed item

@@ -15,6 +15,7 @@ namespace {
 const QString BROWSER_KEY = QStringLiteral("cookies_from_browser");
 const QString FILE_KEY = QStringLiteral("cookies_file");
 const QString AT_ONCE_KEY = QStringLiteral("downloads_at_once");
+const QString NOTIFY_KEY = QStringLiteral("notify");
 
 } // namespace
 
@@ -26,6 +27,9 @@ OrderedMembers UserOptions::to_dict() const {
     // Written only when chosen: a file from before the choice existed reads the same.
     if (downloads_at_once != 1)
         members.append({AT_ONCE_KEY, downloads_at_once});
+    choices.append_to(members);
+    if (!notify)
+        members.append({NOTIFY_KEY, notify});
     return members;
 }
 
@@ -42,6 +46,9 @@ UserOptions options_from_json(const QJsonObject& object) {
     if (at_once.isDouble() && at_once.toDouble() == std::floor(at_once.toDouble()) &&
         at_once.toDouble() >= 1 && at_once.toDouble() <= 4)
         options.downloads_at_once = at_once.toInt();
+    options.choices = choices_from_json(object);
+    if (object.value(NOTIFY_KEY).isBool())
+        options.notify = object.value(NOTIFY_KEY).toBool();
     return options;
 }
 

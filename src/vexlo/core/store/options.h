@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vexlo/core/engine/cookies.h"
+#include "vexlo/core/store/download_choices.h"
 #include "vexlo/core/store/models.h"
 
 #include <QByteArray>
@@ -14,6 +15,10 @@ struct UserOptions {
     CookieSource cookies;
     // How many downloads run at once (1 to 4).
     int downloads_at_once = 1;
+    // What every download started from now on is asked with.
+    DownloadChoices choices;
+    // A desktop notification when a download ends while the window is not in front.
+    bool notify = true;
 
     bool operator==(const UserOptions&) const = default;
     OrderedMembers to_dict() const;

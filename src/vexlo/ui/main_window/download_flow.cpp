@@ -2,6 +2,7 @@
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
+#include "vexlo/ui/options_window/part_dialog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -201,6 +202,10 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
         if (const QueueItem* item = downloads_->queue().find(job->item_id))
             queued_title = item->title;
     }
+    // A part of a video says in its title which part it holds.
+    const VideoPart part = job ? job->request.part : VideoPart{};
+    if (part.is_set() && !first_non_empty({queued_title, preview.title}).isEmpty())
+        queued_title = first_non_empty({queued_title, preview.title}) + part.title_suffix();
     const DownloadRecord record = _add_library_entry(link, file_path, media_info, preview, queued_title);
 
     vars_.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
@@ -261,6 +266,35 @@ void VexloApp::append_log_lines(const QStringList& lines) {
 void VexloApp::clear_progress_log() {
     ui_.log_text->setPlainText(LOG_INTRO);
     vars_.status_var->set(QStringLiteral("Cleared the progress log."));
+}
+
+void VexloApp::download_part() {
+    const QString url = vars_.url_var->get().trimmed();
+    if (url.isEmpty()) {
+        dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
+        return;
+    }
+    if (preview_metadata_.url == url && preview_metadata_.is_playlist()) {
+        vars_.status_var->set(QStringLiteral("A part can be taken from one video, not from a playlist."));
+        return;
+    }
+    auto* dialog = new PartDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, url] {
+        guarded(QStringLiteral("Download part"), [&] {
+            QueueItem item = _queue_item_from_box(url);
+            item.part = dialog->part();
+            if (downloads().slot_free()) {
+                _run_download(DownloadManager::request_for(item));
+                return;
+            }
+            downloads().add({item});
+            append_log(
+                QStringLiteral("Added to the download queue: %1%2").arg(url, item.part.title_suffix()));
+            vars_.status_var->set(QStringLiteral("Added to the download queue."));
+        });
+    });
+    dialog->open();
 }
 
 } // namespace vexlo

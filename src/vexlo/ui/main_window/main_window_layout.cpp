@@ -429,6 +429,8 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Start download"), [this] { start_download(); });
     entry(tools, QStringLiteral("Cancel download"), [this] { cancel_download(); });
     entry(tools, QStringLiteral("Add to download queue"), [this] { add_to_queue(); });
+    entry(tools, QStringLiteral("Download part..."), [this] { download_part(); });
+    entry(tools, QStringLiteral("Download options..."), [this] { open_options_window(); });
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
     entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });

@@ -49,6 +49,7 @@ QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
     item.file_mode = vars_.format_var->get();
     item.resolution = vars_.resolution_var->get();
     item.speed_label = vars_.speed_var->get();
+    item.choices = user_options_.choices;
     if (preview_metadata_.url == url && !preview_metadata_.is_playlist()) {
         item.title = preview_metadata_.title;
         item.known_video_id = preview_metadata_.video_id;

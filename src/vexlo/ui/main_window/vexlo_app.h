@@ -97,7 +97,11 @@ struct BoundTexts {
     BoundText* timing_var = nullptr;
 };
 
-class VexloApp : public QMainWindow, public EntryCommands, public QueueCommands, public EngineCommands {
+class VexloApp : public QMainWindow,
+                 public EntryCommands,
+                 public QueueCommands,
+                 public EngineCommands,
+                 public OptionsCommands {
     Q_OBJECT
 public:
     static constexpr int POLL_INTERVAL_MS = 150;
@@ -115,13 +119,15 @@ public:
     const AppSettings& settings() const { return settings_; }
     // The options kept beside the settings ("options.json"): where yt-dlp takes cookies from,
     // how many downloads run at once.
-    const UserOptions& user_options() const { return user_options_; }
+    const UserOptions& user_options() const override { return user_options_; }
+    void change_user_options(const std::function<void(UserOptions&)>& change) override;
+    QString chosen_format() const override;
     // The download library: the history's entries with their ids, saved after every change.
     Library& library() { return *library_; }
     const Library& library() const { return *library_; }
     YtDlpController& controller() const { return *controller_; }
     // The details of the link previewed last (empty before the first preview).
-    const PreviewMetadata& preview_metadata() const { return preview_metadata_; }
+    const PreviewMetadata& preview_metadata() const override { return preview_metadata_; }
     // Takes `metadata` as the last preview's details, as a "metadata" record would.
     void set_preview_metadata(const PreviewMetadata& metadata) { preview_metadata_ = metadata; }
     // The request of the download started last; kept after its job ends.
@@ -233,6 +239,12 @@ public:
     // Loads the entry's link into the URL box (and previews it); also for a record that is not in
     // the library.
     void redownload_record(const DownloadRecord& record) override;
+
+    // Tools > "Download options...": opens the options window, or brings the open one to the front.
+    void open_options_window();
+    // Tools > "Download part...": asks for the part, then starts the URL box's link with it, or
+    // queues it while no download can start.
+    void download_part();
 
     // Export and import of the library (library_transfer.cpp).
     void export_downloads();

@@ -1,11 +1,13 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/options_window.h"
 #include "vexlo/widgets/bound_widgets.h"
 
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/window_texts.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -47,7 +49,7 @@ void VexloApp::refresh_speed_options() {
     if (ui_.speed_combo)
         show_choice(ui_.speed_combo, vars_.speed_var->get());
     if (ui_.resolution_combo)
-        ui_.resolution_combo->setEnabled(vars_.format_var->get() != FORMAT_MP3_AUDIO);
+        ui_.resolution_combo->setEnabled(audio_codec_for(vars_.format_var->get()).isEmpty());
 }
 
 QString VexloApp::clipboard_url() const {
@@ -178,6 +180,32 @@ void VexloApp::show_about_dialog() {
                 "thumbnail library.\n\nIt uses yt-dlp with ffmpeg, ffplay, and ffprobe for "
                 "downloading, playback, thumbnails, and media details, and it also includes animated "
                 "style modes plus a ready-to-use console launcher."));
+}
+
+void VexloApp::open_options_window() {
+    auto* window = findChild<OptionsWindow*>(QStringLiteral("options_window"));
+    if (!window) {
+        window = new OptionsWindow(this, *this, _theme());
+        _watch_exposure(window);
+    }
+    window->refresh_example();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->check(QStringLiteral("Download subtitles"))->setFocus(Qt::OtherFocusReason);
+}
+
+void VexloApp::change_user_options(const std::function<void(UserOptions&)>& change) {
+    UserOptions changed = user_options_;
+    change(changed);
+    if (changed == user_options_)
+        return;
+    user_options_ = changed;
+    persist_options();
+}
+
+QString VexloApp::chosen_format() const {
+    return vars_.format_var->get();
 }
 
 } // namespace vexlo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "vexlo/core/store/models.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QJsonObject;
+
+namespace vexlo {
+
+// The file part of yt-dlp's output template that names a download when the user chose no other.
+inline const QString DEFAULT_NAME_TEMPLATE = QStringLiteral("%(title).180B [%(id)s].%(ext)s");
+inline const QString DEFAULT_SUBTITLE_LANGUAGES = QStringLiteral("en.*");
+
+// What the options window chooses for every download: subtitles, what goes into the file, the
+// file's name and the user's own yt-dlp options. A queued download keeps the ones it was queued
+// with. Every member at its default gives the download it gave before these choices existed.
+struct DownloadChoices {
+    bool subtitles = false;
+    QString subtitle_languages = DEFAULT_SUBTITLE_LANGUAGES;
+    bool auto_subtitles = false;
+    bool embed_subtitles = false; // video formats only
+    bool embed_metadata = false;
+    bool embed_thumbnail = false;
+    bool embed_chapters = false;
+    bool remove_sponsors = false;
+    QString name_template = DEFAULT_NAME_TEMPLATE;
+    QString extra_options; // as typed; split like a command line
+
+    bool operator==(const DownloadChoices&) const = default;
+    // Appends the members that differ from their defaults, so a file written before they existed
+    // reads and writes as it did.
+    void append_to(OrderedMembers& members) const;
+};
+
+// The choices an object holds; a missing key or a value of another type leaves that default.
+DownloadChoices choices_from_json(const QJsonObject& object);
+
+// A part of a video, in whole seconds. Unset: the whole video.
+struct VideoPart {
+    int start = -1;
+    int end = -1;
+
+    bool is_set() const { return start >= 0 && end > start; }
+    // " (0:02–0:05)": what a title holding the part ends with; empty when unset.
+    QString title_suffix() const;
+    // The same for a file name: " (0.02–0.05)", without the colons no Windows name may hold.
+    QString file_suffix() const;
+    // yt-dlp's --download-sections value: "*2-5".
+    QString sections_argument() const;
+    bool operator==(const VideoPart&) const = default;
+};
+
+// "1:02:03", "2:05" or "125" as seconds; empty for anything else.
+std::optional<int> parse_part_time(const QString& text);
+// Seconds as "m:ss", or "h:mm:ss" from an hour on.
+QString part_time_text(int seconds);
+
+// Why a file name template cannot be used, or empty when it can.
+QString name_template_problem(const QString& name_template);
+// The template with the part's suffix before its extension.
+QString name_template_with_part(const QString& name_template, const VideoPart& part);
+// The name the template gives a video with these details ("NA" for a field it does not know, as
+// yt-dlp writes it).
+QString example_file_name(const QString& name_template, const QString& title, const QString& video_id,
+                          const QString& ext);
+
+// The user's own options split like a command line (quotes group words; no shell is involved).
+QStringList split_extra_options(const QString& text);
+// Why these options cannot be used (naming the ones refused), or empty when they can.
+QString extra_options_problem(const QString& text);
+
+} // namespace vexlo

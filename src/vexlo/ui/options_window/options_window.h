@@ -1,0 +1,57 @@
+#pragma once
+
+#include "vexlo/core/profile_themes.h"
+#include "vexlo/core/store/download_choices.h"
+#include "vexlo/ui/window_commands.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vexlo {
+
+// The "Download options" window: the choices every download started from now on is asked with.
+// Each change is kept in the options file at once; a text the window refuses says why beside it and
+// leaves the choice as it was.
+class OptionsWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the window over `owner`, in the colours of `profile`; it reads and changes the options
+    // through `commands`.
+    OptionsWindow(QWidget* owner, OptionsCommands& commands, const ThemeColors& profile);
+
+    // A check box by its caption ("Download subtitles", "Embed metadata" ...), or null.
+    QCheckBox* check(const QString& caption) const;
+    // "Languages", "File name" or "Extra yt-dlp options", or null.
+    QLineEdit* field(const QString& caption) const;
+    QLabel* example_label() const { return example_; }
+    // Why the file name or the extra options were refused; empty while they are accepted.
+    QLabel* name_problem_label() const { return name_problem_; }
+    QLabel* extra_problem_label() const { return extra_problem_; }
+    QPushButton* close_button() const { return close_button_; }
+
+    // Shows the example file name for the current preview and format.
+    void refresh_example();
+
+private:
+    QCheckBox* add_check(const QString& caption, bool on, const std::function<void(bool)>& store);
+    QLineEdit* add_field(const QString& caption, const QString& text, QLabel** problem,
+                         const std::function<QString(const QString&)>& store);
+    void keep(const std::function<void(DownloadChoices&)>& change);
+    void follow_subtitles();
+
+    OptionsCommands& commands_;
+    QList<QCheckBox*> checks_;
+    QList<QLineEdit*> fields_;
+    QLabel* example_ = nullptr;
+    QLabel* name_problem_ = nullptr;
+    QLabel* extra_problem_ = nullptr;
+    QPushButton* close_button_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+};
+
+} // namespace vexlo

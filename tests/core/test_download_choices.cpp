@@ -1,0 +1,369 @@
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_manager.h"
+#include "vexlo/core/store/download_queue.h"
+#include "vexlo/core/store/options.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace vexlo;
+
+Q_DECLARE_METATYPE(vexlo::DownloadChoices)
+Q_DECLARE_METATYPE(vexlo::VideoPart)
+
+namespace {
+
+const QString URL = "https://youtu.be/abc";
+const QString SELECTOR_720 = "bv*[height<=720][ext=mp4]+ba[ext=m4a]/bv*[height<=720]+ba/b[height<=720]/best";
+
+// The arguments every download starts with, up to "-o" and its value.
+QStringList head(const QString& output) {
+    return {"/opt/engine/yt-dlp",
+            "--ignore-config",
+            "--no-playlist",
+            "--windows-filenames",
+            "--newline",
+            "--progress",
+            "--ffmpeg-location",
+            "/opt/engine",
+            "--progress-template",
+            "download:QVS_PROGRESS|%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
+            "%(progress._total_bytes_str)s|%(progress._eta_str)s|%(progress._speed_str)s",
+            "--print",
+            "after_move:QVS_FILE|%(filepath)s",
+            "--print",
+            "video:QVS_NAME|%(filename)s",
+            "-o",
+            output};
+}
+
+const QString DEFAULT_OUT = "/home/u/Videos/%(title).180B [%(id)s].%(ext)s";
+
+DownloadChoices with(std::function<void(DownloadChoices&)> change) {
+    DownloadChoices choices;
+    change(choices);
+    return choices;
+}
+
+} // namespace
+
+class TestDownloadChoices : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The queue item a download is asked with, through the one place it becomes a request, to
+    // yt-dlp's whole argument list.
+    void arguments_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<DownloadChoices>("choices");
+        QTest::addColumn<VideoPart>("part");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList mp3{"-x", "--audio-format", "mp3", "--audio-quality", "0"};
+        const QStringList mp4{"-f", SELECTOR_720};
+        const QStringList tail{"--", URL};
+        const QStringList subs{"--write-subs", "--sub-langs", "en.*", "--convert-subs", "srt"};
+
+        QTest::newRow("all defaults, video")
+            << "MP4 Video" << DownloadChoices{} << VideoPart{}
+            << QStringList(head(DEFAULT_OUT) + QStringList{"-f", SELECTOR_720, "--", URL});
+        QTest::newRow("all defaults, audio")
+            << "MP3 Audio" << DownloadChoices{} << VideoPart{}
+            << QStringList(head(DEFAULT_OUT) +
+                           QStringList{"-x", "--audio-format", "mp3", "--audio-quality", "0", "--", URL});
+        QTest::newRow("subtitles") << "MP4 Video" << with([](auto& c) { c.subtitles = true; }) << VideoPart{}
+                                   << head(DEFAULT_OUT) + mp4 + subs + tail;
+        QTest::newRow("subtitles of other languages, automatic ones, embedded")
+            << "MP4 Video" << with([](auto& c) {
+                   c.subtitles = true;
+                   c.subtitle_languages = " de,fr.* ";
+                   c.auto_subtitles = true;
+                   c.embed_subtitles = true;
+               })
+            << VideoPart{}
+            << head(DEFAULT_OUT) + mp4 + QStringList{"--write-subs", "--write-auto-subs", "--sub-langs",
+                                                     "de,fr.*",      "--convert-subs",    "srt",
+                                                     "--embed-subs"} +
+                   tail;
+        QTest::newRow("no embedding into audio") << "MP3 Audio" << with([](auto& c) {
+            c.subtitles = true;
+            c.embed_subtitles = true;
+        }) << VideoPart{} << head(DEFAULT_OUT) + mp3 + subs + tail;
+        QTest::newRow("subtitle details without subtitles") << "MP4 Video" << with([](auto& c) {
+            c.auto_subtitles = true;
+            c.embed_subtitles = true;
+            c.subtitle_languages = "de";
+        }) << VideoPart{} << head(DEFAULT_OUT) + mp4 + tail;
+        QTest::newRow("metadata") << "MP4 Video" << with([](auto& c) { c.embed_metadata = true; })
+                                  << VideoPart{}
+                                  << head(DEFAULT_OUT) + mp4 + QStringList{"--embed-metadata"} + tail;
+        QTest::newRow("thumbnail") << "MP3 Audio" << with([](auto& c) { c.embed_thumbnail = true; })
+                                   << VideoPart{}
+                                   << head(DEFAULT_OUT) + mp3 +
+                                          QStringList{"--embed-thumbnail", "--convert-thumbnails", "jpg"} +
+                                          tail;
+        const QList<std::pair<QString, QString>> audio{
+            {"M4A Audio", "m4a"}, {"Opus Audio", "opus"}, {"FLAC Audio", "flac"}, {"WAV Audio", "wav"}};
+        for (const auto& [label, codec] : audio)
+            QTest::addRow("%s", qPrintable(label))
+                << label << DownloadChoices{} << VideoPart{}
+                << head(DEFAULT_OUT) + QStringList{"-x", "--audio-format", codec, "--audio-quality", "0"} +
+                       tail;
+        QTest::newRow("no thumbnail in a WAV file")
+            << "WAV Audio" << with([](auto& c) { c.embed_thumbnail = true; }) << VideoPart{}
+            << head(DEFAULT_OUT) + QStringList{"-x", "--audio-format", "wav", "--audio-quality", "0"} + tail;
+        QTest::newRow("chapters") << "MP4 Video" << with([](auto& c) { c.embed_chapters = true; })
+                                  << VideoPart{}
+                                  << head(DEFAULT_OUT) + mp4 + QStringList{"--embed-chapters"} + tail;
+        QTest::newRow("sponsor segments")
+            << "MP4 Video" << with([](auto& c) { c.remove_sponsors = true; }) << VideoPart{}
+            << head(DEFAULT_OUT) + mp4 + QStringList{"--sponsorblock-remove", "sponsor"} + tail;
+        QTest::newRow("file name") << "MP4 Video" << with([](auto& c) { c.name_template = "%(id)s.%(ext)s"; })
+                                   << VideoPart{} << head("/home/u/Videos/%(id)s.%(ext)s") + mp4 + tail;
+        QTest::newRow("part")
+            << "MP4 Video" << DownloadChoices{} << VideoPart{2, 5}
+            << head(QString("/home/u/Videos/%(title).180B [%(id)s] (0.02\u20130.05).%(ext)s")) + mp4 +
+                   QStringList{"--download-sections", "*2-5", "--force-keyframes-at-cuts"} + tail;
+        QTest::newRow("extra options split, before the end of options")
+            << "MP4 Video"
+            << with([](auto& c) { c.extra_options = "--match-filter \"duration < 60\" --retries 3 -x"; })
+            << VideoPart{}
+            << head(DEFAULT_OUT) + mp4 +
+                   QStringList{"--match-filter", "duration < 60", "--retries", "3", "-x"} + tail;
+        QTest::newRow("refused extra options are left out")
+            << "MP4 Video" << with([](auto& c) { c.extra_options = "--exec 'rm x'"; }) << VideoPart{}
+            << head(DEFAULT_OUT) + mp4 + tail;
+        QTest::newRow("everything") << "MP4 Video" << with([](auto& c) {
+            c.subtitles = true;
+            c.embed_subtitles = true;
+            c.embed_metadata = true;
+            c.embed_thumbnail = true;
+            c.embed_chapters = true;
+            c.remove_sponsors = true;
+            c.name_template = "%(title)s.%(ext)s";
+            c.extra_options = "--no-mtime";
+        }) << VideoPart{60, 3725}
+                                    << head("/home/u/Videos/%(title)s (1.00\u20131.02.05).%(ext)s") + mp4 +
+                                           QStringList{"--download-sections",
+                                                       "*60-3725",
+                                                       "--force-keyframes-at-cuts",
+                                                       "--write-subs",
+                                                       "--sub-langs",
+                                                       "en.*",
+                                                       "--convert-subs",
+                                                       "srt",
+                                                       "--embed-subs",
+                                                       "--embed-metadata",
+                                                       "--embed-thumbnail",
+                                                       "--convert-thumbnails",
+                                                       "jpg",
+                                                       "--embed-chapters",
+                                                       "--sponsorblock-remove",
+                                                       "sponsor",
+                                                       "--no-mtime"} +
+                                           tail;
+    }
+    void arguments() {
+        QFETCH(QString, mode);
+        QFETCH(DownloadChoices, choices);
+        QFETCH(VideoPart, part);
+        QFETCH(QStringList, expected);
+        QueueItem item;
+        item.url = URL;
+        item.destination = "/home/u/Videos";
+        item.file_mode = mode;
+        item.resolution = "720p";
+        item.speed_label = "Unlimited";
+        item.choices = choices;
+        item.part = part;
+        EngineTools tools;
+        tools.engine_dir = "/opt/engine";
+        tools.yt_dlp = "/opt/engine/yt-dlp";
+        QCOMPARE(YtDlpController::_build_download_command(tools, DownloadManager::request_for(item)),
+                 expected);
+    }
+
+    // A file from before the choices existed reads as all defaults and writes byte for byte as it
+    // was; chosen ones are written and read back; values of the wrong kind are left at their defaults.
+    void options_file() {
+        UserOptions older;
+        older.downloads_at_once = 3;
+        const QByteArray before = options_to_json(older);
+        const UserOptions read = options_from_json(QJsonDocument::fromJson(before).object());
+        QCOMPARE(read.choices, DownloadChoices{});
+        QCOMPARE(read.notify, true);
+        QCOMPARE(options_to_json(read), before);
+
+        UserOptions chosen;
+        chosen.choices = with([](auto& c) {
+            c.subtitles = c.auto_subtitles = c.embed_subtitles = c.embed_metadata = c.embed_thumbnail =
+                c.embed_chapters = c.remove_sponsors = true;
+            c.subtitle_languages = "de";
+            c.name_template = "%(id)s.%(ext)s";
+            c.extra_options = "--no-mtime";
+        });
+        chosen.notify = false;
+        QCOMPARE(options_from_json(QJsonDocument::fromJson(options_to_json(chosen)).object()), chosen);
+
+        const QJsonObject wrong{{"subtitles", "yes"},
+                                {"subtitle_languages", " "},
+                                {"file_name", "../%(title)s.%(ext)s"},
+                                {"extra_options", "-o x"},
+                                {"notify", 0}};
+        const UserOptions fallen = options_from_json(wrong);
+        QCOMPARE(fallen.choices, DownloadChoices{});
+        QCOMPARE(fallen.notify, true);
+    }
+
+    // The queue keeps each item's choices and part; a file from before them reads and writes as it was.
+    void queue_file() {
+        QueueItem plain;
+        plain.url = URL;
+        plain.file_mode = "MP4 Video";
+        QueueItem chosen = plain;
+        chosen.choices = with([](auto& c) {
+            c.subtitles = true;
+            c.extra_options = "--no-mtime";
+        });
+        chosen.part = VideoPart{2, 5};
+        const QByteArray text = queue_to_json({plain, chosen});
+        QList<QueueItem> read;
+        QVERIFY(read_queue_json(text, read));
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read[0].choices, DownloadChoices{});
+        QCOMPARE(read[0].part, VideoPart{});
+        QCOMPARE(read[1].choices, chosen.choices);
+        QCOMPARE(read[1].part, chosen.part);
+        QCOMPARE(queue_to_json(read), text);
+        const QByteArray old = "{\"items\": [{\"url\": \"https://youtu.be/abc\", \"format\": \"MP4 Video\", "
+                               "\"state\": \"waiting\"}]}";
+        QVERIFY(read_queue_json(old, read));
+        QCOMPARE(queue_to_json(read), queue_to_json({plain}));
+        QVERIFY(!queue_to_json(read).contains("part_"));
+    }
+
+    void name_template_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("default") << DEFAULT_NAME_TEMPLATE << "";
+        QTest::newRow("fields and text") << "%(uploader)s - %(title)s (%(upload_date)s).%(ext)s"
+                                         << "";
+        QTest::newRow("empty") << "  "
+                               << "The file name is empty.";
+        QTest::newRow("extension only") << ".%(ext)s"
+                                        << "The file name is empty.";
+        QTest::newRow("dots only") << " ..%(ext)s"
+                                   << "The file name is empty.";
+        QTest::newRow("above") << "../%(title)s.%(ext)s"
+                               << "The file name cannot name a folder above the download folder.";
+        QTest::newRow("above, Windows form")
+            << "x\\..\\..\\%(title)s.%(ext)s"
+            << "The file name cannot name a folder above the download folder.";
+        QTest::newRow("absolute") << "/tmp/%(title)s.%(ext)s"
+                                  << "The file name cannot be an absolute path.";
+        QTest::newRow("drive") << "C:%(title)s.%(ext)s"
+                               << "The file name cannot be an absolute path.";
+        QTest::newRow("home") << "~/%(title)s.%(ext)s"
+                              << "The file name cannot be an absolute path.";
+        QTest::newRow("sub-folder")
+            << "%(uploader)s/%(title)s.%(ext)s"
+            << "The file name cannot name a folder: downloads are saved in the download "
+               "folder.";
+        QTest::newRow("no extension") << "%(title)s"
+                                      << "The file name must end with .%(ext)s, the file's type.";
+    }
+    void name_template() {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QCOMPARE(name_template_problem(name), problem);
+    }
+
+    void example_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("example");
+        QTest::newRow("default") << DEFAULT_NAME_TEMPLATE << "My clip"
+                                 << "My clip [abc].mp4";
+        QTest::newRow("byte limit keeps whole characters")
+            << "%(title).5B.%(ext)s" << QString("ab\u00e9\u00e9") << QString("ab\u00e9.mp4");
+        QTest::newRow("unknown field and percent") << "%(uploader)s 100%%.%(ext)s"
+                                                   << "x"
+                                                   << "NA 100%.mp4";
+        QTest::newRow("slash in a title") << "%(title)s.%(ext)s"
+                                          << "a/b" << QString("a\u29F8b.mp4");
+    }
+    void example_name() {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, example);
+        QCOMPARE(example_file_name(name, title, "abc", "mp4"), example);
+    }
+
+    void extra_options_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("split");
+        QTest::addColumn<QString>("refused"); // the names the message gives; empty: accepted
+        QTest::newRow("quotes group words")
+            << "--match-filter \"like_count > 10\" --retries 3"
+            << QStringList{"--match-filter", "like_count > 10", "--retries", "3"} << "";
+        QTest::newRow("single quotes, no shell") << "--user-agent 'a; rm -rf ~' $HOME"
+                                                 << QStringList{"--user-agent", "a; rm -rf ~", "$HOME"} << "";
+        QTest::newRow("escapes and an empty word")
+            << "--output-na-placeholder \"\" a\\ b\\\" C:\\x\\y"
+            << QStringList{"--output-na-placeholder", "", "a b\"", "C:\\x\\y"} << "";
+        QTest::newRow("format value is not an option")
+            << "-fbest -S res" << QStringList{"-fbest", "-S", "res"} << "";
+        QTest::newRow("empty") << "   " << QStringList{} << "";
+        QTest::newRow("what Vexlo reads back")
+            << "--print x --progress-template y --quiet --no-progress --simulate"
+            << QStringList{"--print",       "x",         "--progress-template", "y", "--quiet",
+                           "--no-progress", "--simulate"}
+            << "--print, --progress-template, --quiet, --no-progress, --simulate";
+        QTest::newRow("where files go")
+            << "-o x --output=y -P z --paths w"
+            << QStringList{"-o", "x", "--output=y", "-P", "z", "--paths", "w"} << "-o, --output, -P, --paths";
+        QTest::newRow("from elsewhere")
+            << "--exec x -a f --batch-file f --config-locations c --load-info-json j"
+            << QStringList{"--exec",           "x", "-a", "f", "--batch-file", "f", "--config-locations", "c",
+                           "--load-info-json", "j"}
+            << "--exec, -a, --batch-file, --config-locations, --load-info-json";
+        QTest::newRow("short forms together and shortened long ones")
+            << "-xq --exe=x --outp y -- z" << QStringList{"-xq", "--exe=x", "--outp", "y", "--", "z"}
+            << "-q, --exe, --outp, --";
+    }
+    void extra_options() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, split);
+        QFETCH(QString, refused);
+        QCOMPARE(split_extra_options(text), split);
+        const QString problem = extra_options_problem(text);
+        if (refused.isEmpty())
+            QCOMPARE(problem, QString());
+        else
+            QVERIFY2(problem.startsWith("These options cannot be used here: " + refused + ". "),
+                     qPrintable(problem));
+    }
+
+    void part_time_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("seconds"); // -1: refused
+        QTest::newRow("seconds") << "125" << 125;
+        QTest::newRow("m:ss") << "2:05" << 125;
+        QTest::newRow("minutes past an hour") << "75:00" << 4500;
+        QTest::newRow("h:mm:ss") << " 1:02:03 " << 3723;
+        QTest::newRow("seconds past 59") << "1:60" << -1;
+        QTest::newRow("words") << "two" << -1;
+        QTest::newRow("negative") << "-5" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("fraction") << "1.5" << -1;
+    }
+    void part_time() {
+        QFETCH(QString, text);
+        QFETCH(int, seconds);
+        QCOMPARE(parse_part_time(text).value_or(-1), seconds);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadChoices)
+#include "test_download_choices.moc"
