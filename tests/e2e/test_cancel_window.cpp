@@ -182,6 +182,34 @@ private slots:
         check_cancelled(*app, {"notes.txt"});
     }
 
+    // A download whose yt-dlp prints nothing (the server stopped sending) is reported once per
+    // silence, in the status line and the log; it goes on until cancelled.
+    void a_silent_download_is_reported_and_goes_on() {
+        auto app = make_app();
+        QVERIFY(app);
+        app->downloads().set_silence_interval_ms(3000);
+        const QString link = server_->url("/media/stalled.mp4");
+        app->vars().url_var->set(link);
+        app->vars().destination_var->set(downloads());
+        PreviewMetadata preview;
+        preview.url = link;
+        preview.title = "Stalled";
+        app->set_preview_metadata(preview);
+        app->start_download();
+        const QString notice("No progress for 3 s — Tools > Cancel download stops it.");
+        QTRY_COMPARE_WITH_TIMEOUT(app->vars().status_var->get(), notice, 30000);
+        QVERIFY(app->download_in_progress());
+        const QString line = "yt-dlp has printed nothing for 3 s; the download goes on: " + link;
+        QCOMPARE(app->ui().log_text->toPlainText().count(line), 1);
+        // The silence goes on: no second report.
+        QTest::qWait(4000);
+        QCOMPARE(app->ui().log_text->toPlainText().count(line), 1);
+        QVERIFY(app->download_in_progress());
+        app->cancel_download();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->download_in_progress(), 20000);
+        QCOMPARE(app->vars().status_var->get(), QString("Download cancelled."));
+    }
+
     // Closing the window during a download ends yt-dlp and removes the job's partial file; the
     // folder's other files stay.
     void closing_removes_the_partial_files() {

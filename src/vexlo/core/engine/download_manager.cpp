@@ -80,8 +80,28 @@ const DownloadManager::Job& DownloadManager::track(const DownloadRequest& reques
     job.request = request;
     job.handle = std::move(handle);
     job.started.start();
+    job.last_record.start();
     jobs_.append(std::move(job));
     return jobs_.constLast();
+}
+
+void DownloadManager::note_record(quint64 job_id) {
+    const int at = index_of_job(job_id);
+    if (at < 0)
+        return;
+    jobs_[at].last_record.start();
+    jobs_[at].silence_told = false;
+}
+
+QList<DownloadManager::Job> DownloadManager::newly_silent() {
+    QList<Job> silent;
+    for (Job& job : jobs_) {
+        if (job.silence_told || job.last_record.elapsed() < silence_interval_ms_)
+            continue;
+        job.silence_told = true;
+        silent << job;
+    }
+    return silent;
 }
 
 void DownloadManager::untrack(quint64 job_id) {

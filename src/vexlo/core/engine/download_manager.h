@@ -39,6 +39,8 @@ public:
         PreviewMetadata preview;
         // yt-dlp's own reason, from the job's last "ERROR:" line.
         QString error_line;
+        QElapsedTimer last_record; // since the job's last record (or its start)
+        bool silence_told = false; // the user was told of the current silence
     };
 
     // `queue_path`: the queue's file ("queue.json" in the data folder).
@@ -61,6 +63,16 @@ public:
     // The job started last among those that run: the one the main window's card shows.
     const Job* newest() const { return jobs_.isEmpty() ? nullptr : &jobs_.constLast(); }
     // Whether the records of this job are to be dropped (it was cancelled).
+    // ---- Downloads that print nothing. A job whose yt-dlp has printed nothing for the interval
+    // is reported once (until it prints again); it goes on.
+    static constexpr qint64 SILENCE_INTERVAL_MS = 60000;
+    qint64 silence_interval_ms() const { return silence_interval_ms_; }
+    void set_silence_interval_ms(qint64 interval_ms) { silence_interval_ms_ = interval_ms; }
+    // A record of job `job_id` arrived.
+    void note_record(quint64 job_id);
+    // The jobs silent for the interval that were not reported yet; each is reported once.
+    QList<Job> newly_silent();
+
     bool ignores(quint64 job_id) const { return job_id != 0 && cancelled_.contains(job_id); }
 
     // Starts a download through the controller and runs it as a job.
@@ -125,6 +137,7 @@ signals:
 
 private:
     int index_of_job(quint64 job_id) const;
+    qint64 silence_interval_ms_ = SILENCE_INTERVAL_MS;
     void item_changed(quint64 item_id);
     void end_item(quint64 item_id, QueueState state, const QString& error = QString());
 

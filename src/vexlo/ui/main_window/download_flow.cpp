@@ -297,4 +297,15 @@ void VexloApp::download_part() {
     dialog->open();
 }
 
+void VexloApp::_tell_silent_downloads() {
+    for (const DownloadManager::Job& job : downloads_->newly_silent()) {
+        const qint64 seconds = downloads_->silence_interval_ms() / 1000;
+        append_log(QStringLiteral("yt-dlp has printed nothing for %1 s; the download goes on: %2")
+                       .arg(seconds)
+                       .arg(job.request.url));
+        vars_.status_var->set(
+            QStringLiteral("No progress for %1 s — Tools > Cancel download stops it.").arg(seconds));
+    }
+}
+
 } // namespace vexlo

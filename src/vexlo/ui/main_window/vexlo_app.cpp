@@ -153,6 +153,8 @@ void VexloApp::poll_events() {
             // A cancelled job's late records change nothing.
             if (downloads_->ignores(event->job()))
                 continue;
+            if (event->job() != 0)
+                downloads_->note_record(event->job());
             batch.push_back(std::move(*event));
         }
         if (batch.empty())
@@ -197,6 +199,7 @@ void VexloApp::poll_events() {
                 return;
         }
     }
+    guarded(QStringLiteral("Watching the downloads"), [this] { _tell_silent_downloads(); });
     // With no worker left and nothing queued, nothing can arrive but through a post, and a post
     // into the empty queue wakes the pump: sleep instead of polling an empty queue.
     if (running_workers() == 0 && queue_->empty()) {

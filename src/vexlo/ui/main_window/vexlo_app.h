@@ -408,6 +408,9 @@ private:
     void _handle_error(const EngineEvent& event);
     void _handle_playlist(const EngineEvent& event);
     void _load_queue();
+    // Tells, once per silence, of each download whose yt-dlp has printed nothing for the
+    // downloads' silence interval (60 s): a status line and a log line; the download goes on.
+    void _tell_silent_downloads();
     // The download button takes a new download while a slot is free.
     void _refresh_download_button();
     // Playlists being listed, by link, with the choices their videos are queued with.
