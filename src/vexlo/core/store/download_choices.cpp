@@ -1,5 +1,7 @@
 #include "vexlo/core/store/download_choices.h"
 
+#include "vexlo/core/value_helpers.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -126,15 +128,8 @@ std::optional<int> parse_part_time(const QString& text) {
 }
 
 QString part_time_text(int seconds) {
-    const int h = seconds / 3600;
-    const int m = seconds / 60 % 60;
-    const int s = seconds % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3")
-            .arg(h)
-            .arg(m, 2, 10, QLatin1Char('0'))
-            .arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+    // A part may start at the very beginning, which the duration rule calls unknown.
+    return seconds > 0 ? format_duration(seconds) : QStringLiteral("0:00");
 }
 
 QString VideoPart::title_suffix() const {
