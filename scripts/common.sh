@@ -5,7 +5,7 @@ set -euo pipefail
 
 VEXLO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VEXLO_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev yt-dlp ffmpeg
-                fonts-dejavu-core gpgv gnupg libarchive-dev)
+                fonts-dejavu-core gpgv gnupg libarchive-dev dbus-daemon)
 
 # Extra package names given as arguments are installed along with the usual ones.
 vexlo_install_packages() {

@@ -76,6 +76,8 @@ private slots:
         QCOMPARE(one.display_name(), QString("https://example.invalid/a"));
         one.title = "A title";
         QCOMPARE(one.display_name(), QString("A title"));
+        one.part = VideoPart{2, 5};
+        QCOMPARE(one.display_name(), QString("A title (0:02–0:05)"));
     }
 
     void edits() {

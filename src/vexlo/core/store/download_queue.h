@@ -30,8 +30,8 @@ struct QueueItem {
     double percent = 0.0; // while downloading
     QString error;        // yt-dlp's message of a failed item
 
-    // The link, or the title once it is known.
-    QString display_name() const { return title.isEmpty() ? url : title; }
+    // The link, or the title once it is known; a part of a video says which part.
+    QString display_name() const { return (title.isEmpty() ? url : title) + part.title_suffix(); }
     // "MP4 Video, 720p, Unlimited".
     QString choices_text() const;
     // "Waiting", "Downloading 42.0 %", "Done", "Failed: <first line of the error>", "Cancelled".

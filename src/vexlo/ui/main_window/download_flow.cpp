@@ -1,9 +1,11 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/main_window/desktop_notice.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/options_window/part_dialog.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -168,9 +171,17 @@ void VexloApp::_handle_error(const EngineEvent& event) {
     // its button and its progress belong to the download job alone.
     const bool download_goes_on = event.error_source() == ErrorSource::Details && download_in_progress();
     if (!download_goes_on) {
-        downloads_->finish(event);
+        const std::optional<DownloadManager::Job> job = downloads_->finish(event);
         _refresh_download_button();
         vars_.status_var->set(QStringLiteral("Download error."));
+        if (job) {
+            const QString name = first_non_empty({job->preview.title, job->request.url});
+            // yt-dlp's own reason says most in one line; the program's message otherwise.
+            QString reason = job->error_line;
+            reason.remove(QRegularExpression(QStringLiteral("^ERROR:\\s*")));
+            reason = first_non_empty({reason, event.hint(), message}).section(QLatin1Char('\n'), 0, 0);
+            _notify_download_end(QStringLiteral("Download failed"), name + QLatin1Char('\n') + reason);
+        }
     }
     // A failure of a known kind gets a line above yt-dlp's text that says what to do about it.
     if (event.hint().isEmpty())
@@ -213,6 +224,22 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
     vars_.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
     append_log(QStringLiteral("Saved file: %1").arg(file_path));
     prepare_next_url_entry(record.url);
+    _notify_download_end(QStringLiteral("Download finished"), QFileInfo(file_path).fileName());
+}
+
+void VexloApp::_notify_download_end(const QString& summary, const QString& body) {
+    if (!user_options_.notify)
+        return;
+    // The user is in front of the program when its active window is this one or one it owns
+    // (a pop-up, a message box); then the window itself shows how the download ended.
+    if (!isMinimized()) {
+        for (const QWidget* window = QApplication::activeWindow(); window != nullptr;
+             window = window->parentWidget()) {
+            if (window == this)
+                return;
+        }
+    }
+    show_desktop_notice(this, summary, body);
 }
 
 DownloadRecord VexloApp::_add_library_entry(const QString& link, const QString& file_path,

@@ -411,6 +411,9 @@ private:
     // Tells, once per silence, of each download whose yt-dlp has printed nothing for the
     // downloads' silence interval (60 s): a status line and a log line; the download goes on.
     void _tell_silent_downloads();
+    // A desktop notice of a download that ended, when the user is in none of the program's
+    // windows and has not turned notices off.
+    void _notify_download_end(const QString& summary, const QString& body);
     // The download button takes a new download while a slot is free.
     void _refresh_download_button();
     // Playlists being listed, by link, with the choices their videos are queued with.
