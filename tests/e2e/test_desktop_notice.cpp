@@ -16,9 +16,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace vexlo;
 using namespace vexlo::test;

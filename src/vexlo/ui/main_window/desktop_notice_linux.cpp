@@ -41,7 +41,8 @@ void send_notice(QDBusConnection bus, const QString& summary, QString body, bool
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
     // The icon and the desktop entry the package installs.
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("vexlo")}};
-    call << APP_NAME << 0u << QStringLiteral("vexlo") << summary << body << QStringList() << hints << SHOWN_MS;
+    call << APP_NAME << 0u << QStringLiteral("vexlo") << summary << body << QStringList() << hints
+         << SHOWN_MS;
     // The reply (the notice's id, or the error of a service that is not there) is not needed.
     call.setAutoStartService(true);
     bus.send(call);
@@ -59,16 +60,14 @@ void show_desktop_notice(QWidget* window, const QString& summary, const QString&
     const QDBusMessage ask =
         QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask), window);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, bus, summary, body] {
-                         watcher->deleteLater();
-                         const QDBusPendingReply<QStringList> reply = *watcher;
-                         // No service on the bus: nothing to show.
-                         if (reply.isError())
-                             return;
-                         send_notice(bus, summary, body,
-                                     reply.value().contains(QStringLiteral("body-markup")));
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, bus, summary, body] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *watcher;
+        // No service on the bus: nothing to show.
+        if (reply.isError())
+            return;
+        send_notice(bus, summary, body, reply.value().contains(QStringLiteral("body-markup")));
+    });
 }
 
 } // namespace vexlo

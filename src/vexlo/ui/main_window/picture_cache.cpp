@@ -90,15 +90,16 @@ std::optional<QImage> PictureCache::load(const QString& path, QSize size, const 
         reader.setDecideFormatFromContent(true);
     else
         reader.setAutoDetectImageFormat(false);
-    // A JPEG much larger than the target decodes faster at 1/2, 1/4 or 1/8 of its size (libjpeg
-    // scales while decoding). At least twice the target's pixels stay, so the bicubic step below
-    // still does the real filtering.
+    // A JPEG larger than the target decodes faster at 1/2, 1/4 or 1/8 of its size: libjpeg scales
+    // while decoding, averaging what it drops. The decoded picture still covers the target, so the
+    // bicubic step below only narrows it the rest of the way. A usual 480x360 thumbnail decodes at
+    // 240x180 for a library card: a quarter of the pixels to decode, convert and filter.
     const QSize full = reader.size();
     if (reader.format() == "jpeg" && full.isValid() && !size.isEmpty()) {
         const double scale =
             std::min(double(full.width()) / size.width(), double(full.height()) / size.height());
         int denominator = 1;
-        while (denominator < 8 && scale / (denominator * 2) >= 2.0)
+        while (denominator < 8 && scale / (denominator * 2) >= 1.0)
             denominator *= 2;
         if (denominator > 1)
             reader.setScaledSize(QSize((full.width() + denominator - 1) / denominator,
