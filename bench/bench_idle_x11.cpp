@@ -1,4 +1,5 @@
-// The main window at rest on a real X server: processor share and wake-ups per second over 10 s,
+// The main window at rest on a real X server: processor share and wake-ups per second over 10 s
+// (the shown window's the median of several runs),
 // with the window shown, unmapped (hidden) and minimised, and the same for a bare Qt main window
 // of the same size (one label, no styles, no timers of its own): Qt and the X server's floor.
 // Each case is a fresh process (this program started again with "--child"/"--bare" and the
@@ -20,9 +21,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace vexlo;
 
@@ -140,14 +143,37 @@ int main(int argc, char** argv) {
     const QString local = dir.filePath(QStringLiteral("local"));
     const QString app_root = dir.filePath(QStringLiteral("app"));
     write_history_with_thumbnails(local, app_root, 100);
+    // The shown window's share moves by a few tenths of a percent from run to run with the X
+    // server's own work: it is taken several times (VEXLO_BENCH_RUNS, 3 unless set) and the median
+    // shown. VEXLO_BENCH_STATES limits the states measured ("shown,hidden,minimised").
+    const int runs = qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS") > 0
+                         ? qEnvironmentVariableIntValue("VEXLO_BENCH_RUNS")
+                         : 3;
+    const QStringList wanted =
+        qEnvironmentVariable("VEXLO_BENCH_STATES", QStringLiteral("shown,hidden,minimised"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const char* state : {"shown", "hidden", "minimised"}) {
-        const Rest vexlo = measure("--child", state, local, app_root);
-        const Rest bare = measure("--bare", state, local, app_root);
-        if (vexlo.cpu_percent < 0 || bare.cpu_percent < 0)
-            return 1;
+        if (!wanted.contains(QLatin1String(state)))
+            continue;
+        const int times = std::strcmp(state, "shown") == 0 ? runs : 1;
+        std::vector<double> cpu, wakeups, bare_cpu, bare_wakeups;
+        for (int run = 0; run < times; ++run) {
+            const Rest vexlo = measure("--child", state, local, app_root);
+            const Rest bare = measure("--bare", state, local, app_root);
+            if (vexlo.cpu_percent < 0 || bare.cpu_percent < 0)
+                return 1;
+            cpu.push_back(vexlo.cpu_percent);
+            wakeups.push_back(vexlo.wakeups);
+            bare_cpu.push_back(bare.cpu_percent);
+            bare_wakeups.push_back(bare.wakeups);
+        }
         std::printf("main window %-10s %6.2f %% of a core   %6.1f wake-ups/s   (bare Qt window: %5.2f %%, "
-                    "%5.1f wake-ups/s; %d s)\n",
-                    state, vexlo.cpu_percent, vexlo.wakeups, bare.cpu_percent, bare.wakeups, WINDOW_S);
+                    "%5.1f wake-ups/s; %d s",
+                    state, median(cpu), median(wakeups), median(bare_cpu), median(bare_wakeups), WINDOW_S);
+        if (times > 1)
+            std::printf(", median of %d runs, main window %.2f to %.2f %%", times,
+                        *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()));
+        std::printf(")\n");
         std::fflush(stdout);
     }
     return 0;
