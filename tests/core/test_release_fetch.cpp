@@ -1,14 +1,18 @@
 // Fetching release files from a server that misbehaves: a body without end stays within a bounded
 // amount of memory and is refused at the size cap; a server that trickles or never finishes is
-// given up by the rate check or the deadline.
+// given up by the rate check or the deadline. And the network library the fetch lives in: loaded
+// on the first fetch, from the program's folder only.
 #include "http_server.h"
 
 #include "vexlo/core/engine/release_fetch.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -56,7 +60,43 @@ class TestReleaseFetch : public QObject {
 
     HttpServer server_;
 
+    // Runs tests/programs/fetch_once (from `folder` when given: a copy there) and returns its lines.
+    static QStringList fetch_once(const QString& address, const QString& folder = QString()) {
+        QString program = QCoreApplication::applicationDirPath() + "/programs/fetch_once";
+        if (!folder.isEmpty()) {
+            const QString copy = QDir(folder).filePath("fetch_once");
+            if (!QFile::copy(program, copy))
+                return {};
+            program = copy;
+        }
+        QProcess process;
+        process.start(program, {address});
+        if (!process.waitForFinished(60000))
+            return {};
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
 private slots:
+    // A program linked as the main program is maps Qt Network only once it fetches; a copy of it
+    // without the library beside it fails the fetch and says why, rather than looking elsewhere.
+    void network_library_on_first_use() {
+        Route list;
+        list.content_type = "text/plain";
+        list.body = "one line\n";
+        server_.add("/list.txt", list);
+        const QStringList beside = fetch_once(server_.url("/list.txt"));
+        QCOMPARE(beside, QStringList({"before: no", "ok 9", "after: yes"}));
+
+        QTemporaryDir alone;
+        const QStringList without = fetch_once(server_.url("/list.txt"), alone.path());
+        QCOMPARE(without.size(), 3);
+        QCOMPARE(without.first(), QString("before: no"));
+        QVERIFY2(without[1].startsWith("failed Vexlo's network library (vexlo_online in " +
+                                       QDir::toNativeSeparators(alone.path()) + ") could not be loaded: "),
+                 qPrintable(without[1]));
+        QCOMPARE(without.last(), QString("after: no"));
+    }
+
     // A body of zeros without end and without a length: refused at the size cap, with the memory
     // the fetch holds bounded by the read buffer rather than by the network's speed.
     void endless_body_stays_small() {
