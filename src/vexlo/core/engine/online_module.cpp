@@ -64,14 +64,15 @@ const OnlineFunctions* online_functions(QString* why) {
     return loaded.functions;
 }
 
-FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, const FetchCancelled& cancelled,
-                                const FetchSink& sink, const FetchProgress& progress) {
+FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits,
+                                const FetchCancelled& cancelled, const FetchSink& sink,
+                                const FetchProgress& progress) {
     const OnlineFunctions* functions = online_functions();
     return functions ? functions->fetch_in_pieces(address, limits, cancelled, sink, progress) : not_loaded();
 }
 
-FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits, const FetchCancelled& cancelled,
-                                QByteArray& body) {
+FetchOutcome fetch_release_file(const QUrl& address, const FetchLimits& limits,
+                                const FetchCancelled& cancelled, QByteArray& body) {
     const OnlineFunctions* functions = online_functions();
     return functions ? functions->fetch_whole(address, limits, cancelled, body) : not_loaded();
 }

@@ -23,8 +23,10 @@ struct OnlineFunctions {
     int version = ONLINE_FUNCTIONS_VERSION;
     FetchOutcome (*fetch_in_pieces)(const QUrl&, const FetchLimits&, const FetchCancelled&, const FetchSink&,
                                     const FetchProgress&) = nullptr;
-    FetchOutcome (*fetch_whole)(const QUrl&, const FetchLimits&, const FetchCancelled&, QByteArray&) = nullptr;
-    UnpackOutcome (*unpack)(QIODevice&, const QString&, qint64, const std::function<QString(const QByteArray&)>&,
+    FetchOutcome (*fetch_whole)(const QUrl&, const FetchLimits&, const FetchCancelled&,
+                                QByteArray&) = nullptr;
+    UnpackOutcome (*unpack)(QIODevice&, const QString&, qint64,
+                            const std::function<QString(const QByteArray&)>&,
                             const std::function<bool()>&) = nullptr;
     std::optional<QByteArray> (*download_thumbnail)(const QUrl&, int, qint64) = nullptr;
 };
