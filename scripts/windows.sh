@@ -98,21 +98,21 @@ vexlo_windows_qt() {
     local build="$VEXLO_CACHE/build/qt-$VEXLO_QT_VERSION-mingw"
     rm -rf "$build" "$VEXLO_WIN_QT"
     mkdir -p "$build"
-    echo "Building Qt $VEXLO_QT_VERSION for Windows (about 50 minutes on 2 cores; log: $build/log)"
+    echo "Building Qt $VEXLO_QT_VERSION for Windows (most of an hour on 2 cores; log: $build/log)"
     (
         cd "$build"
         # The tablet feature needs wintab.h, which Debian's source tarball leaves out; a
         # downloader has no use for pen pressure.
         nice -n 19 "$src/configure" -prefix "$VEXLO_WIN_QT" -xplatform win32-g++ \
-            -qt-host-path /usr -release -shared -nomake examples -nomake tests \
+            -qt-host-path /usr -release -optimize-size -shared -nomake examples -nomake tests \
             -no-opengl -no-dbus -schannel -no-openssl -no-icu -no-zstd \
             -qt-zlib -qt-pcre -qt-harfbuzz -qt-freetype -qt-libpng -qt-libjpeg \
             -no-feature-sql -no-feature-printsupport -no-feature-concurrent -no-feature-xml \
             -no-feature-vulkan -no-feature-tabletevent \
             -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" \
-            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-        nice -n 19 cmake --build . --parallel 2
-        nice -n 19 cmake --install .
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
+            nice -n 19 cmake --build . --parallel 2 &&
+            nice -n 19 cmake --install .
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
         echo "The Qt build for Windows failed (log: $build/log)." >&2
@@ -121,4 +121,134 @@ vexlo_windows_qt() {
     touch "$VEXLO_WIN_QT/.vexlo-complete"
     rm -rf "$build"
     echo "Qt for Windows installed in $VEXLO_WIN_QT"
+}
+
+# libarchive for Windows (it unpacks deno's release zip): zip reading with zlib from Debian's
+# MinGW-w64 zlib, linked in statically so no zlib1.dll is needed; every other format and filter,
+# the command-line tools and the tests left out.
+vexlo_windows_libarchive() {
+    if [ -f "$VEXLO_WIN_ARCHIVE/.vexlo-complete" ]; then
+        echo "libarchive for Windows: reusing $VEXLO_WIN_ARCHIVE"
+        return 0
+    fi
+    local src
+    src=$(vexlo_debian_source libarchive)
+    local build="$VEXLO_CACHE/build/libarchive-mingw"
+    local zlib=/usr/$VEXLO_MINGW/lib/libz.a
+    rm -rf "$build" "$VEXLO_WIN_ARCHIVE"
+    mkdir -p "$build"
+    echo "Building libarchive for Windows (log: $build/log)"
+    (
+        # The check whether zlib wants ZLIB_WINAPI runs a Windows program, which a cross-build
+        # cannot; Debian's MinGW zlib is built without it, and its answer is given here.
+        nice -n 19 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$VEXLO_WIN_ARCHIVE" \
+            -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/$VEXLO_MINGW/include \
+            -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$zlib" \
+            -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF -DENABLE_LIBB2=OFF \
+            -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF \
+            -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF \
+            -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_XATTR=OFF -DENABLE_ACL=OFF \
+            -DENABLE_ICONV=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF -DPOSIX_REGEX_LIB=NONE &&
+            nice -n 19 cmake --build "$build" --parallel 2 &&
+            nice -n 19 cmake --install "$build"
+    ) >"$build/log" 2>&1 || {
+        tail -40 "$build/log" >&2
+        echo "The libarchive build for Windows failed (log: $build/log)." >&2
+        return 1
+    }
+    touch "$VEXLO_WIN_ARCHIVE/.vexlo-complete"
+    rm -rf "$build"
+    echo "libarchive for Windows installed in $VEXLO_WIN_ARCHIVE"
+}
+
+# Where the Windows libraries the programs need are found: the Qt and libarchive builds and
+# MinGW-w64's runtime (libstdc++, libgcc, winpthread).
+vexlo_windows_dll_dirs() {
+    local gcc_dir
+    gcc_dir=$(dirname "$($VEXLO_MINGW-g++-posix -print-libgcc-file-name)")
+    printf '%s\n' "$VEXLO_WIN_QT/bin" "$VEXLO_WIN_ARCHIVE/bin" "$gcc_dir" "/usr/$VEXLO_MINGW/lib"
+}
+
+# Copies into `folder` every DLL that the given Windows programs and libraries import, and those
+# that the copies import in turn, from vexlo_windows_dll_dirs; system DLLs (not found there) are
+# Windows' own.
+vexlo_copy_windows_dlls() {
+    local folder=$1
+    shift
+    local -a queue=("$@") dirs
+    mapfile -t dirs < <(vexlo_windows_dll_dirs)
+    local file dll dir
+    while [ ${#queue[@]} -gt 0 ]; do
+        file=${queue[0]}
+        queue=("${queue[@]:1}")
+        while read -r dll; do
+            [ -e "$folder/$dll" ] && continue
+            for dir in "${dirs[@]}"; do
+                if [ -f "$dir/$dll" ]; then
+                    cp "$dir/$dll" "$folder/"
+                    queue+=("$folder/$dll")
+                    break
+                fi
+            done
+        done < <($VEXLO_MINGW-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    done
+}
+
+vexlo_windows_env() {
+    export VEXLO_WINDOWS_PREFIXES="$VEXLO_WIN_QT;$VEXLO_WIN_ARCHIVE"
+}
+
+# Cross-builds both programs, the network library and the Windows tests (build/windows).
+vexlo_windows_program() {
+    vexlo_windows_env
+    if [ ! -f "$VEXLO_WIN_QT/.vexlo-complete" ] || [ ! -f "$VEXLO_WIN_ARCHIVE/.vexlo-complete" ]; then
+        echo "Qt or libarchive for Windows is missing: run scripts/build-windows qt libarchive first." >&2
+        return 1
+    fi
+    local targets=()
+    [ "${VEXLO_WINDOWS_TARGETS:-}" ] && read -ra targets <<<"$VEXLO_WINDOWS_TARGETS"
+    nice -n 19 bash -c "source '$VEXLO_ROOT/scripts/common.sh'; vexlo_build windows ${targets[*]}"
+}
+
+# Lays out the application folder (build/windows/app) and packs the installer with NSIS.
+vexlo_windows_installer() {
+    vexlo_windows_env
+    local app="$VEXLO_WIN_BUILD/app"
+    rm -rf "$app"
+    cmake --install "$VEXLO_WIN_BUILD" --prefix "$app" >/dev/null
+    # The programs and the network library they load, with what they import.
+    vexlo_copy_windows_dlls "$app" "$app"/*.exe "$app"/*.dll
+    # Qt's plugins: the Windows platform, the Windows 10/11 look, the image formats the thumbnail
+    # cache reads (JPEG, GIF, ICO; WebP when built) and TLS for the HTTPS fetches (Schannel).
+    local plugin
+    for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll \
+        imageformats/qjpeg.dll imageformats/qgif.dll imageformats/qico.dll \
+        networkinformation/qnetworklistmanager.dll; do
+        [ -f "$VEXLO_WIN_QT/plugins/$plugin" ] || continue
+        mkdir -p "$app/$(dirname "$plugin")"
+        cp "$VEXLO_WIN_QT/plugins/$plugin" "$app/$plugin"
+    done
+    vexlo_copy_windows_dlls "$app" "$app"/*/*.dll
+    $VEXLO_MINGW-strip --strip-unneeded "$app"/*.exe "$app"/*.dll "$app"/*/*.dll
+    # qt.conf: the plugins are found beside the programs, whatever folder the user installs to.
+    printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$app/qt.conf"
+
+    # The uninstaller's list: each installed file, then each folder deepest first.
+    local list="$VEXLO_WIN_BUILD/uninstall-files.nsh"
+    (
+        cd "$app"
+        find . -type f | sed 's|^\./||' | sort | while read -r f; do
+            printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+        done
+        find . -mindepth 1 -type d | sed 's|^\./||' | sort -r | while read -r d; do
+            printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
+        done
+    ) >"$list"
+    local version
+    version=$(sed -n 's/^project(Vexlo VERSION \([0-9.]*\).*/\1/p' "$VEXLO_ROOT/CMakeLists.txt")
+    local out="$VEXLO_WIN_BUILD/Vexlo-$version-setup.exe"
+    makensis -V2 -DVERSION="$version" -DAPPDIR="$app" -DUNINSTALL_LIST="$list" -DOUTFILE="$out" \
+        "$VEXLO_ROOT/packaging/windows/vexlo.nsi"
+    echo "Installer: $out ($(du -h "$out" | cut -f1))"
 }

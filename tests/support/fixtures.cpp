@@ -13,8 +13,10 @@
 #include <csignal>
 #include <stdexcept>
 
+#ifndef Q_OS_WIN
 #include <signal.h>
 #include <sys/types.h>
+#endif
 
 namespace vexlo::test {
 
@@ -285,8 +287,9 @@ QList<qint64> processes_with_argument(const QString& argument) {
 
 int kill_processes_with_argument(const QString& argument) {
     const QList<qint64> found = processes_with_argument(argument);
+    // Straight to the system (SIGKILL on Linux): no stop filter a test set holds it back.
     for (const qint64 pid : found)
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        platform::deliver_process_stop(pid, platform::StopRequest::Kill);
     return int(found.size());
 }
 
@@ -325,7 +328,11 @@ ClosingRun run_close_during_work(const QString& local_app_data, const QString& a
         while (!program.canReadLine() && program.state() == QProcess::Running && waiting.elapsed() < 20000)
             program.waitForReadyRead(100);
         if (program.readLine().trimmed() == "ready") {
+#ifdef Q_OS_WIN
+            run.signalled = false; // Windows has no signals to send; the tests sending them are Linux-only
+#else
             run.signalled = ::kill(static_cast<pid_t>(program.processId()), end_signal) == 0;
+#endif
         }
     }
     run.finished = program.waitForFinished(20000);

@@ -1,0 +1,195 @@
+// A stand-in for the engine's programs in the Windows tests: under Wine a Windows program gets
+// no output or exit code from a Linux one, so the real yt-dlp and ffmpeg cannot serve there. Its
+// file name picks the program it plays: yt-dlp, ffprobe or ffplay (any other name: a helper that
+// reports on itself). It prints what the real program prints in the calls Vexlo makes and writes
+// the files it writes. Every start appends its arguments, one line each, to the file named by
+// VEXLO_STANDIN_LOG when that is set.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const VIDEO_ID = "StandIn0001";
+const char* const TITLE = "Stand-in clip";
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void log_start(const std::string& program, const std::vector<std::string>& args) {
+    const std::string log = environment("VEXLO_STANDIN_LOG");
+    if (log.empty())
+        return;
+    std::ofstream out(log, std::ios::app | std::ios::binary);
+    out << "[" << program << " " << GetCurrentProcessId() << "]\n";
+    for (const std::string& arg : args)
+        out << arg << "\n";
+}
+
+std::string value_after(const std::vector<std::string>& args, const std::string& option) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option)
+            return args[i + 1];
+    return {};
+}
+
+bool has(const std::vector<std::string>& args, const std::string& option) {
+    for (const std::string& arg : args)
+        if (arg == option)
+            return true;
+    return false;
+}
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Starts this program again as "child" and returns its process id (0 when that failed): the
+// grandchild a download's process tree must end as well.
+DWORD start_child(const std::string& pid_file) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self + "\" --standin-child";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info))
+        return 0;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    std::ofstream(pid_file) << info.dwProcessId << "\n";
+    return info.dwProcessId;
+}
+
+// yt-dlp's output template with the fields Vexlo's templates use filled in.
+std::string fill_template(std::string text, const std::string& ext) {
+    text = std::regex_replace(text, std::regex(R"(%\(title\)[^a-zA-Z]*[sB])"), TITLE);
+    text = std::regex_replace(text, std::regex(R"(%\(id\)s)"), VIDEO_ID);
+    text = std::regex_replace(text, std::regex(R"(%\(ext\)s)"), ext);
+    text = std::regex_replace(text, std::regex(R"(%\([a-z_]+\)[^a-zA-Z]*[a-zA-Z])"), "");
+    text = std::regex_replace(text, std::regex("%%"), "%");
+    return text;
+}
+
+int yt_dlp(const std::vector<std::string>& args) {
+    if (has(args, "--version")) {
+        std::cout << "2026.12.01" << std::endl;
+        return 0;
+    }
+    const std::string url = args.empty() ? "" : args.back();
+    if (url.find("unavailable") != std::string::npos) {
+        std::cerr << "ERROR: [youtube] " << VIDEO_ID << ": Video unavailable" << std::endl;
+        return 1;
+    }
+    if (has(args, "--dump-single-json")) {
+        std::cout << "{\"id\": \"" << VIDEO_ID << "\", \"title\": \"" << TITLE
+                  << "\", \"duration\": 125, \"webpage_url\": \"" << url
+                  << "\", \"ext\": \"mp4\", \"width\": 1280, \"height\": 720, \"resolution\": \"1280x720\", "
+                     "\"filesize_approx\": 10485760, \"uploader\": \"Stand-in\", \"thumbnail\": \"\", "
+                     "\"formats\": [{\"format_id\": \"22\", \"ext\": \"mp4\", \"height\": 720, "
+                     "\"filesize\": 10485760}]}"
+                  << std::endl;
+        return 0;
+    }
+    const std::string output = value_after(args, "-o");
+    if (output.empty()) {
+        std::cerr << "ERROR: the stand-in knows no such call" << std::endl;
+        return 2;
+    }
+    const bool audio = has(args, "-x");
+    const std::string path = fill_template(output, audio ? "mp3" : "mp4");
+    const std::string stem = path.substr(0, path.rfind('.'));
+    std::cout << "[youtube] " << VIDEO_ID << ": Downloading webpage" << std::endl;
+    std::cout << "QVS_NAME|" << path << std::endl;
+    const bool slow = url.find("slow") != std::string::npos;
+    if (slow) {
+        // A download that takes long, with a helper process of its own (as yt-dlp runs ffmpeg).
+        start_child(stem + ".child-pid");
+        std::ofstream(path + ".part", std::ios::binary) << "partial";
+    }
+    const char* const totals = "10.00MiB";
+    for (int step = 1; step <= 10; ++step) {
+        char line[160];
+        std::snprintf(line, sizeof line, "QVS_PROGRESS| %5.1f%%|%5.2fMiB|%s|00:%02d|%5.2fMiB/s", step * 10.0,
+                      step * 1.0, totals, 10 - step, 2.0);
+        std::cout << line << std::endl;
+        sleep_ms(slow ? 3000 : 20);
+    }
+    std::remove((path + ".part").c_str());
+    std::ofstream(path, std::ios::binary) << "stand-in media " << (audio ? "audio" : "video") << "\n";
+    std::cout << "QVS_FILE|" << path << std::endl;
+    return 0;
+}
+
+int ffprobe(const std::vector<std::string>& args) {
+    const std::string path = args.empty() ? "" : args.back();
+    const bool audio = path.size() > 4 && path.substr(path.size() - 4) == ".mp3";
+    std::cout << "{\"streams\": [";
+    if (!audio)
+        std::cout << "{\"codec_type\": \"video\", \"width\": 1280, \"height\": 720}, ";
+    std::cout << "{\"codec_type\": \"audio\"}], \"format\": {\"duration\": \"125.000000\", "
+                 "\"format_name\": \"mov,mp4,m4a,3gp,3g2,mj2\"}}"
+              << std::endl;
+    return 0;
+}
+
+// ffplay: plays until it is ended, or for the length given by -t.
+int ffplay(const std::vector<std::string>& args) {
+    const std::string seconds = value_after(args, "-t");
+    const int total_ms = seconds.empty() ? 120000 : int(std::atof(seconds.c_str()) * 1000);
+    for (int waited = 0; waited < total_ms; waited += 50)
+        sleep_ms(50);
+    return 0;
+}
+
+// The helper: "--standin-child" waits to be ended; "--console-window" says whether this process
+// has a console window ("window" or "none"); "--print-env NAME" prints a variable.
+int helper(const std::vector<std::string>& args) {
+    if (has(args, "--standin-child")) {
+        sleep_ms(120000);
+        return 0;
+    }
+    if (has(args, "--console-window")) {
+        std::cout << (GetConsoleWindow() ? "window" : "none") << std::endl;
+        return 0;
+    }
+    const std::string name = value_after(args, "--print-env");
+    if (!name.empty()) {
+        std::cout << environment(name.c_str()) << std::endl;
+        return 0;
+    }
+    return 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string name = self;
+    name = name.substr(name.find_last_of("\\/") + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name = name.substr(0, dot);
+    log_start(name, args);
+    if (name == "yt-dlp")
+        return yt_dlp(args);
+    if (name == "ffprobe")
+        return ffprobe(args);
+    if (name == "ffplay")
+        return ffplay(args);
+    return helper(args);
+}
