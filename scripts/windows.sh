@@ -252,3 +252,72 @@ vexlo_windows_installer() {
         "$VEXLO_ROOT/packaging/windows/vexlo.nsi"
     echo "Installer: $out ($(du -h "$out" | cut -f1))"
 }
+
+# Installs the installer silently into a fresh Wine prefix, starts both installed programs on the
+# X display in $DISPLAY and waits for their windows to map; with `shots` set, takes a picture of
+# each there (windows_main.jpg, windows_launcher.jpg). Then uninstalls silently and checks that the
+# installed files are gone and the data folder stayed. Returns non-zero at the first failure.
+vexlo_windows_install_check() {
+    local installer=$1 shots=${2:-}
+    local prefix="$VEXLO_WIN_BUILD/wine-install"
+    rm -rf "$prefix"
+    export VEXLO_WINEPREFIX="$prefix"
+    local run="$VEXLO_ROOT/scripts/wine-run"
+    local user_dir="$prefix/drive_c/users/$(id -un)"
+    local app="$user_dir/AppData/Local/Programs/Vexlo"
+    local menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+    local data="$user_dir/AppData/Local/Vexlo Video downloader"
+    "$run" "$installer" /S
+    WINEPREFIX="$prefix" wineserver -w
+    local file
+    for file in "$app/Vexlo Video downloader.exe" "$app/Vexlo Launcher.exe" "$app/vexlo_online.dll" \
+        "$app/Open Vexlo Console.cmd" "$app/platforms/qwindows.dll" "$app/engine/README.txt" \
+        "$app/Uninstall Vexlo.exe" "$menu/Vexlo Video downloader.lnk" "$menu/Vexlo Launcher.lnk"; do
+        if [ ! -f "$file" ]; then
+            echo "The silent install left out: ${file#"$prefix/"}" >&2
+            return 1
+        fi
+    done
+    echo "Installed silently into ${app#"$prefix/"} (per user), with both Start-menu entries."
+    # No setting yet: the main window opens without a history; the engine folder is empty.
+    local title program
+    for title in "Vexlo Launcher" "Vexlo Video downloader"; do
+        program="$app/$title.exe"
+        (cd "$app" && "$run" "$program" >/dev/null 2>&1 &)
+        local window
+        if ! window=$(timeout 90 xdotool search --sync --onlyvisible --name "^$title\$" | head -1) ||
+            [ -z "$window" ]; then
+            echo "The installed $title did not show its window." >&2
+            WINEPREFIX="$prefix" wineserver -k
+            return 1
+        fi
+        echo "The installed $title mapped its window ($(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'))."
+        if [ -n "$shots" ]; then
+            sleep 4 # the first paint, fonts and the theme's first frame
+            local name=main
+            [ "$title" = "Vexlo Launcher" ] && name=launcher
+            import -window "$window" -quality 88 "$shots/windows_$name.jpg"
+            echo "Picture: $shots/windows_$name.jpg"
+        fi
+    done
+    WINEPREFIX="$prefix" wineserver -k
+    WINEPREFIX="$prefix" wineserver -w
+    if [ ! -d "$data" ]; then
+        echo "The programs made no data folder at ${data#"$prefix/"}." >&2
+        return 1
+    fi
+    "$run" "$app/Uninstall Vexlo.exe" /S
+    WINEPREFIX="$prefix" wineserver -w
+    sleep 2
+    WINEPREFIX="$prefix" wineserver -w
+    if [ -e "$app" ] || [ -e "$menu/Vexlo Launcher.lnk" ]; then
+        echo "The silent uninstall left files behind:" >&2
+        find "$app" "$menu" -name '*Vexlo*' 2>/dev/null | head >&2
+        return 1
+    fi
+    if [ ! -d "$data" ]; then
+        echo "The uninstaller removed the data folder." >&2
+        return 1
+    fi
+    echo "Uninstalled silently: the installed files are gone, the data folder stayed."
+}

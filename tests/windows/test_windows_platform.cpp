@@ -101,16 +101,19 @@ class TestWindowsPlatform : public QObject {
 
     QList<EngineEvent> take_until_final(EventQueue& queue, int timeout_ms = 60000) {
         QList<EngineEvent> events;
-        QTest::qWaitFor(
+        const bool ended = QTest::qWaitFor(
             [&] {
                 while (auto event = queue.try_take()) {
                     events << *event;
-                    if (event->type() == "complete" || event->type() == "error" || event->type() == "metadata")
+                    if (event->type() == "complete" || event->type() == "error" ||
+                        event->type() == "metadata")
                         return true;
                 }
                 return false;
             },
             timeout_ms);
+        if (!ended)
+            qWarning("no final event came within %d ms", timeout_ms);
         return events;
     }
 
@@ -253,7 +256,8 @@ private slots:
         const QString engine = standin_engine();
         QProcess process;
         process.setProgram(QDir(engine).filePath("yt-dlp.exe"));
-        process.setArguments({"-o", QDir::toNativeSeparators(path("%(title)s.%(ext)s")), "--", "https://x/slow"});
+        process.setArguments(
+            {"-o", QDir::toNativeSeparators(path("%(title)s.%(ext)s")), "--", "https://x/slow"});
         platform::hide_console_window(process);
         platform::ProcessTree::prepare(process);
         process.start();
@@ -307,7 +311,8 @@ private slots:
         // The handler logs its arguments: the path arrives whole, as one argument.
         QVERIFY(QTest::qWaitFor([&] { return read_all(path("standin.log")).contains("clip one"); }, 20000));
         const QStringList lines = QString::fromLocal8Bit(read_all(path("standin.log"))).split('\n');
-        QVERIFY2(lines.contains(QDir::toNativeSeparators(file), Qt::CaseInsensitive), qPrintable(lines.join('|')));
+        QVERIFY2(lines.contains(QDir::toNativeSeparators(file), Qt::CaseInsensitive),
+                 qPrintable(lines.join('|')));
 
         platform::open_path(QFileInfo(file).path()); // a folder: the file manager, no error
 
@@ -349,10 +354,12 @@ private slots:
                 "cd\r\nset\r\nexit\r\n", app);
         const QString temp = QDir::toNativeSeparators(path("local") + "/Vexlo Video downloader/runtime_temp");
         QVERIFY2(output.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(output));
-        QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive), qPrintable(output));
+        QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive),
+                 qPrintable(output));
         QCOMPARE(set_value(output, "TEMP").toLower(), temp.toLower());
         QCOMPARE(set_value(output, "TMP").toLower(), temp.toLower());
-        QVERIFY2(set_value(output, "PATH").startsWith(QDir::toNativeSeparators(app + "/engine"), Qt::CaseInsensitive),
+        QVERIFY2(set_value(output, "PATH")
+                     .startsWith(QDir::toNativeSeparators(app + "/engine"), Qt::CaseInsensitive),
                  qPrintable(set_value(output, "PATH")));
         QVERIFY(QFileInfo(QDir::fromNativeSeparators(temp)).isDir());
 
@@ -376,11 +383,14 @@ private slots:
         platform::set_handoff_recorder({});
         QCOMPARE(requests.size(), 2);
 
-        const QString output = run(requests[0].program, requests[0].native_arguments, "cd\r\nset\r\nexit\r\nexit\r\n",
-                                   requests[0].working_directory, *requests[0].environment);
+        const QString output =
+            run(requests[0].program, requests[0].native_arguments, "cd\r\nset\r\nexit\r\nexit\r\n",
+                requests[0].working_directory, *requests[0].environment);
         QVERIFY2(output.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(output));
-        QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive), qPrintable(output));
-        QCOMPARE(set_value(output, "TEMP").toLower(), QDir::toNativeSeparators(controller.runtime_temp).toLower());
+        QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive),
+                 qPrintable(output));
+        QCOMPARE(set_value(output, "TEMP").toLower(),
+                 QDir::toNativeSeparators(controller.runtime_temp).toLower());
         QVERIFY2(set_value(output, "PATH").startsWith(QDir::toNativeSeparators(engine), Qt::CaseInsensitive),
                  qPrintable(set_value(output, "PATH")));
         QVERIFY(QFileInfo(controller.runtime_temp).isDir());
@@ -414,8 +424,14 @@ private slots:
 
         const QString downloads = path("downloads " + AWKWARD);
         QVERIFY(QDir().mkpath(downloads));
-        DownloadRequest request{"https://www.youtube.com/watch?v=StandIn0001", downloads, "MP4 Video", "720p",
-                                "1250K", QString(), {}, {}};
+        DownloadRequest request{"https://www.youtube.com/watch?v=StandIn0001",
+                                downloads,
+                                "MP4 Video",
+                                "720p",
+                                "1250K",
+                                QString(),
+                                {},
+                                {}};
         controller.start_download_async(request);
         events = take_until_final(*queue);
         QCOMPARE(events.last().type(), QString("complete"));
@@ -459,6 +475,9 @@ private slots:
         bool asked = false;
         QObject context;
         platform::on_end_request(&context, [&asked] { asked = true; });
+        // The event goes to the processes of this one's console; a test started without one
+        // gets a console of its own first.
+        AllocConsole();
         QVERIFY(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
         QVERIFY(QTest::qWaitFor([&] { return asked; }, 10000));
     }
