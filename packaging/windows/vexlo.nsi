@@ -9,7 +9,9 @@
 ; UNINSTALL_LIST holds a Delete line for each installed file and an RMDir line for each folder,
 ; deepest first, written from the application folder's listing.
 
-Unicode true
+; A 64-bit installer for 64-bit programs: it also runs where only 64-bit Windows programs run
+; (Wine without its 32-bit part).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
