@@ -28,6 +28,10 @@ namespace {
 // A folder name with what cmd.exe would read as syntax if it were not quoted.
 const QString AWKWARD = QStringLiteral("a b & c (d) ^e");
 
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 bool process_alive(qint64 pid) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
     if (!process)
@@ -46,7 +50,9 @@ QString standin() {
     return QDir(QCoreApplication::applicationDirPath()).filePath("programs/standin.exe");
 }
 
-// Runs a program to its end with `input` on its standard input; its merged output.
+// Runs a program to its end with `input` on its standard input; its merged output. The input is
+// one line (commands joined by "&"): Wine's cmd.exe takes one line from a pipe and drops the rest
+// of what that read brought; at the end of its input it ends.
 QString run(const QString& program, const QString& native_arguments, const QString& input,
             const QString& working_directory = QString(),
             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
@@ -299,7 +305,9 @@ private slots:
     void shell_open() {
         const QString handler = QDir::toNativeSeparators(path("handler.exe"));
         QVERIFY(QFile::copy(standin(), handler));
-        QSettings classes("HKEY_CURRENT_USER\\Software\\Classes", QSettings::NativeFormat);
+        // Written through HKEY_CLASSES_ROOT, which Windows keeps for a user in
+        // HKEY_CURRENT_USER\Software\Classes; Wine's shell does not look there directly.
+        QSettings classes("HKEY_CLASSES_ROOT", QSettings::NativeFormat);
         classes.setValue(".vexlotest/.", "VexloTest.File");
         classes.setValue("VexloTest.File/shell/open/command/.",
                          QStringLiteral("\"%1\" --print-env VEXLO_OPENED \"%2\"").arg(handler, "%1"));
@@ -351,7 +359,7 @@ private slots:
         const QString output =
             run(qEnvironmentVariable("COMSPEC", "cmd.exe"),
                 QStringLiteral("/c \"\"%1\" %2\"").arg(requests[0].program, requests[0].native_arguments),
-                "cd\r\nset\r\nexit\r\n", app);
+                "cd & set & exit\r\n", app);
         const QString temp = QDir::toNativeSeparators(path("local") + "/Vexlo Video downloader/runtime_temp");
         QVERIFY2(output.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(output));
         QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive),
@@ -383,9 +391,8 @@ private slots:
         platform::set_handoff_recorder({});
         QCOMPARE(requests.size(), 2);
 
-        const QString output =
-            run(requests[0].program, requests[0].native_arguments, "cd\r\nset\r\nexit\r\nexit\r\n",
-                requests[0].working_directory, *requests[0].environment);
+        const QString output = run(requests[0].program, requests[0].native_arguments, "cd & set & exit\r\n",
+                                   requests[0].working_directory, *requests[0].environment);
         QVERIFY2(output.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(output));
         QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive),
                  qPrintable(output));
@@ -395,7 +402,7 @@ private slots:
                  qPrintable(set_value(output, "PATH")));
         QVERIFY(QFileInfo(controller.runtime_temp).isDir());
 
-        const QString hint = run(requests[1].program, requests[1].native_arguments, "cd\r\nexit\r\n",
+        const QString hint = run(requests[1].program, requests[1].native_arguments, "cd & exit\r\n",
                                  requests[1].working_directory);
         QVERIFY2(hint.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(hint));
         QVERIFY2(hint.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive), qPrintable(hint));
@@ -475,6 +482,8 @@ private slots:
         bool asked = false;
         QObject context;
         platform::on_end_request(&context, [&asked] { asked = true; });
+        if (under_wine())
+            QSKIP("Wine delivers no console control events: GenerateConsoleCtrlEvent fails there");
         // The event goes to the processes of this one's console; a test started without one
         // gets a console of its own first.
         AllocConsole();
