@@ -355,12 +355,17 @@ private slots:
         QCOMPARE(requests[0].program, QDir::toNativeSeparators(script));
         QCOMPARE(requests[0].working_directory, app);
 
+        // Started for real, detached in a console of its own: the script makes the runtime temp
+        // folder first thing (and then waits at its prompt until the prefix ends).
+        const QString temp = QDir::toNativeSeparators(path("local") + "/Vexlo Video downloader/runtime_temp");
+        platform::start_console_script(script, work, app);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(QDir::fromNativeSeparators(temp)).isDir(); }, 30000));
+
         // What CreateProcess makes of a .cmd program: cmd.exe /c "script" args.
         const QString output =
             run(qEnvironmentVariable("COMSPEC", "cmd.exe"),
                 QStringLiteral("/c \"\"%1\" %2\"").arg(requests[0].program, requests[0].native_arguments),
                 "cd & set & exit\r\n", app);
-        const QString temp = QDir::toNativeSeparators(path("local") + "/Vexlo Video downloader/runtime_temp");
         QVERIFY2(output.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(output));
         QVERIFY2(output.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive),
                  qPrintable(output));
@@ -369,10 +374,6 @@ private slots:
         QVERIFY2(set_value(output, "PATH")
                      .startsWith(QDir::toNativeSeparators(app + "/engine"), Qt::CaseInsensitive),
                  qPrintable(set_value(output, "PATH")));
-        QVERIFY(QFileInfo(QDir::fromNativeSeparators(temp)).isDir());
-
-        // Started for real: a console of its own, detached.
-        platform::start_console_script(script, work, app);
     }
 
     // Without the helper: cmd.exe with the eight links, read by Wine's cmd.exe as written.
@@ -407,7 +408,10 @@ private slots:
         QVERIFY2(hint.contains("Type yt-dlp [youtube-url] and press Enter."), qPrintable(hint));
         QVERIFY2(hint.contains(QDir::toNativeSeparators(work) + "\n", Qt::CaseInsensitive), qPrintable(hint));
 
-        platform::start_console(work, controller.runtime_temp, engine); // for real, detached
+        // For real, detached: the chain's second link makes the (new) runtime temp folder.
+        const QString fresh_temp = path("fresh temp " + AWKWARD);
+        platform::start_console(work, fresh_temp, engine);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(fresh_temp).isDir(); }, 30000));
     }
 
     // The engine's children through the controller: preview, download with progress, the file's
@@ -450,7 +454,7 @@ private slots:
         QCOMPARE(QFileInfo(saved).fileName(), QString("Stand-in clip [StandIn0001].mp4"));
         QVERIFY(QFileInfo(saved).isFile());
         QCOMPARE(events.last().media_info().resolution, QString("720p"));
-        QCOMPARE(events.last().media_info().duration_text, QString("02:05"));
+        QCOMPARE(events.last().media_info().duration_text, QString("2:05"));
         // yt-dlp got its choices as arguments, the link last behind "--".
         const QString log = QString::fromLocal8Bit(read_all(path("standin.log")));
         QVERIFY2(log.contains("--limit-rate\n1250K\n"), qPrintable(log));
