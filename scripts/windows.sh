@@ -230,6 +230,12 @@ vexlo_windows_installer() {
         cp "$VEXLO_WIN_QT/plugins/$plugin" "$app/$plugin"
     done
     vexlo_copy_windows_dlls "$app" "$app"/*/*.dll
+    # gpgv checks a yt-dlp release's signature (one program, its libraries linked in).
+    if [ ! -f "$VEXLO_WIN_GPGV/.vexlo-complete" ]; then
+        echo "gpgv for Windows is missing: run scripts/build-windows gpgv first." >&2
+        return 1
+    fi
+    cp "$VEXLO_WIN_GPGV/gpgv.exe" "$app/"
     $VEXLO_MINGW-strip --strip-unneeded "$app"/*.exe "$app"/*.dll "$app"/*/*.dll
     # qt.conf: the plugins are found beside the programs, whatever folder the user installs to.
     printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$app/qt.conf"
@@ -270,7 +276,7 @@ vexlo_windows_install_check() {
     "$run" "$installer" /S
     WINEPREFIX="$prefix" wineserver -w
     local file
-    for file in "$app/Vexlo Video downloader.exe" "$app/Vexlo Launcher.exe" "$app/vexlo_online.dll" \
+    for file in "$app/Vexlo Video downloader.exe" "$app/Vexlo Launcher.exe" "$app/vexlo_online.dll" "$app/gpgv.exe" \
         "$app/Open Vexlo Console.cmd" "$app/platforms/qwindows.dll" "$app/engine/README.txt" \
         "$app/Uninstall Vexlo.exe" "$menu/Vexlo Video downloader.lnk" "$menu/Vexlo Launcher.lnk"; do
         if [ ! -f "$file" ]; then
@@ -279,6 +285,7 @@ vexlo_windows_install_check() {
         fi
     done
     echo "Installed silently into ${app#"$prefix/"} (per user), with both Start-menu entries."
+    vexlo_windows_gpgv_check "$app/gpgv.exe" || return 1
     # No setting yet: the main window opens without a history; the engine folder is empty.
     local title program
     for title in "Vexlo Launcher" "Vexlo Video downloader"; do
@@ -320,4 +327,83 @@ vexlo_windows_install_check() {
         return 1
     fi
     echo "Uninstalled silently: the installed files are gone, the data folder stayed."
+}
+
+VEXLO_WIN_GPGV="$VEXLO_CACHE/gpgv-mingw"
+
+# gpgv for Windows, which checks the signature of a yt-dlp release there as on Linux: Debian's own
+# recipe for its gpgv-win32 package (gnupg2's source, Debian's MinGW-w64 builds of libgcrypt,
+# libgpg-error and friends, linked statically into one gpgv.exe), for 64-bit Windows.
+vexlo_windows_gpgv() {
+    if [ -f "$VEXLO_WIN_GPGV/.vexlo-complete" ]; then
+        echo "gpgv for Windows: reusing $VEXLO_WIN_GPGV"
+        return 0
+    fi
+    vexlo_install_packages libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libassuan-mingw-w64-dev \
+        libksba-mingw-w64-dev libnpth-mingw-w64-dev
+    local src
+    src=$(vexlo_debian_source gnupg2)
+    local build="$VEXLO_CACHE/build/gpgv-mingw"
+    local prefix=/usr/$VEXLO_MINGW
+    rm -rf "$build" "$VEXLO_WIN_GPGV"
+    mkdir -p "$build"
+    echo "Building gpgv for Windows (log: $build/log)"
+    local flags=(LDFLAGS="-Xlinker --no-insert-timestamp -static" CFLAGS="-g -Os" CPPFLAGS=)
+    local option
+    local configure=("$src/configure" --host "$VEXLO_MINGW" --prefix "$prefix" --enable-gpg2-is-gpg
+                     --with-zlib="$prefix")
+    for option in gpgtar bzip2 gpgsm scdaemon dirmngr doc tofu exec ldap gnutls sqlite libdns; do
+        configure+=(--disable-$option)
+    done
+    for option in libgpg-error libgcrypt libassuan ksba npth; do
+        configure+=(--with-$option-prefix="$prefix")
+    done
+    (
+        cd "$build" &&
+            env "${flags[@]}" nice -n 19 "${configure[@]}" &&
+            env "${flags[@]}" nice -n 19 make -C common -j2 libcommon.a libgpgrl.a libsimple-pwquery.a &&
+            env "${flags[@]}" nice -n 19 make -C kbx -j2 libkeybox.a &&
+            env "${flags[@]}" nice -n 19 make -C regexp -j2 libregexp.a &&
+            env "${flags[@]}" nice -n 19 make -C g10 -j2 gpgv.exe
+    ) >"$build/log" 2>&1 || {
+        tail -40 "$build/log" >&2
+        echo "The gpgv build for Windows failed (log: $build/log)." >&2
+        return 1
+    }
+    mkdir -p "$VEXLO_WIN_GPGV"
+    $VEXLO_MINGW-strip -o "$VEXLO_WIN_GPGV/gpgv.exe" "$build/g10/gpgv.exe"
+    touch "$VEXLO_WIN_GPGV/.vexlo-complete"
+    rm -rf "$build"
+    echo "gpgv for Windows installed in $VEXLO_WIN_GPGV"
+}
+
+# The shipped gpgv.exe, run under Wine, accepts a detached signature made by the build machine's gpg
+# with a key made for the check, and refuses the same signature over changed data.
+vexlo_windows_gpgv_check() {
+    local gpgv=$1
+    local work
+    work=$(mktemp -d)
+    (
+        export GNUPGHOME="$work/home"
+        mkdir -m 700 "$GNUPGHOME"
+        gpg --batch --quiet --passphrase '' --quick-gen-key "Vexlo check <check@vexlo.invalid>" ed25519 sign 1d &&
+            printf 'e3b0c442  yt-dlp.exe\n' >"$work/SHA2-256SUMS" &&
+            gpg --batch --quiet --detach-sign -o "$work/SHA2-256SUMS.sig" "$work/SHA2-256SUMS" &&
+            gpg --batch --quiet --export -o "$work/key.gpg"
+    ) 2>/dev/null || { rm -rf "$work"; echo "Could not make a signature for the gpgv check." >&2; return 1; }
+    local run="$VEXLO_ROOT/scripts/wine-run" status=0
+    local w="Z:${work//\//\\}"
+    if ! "$run" "$gpgv" --homedir "$w" --keyring "$w\\key.gpg" "$w\\SHA2-256SUMS.sig" "$w\\SHA2-256SUMS" >/dev/null 2>&1; then
+        echo "The shipped gpgv.exe refused a good signature." >&2
+        status=1
+    fi
+    printf 'changed\n' >>"$work/SHA2-256SUMS"
+    if [ $status = 0 ] &&
+        "$run" "$gpgv" --homedir "$w" --keyring "$w\\key.gpg" "$w\\SHA2-256SUMS.sig" "$w\\SHA2-256SUMS" >/dev/null 2>&1; then
+        echo "The shipped gpgv.exe accepted a signature over changed data." >&2
+        status=1
+    fi
+    rm -rf "$work"
+    [ $status = 0 ] && echo "The shipped gpgv.exe checks a signature under Wine (good accepted, bad refused)."
+    return $status
 }

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -199,14 +200,15 @@ ReleaseChannel release_channel(const QString& app_root) {
     const QString own_key = qEnvironmentVariable(KEYRING_VARIABLE);
     if (!own_base.isEmpty() && !own_key.isEmpty())
         channel.keyring = own_key;
-    channel.gpgv = QStandardPaths::findExecutable(QStringLiteral("gpgv"));
+    // The gpgv beside the programs (the Windows installer ships one), else the system's.
+    const QString shipped_gpgv = QDir(app_root).filePath(platform::tool_file_name(QStringLiteral("gpgv")));
+    channel.gpgv = QFileInfo(shipped_gpgv).isFile() ? shipped_gpgv
+                                                    : QStandardPaths::findExecutable(QStringLiteral("gpgv"));
     // yt-dlp signs its releases; a mirror of one's own may not.
     channel.require_signature = own_base.isEmpty();
-#if defined(Q_OS_WIN)
-    channel.require_gpgv = false; // gpgv comes only with Gpg4win there
-#else
-    channel.require_gpgv = channel.require_signature; // the package depends on it
-#endif
+    // The Linux package depends on gpgv and the Windows installer ships it: without it, an update
+    // from yt-dlp's own address fails rather than going unchecked.
+    channel.require_gpgv = channel.require_signature;
     return channel;
 }
 

@@ -19,7 +19,8 @@ struct ReleaseChannel {
     // yt-dlp's own releases are signed: without a signature that can be fetched the update fails.
     // A mirror of one's own may be unsigned, and the result says so.
     bool require_signature = false;
-    // Without gpgv the update fails (where the package brings gpgv), rather than going unchecked.
+    // Without gpgv the update fails (the package and the installer bring gpgv), rather than going
+    // unchecked.
     bool require_gpgv = false;
 };
 
@@ -37,8 +38,9 @@ inline constexpr const char* KEYRING_VARIABLE = "VEXLO_ENGINE_KEYRING";
 // on Windows, the "yt-dlp" zipapp (run by the system's python3) elsewhere.
 QString release_asset_name();
 // The channel: VEXLO_ENGINE_RELEASES when set, else DEFAULT_RELEASE_BASE; the key shipped in
-// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from PATH. The default
-// address requires a signature, and on Linux gpgv; a mirror requires neither.
+// `app_root`, or VEXLO_ENGINE_KEYRING when both variables are set; gpgv from `app_root` when it
+// holds one (the Windows installer's), else from PATH. The default address requires a signature
+// and gpgv; a mirror requires neither.
 ReleaseChannel release_channel(const QString& app_root);
 
 // The per-user folder's file names: the copy in use and the one it replaced.
