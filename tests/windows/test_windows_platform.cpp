@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_error.h"
+#include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <QCoreApplication>
@@ -156,6 +157,20 @@ private slots:
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // The default release address needs a good signature here as on Linux, checked by the gpgv
+    // that the installer puts beside the programs.
+    void release_channel_gpgv() {
+        const QString app = path("app");
+        QVERIFY(QDir().mkpath(app));
+        qunsetenv(RELEASES_VARIABLE);
+        const ReleaseChannel without = release_channel(app);
+        QCOMPARE(without.asset, QString("yt-dlp.exe"));
+        QVERIFY(without.require_signature);
+        QVERIFY(without.require_gpgv);
+        QVERIFY(QFile::copy(standin(), QDir(app).filePath("gpgv.exe")));
+        QCOMPARE(release_channel(app).gpgv, QDir(app).filePath("gpgv.exe"));
     }
 
     void local_app_data() {
