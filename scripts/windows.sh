@@ -286,13 +286,14 @@ vexlo_windows_install_check() {
     done
     echo "Installed silently into ${app#"$prefix/"} (per user), with both Start-menu entries."
     vexlo_windows_gpgv_check "$app/gpgv.exe" || return 1
-    # No setting yet: the main window opens without a history; the engine folder is empty.
+    # No setting yet: the main window opens without a history; the engine folder is empty. The main
+    # window's title carries the version ("Vexlo Video downloader 1.0.9").
     local title program
     for title in "Vexlo Launcher" "Vexlo Video downloader"; do
         program="$app/$title.exe"
         (cd "$app" && "$run" "$program" >/dev/null 2>&1 &)
         local window
-        if ! window=$(timeout 90 xdotool search --sync --onlyvisible --name "^$title\$" | head -1) ||
+        if ! window=$(timeout 90 xdotool search --sync --onlyvisible --name "^$title( [0-9.]+)?\$" | head -1) ||
             [ -z "$window" ]; then
             echo "The installed $title did not show its window." >&2
             WINEPREFIX="$prefix" wineserver -k
