@@ -503,9 +503,10 @@ private slots:
         platform::on_end_request(&context, [&asked] { asked = true; });
         if (under_wine())
             QSKIP("Wine delivers no console control events: GenerateConsoleCtrlEvent fails there");
-        // The event goes to the processes of this one's console; a test started without one
-        // gets a console of its own first.
-        AllocConsole();
+        // The event goes to every process of the console: the test takes a console of its own
+        // first, so that ctest, which shares the one it started with, sees nothing.
+        FreeConsole();
+        QVERIFY(AllocConsole());
         QVERIFY(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
         QVERIFY(QTest::qWaitFor([&] { return asked; }, 10000));
     }
