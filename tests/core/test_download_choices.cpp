@@ -363,6 +363,44 @@ private slots:
         QFETCH(int, seconds);
         QCOMPARE(parse_part_time(text).value_or(-1), seconds);
     }
+
+    void part_check_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("length"); // -1: the preview does not know it
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("inside") << "0:02"
+                                << "0:05" << 10 << "";
+        QTest::newRow("up to the end") << "5"
+                                       << "0:10" << 10 << "";
+        QTest::newRow("length unknown") << "0:05"
+                                        << "999999" << -1 << "";
+        QTest::newRow("starts after the end")
+            << "0:20"
+            << "0:30" << 10 << "The video is 0:10 long: the part must start before 0:10.";
+        QTest::newRow("starts at the end")
+            << "10"
+            << "12" << 10 << "The video is 0:10 long: the part must start before 0:10.";
+        QTest::newRow("ends after the end")
+            << "0:05"
+            << "999999" << 10 << "The video is 0:10 long: the end time can be 0:10 at most.";
+        QTest::newRow("end before start") << "9"
+                                          << "3" << 10 << "The end time must come after the start time.";
+        QTest::newRow("no start") << "soon"
+                                  << "3" << 10 << "Start time: write it as h:mm:ss, m:ss or seconds.";
+    }
+    void part_check() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(int, length);
+        QFETCH(QString, problem);
+        const PartCheck check =
+            check_video_part(start, end, length < 0 ? std::nullopt : std::optional<int>(length));
+        QCOMPARE(check.problem, problem);
+        QCOMPARE(check.part.is_set(), problem.isEmpty());
+        if (problem.isEmpty())
+            QCOMPARE(check.part, (VideoPart{*parse_part_time(start), *parse_part_time(end)}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDownloadChoices)

@@ -460,6 +460,28 @@ private slots:
         QVERIFY(!log_lines(*app).last().startsWith("Saved file"));
     }
 
+    // yt-dlp saved nothing new (the name was taken): the card goes back to its first texts, the
+    // status line says why, and the library gets nothing.
+    void a_skipped_download() {
+        const QString link = "https://youtu.be/abc";
+        auto app = downloading(link);
+        app->queue()->post(progress(40, "4MiB", "10MiB", "--", "1MiB/s"));
+        const QString why =
+            "Not downloaded: the download folder already holds \u201cclip.mp4\u201d, so yt-dlp did "
+            "not download this link again.";
+        app->queue()->post(EngineEvent::skipped(why).from_job(job_));
+        app->poll_events();
+        QCOMPARE(app->vars().status_var->get(), why);
+        QCOMPARE(app->vars().progress_var->get(), QString("Waiting for a download."));
+        QCOMPARE(app->vars().timing_var->get(), QString("ETA and timing show here."));
+        QCOMPARE(app->ui().progress_bar->value(), 0);
+        QVERIFY(!app->download_in_progress());
+        QVERIFY(app->ui().download_button->isEnabled());
+        QVERIFY(app->library().entries().isEmpty());
+        QCOMPARE(log_lines(*app).last(), why);
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
     void next_link_and_the_clipboard_data() {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("box");

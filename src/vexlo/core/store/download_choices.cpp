@@ -132,6 +132,26 @@ QString part_time_text(int seconds) {
     return seconds > 0 ? format_duration(seconds) : QStringLiteral("0:00");
 }
 
+PartCheck check_video_part(const QString& start_text, const QString& end_text,
+                           std::optional<int> video_length) {
+    const std::optional<int> start = parse_part_time(start_text);
+    const std::optional<int> end = parse_part_time(end_text);
+    if (!start)
+        return {{}, QStringLiteral("Start time: write it as h:mm:ss, m:ss or seconds.")};
+    if (!end)
+        return {{}, QStringLiteral("End time: write it as h:mm:ss, m:ss or seconds.")};
+    if (*end <= *start)
+        return {{}, QStringLiteral("The end time must come after the start time.")};
+    if (video_length && *video_length > 0) {
+        const QString length = part_time_text(*video_length);
+        if (*start >= *video_length)
+            return {{}, QStringLiteral("The video is %1 long: the part must start before %1.").arg(length)};
+        if (*end > *video_length)
+            return {{}, QStringLiteral("The video is %1 long: the end time can be %1 at most.").arg(length)};
+    }
+    return {VideoPart{*start, *end}, QString()};
+}
+
 QString VideoPart::title_suffix() const {
     if (!is_set())
         return QString();

@@ -58,6 +58,15 @@ struct VideoPart {
 std::optional<int> parse_part_time(const QString& text);
 // Seconds as "m:ss", or "h:mm:ss" from an hour on.
 QString part_time_text(int seconds);
+// The part that the start and end texts name, or why they name none: a time that is no time, an
+// end not after the start, or, when the video's length in seconds is known, a part that does not
+// lie within it.
+struct PartCheck {
+    VideoPart part;
+    QString problem; // empty when `part` is set
+};
+PartCheck check_video_part(const QString& start_text, const QString& end_text,
+                           std::optional<int> video_length);
 
 // Why a file name template cannot be used, or empty when it can.
 QString name_template_problem(const QString& name_template);

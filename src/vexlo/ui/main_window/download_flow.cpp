@@ -165,6 +165,22 @@ void VexloApp::_handle_complete(const EngineEvent& event) {
     _start_next_queued();
 }
 
+void VexloApp::_handle_skipped(const EngineEvent& event) {
+    const DownloadManager::Job* shown = downloads_->newest();
+    const bool card = !shown || shown->id == event.job();
+    downloads_->finish(event);
+    _refresh_download_button();
+    if (card) {
+        ui_.progress_bar->setValue(0);
+        vars_.progress_var->set(PROGRESS_FIRST_TEXT);
+        vars_.timing_var->set(TIMING_FIRST_TEXT);
+        ui_.stats_label->setText(STATS_FIRST_TEXT);
+    }
+    vars_.status_var->set(event.message());
+    append_log(event.message());
+    _start_next_queued();
+}
+
 void VexloApp::_handle_error(const EngineEvent& event) {
     const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
     // A preview that fails while a download runs says so, and the download goes on: its state,
@@ -305,7 +321,11 @@ void VexloApp::download_part() {
         vars_.status_var->set(QStringLiteral("A part can be taken from one video, not from a playlist."));
         return;
     }
-    auto* dialog = new PartDialog(this);
+    // The preview of this link knows how long the video is ("Unknown" reads as no length).
+    std::optional<int> length;
+    if (preview_metadata_.url == url)
+        length = parse_part_time(preview_metadata_.duration_text);
+    auto* dialog = new PartDialog(this, length);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, url] {
         guarded(QStringLiteral("Download part"), [&] {

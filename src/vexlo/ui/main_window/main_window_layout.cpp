@@ -26,8 +26,6 @@ namespace vexlo {
 namespace {
 
 constexpr Qt::Alignment TOP_LEFT = Qt::AlignLeft | Qt::AlignTop;
-const QString STATS_FIRST_TEXT =
-    QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --");
 
 template <typename Layout> Layout* padded(QWidget* panel, int horizontal, int vertical) {
     auto* layout = new Layout(panel);

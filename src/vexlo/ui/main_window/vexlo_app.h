@@ -406,6 +406,7 @@ private:
     void _handle_log(const EngineEvent& event);
     void _handle_complete(const EngineEvent& event);
     void _handle_error(const EngineEvent& event);
+    void _handle_skipped(const EngineEvent& event);
     void _handle_playlist(const EngineEvent& event);
     void _load_queue();
     // Tells, once per silence, of each download whose yt-dlp has printed nothing for the
