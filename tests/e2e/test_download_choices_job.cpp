@@ -143,6 +143,10 @@ private slots:
             c.extra_options = "--embed-metadata";
         }) << QStringList{"page-1 - saved.mp4"} << QStringList{"video:h264 audio:aac", "Clip page (1)", "2"}
                                                         << "" << VideoPart{};
+        QTest::newRow("download archive kept in the download folder")
+            << "MP4 Video" << with([](auto& c) { c.extra_options = "--download-arch list.txt"; })
+            << QStringList{video, "list.txt"} << QStringList{"video:h264 audio:aac", "", "2"} << ""
+            << VideoPart{};
         QTest::newRow("part 0:02-0:05 of ten seconds")
             << "MP4 Video" << DownloadChoices{}
             << QStringList{"ten [ten]" + VideoPart{2, 5}.file_suffix() + ".mp4"}

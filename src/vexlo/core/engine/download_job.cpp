@@ -290,9 +290,10 @@ QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
     if (choices.remove_sponsors)
         arguments << QStringLiteral("--sponsorblock-remove") << QStringLiteral("sponsor");
     // The user's own options come last, before the end of the options; ones that would break the
-    // job were refused when they were typed, and a queue file edited since is checked again.
-    if (extra_options_problem(choices.extra_options).isEmpty())
-        arguments << split_extra_options(choices.extra_options);
+    // job were refused when they were typed, and a queue file edited since is checked again
+    // (refused, they are all left out).
+    arguments << extra_options_arguments(
+        choices.extra_options, QDir::toNativeSeparators(QFileInfo(request.destination).absoluteFilePath()));
     return arguments;
 }
 

@@ -79,7 +79,12 @@ QString example_file_name(const QString& name_template, const QString& title, co
 
 // The user's own options split like a command line (quotes group words; no shell is involved).
 QStringList split_extra_options(const QString& text);
-// Why these options cannot be used (naming the ones refused), or empty when they can.
+// Why these options cannot be used (naming the ones refused), or empty when they can. Only
+// options known to be harmless are accepted, read as yt-dlp reads them: whole long names and
+// their unambiguous beginnings, "--name=value", one-letter options together ("-xk").
 QString extra_options_problem(const QString& text);
+// The words handed to yt-dlp for these options: none when any is refused. The download archive's
+// plain file name becomes that file in `folder`, the download folder.
+QStringList extra_options_arguments(const QString& text, const QString& folder);
 
 } // namespace vexlo
