@@ -21,8 +21,8 @@ bool OutputClaims::claim(quint64 job, const QString& output_path) {
     const QFileInfo output(QDir::fromNativeSeparators(output_path));
     if (output.completeBaseName().isEmpty())
         return false;
-    const QString stem = key(output.absolutePath() + QLatin1Char('/') + output.completeBaseName()) +
-                         QLatin1Char('.');
+    const QString stem =
+        key(output.absolutePath() + QLatin1Char('/') + output.completeBaseName()) + QLatin1Char('.');
     std::lock_guard lock(mutex_);
     for (const Claim& claim : std::as_const(claims_)) {
         if (claim.stem == stem)

@@ -291,7 +291,7 @@ void VexloApp::_build_ui() {
     theme.style_widget(ui_.progress_bar, StyleName::Progress);
     status_column->addWidget(ui_.progress_bar);
     status_column->addSpacing(10);
-    ui_.stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
+    ui_.stats_label = label(StyleName::Muted, STATS_IDLE, 0, "stats_label");
     status_column->addWidget(ui_.stats_label, 0, TOP_LEFT);
     status_column->addSpacing(10);
     ui_.log_text = new LogPane(9, 12);
