@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
                 }
                 ++records;
                 last_output.restart();
-                if (event->kind() == EventKind::Error) {
+                if (event->kind() == EventKind::Error || event->kind() == EventKind::Skipped) {
                     ok = false;
-                    std::printf("job error: %s\n", qPrintable(event->message()));
+                    std::printf("job %s: %s\n", qPrintable(event->type()), qPrintable(event->message()));
                     break;
                 }
             } else {

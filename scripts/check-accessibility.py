@@ -1,11 +1,17 @@
 #!/usr/bin/python3
 # What a screen reader finds in Vexlo, read through AT-SPI (run by scripts/check-accessibility
 # inside Xvfb and a session bus of its own). Starts the main program over a small library and
-# checks, in the main window, the library window and the player window:
+# opens every window and dialog the way a screen reader user does (menu entries and buttons pressed
+# through their actions): the main window, the library, the player, the yt-dlp engine window, the
+# download queue, the download options and the "Download part" dialog. It checks:
 #   - every push button, menu entry, list and input has a name;
 #   - each button's name is the caption the window shows, also after a caption changes;
 #   - the cards' buttons can be found by name and pressed;
-#   - Tab reaches every control of the main window.
+#   - Tab reaches every control of the main window;
+#   - every text a window shows is readable from the name, description or text of one of its
+#     labels (the texts each window shows are listed below, from the program and from what this
+#     check set up), and a label whose text changes tells of it (a property-change event for its
+#     name or description) and then reads the new text.
 # Prints each finding and ends with status 1 when there is any.
 import json
 import os
@@ -17,7 +23,7 @@ import warnings
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 warnings.simplefilter("ignore", DeprecationWarning)  # the action calls are deprecated, not gone
 
@@ -26,6 +32,12 @@ WORK = os.environ["VEXLO_CHECK_DIR"]
 APP_NAME = "Vexlo Video downloader"
 LIBRARY_TITLE = APP_NAME + " Library"
 PLAYER_TITLE = APP_NAME + " Player"
+ENGINE_TITLE = "yt-dlp engine"
+QUEUE_TITLE = "Download queue"
+OPTIONS_TITLE = "Download options"
+PART_TITLE = "Download part"
+# The link the URL box holds at the start (from the settings): the part dialog asks for one.
+START_URL = "https://youtu.be/abcdefghijk"
 
 
 def is_main_title(name):
@@ -53,6 +65,18 @@ def finding(text):
     print("FAIL: " + text, flush=True)
 
 
+def pump(seconds):
+    """Lets the session's events (the listener's) arrive for `seconds`."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while True:
+        while context.iteration(False):
+            pass
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.02)
+
+
 def wait_for(what, seconds, probe):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -62,7 +86,7 @@ def wait_for(what, seconds, probe):
             value = None
         if value:
             return value
-        time.sleep(0.2)
+        pump(0.2)
     raise TimeoutError("timed out waiting for " + what)
 
 
@@ -213,6 +237,163 @@ def check_tab_order(window, window_id):
     print(f"main window: Tab went through {len(reached)} stops over {len(controls)} controls", flush=True)
 
 
+# ---- Labels: what a window shows, as a screen reader reads it.
+
+# Property changes the program announced, as (event type, source) in the order they came.
+announced = []
+
+
+def on_event(event):
+    announced.append((event.type, event.source))
+
+
+def readable(node):
+    """All a screen reader can read of a label: its name, its description and its text."""
+    parts = [node.get_name() or "", node.get_description() or ""]
+    text = node.get_text_iface()
+    if text is not None:
+        parts.append(Atspi.Text.get_text(text, 0, -1) or "")
+    return "\n".join(parts)
+
+
+def labels_of(window):
+    return [node for node, _ in walk(window) if node.get_role() == R.LABEL and showing(node)]
+
+
+def label_reading(window, text):
+    """The showing label of `window` whose readable text holds `text`, or None."""
+    return next((node for node in labels_of(window) if text in readable(node)), None)
+
+
+def check_labels(window, label, shown):
+    """Every text of `shown` (each a text the window shows) is readable from one of its labels."""
+    labels = labels_of(window)
+    readings = [readable(node) for node in labels]
+    missing = [text for text in shown if not any(text in reading for reading in readings)]
+    for text in missing:
+        finding(f"{label}: the shown text {text!r} cannot be read from any label")
+    if missing:
+        for node in labels:
+            print(f"  {label}: label named {node.get_name()!r}, described {node.get_description()!r}",
+                  flush=True)
+    print(f"{label}: {len(labels)} labels, {len(shown) - len(missing)} of {len(shown)} shown texts readable",
+          flush=True)
+
+
+def same_node(a, b):
+    try:
+        return a == b or (a.get_role() == b.get_role() and a.get_name() == b.get_name() and
+                          a.get_extents(Atspi.CoordType.SCREEN).x == b.get_extents(Atspi.CoordType.SCREEN).x and
+                          a.get_extents(Atspi.CoordType.SCREEN).y == b.get_extents(Atspi.CoordType.SCREEN).y)
+    except Exception:
+        return False
+
+
+def check_told(window, label, what, change, new_text, seconds=30):
+    """Runs `change`; a label of `window` must then read `new_text` and have announced it."""
+    del announced[:]
+    change()
+    try:
+        node = wait_for(f"{label}: {what}", seconds, lambda: label_reading(window, new_text))
+    except TimeoutError:
+        finding(f"{label}: after {what}, no label reads {new_text!r}")
+        return
+    pump(0.5)
+    told = [kind for kind, source in announced
+            if kind.startswith("object:property-change:accessible-") and same_node(source, node)]
+    if not told:
+        finding(f"{label}: after {what}, the label reading {new_text!r} announced no change")
+    else:
+        print(f"{label}: {what}: the new text is read and was announced ({', '.join(sorted(set(told)))})",
+              flush=True)
+
+
+def menu_entry(window, name):
+    entry = next((n for n, _ in walk(window) if n.get_role() in MENU_ROLES and n.get_name() == name), None)
+    if entry is None:
+        raise RuntimeError("the menu entry " + name + " was not found")
+    return entry
+
+
+def open_from_menu(app, main_window, entry, title):
+    press(menu_entry(main_window, entry))
+    return wait_for("the window " + title, 20, lambda: window_named(app, lambda name: name == title))
+
+
+def focus_window(title):
+    window_id = wait_for("the X id of " + title, 10, lambda: subprocess.run(
+        ["xdotool", "search", "--name", "^" + title + "$"], capture_output=True, text=True,
+        timeout=10).stdout.split()[:1])[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True, timeout=10)
+
+
+def yt_dlp_version():
+    engine = os.environ.get("VEXLO_CHECK_ENGINE", "")
+    result = subprocess.run([os.path.join(engine, "yt-dlp"), "--version"], capture_output=True, text=True,
+                            timeout=60)
+    return result.stdout.strip()
+
+
+def check_engine_window(app, main_window):
+    engine = open_from_menu(app, main_window, "Update yt-dlp...", ENGINE_TITLE)
+    check_names(engine, "engine window")
+    # The programs' facts are read in the background: "Reading..." until they are there.
+    try:
+        wait_for("the engine facts", 30, lambda: label_reading(engine, "Reading...") is None)
+    except TimeoutError:
+        finding("engine window: the programs' facts still read \"Reading...\"")
+    check_labels(engine, "engine window", [
+        "yt-dlp: ", "Version " + yt_dlp_version(), "ffmpeg: ", "JavaScript runtime: ",
+        "Updates come from the yt-dlp project's releases and go into your own engine folder.",
+        "Its releases are checked against their published SHA-256 checksum; they are not signed."])
+    # An update check where nothing answers (VEXLO_ENGINE_RELEASES): the status line changes.
+    check = next((b for b in buttons_of(engine) if b.get_name() == "Check for updates"), None)
+    if check is None:
+        raise RuntimeError("the engine window's Check for updates button was not found")
+    check_told(engine, "engine window", "an update check that fails", lambda: press(check), "failed")
+    press(next(b for b in buttons_of(engine) if b.get_name() == "Close"))
+
+
+def check_options_window(app, main_window):
+    options = open_from_menu(app, main_window, "Download options...", OPTIONS_TITLE)
+    check_names(options, "options window")
+    check_labels(options, "options window", ["Download options", "File name", "Extra yt-dlp options",
+                                             "Example: "])
+    field = next((n for n, _ in walk(options) if n.get_role() in INPUT_ROLES and n.get_name() == "File name"),
+                 None)
+    if field is None:
+        raise RuntimeError("the options window's File name field was not found")
+
+    def type_refused_name():
+        focus_window(OPTIONS_TITLE)
+        field.get_component_iface().grab_focus()
+        wait_for("the File name field's focus", 10, lambda: states(field).contains(Atspi.StateType.FOCUSED))
+        subprocess.run(["xdotool", "key", "ctrl+a"], check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "20", "../x.%(ext)s"], check=True, timeout=30)
+
+    check_told(options, "options window", "a refused file name typed", type_refused_name,
+               "The file name cannot name a folder above the download folder.")
+    press(next(b for b in buttons_of(options) if b.get_name() == "Close"))
+
+
+def check_part_dialog(app, main_window):
+    part = open_from_menu(app, main_window, "Download part...", PART_TITLE)
+    check_names(part, "part dialog")
+    check_labels(part, "part dialog", ["Times as h:mm:ss, m:ss or seconds.", "Start time", "End time"])
+    download = next((b for b in buttons_of(part) if b.get_name() == "Download"), None)
+    if download is None:
+        raise RuntimeError("the part dialog's Download button was not found")
+    check_told(part, "part dialog", "Download pressed with no times", lambda: press(download),
+               "Start time: write it as h:mm:ss, m:ss or seconds.")
+    press(next(b for b in buttons_of(part) if b.get_name() == "Cancel"))
+
+
+def check_queue_window(app, main_window):
+    queue = open_from_menu(app, main_window, "Download queue", QUEUE_TITLE)
+    check_names(queue, "queue window")
+    check_labels(queue, "queue window", ["Download queue", "Downloads at once"])
+
+
 def write_library():
     local = os.path.join(WORK, "local")
     data = os.path.join(local, APP_NAME)
@@ -237,13 +418,18 @@ def write_library():
     with open(os.path.join(data, "history.json"), "w", encoding="utf-8") as out:
         json.dump(history, out, indent=2)
     with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as out:
-        json.dump({"download_path": videos, "theme_profile": "normal"}, out, indent=2)
+        json.dump({"download_path": videos, "theme_profile": "normal", "last_used_url": START_URL}, out, indent=2)
     return local
 
 
 def main():
     Atspi.set_timeout(5000, 15000)
-    env = dict(os.environ, LOCALAPPDATA=write_library())
+    listener = Atspi.EventListener.new(on_event)
+    for kind in ("object:property-change:accessible-name", "object:property-change:accessible-description"):
+        listener.register(kind)
+    # Nothing answers at the update address: an update check fails at once and offline.
+    env = dict(os.environ, LOCALAPPDATA=write_library(), VEXLO_ENGINE_RELEASES="http://127.0.0.1:9/releases",
+               VEXLO_DENO_RELEASES="http://127.0.0.1:9/deno")
     program = subprocess.Popen([PROGRAM], env=env, cwd=WORK)
     try:
         app = wait_for("the program on the accessibility bus", 60, find_app)
@@ -258,6 +444,9 @@ def main():
         if counts["menu entry"] < 20 or counts["list"] < 1 or counts["input"] < 4:
             finding(f"main window: fewer controls than the window shows were found: {counts}")
         check_captions(main_window, "main window", MAIN_CAPTIONS)
+        check_labels(main_window, "main window", ["Vexlo downloader", "Download status", "Waiting for a download.",
+                                                  "ETA and timing show here.", "Downloaded: --   Total: --",
+                                                  "Ready to download."])
         check_tab_order(main_window, main_id)
 
         # A dashboard card's button, found by name and pressed: its library button opens the
@@ -280,6 +469,7 @@ def main():
         # Library window, then its caption change.
         check_names(library, "library window")
         check_captions(library, "library window", LIBRARY_CAPTIONS)
+        check_labels(library, "library window", ["Download library"])
         toggle = next(b for b in buttons_of(library) if b.get_name() == "Show full text")
         press(toggle)
         wait_for("the toggle's new name", 10, lambda: toggle.get_name() == "Hide long text")
@@ -304,7 +494,15 @@ def main():
         # Player window.
         check_names(player, "player window")
         check_captions(player, "player window", PLAYER_CAPTIONS)
-        press(next(b for b in buttons_of(player) if b.get_name() == "Close player"))
+        check_labels(player, "player window", ["Vexlo Player", "First clip", "Type: MP4   |   Resolution: 90p"])
+        close_player = next(b for b in buttons_of(player) if b.get_name() == "Close player")
+        check_told(player, "player window", "Close player pressed", lambda: press(close_player), "Player closed.")
+
+        # The windows and dialogs of the menus, each opened through its menu entry.
+        check_engine_window(app, main_window)
+        check_options_window(app, main_window)
+        check_part_dialog(app, main_window)
+        check_queue_window(app, main_window)
     except (TimeoutError, RuntimeError, StopIteration, subprocess.SubprocessError) as error:
         finding(f"the check could not go on: {error}")
     finally:

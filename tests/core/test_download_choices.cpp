@@ -134,6 +134,21 @@ private slots:
         QTest::newRow("refused extra options are left out")
             << "MP4 Video" << with([](auto& c) { c.extra_options = "--exec 'rm x'"; }) << VideoPart{}
             << head(DEFAULT_OUT) + mp4 + tail;
+        QTest::newRow("extra options as yt-dlp reads them, the archive in the download folder")
+            << "MP4 Video"
+            << with([](auto& c) { c.extra_options = "--download-arch archive.txt -xfbest --limit=1M"; })
+            << VideoPart{}
+            << head(DEFAULT_OUT) + mp4 + QStringList{"--download-archive",
+                                                     "/home/u/Videos/archive.txt",
+                                                     "-x",
+                                                     "-f",
+                                                     "best",
+                                                     "--limit-rate",
+                                                     "1M"} +
+                   tail;
+        QTest::newRow("a cookies file in the extra options is left out")
+            << "MP4 Video" << with([](auto& c) { c.extra_options = "--cookies=/home/u/cookies.txt"; })
+            << VideoPart{} << head(DEFAULT_OUT) + mp4 + tail;
         QTest::newRow("everything") << "MP4 Video" << with([](auto& c) {
             c.subtitles = true;
             c.embed_subtitles = true;
@@ -345,6 +360,127 @@ private slots:
                      qPrintable(problem));
     }
 
+    // Only options known to be harmless pass, read the way yt-dlp's option parser reads them:
+    // whole long names, unambiguous beginnings (aliases of one option counting as one), "=" forms,
+    // one-letter options together, and a value taken whatever it starts with. Any other word
+    // starting with "-" is refused and named.
+    void extra_option_rules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refused");       // the names the message gives; empty: accepted
+        QTest::addColumn<QStringList>("arguments"); // handed to yt-dlp; none when refused
+        const auto refused = [](const char* name, const QString& text, const QString& names) {
+            QTest::newRow(name) << text << names << QStringList{};
+        };
+        const auto accepted = [](const char* name, const QString& text, const QStringList& arguments) {
+            QTest::newRow(name) << text << QString() << arguments;
+        };
+
+        // Writing outside the download folder.
+        refused("an alias wrapping an output", "--alias evil \"--output /elsewhere/%(id)s.%(ext)s\" --evil",
+                "--alias, --output /elsewhere/%(id)s.%(ext)s, --evil");
+        refused("a space inside a long option", "\"--paths x\"", "--paths x");
+        refused("a space before a short option", "\" -o x\"", " -o x");
+        refused("a space after an accepted option", "\"--no-mtime \"", "--no-mtime ");
+        refused("output and paths in every form", "-o x -P y --paths=z --out w -xo v",
+                "-o, -P, --paths, --out");
+        refused("other files written elsewhere",
+                "--print-to-file x /tmp/y --cache-dir /tmp --split-chapters --write-pages",
+                "--print-to-file, --cache-dir, --split-chapters, --write-pages");
+        refused("an archive with a path",
+                "--download-archive /tmp/a.txt --download-archive=../a.txt --download-a ~/a.txt",
+                "--download-archive, --download-a");
+        refused("an archive named by a variable", "--download-archive '$HOME'", "--download-archive");
+        // Running a program.
+        refused("a downloader and ffmpeg from elsewhere",
+                "--downloader /some/folder/curl --external-downloader curl --ffmpeg-location /some/folder",
+                "--downloader, --external-downloader, --ffmpeg-location");
+        refused("their shortened and other names", "--ffmpeg-l /x --avconv-location /x --downloader-args x",
+                "--ffmpeg-l, --avconv-location, --downloader-args");
+        refused("post-processor arguments",
+                "--postprocessor-args \"Metadata+ffmpeg_o:-map 0 /elsewhere/x.mp4 -y\" --ppa x",
+                "--postprocessor-args, --ppa");
+        refused("commands and plugins", "--exec x --netrc-cmd x --plugin-dirs x --use-postprocessor x",
+                "--exec, --netrc-cmd, --plugin-dirs, --use-postprocessor");
+        // A file of the user's rewritten.
+        refused(
+            "cookies in every form",
+            "--cookies=/home/u/cookies.txt --cookies /home/u/c.txt --cook=/x --cookies-from-browser firefox",
+            "--cookies, --cook, --cookies-from-browser");
+        // What Vexlo reads back.
+        refused("a longer name beginning with a refused one", "--print-json", "--print-json");
+        refused("a beginning of that longer name", "--print-j", "--print-j");
+        refused("printing and dumping", "--print x -O y -j -J --dump-json --dump-pages --get-url",
+                "--print, -O, -j, -J, --dump-json, --dump-pages, --get-url");
+        refused("output lines",
+                "--quiet -q --verbose -v --newline --no-progress --progress-template x --simulate",
+                "--quiet, -q, --verbose, -v, --newline, --no-progress, --progress-template, --simulate");
+        refused("names, playlists and errors",
+                "--no-windows-filenames --yes-playlist -i --compat-options all",
+                "--no-windows-filenames, --yes-playlist, -i, --compat-options");
+        // Settings and links from elsewhere.
+        refused("settings from elsewhere",
+                "--config-locations c -a f --load-info-json j --extractor-args x --sponsorblock-api u",
+                "--config-locations, -a, --load-info-json, --extractor-args, --sponsorblock-api");
+        refused("the end of the options and a lone dash", "-- -", "--, -");
+        // Read as yt-dlp reads them.
+        refused("a beginning of several options", "--form best --no-c", "--form, --no-c");
+        refused("a letter refused after accepted ones", "-xkq -x4v", "-q, -v");
+        refused("options yt-dlp does not have", "--evil -Z", "--evil, -Z");
+        refused("a value given to an option without one", "--no-mtime=1 --embed-subs=x",
+                "--no-mtime, --embed-subs");
+        refused("an option missing its value", "--no-mtime --format", "--format");
+        refused("a letter missing its value", "-xr", "-r");
+        refused("values that are paths",
+                "--audio-format ../../x --merge-output-format=/tmp/x --retries '3 /x' --proxy file:///x "
+                "--source-address /x",
+                "--audio-format, --merge-output-format, --retries, --proxy, --source-address");
+
+        accepted("whole names", "--format best --no-mtime --max-downloads 1",
+                 {"--format", "best", "--no-mtime", "--max-downloads", "1"});
+        accepted("beginnings, handed on whole", "--merge mkv --embed-th --no-mt",
+                 {"--merge-output-format", "mkv", "--embed-thumbnail", "--no-mtime"});
+        accepted("a beginning of aliases of one option", "--write-s --rate 50K",
+                 {"--write-subs", "--limit-rate", "50K"});
+        accepted("= forms", "--limit-rate=50K --sub-langs=en,de --proxy=",
+                 {"--limit-rate", "50K", "--sub-langs", "en,de", "--proxy", ""});
+        accepted("letters together", "-xk -4", {"-x", "-k", "-4"});
+        accepted("a letter's value in its word", "-xfbest -S+res:720",
+                 {"-x", "-f", "best", "-S", "+res:720"});
+        accepted("a letter's value taken from the next word", "-xf --exec", {"-x", "-f", "--exec"});
+        accepted("a long option's value taken whatever it starts with",
+                 "--format -o --user-agent '--exec x' --match-filter=--cookies",
+                 {"--format", "-o", "--user-agent", "--exec x", "--match-filter", "--cookies"});
+        accepted("an archive in the download folder",
+                 "--download-arch archive.txt --download-archive='my list'",
+                 {"--download-archive", "/home/u/Videos/archive.txt", "--download-archive",
+                  "/home/u/Videos/my list"});
+        accepted("network and geo settings",
+                 "--proxy socks5://127.0.0.1:9050 --socket-timeout 10 --source-address 192.168.1.2 -6 "
+                 "--geo-bypass-country US --geo-bypass-ip-block 10.0.0.0/8",
+                 {"--proxy", "socks5://127.0.0.1:9050", "--socket-timeout", "10", "--source-address",
+                  "192.168.1.2", "-6", "--geo-bypass-country", "US", "--geo-bypass-ip-block", "10.0.0.0/8"});
+        accepted(
+            "containers, SponsorBlock and retries",
+            "--remux-video 'webm>mkv/mp4' --sponsorblock-mark all,-preview --retry-sleep fragment:exp=1:20 "
+            "-R infinite -N 4",
+            {"--remux-video", "webm>mkv/mp4", "--sponsorblock-mark", "all,-preview", "--retry-sleep",
+             "fragment:exp=1:20", "-R", "infinite", "-N", "4"});
+        accepted("a link", "--no-mtime https://youtu.be/x", {"--no-mtime", "https://youtu.be/x"});
+    }
+    void extra_option_rules() {
+        QFETCH(QString, text);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, arguments);
+        const QString problem = extra_options_problem(text);
+        if (refused.isEmpty())
+            QCOMPARE(problem, QString());
+        else
+            QCOMPARE(problem, "These options cannot be used here: " + refused +
+                                  ". They change where files go or what Vexlo reads back from yt-dlp, or "
+                                  "bring in commands, links or settings from elsewhere.");
+        QCOMPARE(extra_options_arguments(text, "/home/u/Videos"), arguments);
+    }
+
     void part_time_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("seconds"); // -1: refused
@@ -362,6 +498,44 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, seconds);
         QCOMPARE(parse_part_time(text).value_or(-1), seconds);
+    }
+
+    void part_check_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("length"); // -1: the preview does not know it
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("inside") << "0:02"
+                                << "0:05" << 10 << "";
+        QTest::newRow("up to the end") << "5"
+                                       << "0:10" << 10 << "";
+        QTest::newRow("length unknown") << "0:05"
+                                        << "999999" << -1 << "";
+        QTest::newRow("starts after the end")
+            << "0:20"
+            << "0:30" << 10 << "The video is 0:10 long: the part must start before 0:10.";
+        QTest::newRow("starts at the end")
+            << "10"
+            << "12" << 10 << "The video is 0:10 long: the part must start before 0:10.";
+        QTest::newRow("ends after the end")
+            << "0:05"
+            << "999999" << 10 << "The video is 0:10 long: the end time can be 0:10 at most.";
+        QTest::newRow("end before start") << "9"
+                                          << "3" << 10 << "The end time must come after the start time.";
+        QTest::newRow("no start") << "soon"
+                                  << "3" << 10 << "Start time: write it as h:mm:ss, m:ss or seconds.";
+    }
+    void part_check() {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(int, length);
+        QFETCH(QString, problem);
+        const PartCheck check =
+            check_video_part(start, end, length < 0 ? std::nullopt : std::optional<int>(length));
+        QCOMPARE(check.problem, problem);
+        QCOMPARE(check.part.is_set(), problem.isEmpty());
+        if (problem.isEmpty())
+            QCOMPARE(check.part, (VideoPart{*parse_part_time(start), *parse_part_time(end)}));
     }
 };
 

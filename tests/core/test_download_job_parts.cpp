@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/output_claims.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -355,6 +356,32 @@ private slots:
         const QString found =
             YtDlpController::_marker_path_in_folder(QString(marker).replace("{t}", t), dir.filePath(folder));
         QCOMPARE(found, taken.isEmpty() ? QString() : dir.filePath(taken));
+    }
+
+    // Which job may remove which file: the one whose claimed name is the longest beginning of the
+    // file's name, unless a job saved the file. A name claimed by a running job is refused.
+    void output_claims() {
+        OutputClaims& claims = OutputClaims::instance();
+        const QString folder = QDir::cleanPath(QDir::tempPath()) + "/claims";
+        QVERIFY(claims.claim(901, folder + "/clip.mp4"));
+        QVERIFY(claims.claim(901, folder + "/clip.mp4"));   // its own claim again
+        QVERIFY(!claims.claim(902, folder + "/clip.webm")); // the same stem: the same files
+        QVERIFY(claims.claim(902, folder + "/clip.remix.mp4"));
+        QVERIFY(claims.claim(903, folder + "/other/clip.mp4")); // another folder
+        QVERIFY(claims.owns(901, folder + "/clip.f137.mp4.part"));
+        QVERIFY(!claims.owns(902, folder + "/clip.f137.mp4.part"));
+        QVERIFY(claims.owns(902, folder + "/clip.remix.mp4.part"));
+        QVERIFY(!claims.owns(901, folder + "/clip.remix.mp4.part"));
+        QVERIFY(!claims.owns(901, folder + "/clipper.mp4"));
+        claims.note_saved(folder + "/clip.remix.mp4");
+        claims.release(902);
+        QVERIFY(!claims.owns(901, folder + "/clip.remix.mp4"));   // saved by 902
+        QVERIFY(claims.owns(901, folder + "/clip.remix.en.srt")); // 902 let go of its name
+        claims.release(901);
+        claims.release(903);
+        QVERIFY(!claims.owns(901, folder + "/clip.f137.mp4.part"));
+        QVERIFY(claims.claim(904, folder + "/clip.webm"));
+        claims.release(904);
     }
 
     void saved_file_search_in_missing_folder() {

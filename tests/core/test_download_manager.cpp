@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,7 +77,8 @@ class TestDownloadManager : public QObject {
                         downloads_->note_progress(*event);
                     else if (event->kind() == EventKind::Log)
                         downloads_->note_log(*event);
-                    else if (event->kind() == EventKind::Complete || event->kind() == EventKind::Error)
+                    else if (event->kind() == EventKind::Complete || event->kind() == EventKind::Error ||
+                             event->kind() == EventKind::Skipped)
                         downloads_->finish(*event);
                     start_waiting();
                 }
@@ -95,7 +97,15 @@ private slots:
         slow.body = read_all(large_mp4());
         slow.rate = 64 * 1024;
         server_->add("/media/slow.mp4", slow);
+        // A few seconds long: two jobs of it overlap.
+        Route paced;
+        paced.content_type = "video/mp4";
+        paced.body = read_all(sample_mp4());
+        paced.rate = 8 * 1024;
+        server_->add("/media/paced.mp4", paced);
     }
+
+    QString paced_file() const { return QDir(folder()).filePath("paced [paced].mp4"); }
 
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -197,6 +207,78 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
         QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{});
         QCOMPARE(started_, ids.mid(0, 1));
+    }
+
+    // One link queued twice into one folder never runs twice at once: the second waits (a later
+    // item goes first), then finds the first one's file there and says so. The file stays whole.
+    void one_link_twice_runs_once_at_a_time() {
+        downloads_->set_downloads_at_once(2);
+        const QList<quint64> ids =
+            downloads_->add({item("/media/paced.mp4"), item("/media/paced.mp4"), item("/media/a.mp4")});
+        start_waiting();
+        QCOMPARE(started_, (QList<quint64>{ids[0], ids[2]}));
+        QCOMPARE(states(*downloads_).at(1), QString("Waiting"));
+        QVERIFY(run_until_idle());
+        const QStringList got = states(*downloads_);
+        QCOMPARE(got[0], QString("Done"));
+        QVERIFY2(got[1].startsWith(
+                     "Skipped: Not downloaded: the download folder already holds \u201cpaced [paced].mp4"),
+                 qPrintable(got[1]));
+        QCOMPARE(got[2], QString("Done"));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files, QDir::Name),
+                 QStringList({"a [a].mp4", "paced [paced].mp4"}));
+        QCOMPARE(QFileInfo(paced_file()).size(), QFileInfo(sample_mp4()).size());
+    }
+
+    // Cancelling the older of two items of one link removes only its own partial files; the other
+    // then downloads whole.
+    void cancelling_one_of_two_items_of_one_link() {
+        downloads_->set_downloads_at_once(2);
+        const QList<quint64> ids = downloads_->add({item("/media/paced.mp4"), item("/media/paced.mp4")});
+        start_waiting();
+        QCOMPARE(started_, ids.mid(0, 1));
+        QVERIFY(QTest::qWaitFor([&] { return !QDir(folder()).entryList(QDir::Files).isEmpty(); },
+                                JOB_TIMEOUT_MS));
+        std::optional<DownloadHandle::CancelOutcome> outcome;
+        QVERIFY(downloads_->cancel_item(ids[0], &outcome));
+        QVERIFY(outcome && outcome->done && !outcome->removed.isEmpty());
+        QVERIFY(run_until_idle());
+        QCOMPARE(states(*downloads_), QStringList({"Cancelled", "Done"}));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{"paced [paced].mp4"});
+        QCOMPARE(QFileInfo(paced_file()).size(), QFileInfo(sample_mp4()).size());
+    }
+
+    // Two jobs started side by side that would write one file (the URL box's download and a queued
+    // one, say): the second stops before it writes anything and says why; the first one's file
+    // is whole and nothing of it was removed.
+    void a_second_job_of_the_same_file_stops() {
+        const DownloadRequest request = DownloadManager::request_for(item("/media/paced.mp4"));
+        const quint64 first = downloads_->start(request).id;
+        QVERIFY(QTest::qWaitFor([&] { return !QDir(folder()).entryList(QDir::Files).isEmpty(); },
+                                JOB_TIMEOUT_MS));
+        const quint64 second = downloads_->start(request).id;
+        QHash<quint64, EngineEvent> ends;
+        QStringList lines;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (auto event = queue_->try_take()) {
+                    if (event->kind() == EventKind::Log)
+                        lines << event->message();
+                    else if (event->kind() != EventKind::Progress && downloads_->finish(*event))
+                        ends.insert(event->job(), *event);
+                }
+                return ends.size() == 2;
+            },
+            JOB_TIMEOUT_MS));
+        QCOMPARE(ends[second].kind(), EventKind::Error);
+        QVERIFY2(ends[second].message().startsWith(
+                     "Another download is saving \u201cpaced [paced].mp4\u201d in this folder right now"),
+                 qPrintable(ends[second].message()));
+        QVERIFY2(ends[first].kind() == EventKind::Complete,
+                 qPrintable(ends[first].message() + lines.join('\n')));
+        QCOMPARE(ends[first].file_path(), paced_file());
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{"paced [paced].mp4"});
+        QCOMPARE(QFileInfo(paced_file()).size(), QFileInfo(sample_mp4()).size());
     }
 
     // An item that was downloading when the program stopped waits again in the next run.

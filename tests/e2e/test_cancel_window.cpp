@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -60,11 +61,20 @@ class TestCancelWindow : public QObject {
     QString downloads() const { return dir_->filePath("downloads"); }
     QString part() const { return downloads() + "/large [large].mp4.part"; }
 
+    // The progress card's texts of the window as make_app() gave it, before any download.
+    QStringList idle_card_;
+
+    static QStringList card_texts(VexloApp& app) {
+        return {app.vars().progress_var->get(), app.vars().timing_var->get(), app.ui().stats_label->text(),
+                QString::number(app.ui().progress_bar->value())};
+    }
+
     std::unique_ptr<VexloApp> make_app() {
         auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"));
         app->show();
         if (!QTest::qWaitForWindowExposed(app.get()))
             return nullptr;
+        idle_card_ = card_texts(*app);
         return app;
     }
 
@@ -87,6 +97,8 @@ class TestCancelWindow : public QObject {
     void check_cancelled(VexloApp& app, const QStringList& others) {
         QCOMPARE(app.vars().status_var->get(), QString("Download cancelled."));
         QCOMPARE(app.ui().progress_bar->value(), 0);
+        // Nothing of the cancelled job's progress stays on the card.
+        QCOMPARE(card_texts(app), idle_card_);
         QVERIFY(app.ui().download_button->isEnabled());
         QVERIFY(!app.download_in_progress());
         QCOMPARE(app.ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts).last(),
@@ -98,6 +110,7 @@ class TestCancelWindow : public QObject {
         QTest::qWait(1500);
         QCOMPARE(app.vars().status_var->get(), QString("Download cancelled."));
         QCOMPARE(app.ui().progress_bar->value(), 0);
+        QCOMPARE(card_texts(app), idle_card_);
         QCOMPARE(app.ui().log_text->toPlainText(), log);
         QVERIFY(app.library().entries().isEmpty());
         QVERIFY(app.storage().load_history().isEmpty());

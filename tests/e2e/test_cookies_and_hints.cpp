@@ -59,7 +59,7 @@ class TestCookiesAndHints : public QObject {
                     if (event->kind() == EventKind::Log && log)
                         *log << event->message();
                     if (event->kind() == EventKind::Metadata || event->kind() == EventKind::Complete ||
-                        event->kind() == EventKind::Error) {
+                        event->kind() == EventKind::Error || event->kind() == EventKind::Skipped) {
                         final_event = *event;
                         return true;
                     }

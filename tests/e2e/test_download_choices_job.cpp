@@ -82,6 +82,9 @@ private slots:
         server_->add_page("/clip/en.vtt", 200, "text/vtt", SUBTITLES);
         server_->add_file("/clip/clip.mp4", sample_mp4(), "video/mp4");
         server_->add_file("/clip/thumb.jpg", sample_jpeg(), "image/jpeg");
+        // Two different videos that yt-dlp gives one title ("clip").
+        server_->add_file("/first/clip.mp4", sample_mp4(), "video/mp4");
+        server_->add_file("/second/clip.mp4", tone_mp3(3), "audio/mpeg");
         server_->add_file(
             "/media/ten.mp4",
             generated_media("ten.mp4",
@@ -140,6 +143,10 @@ private slots:
             c.extra_options = "--embed-metadata";
         }) << QStringList{"page-1 - saved.mp4"} << QStringList{"video:h264 audio:aac", "Clip page (1)", "2"}
                                                         << "" << VideoPart{};
+        QTest::newRow("download archive kept in the download folder")
+            << "MP4 Video" << with([](auto& c) { c.extra_options = "--download-arch list.txt"; })
+            << QStringList{video, "list.txt"} << QStringList{"video:h264 audio:aac", "", "2"} << ""
+            << VideoPart{};
         QTest::newRow("part 0:02-0:05 of ten seconds")
             << "MP4 Video" << DownloadChoices{}
             << QStringList{"ten [ten]" + VideoPart{2, 5}.file_suffix() + ".mp4"}
@@ -176,6 +183,75 @@ private slots:
         QCOMPARE(probe(last->file_path()), details);
         if (!log.isEmpty())
             QVERIFY2(lines.contains(log), qPrintable(lines.join('\n')));
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+    }
+
+    // How a job ends when yt-dlp saved nothing new, saved an empty file, or ended with one of its
+    // own codes after saving: each download of a row runs in turn into one folder, and the last
+    // one's record is checked.
+    void ends_data() {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<DownloadChoices>("choices");
+        QTest::addColumn<VideoPart>("part");
+        QTest::addColumn<QString>("kind");      // the last download's last record
+        QTest::addColumn<QString>("message");   // what its message begins with
+        QTest::addColumn<QStringList>("files"); // what the folder holds afterwards
+        QTest::addColumn<QString>("streams");   // the kept file's streams
+
+        // yt-dlp exits with 101 once it has saved the one file it was allowed.
+        QTest::newRow("--max-downloads 1")
+            << QStringList{"/clip/page"} << with([](auto& c) { c.extra_options = "--max-downloads 1"; })
+            << VideoPart{} << "complete"
+            << "" << QStringList{"Clip page (1) [page-1].mp4"} << "video:h264 audio:aac";
+        // The second video's name is taken by the first one's file: it is not downloaded, and the
+        // first file stays as it was.
+        QTest::newRow("two videos of one title")
+            << QStringList{"/first/clip.mp4", "/second/clip.mp4"}
+            << with([](auto& c) { c.name_template = "%(title)s.%(ext)s"; }) << VideoPart{} << "skipped"
+            << "Not downloaded: the download folder already holds \u201cclip.mp4\u201d"
+            << QStringList{"clip.mp4"} << "video:h264 audio:aac";
+        // A part that starts after the video ends gives a file with nothing in it: a failure, and
+        // the file goes.
+        QTest::newRow("part past the end")
+            << QStringList{"/media/ten.mp4"} << DownloadChoices{} << VideoPart{20, 30} << "error"
+            << "The saved file holds no video or audio" << QStringList{} << "";
+    }
+    void ends() {
+        QFETCH(QStringList, links);
+        QFETCH(DownloadChoices, choices);
+        QFETCH(VideoPart, part);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        QFETCH(QString, streams);
+        queue_ = std::make_shared<EventQueue>();
+        controller_ = std::make_unique<YtDlpController>(dir_->path(), engine(), queue_);
+        const QString folder = dir_->filePath("downloads");
+        std::optional<EngineEvent> last;
+        QStringList lines;
+        for (const QString& link : links) {
+            last.reset();
+            controller_->start_download_async(DownloadRequest{
+                server_->url(link), folder, "MP4 Video", "Best available", {}, {}, choices, part});
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    while (auto event = queue_->try_take()) {
+                        if (event->type() == "log")
+                            lines << event->message();
+                        if (event->type() == "complete" || event->type() == "error" ||
+                            event->type() == "skipped")
+                            last = *event;
+                    }
+                    return last.has_value();
+                },
+                120000));
+        }
+        QVERIFY2(last->type() == kind,
+                 qPrintable(last->type() + ": " + last->message() + "\n" + lines.join('\n')));
+        QVERIFY2(last->message().startsWith(message), qPrintable(last->message()));
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), files);
+        if (!files.isEmpty())
+            QCOMPARE(probe(QDir(folder).filePath(files.constFirst())).constFirst(), streams);
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
     }
 };

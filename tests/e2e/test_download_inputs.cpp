@@ -17,7 +17,7 @@ using namespace vexlo::test;
 namespace {
 
 bool is_final(const EngineEvent& event) {
-    return event.type() == "complete" || event.type() == "error";
+    return event.type() == "complete" || event.type() == "error" || event.type() == "skipped";
 }
 
 QString describe(const EngineEvent& event) {
@@ -144,7 +144,10 @@ private slots:
         write_all(downloads() + "/holiday.mp4", "an older video of the user's");
         QTest::qWait(100); // saved a moment before the job starts
         const QList<EngineEvent> events = run(engine, request("https://youtu.be/x", downloads()));
-        QCOMPARE(describe(events.last()), QString("complete "));
+        QCOMPARE(describe(events.last()),
+                 QString("skipped Not downloaded: yt-dlp ended without saving a file for "
+                         "this link. The log shows what it said."));
+        QCOMPARE(read_all(downloads() + "/holiday.mp4"), QByteArray("an older video of the user's"));
     }
 
     // yt-dlp expands "$NAME" and a leading "~" in its output template; a folder literally so named

@@ -17,7 +17,7 @@ using namespace vexlo::test;
 namespace {
 
 bool is_final(const EngineEvent& event) {
-    return event.type() == "complete" || event.type() == "error";
+    return event.type() == "complete" || event.type() == "error" || event.type() == "skipped";
 }
 
 // One event as a line of text, for comparing whole sequences.
@@ -128,16 +128,17 @@ private slots:
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("as_served"); // the file is the served one, byte for byte
+        QTest::addColumn<int>("streams");
         QTest::newRow("MP4 Video") << "MP4 Video"
                                    << "720p"
                                    << "sample [sample].mp4"
                                    << "240p"
-                                   << "MP4" << true;
+                                   << "MP4" << true << 2;
         QTest::newRow("MP3 Audio") << "MP3 Audio"
                                    << "1080p"
                                    << "sample [sample].mp3"
                                    << "Audio"
-                                   << "MP3" << false;
+                                   << "MP3" << false << 1;
     }
     void download() {
         QFETCH(QString, mode);
@@ -146,14 +147,15 @@ private slots:
         QFETCH(QString, resolution);
         QFETCH(QString, type);
         QFETCH(bool, as_served);
+        QFETCH(int, streams);
         const QList<EngineEvent> events =
             run(real_engine(), request(server_->url("/media/sample.mp4"), mode, choice));
         const EngineEvent final_event = events.last();
         QCOMPARE(describe(final_event), "complete " + dir_->filePath("downloads/" + file));
         const QString path = final_event.file_path();
-        QCOMPARE(
-            final_event.media_info(),
-            (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), resolution, type, "0:02"}));
+        QCOMPARE(final_event.media_info(),
+                 (MediaInfo{format_bytes(static_cast<double>(QFileInfo(path).size())), resolution, type,
+                            "0:02", streams}));
         if (as_served)
             QCOMPARE(read_all(path), read_all(sample_mp4()));
         const QList<EngineEvent> progress = of_type(events, "progress");
@@ -236,25 +238,31 @@ private slots:
         QVERIFY2(events.first().message().contains(req.destination), qPrintable(events.first().message()));
     }
 
-    // Output the real yt-dlp cannot be made to print on demand.
+    // Output the real yt-dlp cannot be made to print on demand. A run that ends well without
+    // naming or leaving a file saved nothing: it ends as a skip, never as a download.
     void odd_output_data() {
+        const QString NOTHING_SAVED =
+            "skipped Not downloaded: yt-dlp ended without saving a file for this link. "
+            "The log shows what it said.";
         QTest::addColumn<QString>("script"); // {dest} stands for the destination folder
         QTest::addColumn<QStringList>("expected");
         const QString p10 = "QVS_PROGRESS| 10.0%%| 1.00KiB| 10.00KiB|00:09| 1.00KiB/s";
-        QTest::newRow("CR-only lines") << "printf '" + p10 + "\\rhello\\r\\rQVS_FILE|{dest}/a.mp4\\r'"
-                                       << QStringList{"progress 10|1.00KiB|10.00KiB|00:09|1.00KiB/s",
-                                                      "log hello", "complete {dest}/a.mp4"};
+        QTest::newRow("CR-only lines")
+            << ": > '{dest}/a.mp4'; printf '" + p10 + "\\rhello\\r\\rQVS_FILE|{dest}/a.mp4\\r'"
+            << QStringList{"progress 10|1.00KiB|10.00KiB|00:09|1.00KiB/s", "log hello",
+                           "complete {dest}/a.mp4"};
         QTest::newRow("CR LF and LF lines") << "printf 'one\\r\\ntwo\\n\\nthree\\r\\n'"
-                                            << QStringList{"log one", "log two", "log three", "complete "};
+                                            << QStringList{"log one", "log two", "log three", NOTHING_SAVED};
         QTest::newRow("CR LF split between writes") << "printf 'one\\r'; sleep 0.3; printf '\\ntwo'"
-                                                    << QStringList{"log one", "log two", "complete "};
+                                                    << QStringList{"log one", "log two", NOTHING_SAVED};
         QTest::newRow("undecodable bytes")
             << "printf 'caf\\351 \\377ok\\n'"
-            << QStringList{QString("log caf") + QChar(0xfffd) + " " + QChar(0xfffd) + "ok", "complete "};
+            << QStringList{QString("log caf") + QChar(0xfffd) + " " + QChar(0xfffd) + "ok", NOTHING_SAVED};
         QTest::newRow("short marker line is a log line")
-            << "printf 'QVS_PROGRESS|50%%|1|2\\n'" << QStringList{"log QVS_PROGRESS|50%|1|2", "complete "};
+            << "printf 'QVS_PROGRESS|50%%|1|2\\n'" << QStringList{"log QVS_PROGRESS|50%|1|2", NOTHING_SAVED};
         QTest::newRow("second file marker wins")
-            << "printf 'QVS_FILE|{dest}/first.mp4\\nQVS_FILE|   {dest}/second.mp4   \\n'"
+            << ": > '{dest}/first.mp4'; : > '{dest}/second.mp4'; "
+               "printf 'QVS_FILE|{dest}/first.mp4\\nQVS_FILE|   {dest}/second.mp4   \\n'"
             << QStringList{"complete {dest}/second.mp4"};
         QTest::newRow("error line then exit 1")
             << "echo 'ERROR: something broke' >&2; exit 1"
@@ -267,7 +275,7 @@ private slots:
             << "printf 'QVS_FILE|{dest}/../family.mp4\\n'"
             << QStringList{
                    "log Ignored a file yt-dlp named outside the download folder: {dest}/../family.mp4",
-                   "complete "};
+                   NOTHING_SAVED};
         QTest::newRow("marker elsewhere, then exit 3")
             << "echo 'QVS_FILE|/etc/hostname'; exit 3"
             << QStringList{"log Ignored a file yt-dlp named outside the download folder: /etc/hostname",
@@ -283,25 +291,25 @@ private slots:
         for (const EngineEvent& event :
              run(scripted_engine(script.replace("{dest}", dest)), request("https://youtu.be/x")))
             seen << describe(event);
-        QCOMPARE(seen, expected.replaceInStrings("{dest}", dest));
+        QCOMPARE(seen.join("\n"), expected.replaceInStrings("{dest}", dest).join("\n"));
     }
 
     // The job starts inspecting the file as soon as yt-dlp names it; what it reports must still be
     // the file named last, and only after a successful exit.
     void the_file_named_last_is_the_one_inspected() {
         const QString dest = dir_->filePath("downloads");
-        QDir().mkpath(dest);
-        QVERIFY(QFile::copy(sample_mp4(), dest + "/video.mp4"));
-        QVERIFY(QFile::copy(tone_mp3(1), dest + "/audio.mp3"));
+        // The stand-in saves what it names, as yt-dlp does.
+        const QString save = "cp '" + sample_mp4() + "' '" + dest + "/video.mp4'; cp '" + tone_mp3(1) +
+                             "' '" + dest + "/audio.mp3'; ";
 
         QList<EngineEvent> events =
-            run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2; echo 'QVS_FILE|" + dest +
-                                "/audio.mp3'"),
+            run(scripted_engine(save + "echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2; echo 'QVS_FILE|" +
+                                dest + "/audio.mp3'"),
                 request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), "complete " + dest + "/audio.mp3");
         QCOMPARE(events.last().media_info().resolution, QString("Audio"));
 
-        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2"),
+        events = run(scripted_engine(save + "echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2"),
                      request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), "complete " + dest + "/video.mp4");
         QCOMPARE(events.last().media_info().resolution, QString("240p"));
@@ -313,11 +321,10 @@ private slots:
 
     void saved_file_found_by_id_and_inspected() {
         const QString dest = dir_->filePath("downloads");
-        QDir().mkpath(dest);
-        QVERIFY(QFile::copy(sample_mp4(), dest + "/Clip [Live] [abc].mp4"));
         DownloadRequest req = request("https://youtu.be/abc");
         req.known_video_id = "abc";
-        const QList<EngineEvent> events = run(scripted_engine("exit 0"), req);
+        const QList<EngineEvent> events =
+            run(scripted_engine("cp '" + sample_mp4() + "' '" + dest + "/Clip [Live] [abc].mp4'"), req);
         QCOMPARE(describe(events.last()), "complete " + dest + "/Clip [Live] [abc].mp4");
         QCOMPARE(events.last().media_info().resolution, QString("240p"));
     }
@@ -336,9 +343,9 @@ private slots:
         QVERIFY(second && second->pid() > 0);
         qunsetenv("SLEEP");
 
-        // The older job ends on its own and leaves the newer one in the slot.
+        // The older job ends on its own (having saved nothing) and leaves the newer one in the slot.
         QList<EngineEvent> events = take_until_final();
-        QCOMPARE(events.last().type(), QString("complete"));
+        QCOMPARE(events.last().type(), QString("skipped"));
         QVERIFY(!first->running());
         QCOMPARE(ctl._process->current(), second);
         QVERIFY(second->running());

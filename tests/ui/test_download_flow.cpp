@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 Q_DECLARE_METATYPE(vexlo::EngineEvent)
 
 using namespace vexlo;
@@ -460,6 +463,28 @@ private slots:
         QVERIFY(!log_lines(*app).last().startsWith("Saved file"));
     }
 
+    // yt-dlp saved nothing new (the name was taken): the card goes back to its first texts, the
+    // status line says why, and the library gets nothing.
+    void a_skipped_download() {
+        const QString link = "https://youtu.be/abc";
+        auto app = downloading(link);
+        app->queue()->post(progress(40, "4MiB", "10MiB", "--", "1MiB/s"));
+        const QString why =
+            "Not downloaded: the download folder already holds \u201cclip.mp4\u201d, so yt-dlp did "
+            "not download this link again.";
+        app->queue()->post(EngineEvent::skipped(why).from_job(job_));
+        app->poll_events();
+        QCOMPARE(app->vars().status_var->get(), why);
+        QCOMPARE(app->vars().progress_var->get(), QString("Waiting for a download."));
+        QCOMPARE(app->vars().timing_var->get(), QString("ETA and timing show here."));
+        QCOMPARE(app->ui().progress_bar->value(), 0);
+        QVERIFY(!app->download_in_progress());
+        QVERIFY(app->ui().download_button->isEnabled());
+        QVERIFY(app->library().entries().isEmpty());
+        QCOMPARE(log_lines(*app).last(), why);
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
     void next_link_and_the_clipboard_data() {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("box");
@@ -527,9 +552,78 @@ private slots:
         QCOMPARE(app->vars().status_var->get(), QString("Cleared the progress log."));
     }
 
+    // A download that ends without a file leaves the card as it was before any download: no
+    // percentage or "Preparing..." stays beside a status line that says it ended. Another job's
+    // end leaves the card to the job it shows.
+    void card_after_a_download_ends_data() {
+        QTest::addColumn<QString>("ending");  // "failure" or "cancel"
+        QTest::addColumn<bool>("shown");      // the ending job is the one the card shows
+        QTest::addColumn<bool>("progressed"); // a progress record came before the end
+        QTest::addColumn<QString>("status");
+        QTest::newRow("failure while preparing") << "failure" << true << false << "Download error.";
+        QTest::newRow("failure at 26.1%") << "failure" << true << true << "Download error.";
+        QTest::newRow("cancel while preparing") << "cancel" << true << false << "Download cancelled.";
+        QTest::newRow("cancel at 26.1%") << "cancel" << true << true << "Download cancelled.";
+        QTest::newRow("another job's failure") << "failure" << false << true << "Download error.";
+    }
+    void card_after_a_download_ends() {
+        QFETCH(QString, ending);
+        QFETCH(bool, shown);
+        QFETCH(bool, progressed);
+        QFETCH(QString, status);
+        auto app = make_app();
+        const CardTexts idle = card(*app);
+        app->set_downloads_at_once(2);
+        // The job under test, and when the card shows another, a newer job beside it.
+        const DownloadRequest request{
+            "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
+        const auto ending_handle = std::make_shared<DownloadHandle>();
+        app->downloads().track(request, ending_handle);
+        app->set_current_download(request);
+        quint64 shown_job = ending_handle->id();
+        if (!shown) {
+            DownloadRequest other = request;
+            other.url = "https://youtu.be/def";
+            shown_job = app->downloads().track(other, std::make_shared<DownloadHandle>()).id;
+        }
+        // What a start puts on the card; then the shown job's progress.
+        app->vars().progress_var->set("Preparing the download engine...");
+        app->vars().timing_var->set("Estimating time remaining...");
+        app->vars().status_var->set("Downloading...");
+        if (progressed) {
+            app->queue()->post(progress(26.1, "2.61MiB", "10MiB", "00:20", "1MiB/s").from_job(shown_job));
+            app->poll_events();
+            QCOMPARE(app->vars().progress_var->get(), QString("Downloading... 26.1% complete"));
+        }
+        const CardTexts during = card(*app);
+        QVERIFY(describe(during) != describe(idle));
+
+        if (ending == "failure") {
+            app->queue()->post(
+                EngineEvent::error("yt-dlp stopped before the download finished.", ErrorSource::Download)
+                    .from_job(ending_handle->id()));
+            app->poll_events();
+            QCOMPARE(dialogs_->texts("error").size(), 1);
+        } else {
+            // The job's worker answers the cancel at once: nothing of it was on the disk.
+            std::thread worker([ending_handle] {
+                for (int i = 0; i < 2000 && !ending_handle->cancelled(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ending_handle->finish_cancel({}, {});
+            });
+            app->cancel_download(); // the newest job: the one the card shows
+            worker.join();
+        }
+        QVERIFY(!app->downloads().job(ending_handle->id()));
+        CardTexts expected = shown ? idle : during;
+        expected.status = status;
+        QCOMPARE(describe(card(*app)), describe(expected));
+    }
+
     void error_record_and_the_lines_behind_it() {
         const QString link = "https://youtu.be/abc";
         auto app = downloading(link);
+        const CardTexts idle = card(*make_app()); // a window's card before any download
         app->vars().url_var->set(link);
         app->vars().preview_title_var->set("A previewed title");
         app->queue()->post(progress(30, "3MiB", "10MiB", "--", "1MiB/s"));
@@ -557,7 +651,9 @@ private slots:
         QVERIFY(button_enabled_at_box_time);
         QCOMPARE(log_lines(*app).mid(log_at_box_time.size()), (QStringList{"later one", "later two"}));
         QCOMPARE(app->vars().status_var->get(), QString("Download error."));
-        CardTexts expected = before;
+        // The failed job's progress is gone from the card; only the status line tells of it.
+        QVERIFY(before.headline.startsWith("Downloading... 30.0%"));
+        CardTexts expected = idle;
         expected.status = "Download error.";
         QCOMPARE(describe(card(*app)), describe(expected));
         QVERIFY(!app->download_in_progress());

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/error_hints.h"
+#include "vexlo/core/engine/output_claims.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/media_files.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -46,6 +49,16 @@ constexpr std::chrono::milliseconds CANCEL_STOP_WAIT{2000};
 
 // Thrown inside the job once it has been cancelled; the job then posts nothing more.
 struct JobCancelled {};
+
+// Thrown when yt-dlp ended well but saved nothing in this run; the job's last record says why.
+struct JobSkipped {
+    QString reason;
+};
+
+// yt-dlp's exit codes after it finished what it saved: 101 when --max-downloads was reached, 100
+// when it asks to be started again after an update.
+constexpr int YT_DLP_MAX_DOWNLOADS_REACHED = 101;
+constexpr int YT_DLP_RESTART_REQUESTED = 100;
 
 QString field_or_dashes(const QString& field) {
     const QString text = field.trimmed();
@@ -102,10 +115,59 @@ std::filesystem::path fs_path(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
+// A file's size and time of its last change: when both are as they were, the file was not written.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path file = fs_path(path);
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (ec)
+        return std::nullopt;
+    return FileStamp{size, modified};
+}
+
+// The regular files of a folder with their stamps.
+QHash<QString, FileStamp> stamps_in(const QString& folder) {
+    QHash<QString, FileStamp> stamps;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(fs_path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec))
+            continue;
+        const auto size = it->file_size(entry_ec);
+        const auto modified = entry_ec ? std::filesystem::file_time_type{} : it->last_write_time(entry_ec);
+        if (!entry_ec)
+            stamps.insert(QString::fromStdU16String(it->path().filename().u16string()),
+                          FileStamp{size, modified});
+    }
+    return stamps;
+}
+
 QSet<QString> names_in(const QString& folder) {
     const QStringList names =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.begin(), names.end());
+}
+
+// The files this job left in its folder that are its own to remove: new since it started, under
+// the name yt-dlp gave its output, and neither written by another job that runs nor saved by one.
+QStringList owned_leftovers(const DownloadHandle& handle) {
+    QStringList owned;
+    for (const QString& path :
+         YtDlpController::_job_leftovers(handle.folder(), handle.names_before(), handle.output_name())) {
+        if (OutputClaims::instance().owns(handle.id(), path))
+            owned << path;
+    }
+    return owned;
 }
 
 // The worker's part of a cancel: waits for the job's processes to end (killing them once the
@@ -126,8 +188,7 @@ void end_cancelled_job(DownloadHandle& handle) {
     }
     QStringList removed;
     QStringList kept;
-    for (const QString& path :
-         YtDlpController::_job_leftovers(handle.folder(), handle.names_before(), handle.output_name())) {
+    for (const QString& path : owned_leftovers(handle)) {
         // QFile::remove takes away a link itself, never what it points at.
         (QFile::remove(path) ? removed : kept) << path;
     }
@@ -229,9 +290,10 @@ QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
     if (choices.remove_sponsors)
         arguments << QStringLiteral("--sponsorblock-remove") << QStringLiteral("sponsor");
     // The user's own options come last, before the end of the options; ones that would break the
-    // job were refused when they were typed, and a queue file edited since is checked again.
-    if (extra_options_problem(choices.extra_options).isEmpty())
-        arguments << split_extra_options(choices.extra_options);
+    // job were refused when they were typed, and a queue file edited since is checked again
+    // (refused, they are all left out).
+    arguments << extra_options_arguments(
+        choices.extra_options, QDir::toNativeSeparators(QFileInfo(request.destination).absoluteFilePath()));
     return arguments;
 }
 
@@ -362,11 +424,7 @@ QString YtDlpController::_marker_path_in_folder(const QString& marker_path, cons
     const QString real_folder = resolved_path(absolute_folder);
     if (real_path.isEmpty() || real_folder.isEmpty())
         return QString();
-#if defined(Q_OS_WIN)
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
+    const Qt::CaseSensitivity kCase = platform::file_name_case();
     const QString prefix =
         real_folder.endsWith(QLatin1Char('/')) ? real_folder : real_folder + QLatin1Char('/');
     if (real_path.size() <= prefix.size() || !real_path.startsWith(prefix, kCase))
@@ -438,6 +496,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     };
     QString final_path;        // the file yt-dlp named last as finished
     QStringList earlier_paths; // files it finished before that one
+    QString taken_name;        // an output name another job was writing under
     try {
         tools.ensure_tools();
         const QString folder_failure = create_folder(request.destination);
@@ -449,6 +508,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         const auto job_started =
             std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
         const QSet<QString> names_before = names_in(request.destination);
+        QHash<QString, FileStamp> stamps_before = stamps_in(request.destination);
         handle->set_folder_before(request.destination, names_before);
 
         QStringList command = _build_download_command(tools, request);
@@ -533,7 +593,21 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 final_path = path;
                 start_early_probe();
             } else if (line.startsWith(NAME_MARKER)) {
-                handle->set_output_name(line.mid(NAME_MARKER.size()).trimmed());
+                // Printed before yt-dlp writes anything under that name: a name another job is
+                // writing under stops this one, which then owns none of the files there.
+                const QString name = line.mid(NAME_MARKER.size()).trimmed();
+                if (OutputClaims::instance().claim(job, name)) {
+                    handle->set_output_name(name);
+                    // yt-dlp looks for the file only now: one another job saved since this one
+                    // started is not this run's either.
+                    const QHash<QString, FileStamp> now = stamps_in(request.destination);
+                    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+                        if (!names_before.contains(it.key()))
+                            stamps_before.insert(it.key(), it.value());
+                    }
+                } else if (taken_name.isEmpty()) {
+                    taken_name = name;
+                }
             } else {
                 if (hint.isEmpty() && line_may_explain_failure(line))
                     hint = error_hint(line, runtime_found);
@@ -557,6 +631,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 killed = true;
                 handle->tree().stop(platform::StopRequest::Kill);
             }
+            if (!taken_name.isEmpty() && !killed) {
+                killed = true;
+                handle->tree().stop(platform::StopRequest::Kill);
+                continue;
+            }
             if (handle->stop_requested() && !stopped) {
                 stopped = true;
                 stop_process(process);
@@ -569,18 +648,52 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         handle->mark_finished();
         if (handle->cancelled())
             throw JobCancelled{};
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        if (!taken_name.isEmpty())
+            throw EngineError(
+                QStringLiteral("Another download is saving \u201c%1\u201d in this folder right now, "
+                               "so this one was stopped before it wrote anything. Start it "
+                               "again once the other has finished.")
+                    .arg(QFileInfo(taken_name).fileName())
+                    .toStdString());
+        const bool ended_well =
+            process.exitStatus() == QProcess::NormalExit &&
+            (process.exitCode() == 0 ||
+             (!final_path.isEmpty() && (process.exitCode() == YT_DLP_MAX_DOWNLOADS_REACHED ||
+                                        process.exitCode() == YT_DLP_RESTART_REQUESTED)));
+        if (!ended_well)
             throw EngineError("yt-dlp stopped before the download finished.");
 
         if (final_path.isEmpty())
             final_path = _guess_download_path(request.destination, request.file_mode, request.known_video_id,
                                               &names_before, job_started);
+        // Ended well with nothing saved: the download archive lists the video, a filter of the
+        // user's options left it out ...
+        if (final_path.isEmpty()) {
+            throw JobSkipped{QStringLiteral("Not downloaded: yt-dlp ended without saving a file for this "
+                                            "link. The log shows what it said.")};
+        }
+        // A file that was there before the job, and that yt-dlp left as it was, is not this run's:
+        // it may be another video of the same name.
+        if (!QFileInfo::exists(final_path))
+            throw EngineError(
+                ("yt-dlp named a saved file that is not there: " + QFileInfo(final_path).fileName())
+                    .toStdString());
+        const auto stamp_before = stamps_before.constFind(QFileInfo(final_path).fileName());
+        if (stamp_before != stamps_before.constEnd() && stamp_of(final_path) == *stamp_before) {
+            throw JobSkipped{
+                QStringLiteral("Not downloaded: the download folder already holds \u201c%1\u201d, so "
+                               "yt-dlp did not download this link again. If that file is another "
+                               "video, choose a file name that holds the video's id.")
+                    .arg(QFileInfo(final_path).fileName())};
+        }
         // Whatever the server called it, only a video or audio file becomes a library entry; a
         // file this job brought in under another extension (a desktop launcher, a script) goes.
         if (!final_path.isEmpty() && !has_media_extension(final_path)) {
             const QString name = QFileInfo(final_path).fileName();
-            if (!names_before.contains(name) && QDir::cleanPath(QFileInfo(final_path).absolutePath()) ==
-                                                    QDir(request.destination).absolutePath())
+            if (!names_before.contains(name) &&
+                QDir::cleanPath(QFileInfo(final_path).absolutePath()) ==
+                    QDir(request.destination).absolutePath() &&
+                OutputClaims::instance().owns(job, final_path))
                 QFile::remove(final_path);
             throw EngineError(("The download is not a video or audio file: " + name).toStdString());
         }
@@ -588,6 +701,10 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         if (!final_path.isEmpty())
             info = early_probe.valid() && early_path == final_path ? early_probe.get()
                                                                    : _probe_media(tools, final_path);
+        // ffprobe read the file and found nothing in it (a part that starts after the video ends).
+        if (info.streams == 0)
+            throw EngineError(("The saved file holds no video or audio: " + QFileInfo(final_path).fileName())
+                                  .toStdString());
         QList<SavedMedia> other_files;
         for (const QString& path : std::as_const(earlier_paths)) {
             if (path == final_path || !QFileInfo::exists(path))
@@ -609,9 +726,14 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         if (!subtitles.isEmpty())
             post(EngineEvent::log(QStringLiteral("Saved subtitles beside the file: %1")
                                       .arg(subtitles.join(QStringLiteral(", ")))));
+        // What the job saved stays, whatever another job that started earlier cleans up later.
+        for (const QString& path : owned_leftovers(*handle) + earlier_paths + QStringList{final_path})
+            OutputClaims::instance().note_saved(path);
         final_event = EngineEvent::complete(final_path, info, other_files);
     } catch (const JobCancelled&) {
         // handled below
+    } catch (const JobSkipped& skipped) {
+        final_event = EngineEvent::skipped(skipped.reason);
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         if (hint.isEmpty())
@@ -626,6 +748,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     if (!handle->end_unless_cancelled()) {
         // Cancelled at any point: whatever failed or finished meanwhile, the job ends quietly.
         end_cancelled_job(*handle);
+        OutputClaims::instance().release(job);
         slot->release(handle);
         return;
     }
@@ -633,8 +756,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         // A job that failed (a full folder, a broken connection) leaves no partial files either:
         // they go as a cancelled job's do, and the log says which.
         QStringList removed;
-        for (const QString& path :
-             _job_leftovers(handle->folder(), handle->names_before(), handle->output_name())) {
+        for (const QString& path : owned_leftovers(*handle)) {
             if (QFile::remove(path))
                 removed << QFileInfo(path).fileName();
         }
@@ -653,6 +775,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 QStringLiteral("Saved before the download failed, and not in the library: %1")
                     .arg(finished.join(QStringLiteral(", ")))));
     }
+    OutputClaims::instance().release(job);
     slot->release(handle);
     post(std::move(final_event));
 }

@@ -2,9 +2,12 @@
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/background_writer.h"
 #include "vexlo/core/store/storage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -110,10 +113,26 @@ void DownloadManager::untrack(quint64 job_id) {
         jobs_.removeAt(at);
 }
 
+bool DownloadManager::writes_like_a_running_job(const QString& url, const QString& destination) const {
+    const auto folder = [](const QString& path) {
+        return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+    };
+    const QString wanted = folder(destination);
+    for (const Job& job : jobs_) {
+        if (job.request.url == url &&
+            QString::compare(folder(job.request.destination), wanted, platform::file_name_case()) == 0)
+            return true;
+    }
+    return false;
+}
+
 quint64 DownloadManager::take_next_waiting() {
     if (stopped_ || !slot_free())
         return 0;
-    const int row = queue_.next_waiting();
+    // A link that runs into the same folder would write the same files: its item waits for the
+    // running job to end, and a later item goes first.
+    const int row = queue_.next_waiting(
+        [this](const QueueItem& item) { return !writes_like_a_running_job(item.url, item.destination); });
     if (row < 0)
         return 0;
     QueueItem& item = *queue_.find(queue_.items().at(row).id);
@@ -171,6 +190,8 @@ std::optional<DownloadManager::Job> DownloadManager::finish(const EngineEvent& e
     Job job = jobs_.takeAt(at);
     if (event.kind() == EventKind::Complete) {
         end_item(job.item_id, QueueState::Done);
+    } else if (event.kind() == EventKind::Skipped) {
+        end_item(job.item_id, QueueState::Skipped, event.message());
     } else {
         // The job's message is general ("yt-dlp stopped ..."): yt-dlp's reason comes first.
         QString error = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();

@@ -83,8 +83,10 @@ public:
     // Drops a job without an outcome: for a handle whose worker never ran.
     void untrack(quint64 job_id);
     // The first waiting item, marked downloading, when a slot is free and starting is allowed; 0
-    // otherwise. The caller starts it.
+    // otherwise. The caller starts it. An item whose link already runs into the same folder waits.
     quint64 take_next_waiting();
+    // Whether a running job downloads this link into this folder.
+    bool writes_like_a_running_job(const QString& url, const QString& destination) const;
     // While stopped (the window closes), nothing new starts.
     void stop_starting() { stopped_ = true; }
 
@@ -95,8 +97,8 @@ public:
     void note_log(const EngineEvent& event);
     // A preview's answer: the running jobs of that link take it, and their items the title.
     void note_metadata(const PreviewMetadata& meta);
-    // A job's last record ("complete", or an "error" of the download): the job leaves the running
-    // ones and its item takes the outcome; the job as it was. Empty for a record of no running job.
+    // A job's last record ("complete", "skipped", or an "error" of the download): the job leaves the
+    // running ones and its item takes the outcome; the job as it was. Empty for a record of no running job.
     std::optional<Job> finish(const EngineEvent& event);
     // Cancels the job: its processes end, its files are removed, its records are dropped from now
     // on and its item is marked cancelled. Empty when the job had already posted its last record

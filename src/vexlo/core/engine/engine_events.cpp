@@ -11,8 +11,8 @@ struct KindName {
     QString text;
 };
 
-const std::array<KindName, 7>& kind_names() {
-    static const std::array<KindName, 7> names{{
+const std::array<KindName, 8>& kind_names() {
+    static const std::array<KindName, 8> names{{
         {EventKind::Metadata, QStringLiteral("metadata")},
         {EventKind::ThumbnailReady, QStringLiteral("thumbnail_ready")},
         {EventKind::Progress, QStringLiteral("progress")},
@@ -20,6 +20,7 @@ const std::array<KindName, 7>& kind_names() {
         {EventKind::Complete, QStringLiteral("complete")},
         {EventKind::Error, QStringLiteral("error")},
         {EventKind::Playlist, QStringLiteral("playlist")},
+        {EventKind::Skipped, QStringLiteral("skipped")},
     }};
     return names;
 }
@@ -65,6 +66,10 @@ EngineEvent EngineEvent::with_text(EventKind kind, const QString& text) {
     EngineEvent event(kind);
     event.text_ = text;
     return event;
+}
+
+EngineEvent EngineEvent::skipped(const QString& message) {
+    return with_text(EventKind::Skipped, message);
 }
 
 EngineEvent EngineEvent::metadata(const PreviewMetadata& payload) {

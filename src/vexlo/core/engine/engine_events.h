@@ -15,14 +15,14 @@ namespace vexlo {
 
 // The kinds of record a worker posts. `Other` stands for a record posted under a name of the
 // caller's choosing (a thumbnail fetch may name its completion record); the window drops those.
-enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Playlist, Other };
+enum class EventKind { Metadata, ThumbnailReady, Progress, Log, Complete, Error, Playlist, Skipped, Other };
 
 // Which work an "error" record ends: a details fetch (a preview) or the download job. The
 // window ends the download only for the download job's own error.
 enum class ErrorSource { Details, Download };
 
 // The kind's name as records carry it: "metadata", "thumbnail_ready", "progress", "log",
-// "complete", "error", "playlist"; empty for `Other`.
+// "complete", "error", "playlist", "skipped"; empty for `Other`.
 QString event_kind_text(EventKind kind);
 // The kind named by `text`; `Other` for any other text.
 EventKind event_kind_from_text(const QString& text);
@@ -46,6 +46,9 @@ public:
     static EngineEvent log(const QString& message);
     static EngineEvent complete(const QString& file_path, const MediaInfo& media_info,
                                 const QList<SavedMedia>& other_files = {});
+    // A download job's last record when yt-dlp ended well but saved nothing in this run (the file
+    // was there already, the download archive lists the video): `message` says why.
+    static EngineEvent skipped(const QString& message);
     // A playlist link's flat listing: the link and its videos in order.
     static EngineEvent playlist(const QString& url, const QList<PlaylistEntry>& entries);
     // `hint` is a line that says what the user can do about the failure, or empty.
@@ -58,7 +61,7 @@ public:
     const PreviewMetadata& payload() const { return details().payload; }           // metadata
     const QString& path() const { return text_; }                                  // thumbnail_ready
     const DownloadProgress& progress() const { return details().progress; }        // progress
-    const QString& message() const { return text_; }                               // log, error
+    const QString& message() const { return text_; }                               // log, error, skipped
     const QString& file_path() const { return text_; }                             // complete
     ErrorSource error_source() const { return error_source_; }                     // error
     const QString& hint() const { return other_name_; }                            // error

@@ -32,6 +32,8 @@ struct MediaInfo {
     QString resolution;
     QString file_type;
     QString duration_text;
+    // How many streams (video, audio, subtitles ...) ffprobe found; -1 when it could not tell.
+    int streams = -1;
 
     bool is_empty() const { return *this == MediaInfo{}; }
     bool operator==(const MediaInfo&) const = default;

@@ -58,7 +58,8 @@ std::optional<MediaInfo> read_with_ffprobe(const EngineTools& tools, const QStri
     const QJsonObject root = document.object();
 
     QJsonObject video;
-    for (const QJsonValue& stream : root.value(QStringLiteral("streams")).toArray()) {
+    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    for (const QJsonValue& stream : streams) {
         if (stream.toObject().value(QStringLiteral("codec_type")).toString() == QLatin1String("video")) {
             video = stream.toObject();
             break;
@@ -82,6 +83,7 @@ std::optional<MediaInfo> read_with_ffprobe(const EngineTools& tools, const QStri
     info.resolution = height != 0 ? QString::number(height) + QLatin1Char('p') : QStringLiteral("Audio");
     info.file_type = type_of(path);
     info.duration_text = duration ? format_duration(*duration) : QStringLiteral("Unknown");
+    info.streams = static_cast<int>(streams.size());
     return info;
 }
 

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstdint>
@@ -113,6 +114,9 @@ QString check_own_folder(const QString& path);
 // which inherit it) yields the processor to the window thread: for background work that a user
 // does not wait on from moment to moment (fetching and checking a yt-dlp update, reading versions).
 void lower_this_thread_priority();
+
+// Whether two file names that differ only in letter case name the same file here (Windows) or not.
+Qt::CaseSensitivity file_name_case();
 
 // Whether a regular file (not a folder) exists at the path, links followed.
 bool is_regular_file(const QString& path);

@@ -263,6 +263,10 @@ void lower_this_thread_priority() {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
+Qt::CaseSensitivity file_name_case() {
+    return Qt::CaseSensitive;
+}
+
 bool is_regular_file(const QString& path) {
     // A plain stat (follows links): this runs for every library entry on every redraw.
     struct stat info {};

@@ -256,6 +256,10 @@ void lower_this_thread_priority() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
+Qt::CaseSensitivity file_name_case() {
+    return Qt::CaseInsensitive;
+}
+
 bool is_regular_file(const QString& path) {
     return QFileInfo(path).isFile();
 }

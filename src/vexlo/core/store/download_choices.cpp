@@ -1,12 +1,16 @@
 #include "vexlo/core/store/download_choices.h"
 
+#include "vexlo/core/store/yt_dlp_option_names.h"
 #include "vexlo/core/value_helpers.h"
+
+#include <QDir>
 
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
 
 #include <array>
+#include <vector>
 
 namespace vexlo {
 
@@ -50,32 +54,320 @@ const std::array<TextMember, 3> TEXTS{{
     {&EXTRA_KEY, &DownloadChoices::extra_options},
 }};
 
-// yt-dlp's options that change what Vexlo reads back from it or where the files go, and those that
-// bring in commands, links, code or settings from elsewhere.
-const QStringList REFUSED_LONG = {
-    QStringLiteral("--print"),
-    QStringLiteral("--print-to-file"),
-    QStringLiteral("--progress-template"),
-    QStringLiteral("--output"),
-    QStringLiteral("--paths"),
-    QStringLiteral("--quiet"),
-    QStringLiteral("--no-progress"),
-    QStringLiteral("--simulate"),
-    QStringLiteral("--exec"),
-    QStringLiteral("--exec-before-download"),
-    QStringLiteral("--batch-file"),
-    QStringLiteral("--config-locations"),
-    QStringLiteral("--config-location"),
-    QStringLiteral("--load-info-json"),
-    QStringLiteral("--load-info"),
-    QStringLiteral("--netrc-cmd"),
-    QStringLiteral("--plugin-dirs"),
+// What the value of an accepted option may be. No accepted option's value names a program, and
+// only the archive's names a file, one kept in the download folder; where yt-dlp makes the value
+// part of a file's name or an address, the form keeps out anything a path is made of.
+enum class ValueForm {
+    None,    // the option takes no value
+    Text,    // any text: a format selector, a filter, a header, a language pattern
+    Plain,   // numbers, sizes, rates, dates, choices and lists of them: "50K", "all,-preview"
+    Formats, // container names: "mp4", "webm>mkv/mp4"
+    Proxy,   // a proxy's address, or empty for none
+    Address, // an IP address, or a block of them
+    Archive, // a plain file name, placed in the download folder
 };
-// Their one-letter forms: -O is --print, -o --output, -P --paths, -q --quiet, -s --simulate, -a
-// --batch-file.
-const QString REFUSED_SHORT = QStringLiteral("OoPqsa");
-// One-letter options that take a value: in "-fbest" what follows the letter is the value.
-const QString SHORT_WITH_VALUE = QStringLiteral("fSoPrRNaup2IOt");
+
+struct AllowedOption {
+    QStringList names; // the long name and its aliases
+    QChar letter;      // the one-letter form, or none
+    ValueForm value;
+};
+
+// The only options the user's own may hold: choices of format, subtitles, embedding,
+// SponsorBlock, post-processing into other containers, rates, retries, pauses, network and geo
+// settings, and which videos to take. Everything else is refused, named: options that run a
+// program (--exec, --downloader, --ffmpeg-location, --postprocessor-args, --netrc-cmd, plugins,
+// --alias), write outside the download folder (-o, -P, --print-to-file, --cache-dir,
+// --split-chapters, --write-pages), rewrite a file of the user's (--cookies: Vexlo has its own
+// cookies setting, which hands yt-dlp a private copy), read settings or links from elsewhere
+// (--config-locations, --batch-file, --load-info-json, --extractor-args), or change what Vexlo
+// reads back (--print, -j, --print-json, --dump-*, --quiet, --verbose, --simulate, --newline,
+// --progress-template, --ignore-errors, --no-windows-filenames, --yes-playlist).
+//
+// --download-archive is accepted with a plain file name only, and the archive is kept in the
+// download folder: yt-dlp would otherwise write it wherever it runs from or at any path typed,
+// appending to whatever file is there.
+const std::vector<AllowedOption>& allowed_options() {
+    using V = ValueForm;
+    static const std::vector<AllowedOption> options = {
+        // Formats.
+        {{QStringLiteral("--format")}, QLatin1Char('f'), V::Text},
+        {{QStringLiteral("--format-sort")}, QLatin1Char('S'), V::Text},
+        {{QStringLiteral("--format-sort-force"), QStringLiteral("--S-force")}, {}, V::None},
+        {{QStringLiteral("--no-format-sort-force")}, {}, V::None},
+        {{QStringLiteral("--video-multistreams")}, {}, V::None},
+        {{QStringLiteral("--no-video-multistreams")}, {}, V::None},
+        {{QStringLiteral("--audio-multistreams")}, {}, V::None},
+        {{QStringLiteral("--no-audio-multistreams")}, {}, V::None},
+        {{QStringLiteral("--prefer-free-formats")}, {}, V::None},
+        {{QStringLiteral("--no-prefer-free-formats")}, {}, V::None},
+        {{QStringLiteral("--check-formats")}, {}, V::None},
+        {{QStringLiteral("--check-all-formats")}, {}, V::None},
+        {{QStringLiteral("--no-check-formats")}, {}, V::None},
+        {{QStringLiteral("--merge-output-format")}, {}, V::Formats},
+        // Subtitles and embedding.
+        {{QStringLiteral("--write-subs"), QStringLiteral("--write-srt")}, {}, V::None},
+        {{QStringLiteral("--no-write-subs"), QStringLiteral("--no-write-srt")}, {}, V::None},
+        {{QStringLiteral("--write-auto-subs"), QStringLiteral("--write-automatic-subs")}, {}, V::None},
+        {{QStringLiteral("--no-write-auto-subs"), QStringLiteral("--no-write-automatic-subs")}, {}, V::None},
+        {{QStringLiteral("--sub-format")}, {}, V::Formats},
+        {{QStringLiteral("--sub-langs"), QStringLiteral("--srt-langs")}, {}, V::Text},
+        {{QStringLiteral("--convert-subs"), QStringLiteral("--convert-sub"),
+          QStringLiteral("--convert-subtitles")},
+         {},
+         V::Formats},
+        {{QStringLiteral("--embed-subs")}, {}, V::None},
+        {{QStringLiteral("--no-embed-subs")}, {}, V::None},
+        {{QStringLiteral("--embed-thumbnail")}, {}, V::None},
+        {{QStringLiteral("--no-embed-thumbnail")}, {}, V::None},
+        {{QStringLiteral("--convert-thumbnails")}, {}, V::Formats},
+        {{QStringLiteral("--embed-metadata"), QStringLiteral("--add-metadata")}, {}, V::None},
+        {{QStringLiteral("--no-embed-metadata"), QStringLiteral("--no-add-metadata")}, {}, V::None},
+        {{QStringLiteral("--embed-chapters"), QStringLiteral("--add-chapters")}, {}, V::None},
+        {{QStringLiteral("--no-embed-chapters"), QStringLiteral("--no-add-chapters")}, {}, V::None},
+        {{QStringLiteral("--embed-info-json")}, {}, V::None},
+        {{QStringLiteral("--no-embed-info-json")}, {}, V::None},
+        // Files beside the video, named after it in the download folder.
+        {{QStringLiteral("--write-description")}, {}, V::None},
+        {{QStringLiteral("--no-write-description")}, {}, V::None},
+        {{QStringLiteral("--write-info-json")}, {}, V::None},
+        {{QStringLiteral("--no-write-info-json")}, {}, V::None},
+        {{QStringLiteral("--clean-info-json"), QStringLiteral("--clean-infojson")}, {}, V::None},
+        {{QStringLiteral("--no-clean-info-json"), QStringLiteral("--no-clean-infojson")}, {}, V::None},
+        {{QStringLiteral("--write-comments"), QStringLiteral("--get-comments")}, {}, V::None},
+        {{QStringLiteral("--no-write-comments"), QStringLiteral("--no-get-comments")}, {}, V::None},
+        {{QStringLiteral("--write-thumbnail")}, {}, V::None},
+        {{QStringLiteral("--no-write-thumbnail")}, {}, V::None},
+        {{QStringLiteral("--write-all-thumbnails")}, {}, V::None},
+        {{QStringLiteral("--output-na-placeholder")}, {}, V::Text}, // yt-dlp cleans it like any field
+        {{QStringLiteral("--mtime")}, {}, V::None},
+        {{QStringLiteral("--no-mtime")}, {}, V::None},
+        {{QStringLiteral("--xattrs"), QStringLiteral("--xattr")}, {}, V::None},
+        // Post-processing.
+        {{QStringLiteral("--extract-audio")}, QLatin1Char('x'), V::None},
+        {{QStringLiteral("--audio-format")}, {}, V::Formats},
+        {{QStringLiteral("--audio-quality")}, {}, V::Plain},
+        {{QStringLiteral("--remux-video")}, {}, V::Formats},
+        {{QStringLiteral("--recode-video")}, {}, V::Formats},
+        {{QStringLiteral("--keep-video")}, QLatin1Char('k'), V::None},
+        {{QStringLiteral("--no-keep-video")}, {}, V::None},
+        {{QStringLiteral("--fixup")}, {}, V::Plain},
+        {{QStringLiteral("--remove-chapters")}, {}, V::Text},
+        {{QStringLiteral("--no-remove-chapters")}, {}, V::None},
+        {{QStringLiteral("--force-keyframes-at-cuts")}, {}, V::None},
+        {{QStringLiteral("--no-force-keyframes-at-cuts")}, {}, V::None},
+        // SponsorBlock, from its usual server (--sponsorblock-api stays out).
+        {{QStringLiteral("--sponsorblock-mark")}, {}, V::Plain},
+        {{QStringLiteral("--sponsorblock-remove")}, {}, V::Plain},
+        {{QStringLiteral("--sponsorblock-chapter-title")}, {}, V::Text},
+        {{QStringLiteral("--no-sponsorblock")}, {}, V::None},
+        // Rates, retries and pauses.
+        {{QStringLiteral("--limit-rate"), QStringLiteral("--rate-limit")}, QLatin1Char('r'), V::Plain},
+        {{QStringLiteral("--throttled-rate")}, {}, V::Plain},
+        {{QStringLiteral("--retries")}, QLatin1Char('R'), V::Plain},
+        {{QStringLiteral("--file-access-retries")}, {}, V::Plain},
+        {{QStringLiteral("--fragment-retries")}, {}, V::Plain},
+        {{QStringLiteral("--extractor-retries")}, {}, V::Plain},
+        {{QStringLiteral("--retry-sleep")}, {}, V::Plain},
+        {{QStringLiteral("--concurrent-fragments")}, QLatin1Char('N'), V::Plain},
+        {{QStringLiteral("--skip-unavailable-fragments"),
+          QStringLiteral("--no-abort-on-unavailable-fragments")},
+         {},
+         V::None},
+        {{QStringLiteral("--abort-on-unavailable-fragments"),
+          QStringLiteral("--no-skip-unavailable-fragments")},
+         {},
+         V::None},
+        {{QStringLiteral("--buffer-size")}, {}, V::Plain},
+        {{QStringLiteral("--resize-buffer")}, {}, V::None},
+        {{QStringLiteral("--no-resize-buffer")}, {}, V::None},
+        {{QStringLiteral("--http-chunk-size")}, {}, V::Plain},
+        {{QStringLiteral("--hls-use-mpegts")}, {}, V::None},
+        {{QStringLiteral("--no-hls-use-mpegts")}, {}, V::None},
+        {{QStringLiteral("--sleep-requests")}, {}, V::Plain},
+        {{QStringLiteral("--sleep-interval"), QStringLiteral("--min-sleep-interval")}, {}, V::Plain},
+        {{QStringLiteral("--max-sleep-interval")}, {}, V::Plain},
+        {{QStringLiteral("--sleep-subtitles")}, {}, V::Plain},
+        // Network and geo settings.
+        {{QStringLiteral("--proxy")}, {}, V::Proxy},
+        {{QStringLiteral("--socket-timeout")}, {}, V::Plain},
+        {{QStringLiteral("--source-address")}, {}, V::Address},
+        {{QStringLiteral("--force-ipv4")}, QLatin1Char('4'), V::None},
+        {{QStringLiteral("--force-ipv6")}, QLatin1Char('6'), V::None},
+        {{QStringLiteral("--user-agent")}, {}, V::Text},
+        {{QStringLiteral("--referer")}, {}, V::Text},
+        {{QStringLiteral("--add-headers")}, {}, V::Text},
+        {{QStringLiteral("--legacy-server-connect")}, {}, V::None},
+        {{QStringLiteral("--geo-verification-proxy")}, {}, V::Proxy},
+        {{QStringLiteral("--geo-bypass")}, {}, V::None},
+        {{QStringLiteral("--no-geo-bypass")}, {}, V::None},
+        {{QStringLiteral("--geo-bypass-country")}, {}, V::Plain},
+        {{QStringLiteral("--geo-bypass-ip-block")}, {}, V::Address},
+        // Which videos to take.
+        {{QStringLiteral("--match-filters"), QStringLiteral("--match-filter")}, {}, V::Text},
+        {{QStringLiteral("--no-match-filters"), QStringLiteral("--no-match-filter")}, {}, V::None},
+        {{QStringLiteral("--min-filesize")}, {}, V::Plain},
+        {{QStringLiteral("--max-filesize")}, {}, V::Plain},
+        {{QStringLiteral("--date")}, {}, V::Plain},
+        {{QStringLiteral("--datebefore")}, {}, V::Plain},
+        {{QStringLiteral("--dateafter")}, {}, V::Plain},
+        {{QStringLiteral("--age-limit")}, {}, V::Plain},
+        {{QStringLiteral("--no-playlist")}, {}, V::None},
+        {{QStringLiteral("--max-downloads")}, {}, V::Plain},
+        {{QStringLiteral("--download-archive")}, {}, V::Archive},
+        {{QStringLiteral("--no-download-archive")}, {}, V::None},
+    };
+    return options;
+}
+
+bool value_fits(ValueForm form, const QString& value) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9.,:;=+*_-]+$"));
+    static const QRegularExpression formats(QStringLiteral("^[A-Za-z0-9]+(?:[>/][A-Za-z0-9]+)*$"));
+    static const QRegularExpression proxy(QStringLiteral("^(?:(?:https?|socks4a?|socks5h?)://[^\\s\\\\]+)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f.:]+(?:/[0-9]{1,3})?$"));
+    // No folder, no drive or stream (":"), nothing yt-dlp expands ("~", "$"), no leading space.
+    static const QRegularExpression archive(QStringLiteral("^[^\\s/\\\\:~$.][^/\\\\:$]*$"));
+    switch (form) {
+    case ValueForm::None:
+    case ValueForm::Text:
+        return true;
+    case ValueForm::Plain:
+        return plain.match(value).hasMatch();
+    case ValueForm::Formats:
+        return formats.match(value).hasMatch();
+    case ValueForm::Proxy:
+        return proxy.match(value).hasMatch();
+    case ValueForm::Address:
+        return address.match(value).hasMatch();
+    case ValueForm::Archive:
+        return archive.match(value).hasMatch() && !value.contains(QChar(0));
+    }
+    return false;
+}
+
+// The accepted option a long name stands for, as yt-dlp resolves it: an exact name is that
+// option; otherwise the word must begin names of one option alone (its aliases count as one), and
+// never the name of an option not accepted. Null when refused.
+const AllowedOption* long_option(const QString& name) {
+    const auto owner = [](const QString& long_name) -> const AllowedOption* {
+        for (const AllowedOption& option : allowed_options()) {
+            if (option.names.contains(long_name))
+                return &option;
+        }
+        return nullptr;
+    };
+    if (const AllowedOption* exact = owner(name))
+        return exact;
+    if (yt_dlp_long_option_names().contains(name))
+        return nullptr;
+    const AllowedOption* found = nullptr;
+    for (const QString& long_name : yt_dlp_long_option_names()) {
+        if (!long_name.startsWith(name))
+            continue;
+        const AllowedOption* option = owner(long_name);
+        if (!option || (found && found != option))
+            return nullptr;
+        found = option;
+    }
+    return found;
+}
+
+const AllowedOption* letter_option(QChar letter) {
+    for (const AllowedOption& option : allowed_options()) {
+        if (!option.letter.isNull() && option.letter == letter)
+            return &option;
+    }
+    return nullptr;
+}
+
+// The user's words read as yt-dlp's option parser reads them: the names refused, and the words to
+// hand yt-dlp (with the archive's name placed in `folder`).
+struct ExtraOptions {
+    QStringList refused;
+    QStringList arguments;
+};
+
+ExtraOptions read_extra_options(const QString& text, const QString& folder) {
+    ExtraOptions read;
+    const QStringList words = split_extra_options(text);
+    // A value taken by an option: the rest of its word, or else the next word, whatever it holds.
+    // `name` is named when refused; `spelled` is handed to yt-dlp.
+    const auto take_value = [&](const AllowedOption& option, const QString& name, const QString& spelled,
+                                std::optional<QString> attached, qsizetype& i) {
+        if (!attached) {
+            if (i + 1 >= words.size()) {
+                read.refused << name; // yt-dlp would stop: the option needs a value
+                return;
+            }
+            attached = words.at(++i);
+        }
+        if (!value_fits(option.value, *attached)) {
+            read.refused << name;
+            return;
+        }
+        if (option.value == ValueForm::Archive) {
+            read.arguments << option.names.first()
+                           << QDir::toNativeSeparators(QDir(folder).filePath(*attached));
+            return;
+        }
+        read.arguments << spelled << *attached;
+    };
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        const QString start = word.trimmed();
+        if (!start.startsWith(QLatin1Char('-'))) {
+            read.arguments << word; // a link, as on yt-dlp's own command line
+        } else if (start != word || start == QLatin1String("-") || start == QLatin1String("--")) {
+            // Space before an option hides it from a check that reads the start; "--" ends the
+            // options, so what follows would be read as links.
+            read.refused << word;
+        } else if (word.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = word.indexOf(QLatin1Char('='));
+            const QString name = equals < 0 ? word : word.left(equals);
+            const AllowedOption* option = name.size() > 2 ? long_option(name) : nullptr;
+            if (!option) {
+                read.refused << name;
+                continue;
+            }
+            // A beginning is handed on as the whole name, so that no option a later yt-dlp adds
+            // can make it mean another.
+            const QString spelled = option->names.contains(name) ? name : option->names.first();
+            if (option->value == ValueForm::None) {
+                if (equals < 0)
+                    read.arguments << spelled;
+                else
+                    read.refused << name; // yt-dlp stops at a value given to an option without one
+            } else {
+                take_value(*option, name, spelled,
+                           equals < 0 ? std::nullopt : std::optional<QString>(word.mid(equals + 1)), i);
+            }
+        } else {
+            // One-letter options together ("-xk"); a letter that takes a value ends them, the
+            // rest of the word being its value.
+            for (qsizetype at = 1; at < word.size(); ++at) {
+                const QChar letter = word.at(at);
+                const QString name = QStringLiteral("-") + letter;
+                const AllowedOption* option = letter_option(letter);
+                if (!option) {
+                    read.refused << (letter.isSpace() ? word : name);
+                    break;
+                }
+                if (option->value == ValueForm::None) {
+                    read.arguments << name;
+                    continue;
+                }
+                take_value(*option, name, name,
+                           at + 1 < word.size() ? std::optional<QString>(word.mid(at + 1)) : std::nullopt, i);
+                break;
+            }
+        }
+    }
+    read.refused.removeDuplicates();
+    if (!read.refused.isEmpty())
+        read.arguments.clear();
+    return read;
+}
 
 } // namespace
 
@@ -130,6 +422,26 @@ std::optional<int> parse_part_time(const QString& text) {
 QString part_time_text(int seconds) {
     // A part may start at the very beginning, which the duration rule calls unknown.
     return seconds > 0 ? format_duration(seconds) : QStringLiteral("0:00");
+}
+
+PartCheck check_video_part(const QString& start_text, const QString& end_text,
+                           std::optional<int> video_length) {
+    const std::optional<int> start = parse_part_time(start_text);
+    const std::optional<int> end = parse_part_time(end_text);
+    if (!start)
+        return {{}, QStringLiteral("Start time: write it as h:mm:ss, m:ss or seconds.")};
+    if (!end)
+        return {{}, QStringLiteral("End time: write it as h:mm:ss, m:ss or seconds.")};
+    if (*end <= *start)
+        return {{}, QStringLiteral("The end time must come after the start time.")};
+    if (video_length && *video_length > 0) {
+        const QString length = part_time_text(*video_length);
+        if (*start >= *video_length)
+            return {{}, QStringLiteral("The video is %1 long: the part must start before %1.").arg(length)};
+        if (*end > *video_length)
+            return {{}, QStringLiteral("The video is %1 long: the end time can be %1 at most.").arg(length)};
+    }
+    return {VideoPart{*start, *end}, QString()};
 }
 
 QString VideoPart::title_suffix() const {
@@ -272,39 +584,17 @@ QStringList split_extra_options(const QString& text) {
 }
 
 QString extra_options_problem(const QString& text) {
-    QStringList refused;
-    for (const QString& word : split_extra_options(text)) {
-        if (word == QLatin1String("--")) {
-            refused << word; // what follows would be read as links
-        } else if (word.startsWith(QLatin1String("--"))) {
-            // yt-dlp takes any unambiguous beginning of a long option for the whole.
-            const QString name = word.section(QLatin1Char('='), 0, 0);
-            for (const QString& long_name : REFUSED_LONG) {
-                if (long_name.startsWith(name) && name.size() > 2) {
-                    refused << name;
-                    break;
-                }
-            }
-        } else if (word.size() > 1 && word.startsWith(QLatin1Char('-'))) {
-            // One-letter options may come together ("-xq"); a letter taking a value ends them.
-            for (qsizetype i = 1; i < word.size(); ++i) {
-                const QChar letter = word.at(i);
-                if (REFUSED_SHORT.contains(letter)) {
-                    refused << QStringLiteral("-") + letter;
-                    break;
-                }
-                if (SHORT_WITH_VALUE.contains(letter) || !letter.isLetterOrNumber())
-                    break;
-            }
-        }
-    }
-    refused.removeDuplicates();
+    const QStringList refused = read_extra_options(text, QString()).refused;
     if (refused.isEmpty())
         return QString();
     return QStringLiteral("These options cannot be used here: %1. They change where files go or what "
                           "Vexlo reads back from yt-dlp, or bring in commands, links or settings from "
                           "elsewhere.")
         .arg(refused.join(QStringLiteral(", ")));
+}
+
+QStringList extra_options_arguments(const QString& text, const QString& folder) {
+    return read_extra_options(text, folder).arguments;
 }
 
 } // namespace vexlo

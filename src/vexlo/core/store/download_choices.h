@@ -58,6 +58,15 @@ struct VideoPart {
 std::optional<int> parse_part_time(const QString& text);
 // Seconds as "m:ss", or "h:mm:ss" from an hour on.
 QString part_time_text(int seconds);
+// The part that the start and end texts name, or why they name none: a time that is no time, an
+// end not after the start, or, when the video's length in seconds is known, a part that does not
+// lie within it.
+struct PartCheck {
+    VideoPart part;
+    QString problem; // empty when `part` is set
+};
+PartCheck check_video_part(const QString& start_text, const QString& end_text,
+                           std::optional<int> video_length);
 
 // Why a file name template cannot be used, or empty when it can.
 QString name_template_problem(const QString& name_template);
@@ -70,7 +79,12 @@ QString example_file_name(const QString& name_template, const QString& title, co
 
 // The user's own options split like a command line (quotes group words; no shell is involved).
 QStringList split_extra_options(const QString& text);
-// Why these options cannot be used (naming the ones refused), or empty when they can.
+// Why these options cannot be used (naming the ones refused), or empty when they can. Only
+// options known to be harmless are accepted, read as yt-dlp reads them: whole long names and
+// their unambiguous beginnings, "--name=value", one-letter options together ("-xk").
 QString extra_options_problem(const QString& text);
+// The words handed to yt-dlp for these options: none when any is refused. The download archive's
+// plain file name becomes that file in `folder`, the download folder.
+QStringList extra_options_arguments(const QString& text, const QString& folder);
 
 } // namespace vexlo

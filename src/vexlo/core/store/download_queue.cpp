@@ -16,12 +16,13 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::array<std::pair<QueueState, const char*>, 5> STATE_NAMES{{
+constexpr std::array<std::pair<QueueState, const char*>, 6> STATE_NAMES{{
     {QueueState::Waiting, "waiting"},
     {QueueState::Downloading, "downloading"},
     {QueueState::Done, "done"},
     {QueueState::Failed, "failed"},
     {QueueState::Cancelled, "cancelled"},
+    {QueueState::Skipped, "skipped"},
 }};
 
 QString state_name(QueueState state) {
@@ -70,6 +71,8 @@ QString QueueItem::state_text() const {
     }
     case QueueState::Cancelled:
         return QStringLiteral("Cancelled");
+    case QueueState::Skipped:
+        return QStringLiteral("Skipped: %1").arg(error.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed());
     }
     return QString();
 }
@@ -186,9 +189,9 @@ QueueItem* DownloadQueue::find(quint64 id) {
     return index < 0 ? nullptr : &items_[index];
 }
 
-int DownloadQueue::next_waiting() const {
+int DownloadQueue::next_waiting(const std::function<bool(const QueueItem&)>& may_start) const {
     for (int i = 0; i < items_.size(); ++i) {
-        if (items_[i].state == QueueState::Waiting)
+        if (items_[i].state == QueueState::Waiting && (!may_start || may_start(items_[i])))
             return i;
     }
     return -1;
@@ -212,7 +215,8 @@ bool DownloadQueue::remove(quint64 id) {
 
 bool DownloadQueue::retry(quint64 id) {
     QueueItem* item = find(id);
-    if (!item || (item->state != QueueState::Failed && item->state != QueueState::Cancelled))
+    if (!item || (item->state != QueueState::Failed && item->state != QueueState::Cancelled &&
+                  item->state != QueueState::Skipped))
         return false;
     item->state = QueueState::Waiting;
     item->error.clear();

@@ -12,7 +12,8 @@
 namespace vexlo {
 
 // Where one queued download stands.
-enum class QueueState { Waiting, Downloading, Done, Failed, Cancelled };
+// Skipped: yt-dlp ended well but saved nothing (the file was there already); `error` says why.
+enum class QueueState { Waiting, Downloading, Done, Failed, Cancelled, Skipped };
 
 // One link waiting in the download queue, with the choices it was queued with.
 struct QueueItem {
@@ -28,16 +29,18 @@ struct QueueItem {
     VideoPart part; // unset: the whole video
     QueueState state = QueueState::Waiting;
     double percent = 0.0; // while downloading
-    QString error;        // yt-dlp's message of a failed item
+    QString error;        // yt-dlp's message of a failed item; why a skipped item was skipped
 
     // The link, or the title once it is known; a part of a video says which part.
     QString display_name() const { return (title.isEmpty() ? url : title) + part.title_suffix(); }
     // "MP4 Video, 720p, Unlimited".
     QString choices_text() const;
-    // "Waiting", "Downloading 42.0 %", "Done", "Failed: <first line of the error>", "Cancelled".
+    // "Waiting", "Downloading 42.0 %", "Done", "Failed: <first line of the error>", "Cancelled",
+    // "Skipped: <first line of the reason>".
     QString state_text() const;
     bool finished() const {
-        return state == QueueState::Done || state == QueueState::Failed || state == QueueState::Cancelled;
+        return state == QueueState::Done || state == QueueState::Failed || state == QueueState::Cancelled ||
+               state == QueueState::Skipped;
     }
 };
 
@@ -76,13 +79,13 @@ public:
     int index_of(quint64 id) const;
     // The item with this id, or null.
     QueueItem* find(quint64 id);
-    // The first waiting item's index, or -1.
-    int next_waiting() const;
+    // The first waiting item that `may_start` lets start (any, without it), or -1.
+    int next_waiting(const std::function<bool(const QueueItem&)>& may_start = {}) const;
     // The item being downloaded, or null.
     QueueItem* downloading();
 
     // The user's edits. Each returns whether it changed anything. A downloading item cannot be
-    // removed; only a failed or cancelled item can be retried (it waits again).
+    // removed; only a failed, cancelled or skipped item can be retried (it waits again).
     bool remove(quint64 id);
     bool retry(quint64 id);
     bool move(quint64 id, int delta);

@@ -66,7 +66,7 @@ void EngineWindow::_build(ThemedPanel* shell) {
     const auto fact_label = [&](const char* name, const QString& accessible) {
         auto* label = new ThemedLabel(StyleName::Muted, QStringLiteral("Reading..."), WRAP_WIDTH);
         label->setObjectName(QLatin1String(name));
-        label->setAccessibleName(accessible);
+        label->set_caption(accessible);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         label->setFocusPolicy(Qt::TabFocus);
         facts_column->addWidget(label);
@@ -101,7 +101,7 @@ void EngineWindow::_build(ThemedPanel* shell) {
                                        "your own engine folder."),
                         WRAP_WIDTH);
     status_label->setObjectName(QStringLiteral("engine_status_label"));
-    status_label->setAccessibleName(QStringLiteral("Update status"));
+    status_label->set_caption(QStringLiteral("Update status"));
     update_column->addWidget(status_label);
     progress_bar = new QProgressBar;
     progress_bar->setObjectName(QStringLiteral("engine_progress_bar"));
@@ -131,7 +131,7 @@ void EngineWindow::_build(ThemedPanel* shell) {
             "are checked against their published SHA-256 checksum; they are not signed."),
         WRAP_WIDTH);
     deno_note_label->setObjectName(QStringLiteral("deno_note_label"));
-    deno_note_label->setAccessibleName(QStringLiteral("About deno's releases"));
+    deno_note_label->set_caption(QStringLiteral("About deno's releases"));
     update_column->addWidget(deno_note_label);
     rows->addWidget(update_card);
     rows->addStretch(1);
@@ -186,8 +186,8 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
             age ? QStringLiteral("Version %1, released %2 days ago.").arg(facts.yt_dlp_version).arg(*age)
                 : QStringLiteral("Version %1.").arg(facts.yt_dlp_version);
     }
-    yt_dlp_label->setText(yt_dlp);
-    ffmpeg_label->setText(
+    yt_dlp_label->set_text(yt_dlp);
+    ffmpeg_label->set_text(
         QStringLiteral("ffmpeg: %1\n%2")
             .arg(native(facts.ffmpeg_path), facts.ffmpeg_version.isEmpty()
                                                 ? QStringLiteral("It does not run.")
@@ -195,9 +195,7 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
     const QString caption = deno_button_caption(commands_.engine_folders());
     deno_button->setText(caption);
     deno_button->setAccessibleName(caption);
-    js_label->setText(js_runtime_text(facts.js_runtime, caption));
-    for (QLabel* label : {yt_dlp_label, ffmpeg_label, js_label})
-        label->updateGeometry();
+    js_label->set_text(js_runtime_text(facts.js_runtime, caption));
 }
 
 void EngineWindow::check_for_updates() {
@@ -314,10 +312,7 @@ QString EngineWindow::status_text() const {
 }
 
 void EngineWindow::_set_status(const QString& text) {
-    if (status_label->text() == text)
-        return;
-    status_label->setText(text);
-    status_label->updateGeometry();
+    status_label->set_text(text);
 }
 
 void EngineWindow::closeEvent(QCloseEvent* event) {

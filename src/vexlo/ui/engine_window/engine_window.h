@@ -3,6 +3,7 @@
 #include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/profile_themes.h"
+#include "vexlo/ui/theme/themed_widgets.h"
 #include "vexlo/ui/window_commands.h"
 
 #include <QWidget>
@@ -12,13 +13,11 @@
 #include <optional>
 
 class QCheckBox;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace vexlo {
 
-class ThemedPanel;
 struct EngineTools;
 
 // The "yt-dlp engine" window: which yt-dlp and ffmpeg run and how old they are, whether a
@@ -55,10 +54,10 @@ public:
     // The task that runs, for tests; empty when none does.
     std::shared_ptr<UpdateTask> running_task() const { return task_; }
 
-    QLabel* yt_dlp_label = nullptr;
-    QLabel* ffmpeg_label = nullptr;
-    QLabel* js_label = nullptr;
-    QLabel* status_label = nullptr;
+    ThemedLabel* yt_dlp_label = nullptr;
+    ThemedLabel* ffmpeg_label = nullptr;
+    ThemedLabel* js_label = nullptr;
+    ThemedLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
     QCheckBox* startup_check = nullptr;
     QPushButton* check_button = nullptr;
@@ -66,7 +65,7 @@ public:
     QPushButton* previous_button = nullptr;
     QPushButton* deno_button = nullptr; // "Install deno", or "Update deno" when one is there
     QPushButton* previous_deno_button = nullptr;
-    QLabel* deno_note_label = nullptr;
+    ThemedLabel* deno_note_label = nullptr;
     QPushButton* cancel_button = nullptr;
     QPushButton* close_button = nullptr;
 

@@ -101,7 +101,7 @@ void VexloApp::cancel_download() {
 void VexloApp::_show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card) {
     _refresh_download_button();
     if (card) {
-        ui_.progress_bar->setValue(0);
+        _reset_progress_card();
         vars_.status_var->set(QStringLiteral("Download cancelled."));
     }
     QStringList names;
@@ -115,6 +115,13 @@ void VexloApp::_show_cancelled(const DownloadHandle::CancelOutcome& outcome, boo
     else if (!outcome.done)
         line += QStringLiteral(" Its programs are still ending; some partial files may remain.");
     append_log(line);
+}
+
+void VexloApp::_reset_progress_card() {
+    ui_.progress_bar->setValue(0);
+    vars_.progress_var->set(PROGRESS_IDLE);
+    vars_.timing_var->set(TIMING_IDLE);
+    ui_.stats_label->setText(STATS_IDLE);
 }
 
 void VexloApp::_handle_progress(const EngineEvent& event) {
@@ -165,14 +172,31 @@ void VexloApp::_handle_complete(const EngineEvent& event) {
     _start_next_queued();
 }
 
+void VexloApp::_handle_skipped(const EngineEvent& event) {
+    const DownloadManager::Job* shown = downloads_->newest();
+    const bool card = !shown || shown->id == event.job();
+    downloads_->finish(event);
+    _refresh_download_button();
+    if (card)
+        _reset_progress_card();
+    vars_.status_var->set(event.message());
+    append_log(event.message());
+    _start_next_queued();
+}
+
 void VexloApp::_handle_error(const EngineEvent& event) {
     const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
     // A preview that fails while a download runs says so, and the download goes on: its state,
     // its button and its progress belong to the download job alone.
     const bool download_goes_on = event.error_source() == ErrorSource::Details && download_in_progress();
     if (!download_goes_on) {
+        // The card follows the job started last; another job's failure leaves it as it is.
+        const DownloadManager::Job* shown = downloads_->newest();
+        const bool card = shown && shown->id == event.job();
         const std::optional<DownloadManager::Job> job = downloads_->finish(event);
         _refresh_download_button();
+        if (job && card)
+            _reset_progress_card();
         vars_.status_var->set(QStringLiteral("Download error."));
         if (job) {
             const QString name = first_non_empty({job->preview.title, job->request.url});
@@ -305,7 +329,11 @@ void VexloApp::download_part() {
         vars_.status_var->set(QStringLiteral("A part can be taken from one video, not from a playlist."));
         return;
     }
-    auto* dialog = new PartDialog(this);
+    // The preview of this link knows how long the video is ("Unknown" reads as no length).
+    std::optional<int> length;
+    if (preview_metadata_.url == url)
+        length = parse_part_time(preview_metadata_.duration_text);
+    auto* dialog = new PartDialog(this, length);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, url] {
         guarded(QStringLiteral("Download part"), [&] {

@@ -26,8 +26,6 @@ namespace vexlo {
 namespace {
 
 constexpr Qt::Alignment TOP_LEFT = Qt::AlignLeft | Qt::AlignTop;
-const QString STATS_FIRST_TEXT =
-    QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --");
 
 template <typename Layout> Layout* padded(QWidget* panel, int horizontal, int vertical) {
     auto* layout = new Layout(panel);
@@ -293,7 +291,7 @@ void VexloApp::_build_ui() {
     theme.style_widget(ui_.progress_bar, StyleName::Progress);
     status_column->addWidget(ui_.progress_bar);
     status_column->addSpacing(10);
-    ui_.stats_label = label(StyleName::Muted, STATS_FIRST_TEXT, 0, "stats_label");
+    ui_.stats_label = label(StyleName::Muted, STATS_IDLE, 0, "stats_label");
     status_column->addWidget(ui_.stats_label, 0, TOP_LEFT);
     status_column->addSpacing(10);
     ui_.log_text = new LogPane(9, 12);

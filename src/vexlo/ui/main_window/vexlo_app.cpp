@@ -56,8 +56,8 @@ VexloApp::VexloApp(const AppOptions& options)
     vars_.theme_var = new BoundText(settings_.theme_profile, this);
     vars_.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
     vars_.preview_meta_var = new BoundText(PREVIEW_META_START, this);
-    vars_.progress_var = new BoundText(QStringLiteral("Waiting for a download."), this);
-    vars_.timing_var = new BoundText(QStringLiteral("ETA and timing show here."), this);
+    vars_.progress_var = new BoundText(PROGRESS_IDLE, this);
+    vars_.timing_var = new BoundText(TIMING_IDLE, this);
 
     settings_file_.status_text = QStringLiteral("Settings were not saved.");
     settings_file_.box_text = QStringLiteral("Your settings could not be saved. They stay in use until the "
@@ -232,6 +232,9 @@ void VexloApp::handle_event(const EngineEvent& event) {
         break;
     case EventKind::Playlist:
         _handle_playlist(event);
+        break;
+    case EventKind::Skipped:
+        _handle_skipped(event);
         break;
     case EventKind::Other:
         break; // dropped

@@ -286,6 +286,9 @@ public:
     void cancel_download();
     // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
     void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
+    // The progress card as it is before any download: a cancelled or failed job leaves nothing of
+    // its progress on it.
+    void _reset_progress_card();
     // A saved file of the download `job` (the current request's when absent): an entry, the texts.
     void finish_download(const QString& file_path, const MediaInfo& media_info,
                          const std::optional<DownloadManager::Job>& job = std::nullopt);
@@ -406,6 +409,7 @@ private:
     void _handle_log(const EngineEvent& event);
     void _handle_complete(const EngineEvent& event);
     void _handle_error(const EngineEvent& event);
+    void _handle_skipped(const EngineEvent& event);
     void _handle_playlist(const EngineEvent& event);
     void _load_queue();
     // Tells, once per silence, of each download whose yt-dlp has printed nothing for the

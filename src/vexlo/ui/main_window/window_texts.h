@@ -10,5 +10,11 @@ inline const QString PREVIEW_TITLE_START = QStringLiteral("Paste a YouTube URL a
 inline const QString PREVIEW_META_START =
     QStringLiteral("Title, thumbnail, duration, size, format, and resolution show here.");
 inline const QString LOG_INTRO = QStringLiteral("Progress messages from yt-dlp appear here.\n");
+// The download status card with no download on it: before the first one, and after one was
+// cancelled, failed or was skipped.
+inline const QString PROGRESS_IDLE = QStringLiteral("Waiting for a download.");
+inline const QString TIMING_IDLE = QStringLiteral("ETA and timing show here.");
+inline const QString STATS_IDLE =
+    QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: --");
 
 } // namespace vexlo

@@ -129,7 +129,8 @@ QLineEdit* OptionsWindow::add_field(const QString& caption, const QString& text,
     fields_ << field;
     auto* why = new ThemedLabel(StyleName::Status, QString(), WRAP_WIDTH);
     why->setTextFormat(Qt::PlainText);
-    why->setAccessibleName(caption + QStringLiteral(" problem"));
+    // Named "<caption> problem"; the refusal itself is the description.
+    why->set_caption(caption + QStringLiteral(" problem"));
     why->hide();
     rows_->addWidget(why);
     if (problem)
@@ -137,7 +138,7 @@ QLineEdit* OptionsWindow::add_field(const QString& caption, const QString& text,
     // Kept as it is typed: a text the window refuses says why and leaves the kept one.
     connect(field, &QLineEdit::textEdited, this, [why, store](const QString& typed) {
         const QString refusal = store(typed);
-        why->setText(refusal);
+        why->set_text(refusal);
         why->setVisible(!refusal.isEmpty());
     });
     return field;

@@ -11,7 +11,8 @@
 
 namespace vexlo {
 
-PartDialog::PartDialog(QWidget* parent) : QDialog(parent) {
+PartDialog::PartDialog(QWidget* parent, std::optional<int> video_length)
+    : QDialog(parent), video_length_(video_length) {
     setObjectName(QStringLiteral("part_dialog"));
     setWindowTitle(QStringLiteral("Download part"));
     setAccessibleName(QStringLiteral("Download part"));
@@ -51,20 +52,12 @@ PartDialog::PartDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void PartDialog::try_accept() {
-    const std::optional<int> start = parse_part_time(start_->text());
-    const std::optional<int> end = parse_part_time(end_->text());
-    QString problem;
-    if (!start)
-        problem = QStringLiteral("Start time: write it as h:mm:ss, m:ss or seconds.");
-    else if (!end)
-        problem = QStringLiteral("End time: write it as h:mm:ss, m:ss or seconds.");
-    else if (*end <= *start)
-        problem = QStringLiteral("The end time must come after the start time.");
-    problem_->setText(problem);
-    problem_->setVisible(!problem.isEmpty());
-    if (!problem.isEmpty())
+    const PartCheck check = check_video_part(start_->text(), end_->text(), video_length_);
+    problem_->setText(check.problem);
+    problem_->setVisible(!check.problem.isEmpty());
+    if (!check.problem.isEmpty())
         return;
-    part_ = VideoPart{*start, *end};
+    part_ = check.part;
     accept();
 }
 

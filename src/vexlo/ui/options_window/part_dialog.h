@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -11,11 +13,13 @@ class QPushButton;
 namespace vexlo {
 
 // The "Download part" dialog: the start and end of the part of the URL box's video to download.
-// The times are checked before it closes; a wrong one says why and keeps the dialog open.
+// The times are checked before it closes (against the video's length when it is known); a wrong
+// one says why and keeps the dialog open.
 class PartDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit PartDialog(QWidget* parent);
+    // `video_length`: the video's length in seconds, when its preview knows it.
+    explicit PartDialog(QWidget* parent, std::optional<int> video_length = std::nullopt);
 
     QLineEdit* start_field() const { return start_; }
     QLineEdit* end_field() const { return end_; }
@@ -34,6 +38,7 @@ private:
     QPushButton* download_ = nullptr;
     QPushButton* cancel_ = nullptr;
     VideoPart part_;
+    std::optional<int> video_length_;
 };
 
 } // namespace vexlo

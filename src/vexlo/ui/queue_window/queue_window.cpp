@@ -35,8 +35,10 @@ QVariant QueueTableModel::data(const QModelIndex& index, int role) const {
         case ChoicesColumn:
             return item.choices_text();
         case StateColumn:
-            return role == Qt::ToolTipRole && item.state == QueueState::Failed ? item.error
-                                                                               : item.state_text();
+            return role == Qt::ToolTipRole &&
+                           (item.state == QueueState::Failed || item.state == QueueState::Skipped)
+                       ? item.error
+                       : item.state_text();
         default:
             break;
         }

@@ -99,15 +99,35 @@ QString ThemedLabel::shown_text() const {
 }
 
 void ThemedLabel::refresh_elision() {
-    if (!elided_)
+    if (!elided_ && !captioned_)
         return;
     const QString whole = text();
-    const QString note = shown_text() == whole ? QString() : whole;
-    if (toolTip() != note)
-        setToolTip(note);
+    const bool cut = elided_ && shown_text() != whole;
+    if (elided_ && toolTip() != (cut ? whole : QString()))
+        setToolTip(cut ? whole : QString());
+    // Setting the description tells assistive technology of the change (DescriptionChanged).
+    const QString note = cut || captioned_ ? whole : QString();
     if (accessibleDescription() != note)
         setAccessibleDescription(note);
-    update();
+    if (elided_)
+        update();
+}
+
+void ThemedLabel::set_caption(const QString& caption) {
+    const bool was_captioned = captioned_;
+    captioned_ = !caption.isEmpty();
+    setAccessibleName(caption);
+    if (was_captioned && !captioned_ && !elided_)
+        setAccessibleDescription(QString());
+    refresh_elision();
+}
+
+void ThemedLabel::set_text(const QString& text) {
+    if (text == this->text())
+        return;
+    setText(text);
+    updateGeometry();
+    refresh_elision();
 }
 
 void ThemedLabel::resizeEvent(QResizeEvent* event) {

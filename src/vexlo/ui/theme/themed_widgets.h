@@ -41,6 +41,13 @@ public:
     QString shown_text() const;
     // Brings the tooltip and the description up to date after the text changed.
     void refresh_elision();
+    // Names the label by `caption` for assistive technology ("Update status"). A caption as the
+    // accessible name would hide the text, so the text is the accessible description from then
+    // on; set_text() keeps it so.
+    void set_caption(const QString& caption);
+    // Shows `text`. A captioned label's description follows, which tells assistive technology of
+    // the change (a label without a caption is named by its text, and QLabel tells of that).
+    void set_text(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wrap_width_ > 0; }
@@ -55,6 +62,7 @@ private:
     StyleName style_;
     int wrap_width_;
     bool elided_ = false;
+    bool captioned_ = false;
     // The cut text for the text, width and font it was cut for: a pulsing status line repaints
     // several times a second and is cut again only when one of them changes.
     mutable QString cut_for_text_;
