@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps of the Windows build, shared by scripts/build-windows, scripts/test-windows and
 # .ci/run. Source after common.sh.
 
@@ -243,7 +244,7 @@ vexlo_windows_installer() {
     # The uninstaller's list: each installed file, then each folder deepest first.
     local list="$VEXLO_WIN_BUILD/uninstall-files.nsh"
     (
-        cd "$app"
+        cd "$app" || exit 1
         find . -type f | sed 's|^\./||' | sort | while read -r f; do
             printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
         done
