@@ -672,12 +672,12 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             throw JobSkipped{QStringLiteral("Not downloaded: yt-dlp ended without saving a file for this "
                                             "link. The log shows what it said.")};
         }
-        // A file that was there before the job, and that yt-dlp left as it was, is not this run's:
-        // it may be another video of the same name.
         if (!QFileInfo::exists(final_path))
             throw EngineError(
                 ("yt-dlp named a saved file that is not there: " + QFileInfo(final_path).fileName())
                     .toStdString());
+        // A file that was there before the job, and that yt-dlp left as it was, is not this run's:
+        // it may be another video of the same name.
         const auto stamp_before = stamps_before.constFind(QFileInfo(final_path).fileName());
         if (stamp_before != stamps_before.constEnd() && stamp_of(final_path) == *stamp_before) {
             throw JobSkipped{
