@@ -1,4 +1,5 @@
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/library_entry.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/desktop_notice.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
@@ -269,20 +270,9 @@ void VexloApp::_notify_download_end(const QString& summary, const QString& body)
 DownloadRecord VexloApp::_add_library_entry(const QString& link, const QString& file_path,
                                             const MediaInfo& media_info, const PreviewMetadata& preview,
                                             const QString& title) {
-    const QFileInfo file(file_path);
-
-    DownloadRecord record(first_non_empty({title, preview.title, file.completeBaseName()}), link, file_path,
+    const DownloadRecord record =
+        library_entry_for(link, file_path, media_info, preview, title,
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    record.thumbnail_url = preview.thumbnail_url;
-    record.duration_text =
-        first_non_empty({media_info.duration_text, preview.duration_text, QStringLiteral("Unknown")});
-    record.filesize_text =
-        first_non_empty({media_info.filesize_text, preview.filesize_text, QStringLiteral("Unknown")});
-    record.file_type = first_non_empty({media_info.file_type, file.suffix().toUpper()});
-    record.resolution =
-        first_non_empty({media_info.resolution, preview.resolution, QStringLiteral("Unknown")});
-    record.video_id = preview.video_id;
-
     library_->add(record);
 
     if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())

@@ -1,6 +1,7 @@
 // Actions on one library entry: copy its link, remove it, delete its file, point it at a moved
 // file, and load its link back into the downloader.
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/library_entry.h"
 #include "vexlo/core/platform/file_status.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/background_call.h"
@@ -134,16 +135,7 @@ void VexloApp::_take_found_file(quint64 id, const QString& chosen, const MediaIn
         return;
     }
     DownloadRecord updated = *now;
-    updated.filepath = chosen;
-    const auto take = [](QString& field, const QString& value) {
-        if (!value.isEmpty())
-            field = value;
-    };
-    take(updated.file_type, info.file_type);
-    take(updated.resolution, info.resolution);
-    take(updated.filesize_text, info.filesize_text);
-    take(updated.duration_text, info.duration_text);
-    updated.status = STATUS_COMPLETED;
+    take_file_details(updated, chosen, info);
     library_->replace(id, updated);
     refresh_library_views();
     vars_.status_var->set(QStringLiteral("Updated the library item with the file you picked."));
