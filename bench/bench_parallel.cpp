@@ -36,7 +36,7 @@ double run_queue(QTemporaryDir& dir, HttpServer& server, const QString& engine, 
         std::printf("  the window did not show\n");
     app->vars().destination_var->set(dir.filePath("downloads-" + tag));
     app->vars().speed_var->set("Unlimited");
-    app->set_downloads_at_once(at_once);
+    app->queue_commands().set_downloads_at_once(at_once);
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= LINKS; ++i) {

@@ -1,13 +1,15 @@
-// The downloads without a window: the manager runs queued links with the real yt-dlp against a
-// server of the test's own, never more at once than it is told, in queue order; a failed item
-// keeps yt-dlp's reason, a cancelled one leaves nothing behind, and a queue read again after a
-// stop waits again.
+// The downloads without a window: the manager runs queued links by itself with the real yt-dlp
+// against a server of the test's own, never more at once than it is told, in queue order; a failed
+// item keeps yt-dlp's reason, a cancelled one leaves nothing behind, every saved file joins the
+// library, and a queue read again after a stop waits again.
 #include "fixtures.h"
 #include "http_server.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/store/library.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,11 +40,14 @@ class TestDownloadManager : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     EventQueuePtr queue_;
     std::unique_ptr<YtDlpController> controller_;
+    std::unique_ptr<AppStorage> storage_;
+    std::unique_ptr<Library> library_;
     std::unique_ptr<DownloadManager> downloads_;
-    // What the window would see: the ids of the items in the order they started, and the most jobs
-    // that ran at once.
+    // What the manager told: the ids of the items in the order they started, the most jobs that
+    // ran at once, and the jobs' ends by job id.
     QList<quint64> started_;
     int most_at_once_ = 0;
+    QHash<quint64, QString> ends_;
 
     QString folder() const { return dir_->filePath("downloads"); }
 
@@ -56,31 +61,13 @@ class TestDownloadManager : public QObject {
         return item;
     }
 
-    // Starts waiting items while slots are free, as the window does after every change.
-    void start_waiting() {
-        while (const quint64 id = downloads_->take_next_waiting()) {
-            downloads_->start(DownloadManager::request_for(*downloads_->queue().find(id)), id);
-            started_ << id;
-            most_at_once_ = std::max(most_at_once_, static_cast<int>(downloads_->jobs().size()));
-        }
-    }
-
-    // Hands the jobs' records to the manager until no job runs and nothing waits.
+    // The window's pump: hands every record to the manager until no job runs and nothing waits.
     bool run_until_idle() {
-        start_waiting();
         return QTest::qWaitFor(
             [&] {
                 while (auto event = queue_->try_take()) {
-                    if (downloads_->ignores(event->job()))
-                        continue;
-                    if (event->kind() == EventKind::Progress)
-                        downloads_->note_progress(*event);
-                    else if (event->kind() == EventKind::Log)
-                        downloads_->note_log(*event);
-                    else if (event->kind() == EventKind::Complete || event->kind() == EventKind::Error ||
-                             event->kind() == EventKind::Skipped)
-                        downloads_->finish(*event);
-                    start_waiting();
+                    if (downloads_->hears(*event))
+                        downloads_->take(*event);
                 }
                 return !downloads_->busy() && downloads_->queue().next_waiting() < 0;
             },
@@ -113,15 +100,34 @@ private slots:
         link_engine_tools(dir_->filePath("engine"));
         queue_ = std::make_shared<EventQueue>();
         controller_ = std::make_unique<YtDlpController>(dir_->path(), dir_->filePath("engine"), queue_);
-        downloads_ = std::make_unique<DownloadManager>(*controller_, dir_->filePath("queue.json"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        storage_ = std::make_unique<AppStorage>(APP_NAME, dir_->path());
+        library_ = std::make_unique<Library>(*storage_);
+        downloads_ = std::make_unique<DownloadManager>(*controller_, *library_, *storage_);
         started_.clear();
         most_at_once_ = 0;
+        ends_.clear();
+        connect(downloads_.get(), &DownloadManager::job_started, this,
+                [this](const DownloadManager::Job& job) {
+                    started_ << job.item_id;
+                    most_at_once_ = std::max(most_at_once_, static_cast<int>(downloads_->jobs().size()));
+                });
+        connect(downloads_.get(), &DownloadManager::job_finished, this,
+                [this](const DownloadManager::Job& job, const DownloadRecord& entry, bool) {
+                    ends_.insert(job.id, "saved " + entry.filepath);
+                });
+        connect(downloads_.get(), &DownloadManager::job_failed, this,
+                [this](const DownloadManager::Job& job, const DownloadManager::Failure& failure, bool) {
+                    ends_.insert(job.id, "failed " + failure.message);
+                });
     }
 
     void cleanup() {
         downloads_->cancel_all();
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
         downloads_.reset();
+        library_.reset();
+        storage_.reset();
         controller_.reset();
     }
 
@@ -164,6 +170,13 @@ private slots:
         const QString error = downloads_->queue().items().at(1).error;
         QVERIFY2(error.startsWith("ERROR:") && error.contains("404"), qPrintable(error));
         QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2);
+        // Each saved file is a library entry, newest first, titled by the link's details, which
+        // the manager fetched beside the job.
+        QCOMPARE(library_->size(), 2);
+        QCOMPARE(library_->at(0).url, server_->url("/media/b.mp4"));
+        QCOMPARE(library_->at(0).filepath, QDir(folder()).filePath("b [b].mp4"));
+        QCOMPARE(library_->at(1).title, QString("a"));
+        QCOMPARE(library_->at(1).video_id, QString("a"));
     }
 
     void slots_are_never_exceeded() {
@@ -174,7 +187,6 @@ private slots:
         downloads_->set_downloads_at_once(2);
         const QList<quint64> ids = downloads_->add(
             {item("/media/a.mp4"), item("/media/b.mp4"), item("/media/c.mp4"), item("/media/d.mp4")});
-        start_waiting();
         QCOMPARE(started_, ids.mid(0, 2));
         QCOMPARE(states(*downloads_),
                  QStringList({"Downloading 0.0 %", "Downloading 0.0 %", "Waiting", "Waiting"}));
@@ -185,9 +197,27 @@ private slots:
         QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 4);
     }
 
+    // Nothing but the manager starts items: a retried one, and waiting ones once more may run.
+    void a_retry_and_a_raised_limit_start_waiting_items() {
+        const QList<quint64> ids = downloads_->add({item("/media/gone.mp4")});
+        QVERIFY(run_until_idle());
+        QVERIFY(states(*downloads_).at(0).startsWith("Failed: ERROR:"));
+        QVERIFY(downloads_->retry(ids[0]));
+        QCOMPARE(started_, (QList<quint64>{ids[0], ids[0]}));
+        QVERIFY(run_until_idle());
+
+        downloads_->add({item("/media/paced.mp4")});
+        const QList<quint64> more = downloads_->add({item("/media/a.mp4")});
+        QCOMPARE(started_.size(), 3);
+        QCOMPARE(states(*downloads_).at(2), QString("Waiting"));
+        downloads_->set_downloads_at_once(2);
+        QCOMPARE(started_.last(), more[0]);
+        QVERIFY(run_until_idle());
+        QCOMPARE(states(*downloads_).mid(1), QStringList(2, "Done"));
+    }
+
     void cancel_a_running_and_a_waiting_item() {
         const QList<quint64> ids = downloads_->add({item("/media/slow.mp4"), item("/media/a.mp4")});
-        start_waiting();
         QCOMPARE(started_, ids.mid(0, 1));
         // The waiting item will not start.
         QVERIFY(downloads_->cancel_item(ids[1]));
@@ -201,7 +231,7 @@ private slots:
         QVERIFY(downloads_->cancel_item(ids[0], &outcome));
         QVERIFY(outcome && outcome->done);
         QVERIFY(!outcome->removed.isEmpty());
-        QVERIFY(downloads_->ignores(job));
+        QVERIFY(!downloads_->hears(EngineEvent::log("late").from_job(job)));
         QVERIFY(!downloads_->busy());
         QCOMPARE(states(*downloads_), QStringList({"Cancelled", "Cancelled"}));
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
@@ -215,7 +245,6 @@ private slots:
         downloads_->set_downloads_at_once(2);
         const QList<quint64> ids =
             downloads_->add({item("/media/paced.mp4"), item("/media/paced.mp4"), item("/media/a.mp4")});
-        start_waiting();
         QCOMPARE(started_, (QList<quint64>{ids[0], ids[2]}));
         QCOMPARE(states(*downloads_).at(1), QString("Waiting"));
         QVERIFY(run_until_idle());
@@ -235,7 +264,6 @@ private slots:
     void cancelling_one_of_two_items_of_one_link() {
         downloads_->set_downloads_at_once(2);
         const QList<quint64> ids = downloads_->add({item("/media/paced.mp4"), item("/media/paced.mp4")});
-        start_waiting();
         QCOMPARE(started_, ids.mid(0, 1));
         QVERIFY(QTest::qWaitFor([&] { return !QDir(folder()).entryList(QDir::Files).isEmpty(); },
                                 JOB_TIMEOUT_MS));
@@ -257,26 +285,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !QDir(folder()).entryList(QDir::Files).isEmpty(); },
                                 JOB_TIMEOUT_MS));
         const quint64 second = downloads_->start(request).id;
-        QHash<quint64, EngineEvent> ends;
-        QStringList lines;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                while (auto event = queue_->try_take()) {
-                    if (event->kind() == EventKind::Log)
-                        lines << event->message();
-                    else if (event->kind() != EventKind::Progress && downloads_->finish(*event))
-                        ends.insert(event->job(), *event);
-                }
-                return ends.size() == 2;
-            },
-            JOB_TIMEOUT_MS));
-        QCOMPARE(ends[second].kind(), EventKind::Error);
-        QVERIFY2(ends[second].message().startsWith(
-                     "Another download is saving \u201cpaced [paced].mp4\u201d in this folder right now"),
-                 qPrintable(ends[second].message()));
-        QVERIFY2(ends[first].kind() == EventKind::Complete,
-                 qPrintable(ends[first].message() + lines.join('\n')));
-        QCOMPARE(ends[first].file_path(), paced_file());
+        QVERIFY(run_until_idle());
+        QVERIFY2(
+            ends_[second].startsWith(
+                "failed Another download is saving \u201cpaced [paced].mp4\u201d in this folder right now"),
+            qPrintable(ends_[second]));
+        QCOMPARE(ends_[first], "saved " + paced_file());
         QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{"paced [paced].mp4"});
         QCOMPARE(QFileInfo(paced_file()).size(), QFileInfo(sample_mp4()).size());
     }
@@ -284,9 +298,10 @@ private slots:
     // An item that was downloading when the program stopped waits again in the next run.
     void a_stopped_run_waits_again() {
         const QList<quint64> ids = downloads_->add({item("/media/a.mp4"), item("/media/b.mp4")});
-        QVERIFY(downloads_->take_next_waiting() == ids[0]);
+        QCOMPARE(started_, ids.mid(0, 1));
         downloads_->save_queue_now();
-        DownloadManager again(*controller_, dir_->filePath("queue.json"));
+        downloads_->cancel_all();
+        DownloadManager again(*controller_, *library_, *storage_);
         again.load_queue();
         QCOMPARE(states(again), QStringList({"Waiting", "Waiting"}));
         QCOMPARE(again.queue().items().at(0).url, server_->url("/media/a.mp4"));

@@ -5,6 +5,8 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/value_helpers.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/library_window/library_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "window_checks.h"
 
@@ -91,7 +93,6 @@ class TestDownloadFlow : public QObject {
     std::unique_ptr<VexloApp> downloading(const QString& link) {
         auto app = make_app();
         const DownloadRequest request{link, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
-        app->set_current_download(request);
         job_ = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
         app->ui().download_button->setEnabled(false);
         return app;
@@ -160,7 +161,7 @@ private slots:
         PreviewMetadata preview = app->preview_metadata();
         preview.url = preview_url;
         preview.video_id = "abc";
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
 
         app->start_download();
 
@@ -210,6 +211,7 @@ private slots:
             app->downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>());
         app->vars().url_var->set(box);
         app->append_log("earlier line");
+        const std::optional<DownloadRequest> request_before = app->current_download();
         const CardTexts before = card(*app);
         const QString log_before = app->ui().log_text->toPlainText();
 
@@ -223,7 +225,8 @@ private slots:
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
         QCOMPARE(describe(card(*app)), describe(before));
         QCOMPARE(app->ui().log_text->toPlainText(), log_before);
-        QVERIFY(!app->current_download());
+        QCOMPARE(app->current_download(), request_before);
+        QCOMPARE(app->downloads().jobs().size(), running ? 1 : 0);
         QVERIFY(!QFileInfo::exists(settings_file()));
         QCOMPARE(app->vars().url_var->get(), box);
         QVERIFY(wait_settled(*app));
@@ -376,9 +379,9 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         if (!preview_url.isEmpty())
-            app->set_preview_metadata(PreviewMetadata{"Preview title", "abc", "http://127.0.0.1:9/t.jpg",
-                                                      "4:00", "9.9 MB", "WEBM", "1080p",
-                                                      QString(preview_url).replace("LINK", link)});
+            app->handle_event(EngineEvent::metadata(
+                PreviewMetadata{"Preview title", "abc", "http://127.0.0.1:9/t.jpg", "4:00", "9.9 MB", "WEBM",
+                                "1080p", QString(preview_url).replace("LINK", link)}));
         QList<DownloadRecord> old;
         for (int i = 0; i < 100; ++i)
             old << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
@@ -424,6 +427,29 @@ private slots:
         QCOMPARE(*app->images().preview_image,
                  app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
         QCOMPARE(app->settings().last_used_url, QString()); // untouched by the completion
+    }
+
+    // The library window open during a download shows its file once it is saved, as the
+    // dashboard does; closing it leaves the dashboard following the library alone.
+    void open_library_window_follows_a_finished_download() {
+        const QString path = dir_->filePath("Shown [shown].mp4");
+        write_all(path, "media");
+        auto app = downloading("https://youtu.be/shown");
+        app->open_library_page();
+        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
+        QVERIFY(window);
+        QCOMPARE(window->results()->model()->rowCount(), 0);
+
+        app->queue()->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
+        app->poll_events();
+        QCOMPARE(window->results()->model()->rowCount(), 1);
+        QCOMPARE(window->results()->model()->record(0).filepath, path);
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 1);
+
+        window->close();
+        QVERIFY(QTest::qWaitFor([&] { return !app->library_window(); }));
+        app->library().remove(app->library().id_at(0));
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 0);
     }
 
     // A link downloaded without a preview whose details come after the job's completion.
@@ -573,13 +599,12 @@ private slots:
         QFETCH(QString, status);
         auto app = make_app();
         const CardTexts idle = card(*app);
-        app->set_downloads_at_once(2);
+        app->queue_commands().set_downloads_at_once(2);
         // The job under test, and when the card shows another, a newer job beside it.
         const DownloadRequest request{
             "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
         const auto ending_handle = std::make_shared<DownloadHandle>();
         app->downloads().track(request, ending_handle);
-        app->set_current_download(request);
         quint64 shown_job = ending_handle->id();
         if (!shown) {
             DownloadRequest other = request;

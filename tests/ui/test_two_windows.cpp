@@ -58,9 +58,12 @@ class TestTwoWindows : public QObject {
     void complete(VexloApp& app, const QString& name) {
         const QString file = dir_->filePath(name + ".mp4");
         write_all(file, "media");
-        app.set_current_download(DownloadRequest{
-            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}});
-        app.finish_download(file, MediaInfo{});
+        const DownloadRequest request{
+            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
+        const auto handle = std::make_shared<DownloadHandle>();
+        app.downloads().track(request, handle);
+        app.queue()->post(EngineEvent::complete(file, MediaInfo{}).from_job(handle->id()));
+        app.poll_events();
     }
 
 private slots:

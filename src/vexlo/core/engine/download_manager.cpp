@@ -2,13 +2,17 @@
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/library_entry.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/background_writer.h"
+#include "vexlo/core/store/library.h"
 #include "vexlo/core/store/storage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,8 +20,18 @@
 
 namespace vexlo {
 
-DownloadManager::DownloadManager(YtDlpController& controller, const QString& queue_path, QObject* parent)
-    : QObject(parent), controller_(controller), queue_(queue_path) {
+namespace {
+
+QString saved_at_now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+DownloadManager::DownloadManager(YtDlpController& controller, Library& library, const AppStorage& storage,
+                                 QObject* parent)
+    : QObject(parent), controller_(controller), library_(library), storage_(storage),
+      queue_(QDir(storage.data_root).filePath(QStringLiteral("queue.json"))) {
     // Told on the writer's thread; heard on this object's.
     writer_ = std::make_unique<BackgroundWriter>([this](const QString&, const QString& failure) {
         QMetaObject::invokeMethod(
@@ -46,6 +60,7 @@ DownloadRequest DownloadManager::request_for(const QueueItem& choices) {
 
 void DownloadManager::set_downloads_at_once(int count) {
     at_once_ = std::clamp(count, MIN_AT_ONCE, MAX_AT_ONCE);
+    start_waiting();
 }
 
 int DownloadManager::index_of_job(quint64 job_id) const {
@@ -71,12 +86,18 @@ const DownloadManager::Job* DownloadManager::job_for_item(quint64 item_id) const
     return nullptr;
 }
 
-const DownloadManager::Job& DownloadManager::start(const DownloadRequest& request, quint64 item_id) {
+const DownloadManager::Job& DownloadManager::start(const DownloadRequest& request, quint64 item_id,
+                                                   const PreviewMetadata& preview) {
+    if (!preview.is_playlist() && !preview.is_empty())
+        preview_ = preview;
+    if (preview_.url != request.url)
+        controller_.fetch_metadata_async(request.url);
     return track(request, controller_.start_download_async(request), item_id);
 }
 
 const DownloadManager::Job& DownloadManager::track(const DownloadRequest& request,
                                                    std::shared_ptr<DownloadHandle> handle, quint64 item_id) {
+    last_request_ = request;
     Job job;
     job.id = handle->id();
     job.item_id = item_id;
@@ -84,33 +105,42 @@ const DownloadManager::Job& DownloadManager::track(const DownloadRequest& reques
     job.handle = std::move(handle);
     job.started.start();
     job.last_record.start();
+    // Details the preview already holds belong to the job (a later preview may show another link).
+    if (preview_.url == request.url)
+        job.preview = preview_;
     jobs_.append(std::move(job));
+    emit job_started(jobs_.constLast());
+    emit slots_changed();
     return jobs_.constLast();
-}
-
-void DownloadManager::note_record(quint64 job_id) {
-    const int at = index_of_job(job_id);
-    if (at < 0)
-        return;
-    jobs_[at].last_record.start();
-    jobs_[at].silence_told = false;
-}
-
-QList<DownloadManager::Job> DownloadManager::newly_silent() {
-    QList<Job> silent;
-    for (Job& job : jobs_) {
-        if (job.silence_told || job.last_record.elapsed() < silence_interval_ms_)
-            continue;
-        job.silence_told = true;
-        silent << job;
-    }
-    return silent;
 }
 
 void DownloadManager::untrack(quint64 job_id) {
     const int at = index_of_job(job_id);
-    if (at >= 0)
-        jobs_.removeAt(at);
+    if (at < 0)
+        return;
+    jobs_.removeAt(at);
+    emit slots_changed();
+}
+
+bool DownloadManager::hears(const EngineEvent& event) {
+    const quint64 job_id = event.job();
+    if (job_id != 0 && cancelled_.contains(job_id))
+        return false;
+    const int at = index_of_job(job_id);
+    if (at >= 0) {
+        jobs_[at].last_record.start();
+        jobs_[at].silence_told = false;
+    }
+    return true;
+}
+
+void DownloadManager::tell_silent_jobs() {
+    for (Job& job : jobs_) {
+        if (job.silence_told || job.last_record.elapsed() < silence_interval_ms_)
+            continue;
+        job.silence_told = true;
+        emit job_silent(job);
+    }
 }
 
 bool DownloadManager::writes_like_a_running_job(const QString& url, const QString& destination) const {
@@ -124,6 +154,11 @@ bool DownloadManager::writes_like_a_running_job(const QString& url, const QStrin
             return true;
     }
     return false;
+}
+
+void DownloadManager::start_waiting() {
+    while (const quint64 id = take_next_waiting())
+        start(request_for(*queue_.find(id)), id);
 }
 
 quint64 DownloadManager::take_next_waiting() {
@@ -144,18 +179,70 @@ quint64 DownloadManager::take_next_waiting() {
     return item.id;
 }
 
-const DownloadManager::Job* DownloadManager::note_progress(const EngineEvent& event) {
-    const int at = index_of_job(event.job());
-    if (at < 0)
-        return nullptr;
-    const Job& job = jobs_[at];
-    if (QueueItem* item = job.item_id ? queue_.find(job.item_id) : nullptr) {
-        if (item->percent != event.progress().progress) {
+bool DownloadManager::take(const EngineEvent& event) {
+    switch (event.kind()) {
+    case EventKind::Progress: {
+        const int at = index_of_job(event.job());
+        QueueItem* item = at >= 0 && jobs_[at].item_id ? queue_.find(jobs_[at].item_id) : nullptr;
+        if (item && item->percent != event.progress().progress) {
             item->percent = event.progress().progress;
             emit queue_item_changed(queue_.index_of(item->id));
         }
+        emit job_progress(event.job(), event.progress());
+        return false;
     }
-    return &job;
+    case EventKind::Log:
+        note_log(event);
+        return false;
+    case EventKind::Metadata:
+        note_metadata(event.payload());
+        return false;
+    case EventKind::Playlist:
+        take_playlist(event);
+        return false;
+    case EventKind::Complete:
+    case EventKind::Skipped:
+    case EventKind::Error:
+        break;
+    case EventKind::ThumbnailReady:
+    case EventKind::Other:
+        return false;
+    }
+    const int at = index_of_job(event.job());
+    const bool newest = at >= 0 && at == jobs_.size() - 1;
+    const std::optional<Job> job = finish(event);
+    if (!job)
+        return false;
+    emit slots_changed();
+    if (event.kind() == EventKind::Complete) {
+        // Every file the job saved becomes an entry; the one it names last is the download's own.
+        for (const SavedMedia& other : event.other_files())
+            library_.add(library_entry_for(job->request.url, other.path, other.media_info, PreviewMetadata{},
+                                           QString(), saved_at_now()));
+        const DownloadRecord entry = event.file_path().isEmpty()
+                                         ? DownloadRecord{}
+                                         : add_entry(event.file_path(), event.media_info(), &*job);
+        emit job_finished(*job, entry, newest);
+    } else if (event.kind() == EventKind::Skipped) {
+        emit job_skipped(*job, event.message(), newest);
+    } else {
+        Failure failure;
+        failure.message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
+        failure.hint = event.hint();
+        // yt-dlp's own reason says most in one line; the program's message otherwise.
+        QString reason = job->error_line;
+        reason.remove(QRegularExpression(QStringLiteral("^ERROR:\\s*")));
+        for (const QString& candidate : {reason, failure.hint, failure.message}) {
+            if (!candidate.isEmpty()) {
+                failure.reason = candidate.section(QLatin1Char('\n'), 0, 0);
+                break;
+            }
+        }
+        emit job_failed(*job, failure, newest);
+    }
+    // The queue goes on before anything waits for the user.
+    start_waiting();
+    return true;
 }
 
 void DownloadManager::note_log(const EngineEvent& event) {
@@ -167,6 +254,7 @@ void DownloadManager::note_log(const EngineEvent& event) {
 void DownloadManager::note_metadata(const PreviewMetadata& meta) {
     if (meta.is_playlist())
         return;
+    preview_ = meta;
     for (Job& job : jobs_) {
         if (job.request.url != meta.url)
             continue;
@@ -212,8 +300,13 @@ std::optional<DownloadHandle::CancelOutcome> DownloadManager::cancel(quint64 job
     if (!handle->cancelled())
         return std::nullopt;
     cancelled_.insert(job_id);
-    const Job job = jobs_.takeAt(index_of_job(job_id));
+    const int now_at = index_of_job(job_id);
+    const bool newest = now_at == jobs_.size() - 1;
+    const Job job = jobs_.takeAt(now_at);
     end_item(job.item_id, QueueState::Cancelled);
+    emit slots_changed();
+    emit job_cancelled(job, outcome, newest);
+    start_waiting();
     return outcome;
 }
 
@@ -268,6 +361,7 @@ QList<quint64> DownloadManager::add(const QList<QueueItem>& items) {
     const QList<quint64> ids = queue_.add(items);
     save_queue_soon();
     emit queue_changed();
+    start_waiting();
     return ids;
 }
 
@@ -280,10 +374,12 @@ bool DownloadManager::remove(quint64 item_id) {
 }
 
 bool DownloadManager::retry(quint64 item_id) {
-    if (!queue_.retry(item_id))
-        return false;
-    item_changed(item_id);
-    return true;
+    const bool again = queue_.retry(item_id);
+    if (again)
+        item_changed(item_id);
+    // A waiting item (one left from the last session, say) starts when a slot is free.
+    start_waiting();
+    return again;
 }
 
 bool DownloadManager::move(quint64 item_id, int delta) {
@@ -314,7 +410,85 @@ bool DownloadManager::cancel_item(quint64 item_id, std::optional<DownloadHandle:
     if (!item || item->state != QueueState::Waiting)
         return false;
     end_item(item_id, QueueState::Cancelled);
+    start_waiting();
     return true;
+}
+
+void DownloadManager::add_playlist(const QString& url, const QueueItem& choices) {
+    pending_playlists_.insert(url, choices);
+    emit notice(QStringLiteral("Listing the videos of the playlist %1").arg(url),
+                QStringLiteral("Listing the playlist's videos..."));
+    controller_.list_playlist_async(url);
+}
+
+void DownloadManager::take_playlist(const EngineEvent& event) {
+    const auto pending = pending_playlists_.constFind(event.playlist_url());
+    if (pending == pending_playlists_.constEnd())
+        return;
+    const QueueItem choices = *pending;
+    pending_playlists_.erase(pending);
+    // A very long listing (a channel's every upload) goes into the queue only when the user says so.
+    const qsizetype count = event.entries().size();
+    const auto ask = [this](const QString& question) { return ask_playlist_ && ask_playlist_(question); };
+    if (count > PLAYLIST_ASK_ABOVE &&
+        !ask(QStringLiteral("This playlist lists %1 videos. Add all of them to the download queue?")
+                 .arg(count))) {
+        const QString text =
+            QStringLiteral("The playlist's %1 videos were not added to the download queue.").arg(count);
+        emit notice(text, text);
+        return;
+    }
+    QList<QueueItem> items;
+    items.reserve(count);
+    for (const PlaylistEntry& entry : event.entries()) {
+        QueueItem item = choices;
+        item.url = entry.url;
+        item.title = entry.title;
+        // The entry's id is the playlist's name for it: the video's own page may give another.
+        item.known_video_id.clear();
+        items << item;
+    }
+    const QString text =
+        QStringLiteral("Added %1 videos from the playlist to the download queue.").arg(items.size());
+    // Told before the first of them starts, as the queue's own texts are.
+    queue_.add(items);
+    save_queue_soon();
+    emit queue_changed();
+    emit notice(text, text);
+    start_waiting();
+}
+
+void DownloadManager::add_saved_file(const QString& path, const MediaInfo& info) {
+    Job job;
+    if (last_request_)
+        job.request = *last_request_;
+    const DownloadRecord entry = path.isEmpty() ? DownloadRecord{} : add_entry(path, info, nullptr);
+    emit job_finished(job, entry, true);
+}
+
+DownloadRecord DownloadManager::add_entry(const QString& path, const MediaInfo& info, const Job* job) {
+    const QString link = job ? job->request.url : last_request_ ? last_request_->url : QString();
+    // The link's details: the job's own, else the last preview's when it was of the same link.
+    const PreviewMetadata preview = job && !job->preview.is_empty() ? job->preview
+                                    : preview_.url == link          ? preview_
+                                                                    : PreviewMetadata{};
+    QString title;
+    if (job && job->item_id != 0) {
+        if (const QueueItem* item = queue_.find(job->item_id))
+            title = item->title;
+    }
+    if (title.isEmpty())
+        title = preview.title;
+    // A part of a video says in its title which part it holds.
+    const VideoPart part = job ? job->request.part : VideoPart{};
+    if (part.is_set() && !title.isEmpty())
+        title += part.title_suffix();
+    const DownloadRecord entry = library_entry_for(link, path, info, preview, title, saved_at_now());
+    library_.add(entry);
+    if (!entry.thumbnail_url.isEmpty() && !entry.video_id.isEmpty())
+        controller_.fetch_thumbnail_async(entry.thumbnail_url,
+                                          storage_.cached_thumbnail_path(entry.video_id));
+    return entry;
 }
 
 void DownloadManager::save_queue_soon() {

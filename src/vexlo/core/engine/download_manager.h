@@ -6,22 +6,28 @@
 #include "vexlo/core/store/download_queue.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace vexlo {
 
+class AppStorage;
 class BackgroundWriter;
+class Library;
 class YtDlpController;
 
 // The downloads: the queue of waiting links, every job that runs with its id, and how many run at
-// once. The windows show it; it starts jobs through the controller and takes their records from
-// the window's event pump. Window thread only.
+// once. It runs them: it takes the jobs' records from the window's event pump, starts waiting
+// items whenever a slot frees or the queue changes, lists playlists into the queue, and turns
+// every saved file into a library entry. The windows only show what it tells through its
+// signals. Window thread only.
 class DownloadManager : public QObject {
     Q_OBJECT
 public:
@@ -43,8 +49,17 @@ public:
         bool silence_told = false; // the user was told of the current silence
     };
 
-    // `queue_path`: the queue's file ("queue.json" in the data folder).
-    DownloadManager(YtDlpController& controller, const QString& queue_path, QObject* parent = nullptr);
+    // How a job that failed is told: the job's own message, the line that says what to do about a
+    // failure of a known kind (may be empty), and the reason in one line.
+    struct Failure {
+        QString message;
+        QString hint;
+        QString reason;
+    };
+
+    // The queue lives in "queue.json" in the store's data folder; saved files join `library`.
+    DownloadManager(YtDlpController& controller, Library& library, const AppStorage& storage,
+                    QObject* parent = nullptr);
     // Writes what the queue's writer still holds.
     ~DownloadManager() override;
 
@@ -62,52 +77,64 @@ public:
     const Job* job_for_item(quint64 item_id) const;
     // The job started last among those that run: the one the main window's card shows.
     const Job* newest() const { return jobs_.isEmpty() ? nullptr : &jobs_.constLast(); }
-    // Whether the records of this job are to be dropped (it was cancelled).
     // ---- Downloads that print nothing. A job whose yt-dlp has printed nothing for the interval
     // is reported once (until it prints again); it goes on.
     static constexpr qint64 SILENCE_INTERVAL_MS = 60000;
     qint64 silence_interval_ms() const { return silence_interval_ms_; }
     void set_silence_interval_ms(qint64 interval_ms) { silence_interval_ms_ = interval_ms; }
-    // A record of job `job_id` arrived.
-    void note_record(quint64 job_id);
-    // The jobs silent for the interval that were not reported yet; each is reported once.
-    QList<Job> newly_silent();
+    // Tells each job silent for the interval that was not told yet (job_silent).
+    void tell_silent_jobs();
 
-    bool ignores(quint64 job_id) const { return job_id != 0 && cancelled_.contains(job_id); }
-
-    // Starts a download through the controller and runs it as a job.
-    const Job& start(const DownloadRequest& request, quint64 item_id = 0);
+    // Starts a download through the controller and runs it as a job. `preview`: the details the
+    // program holds of some link; when they are not this link's, a preview of it is fetched.
+    const Job& start(const DownloadRequest& request, quint64 item_id = 0,
+                     const PreviewMetadata& preview = {});
     // Runs a job whose worker was started elsewhere (or a handle standing for one).
     const Job& track(const DownloadRequest& request, std::shared_ptr<DownloadHandle> handle,
                      quint64 item_id = 0);
     // Drops a job without an outcome: for a handle whose worker never ran.
     void untrack(quint64 job_id);
-    // The first waiting item, marked downloading, when a slot is free and starting is allowed; 0
-    // otherwise. The caller starts it. An item whose link already runs into the same folder waits.
-    quint64 take_next_waiting();
-    // Whether a running job downloads this link into this folder.
-    bool writes_like_a_running_job(const QString& url, const QString& destination) const;
+    // The request of the download started last; kept after its job ends.
+    const std::optional<DownloadRequest>& last_request() const { return last_request_; }
+    // Starts waiting items, in queue order, while a slot is free and starting is allowed. An item
+    // whose link already runs into the same folder waits, and a later one goes first.
+    void start_waiting();
     // While stopped (the window closes), nothing new starts.
     void stop_starting() { stopped_ = true; }
 
-    // ---- The jobs' records.
-    // A progress record: the job it belongs to (null: none that runs); its item's percent follows.
-    const Job* note_progress(const EngineEvent& event);
+    // ---- The jobs' records. The pump hands every record here before the window sees it.
+    // Whether the record is to be seen at all: a cancelled job's late records are dropped. A
+    // record of a running job also ends its silence.
+    bool hears(const EngineEvent& event);
+    // Takes one record: progress, log lines, a preview's answer, a playlist's listing, and a job's
+    // last record ("complete", "skipped", or an "error" of the download), which ends the job, adds
+    // its files to the library, tells its end and starts the next waiting item. Returns whether
+    // the record was a running job's end.
+    bool take(const EngineEvent& event);
     // A log record: an "ERROR:" line is kept as the job's reason.
     void note_log(const EngineEvent& event);
     // A preview's answer: the running jobs of that link take it, and their items the title.
     void note_metadata(const PreviewMetadata& meta);
-    // A job's last record ("complete", "skipped", or an "error" of the download): the job leaves the
-    // running ones and its item takes the outcome; the job as it was. Empty for a record of no running job.
-    std::optional<Job> finish(const EngineEvent& event);
+    // A saved file of the download started last, added and told as its job's "complete" would.
+    void add_saved_file(const QString& path, const MediaInfo& info);
     // Cancels the job: its processes end, its files are removed, its records are dropped from now
-    // on and its item is marked cancelled. Empty when the job had already posted its last record
-    // (that record then stands) or does not run.
+    // on and its item is marked cancelled; job_cancelled tells it and the next waiting item
+    // starts. Empty when the job had already posted its last record (that record then stands) or
+    // does not run.
     std::optional<DownloadHandle::CancelOutcome> cancel(quint64 job_id);
     // Cancels every job and starts nothing more (the close path); queue items keep their state.
     void cancel_all();
 
-    // ---- The queue.
+    // ---- Playlists. Lists the playlist's videos (flat) and queues one item per video with these
+    // choices; a listing of more than PLAYLIST_ASK_ABOVE videos is queued only when the user says
+    // yes to the question `ask` puts (the window asks in a box).
+    static constexpr qsizetype PLAYLIST_ASK_ABOVE = 1000;
+    void add_playlist(const QString& url, const QueueItem& choices);
+    void set_playlist_question(std::function<bool(const QString& question)> ask) {
+        ask_playlist_ = std::move(ask);
+    }
+
+    // ---- The queue. Every change that may free a slot or add a waiting item starts waiting items.
     DownloadQueue& queue() { return queue_; }
     const DownloadQueue& queue() const { return queue_; }
     // Reads the queue file; an unreadable one is kept aside (queue_kept_aside).
@@ -131,6 +158,23 @@ public:
     bool queue_save_pending() const { return save_pending_; }
 
 signals:
+    // A job started (the box's or a queue item's).
+    void job_started(const DownloadManager::Job& job);
+    // A progress record of the job `job_id` (0 or an id no job has: a record of no running job).
+    void job_progress(quint64 job_id, const DownloadProgress& progress);
+    // A job saved its file, which became the library entry `entry` (a file that could not be
+    // located leaves `entry` with an empty path). `newest`: the job was the newest that ran.
+    void job_finished(const DownloadManager::Job& job, const DownloadRecord& entry, bool newest);
+    void job_skipped(const DownloadManager::Job& job, const QString& message, bool newest);
+    void job_failed(const DownloadManager::Job& job, const DownloadManager::Failure& failure, bool newest);
+    void job_cancelled(const DownloadManager::Job& job, const DownloadHandle::CancelOutcome& outcome,
+                       bool newest);
+    // A job whose yt-dlp has printed nothing for the silence interval; told once per silence.
+    void job_silent(const DownloadManager::Job& job);
+    // How many jobs run changed: a slot was taken or freed.
+    void slots_changed();
+    // What a playlist's listing did: a line for the log and the status line's text.
+    void notice(const QString& log_line, const QString& status_text);
     void queue_changed();
     void queue_item_changed(int row);
     // A queue save on the writer thread worked (empty) or failed (the reason).
@@ -139,12 +183,28 @@ signals:
 
 private:
     int index_of_job(quint64 job_id) const;
+    // The first waiting item, marked downloading, when a slot is free; 0 otherwise.
+    quint64 take_next_waiting();
+    // Whether a running job downloads this link into this folder.
+    bool writes_like_a_running_job(const QString& url, const QString& destination) const;
+    std::optional<Job> finish(const EngineEvent& event);
+    void take_playlist(const EngineEvent& event);
+    // The library entry of a job's saved file (job null: the download started last's).
+    DownloadRecord add_entry(const QString& path, const MediaInfo& info, const Job* job);
     qint64 silence_interval_ms_ = SILENCE_INTERVAL_MS;
     void item_changed(quint64 item_id);
     void end_item(quint64 item_id, QueueState state, const QString& error = QString());
 
     YtDlpController& controller_;
+    Library& library_;
+    const AppStorage& storage_;
     DownloadQueue queue_;
+    std::optional<DownloadRequest> last_request_;
+    // The details of the link previewed last (not a playlist's).
+    PreviewMetadata preview_;
+    // Playlists being listed, by link, with the choices their videos are queued with.
+    QHash<QString, QueueItem> pending_playlists_;
+    std::function<bool(const QString&)> ask_playlist_;
     std::unique_ptr<BackgroundWriter> writer_;
     QList<Job> jobs_;
     QSet<quint64> cancelled_;

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 namespace vexlo {
@@ -64,6 +65,11 @@ LibraryWindow::LibraryWindow(QWidget* owner, Library& library, PictureCache& ima
     setObjectName(QStringLiteral("library_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(APP_NAME + QStringLiteral(" Library"));
+    // The cards follow the library: a download that finished, an import, another copy's save.
+    connect(&library_, &Library::changed, this, [this] {
+        if (!rendering_ && !closing_)
+            render_cards();
+    });
     resize(1380, 860);
     setMinimumSize(1120, 680);
     // The window's and the results area's background keep the profile of the opening.
@@ -221,7 +227,11 @@ QList<int> LibraryWindow::filtered_records() const {
 void LibraryWindow::render_cards() {
     // The synchronisation's file test also decides each card's look.
     QList<bool> missing;
-    commands_.sync_history_file_statuses(&missing);
+    {
+        // A status the synchronisation changes is drawn by this redraw.
+        const QScopedValueRollback<bool> rendering(rendering_, true);
+        commands_.sync_history_file_statuses(&missing);
+    }
     const QList<int> rows = filtered_records();
     QList<DownloadRecord> shown;
     QList<bool> shown_missing;

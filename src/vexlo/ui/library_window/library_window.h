@@ -83,6 +83,7 @@ private:
     YtDlpController& controller_;
     EntryCommands& commands_;
     bool closing_ = false;
+    bool rendering_ = false;
     ThemeColors profile_;
     bool hide_long_text_ = true;
     QString summary_text_;

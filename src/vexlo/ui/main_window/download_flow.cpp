@@ -1,5 +1,4 @@
 #include "vexlo/core/constants.h"
-#include "vexlo/core/engine/library_entry.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/desktop_notice.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
@@ -27,14 +26,6 @@ namespace vexlo {
 
 namespace {
 
-QString first_non_empty(std::initializer_list<QString> values) {
-    for (const QString& value : values) {
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString();
-}
-
 // A progress field the record left empty shows as "--".
 QString or_dashes(const QString& field) {
     return field.isEmpty() ? QStringLiteral("--") : field;
@@ -55,35 +46,62 @@ void VexloApp::start_download() {
         dialogs().information(this, APP_NAME, PASTE_URL_FIRST);
         return;
     }
-    _run_download(DownloadManager::request_for(_queue_item_from_box(url)));
+    downloads_->start(DownloadManager::request_for(_queue_item_from_box(url)), 0, preview_metadata_);
     // The choices are saved once the job is on its way: writing the settings can wait for the disk,
     // and yt-dlp need not wait for that. The request above reads the same fields.
     save_defaults(false);
 }
 
-void VexloApp::_run_download(const DownloadRequest& request, quint64 item_id) {
-    const QString& url = request.url;
-    current_download_ = request;
-
-    ui_.progress_bar->setValue(0);
-    vars_.progress_var->set(QStringLiteral("Preparing the download engine..."));
-    vars_.timing_var->set(QStringLiteral("Estimating time remaining..."));
-    ui_.stats_label->setText(
-        QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
-    vars_.status_var->set(QStringLiteral("Downloading..."));
-    append_log(QStringLiteral("Starting %1 download for %2").arg(request.file_mode, url));
-
-    if (preview_metadata_.url != url)
-        controller_->fetch_metadata_async(url);
-    downloads_->start(request, item_id);
-    // Details the preview already holds belong to the job (a later preview may show another link).
-    if (preview_metadata_.url == url)
-        downloads_->note_metadata(preview_metadata_);
-    _refresh_download_button();
-}
-
-void VexloApp::_refresh_download_button() {
-    ui_.download_button->setEnabled(downloads_->slot_free());
+void VexloApp::_follow_downloads() {
+    DownloadManager* downloads = downloads_.get();
+    connect(downloads, &DownloadManager::slots_changed, this,
+            [this] { ui_.download_button->setEnabled(downloads_->slot_free()); });
+    connect(downloads, &DownloadManager::job_started, this, [this](const DownloadManager::Job& job) {
+        ui_.progress_bar->setValue(0);
+        vars_.progress_var->set(QStringLiteral("Preparing the download engine..."));
+        vars_.timing_var->set(QStringLiteral("Estimating time remaining..."));
+        ui_.stats_label->setText(
+            QStringLiteral("Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec"));
+        vars_.status_var->set(QStringLiteral("Downloading..."));
+        append_log(QStringLiteral("Starting %1 download for %2").arg(job.request.file_mode, job.request.url));
+    });
+    connect(downloads, &DownloadManager::job_progress, this, &VexloApp::_show_progress);
+    connect(downloads, &DownloadManager::job_finished, this,
+            [this](const DownloadManager::Job&, const DownloadRecord& entry, bool) { _show_saved(entry); });
+    connect(downloads, &DownloadManager::job_skipped, this,
+            [this](const DownloadManager::Job&, const QString& message, bool newest) {
+                if (newest)
+                    _reset_progress_card();
+                vars_.status_var->set(message);
+                append_log(message);
+            });
+    connect(downloads, &DownloadManager::job_failed, this,
+            [this](const DownloadManager::Job& job, const DownloadManager::Failure& failure, bool newest) {
+                // The card follows the job started last; another job's failure leaves it as it is.
+                if (newest)
+                    _reset_progress_card();
+                vars_.status_var->set(QStringLiteral("Download error."));
+                const QString name = job.preview.title.isEmpty() ? job.request.url : job.preview.title;
+                _notify_download_end(QStringLiteral("Download failed"),
+                                     name + QLatin1Char('\n') + failure.reason);
+                _log_failure(failure.hint, failure.message);
+            });
+    connect(downloads, &DownloadManager::job_cancelled, this,
+            [this](const DownloadManager::Job&, const DownloadHandle::CancelOutcome& outcome, bool newest) {
+                _show_cancelled(outcome, newest);
+            });
+    connect(downloads, &DownloadManager::job_silent, this, [this](const DownloadManager::Job& job) {
+        const qint64 seconds = downloads_->silence_interval_ms() / 1000;
+        append_log(QStringLiteral("yt-dlp has printed nothing for %1 s; the download goes on: %2")
+                       .arg(seconds)
+                       .arg(job.request.url));
+        vars_.status_var->set(
+            QStringLiteral("No progress for %1 s — Tools > Cancel download stops it.").arg(seconds));
+    });
+    connect(downloads, &DownloadManager::notice, this, [this](const QString& line, const QString& status) {
+        append_log(line);
+        vars_.status_var->set(status);
+    });
 }
 
 void VexloApp::cancel_download() {
@@ -92,15 +110,11 @@ void VexloApp::cancel_download() {
         vars_.status_var->set(QStringLiteral("No download is running."));
         return;
     }
-    const std::optional<DownloadHandle::CancelOutcome> outcome = downloads_->cancel(job->id);
-    if (!outcome)
-        return; // it finished just now; its own record follows
-    _show_cancelled(*outcome, true);
-    _start_next_queued();
+    // A job that finished just now is not cancelled: its own record follows.
+    downloads_->cancel(job->id);
 }
 
 void VexloApp::_show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card) {
-    _refresh_download_button();
     if (card) {
         _reset_progress_card();
         vars_.status_var->set(QStringLiteral("Download cancelled."));
@@ -125,13 +139,12 @@ void VexloApp::_reset_progress_card() {
     ui_.stats_label->setText(STATS_IDLE);
 }
 
-void VexloApp::_handle_progress(const EngineEvent& event) {
+void VexloApp::_show_progress(quint64 job_id, const DownloadProgress& fields) {
     // The card follows the job started last; the others show in the queue window.
-    const DownloadManager::Job* job = downloads_->note_progress(event);
+    const DownloadManager::Job* job = downloads_->job(job_id);
     const DownloadManager::Job* shown = downloads_->newest();
     if (job && job != shown)
         return;
-    const DownloadProgress& fields = event.progress();
     const double percent = fields.progress;
     const QString eta_text = or_dashes(fields.eta);
     const std::optional<long long> eta = parse_eta_seconds(eta_text);
@@ -156,99 +169,45 @@ void VexloApp::_handle_progress(const EngineEvent& event) {
                                       or_dashes(fields.speed), eta_text, elapsed_text));
 }
 
-void VexloApp::_handle_log(const EngineEvent& event) {
-    downloads_->note_log(event);
-    append_log(event.message());
-}
-
-void VexloApp::_handle_complete(const EngineEvent& event) {
-    const std::optional<DownloadManager::Job> job = downloads_->finish(event);
-    _refresh_download_button();
-    ui_.progress_bar->setValue(100);
-    const QString link = job ? job->request.url : current_download_ ? current_download_->url : QString();
-    // Every file the job saved becomes an entry; the one it names last is the download's own.
-    for (const SavedMedia& other : event.other_files())
-        _add_library_entry(link, other.path, other.media_info, PreviewMetadata{}, QString());
-    finish_download(event.file_path(), event.media_info(), job);
-    _start_next_queued();
-}
-
-void VexloApp::_handle_skipped(const EngineEvent& event) {
-    const DownloadManager::Job* shown = downloads_->newest();
-    const bool card = !shown || shown->id == event.job();
-    downloads_->finish(event);
-    _refresh_download_button();
-    if (card)
-        _reset_progress_card();
-    vars_.status_var->set(event.message());
-    append_log(event.message());
-    _start_next_queued();
-}
-
-void VexloApp::_handle_error(const EngineEvent& event) {
-    const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
-    // A preview that fails while a download runs says so, and the download goes on: its state,
-    // its button and its progress belong to the download job alone.
-    const bool download_goes_on = event.error_source() == ErrorSource::Details && download_in_progress();
-    if (!download_goes_on) {
-        // The card follows the job started last; another job's failure leaves it as it is.
-        const DownloadManager::Job* shown = downloads_->newest();
-        const bool card = shown && shown->id == event.job();
-        const std::optional<DownloadManager::Job> job = downloads_->finish(event);
-        _refresh_download_button();
-        if (job && card)
-            _reset_progress_card();
-        vars_.status_var->set(QStringLiteral("Download error."));
-        if (job) {
-            const QString name = first_non_empty({job->preview.title, job->request.url});
-            // yt-dlp's own reason says most in one line; the program's message otherwise.
-            QString reason = job->error_line;
-            reason.remove(QRegularExpression(QStringLiteral("^ERROR:\\s*")));
-            reason = first_non_empty({reason, event.hint(), message}).section(QLatin1Char('\n'), 0, 0);
-            _notify_download_end(QStringLiteral("Download failed"), name + QLatin1Char('\n') + reason);
-        }
-    }
+void VexloApp::_log_failure(const QString& hint, const QString& message) {
     // A failure of a known kind gets a line above yt-dlp's text that says what to do about it.
-    if (event.hint().isEmpty())
+    if (hint.isEmpty())
         append_log(message);
     else
-        append_log_lines({event.hint(), message});
-    // The queue goes on before the box: the next item does not wait for the user.
-    if (!download_goes_on)
-        _start_next_queued();
+        append_log_lines({hint, message});
+}
+
+void VexloApp::_handle_error(const EngineEvent& event, bool job_ended) {
+    const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
+    // A running job's failure was told by the downloads, which started the next waiting item
+    // before this box waits for the user.
+    if (!job_ended) {
+        // A preview that fails while a download runs says so, and the download goes on: its
+        // state, its button and its progress belong to the download job alone.
+        if (!(event.error_source() == ErrorSource::Details && download_in_progress()))
+            vars_.status_var->set(QStringLiteral("Download error."));
+        _log_failure(event.hint(), message);
+    }
     dialogs().error(this, APP_NAME,
                     event.hint().isEmpty() ? message : event.hint() + QStringLiteral("\n\n") + message);
 }
 
-void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info,
-                               const std::optional<DownloadManager::Job>& job) {
-    if (file_path.isEmpty()) {
+void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
+    downloads_->add_saved_file(file_path, media_info);
+}
+
+void VexloApp::_show_saved(const DownloadRecord& entry) {
+    ui_.progress_bar->setValue(100);
+    if (entry.filepath.isEmpty()) {
         vars_.status_var->set(QStringLiteral("Download finished, but the saved file could not be located."));
         return;
     }
-    const QString link = job ? job->request.url : current_download_ ? current_download_->url : QString();
-    // The link's details: the job's own, else the preview's when it shows the same link.
-    PreviewMetadata preview;
-    if (job && !job->preview.is_empty())
-        preview = job->preview;
-    else if (!preview_metadata_.is_empty() && preview_metadata_.url == link)
-        preview = preview_metadata_;
-    QString queued_title;
-    if (job && job->item_id != 0) {
-        if (const QueueItem* item = downloads_->queue().find(job->item_id))
-            queued_title = item->title;
-    }
-    // A part of a video says in its title which part it holds.
-    const VideoPart part = job ? job->request.part : VideoPart{};
-    if (part.is_set() && !first_non_empty({queued_title, preview.title}).isEmpty())
-        queued_title = first_non_empty({queued_title, preview.title}) + part.title_suffix();
-    const DownloadRecord record = _add_library_entry(link, file_path, media_info, preview, queued_title);
-
+    const QString& file_path = entry.filepath;
     vars_.status_var->set(QStringLiteral("Saved to %1").arg(file_path));
     vars_.progress_var->set(QStringLiteral("Download complete. Ready for the next video."));
     vars_.timing_var->set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
     append_log(QStringLiteral("Saved file: %1").arg(file_path));
-    prepare_next_url_entry(record.url);
+    prepare_next_url_entry(entry.url);
     _notify_download_end(QStringLiteral("Download finished"), QFileInfo(file_path).fileName());
 }
 
@@ -265,21 +224,6 @@ void VexloApp::_notify_download_end(const QString& summary, const QString& body)
         }
     }
     show_desktop_notice(this, summary, body);
-}
-
-DownloadRecord VexloApp::_add_library_entry(const QString& link, const QString& file_path,
-                                            const MediaInfo& media_info, const PreviewMetadata& preview,
-                                            const QString& title) {
-    const DownloadRecord record =
-        library_entry_for(link, file_path, media_info, preview, title,
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    library_->add(record);
-
-    if (!record.thumbnail_url.isEmpty() && !record.video_id.isEmpty())
-        controller_->fetch_thumbnail_async(record.thumbnail_url,
-                                           storage_->cached_thumbnail_path(record.video_id));
-    render_history();
-    return record;
 }
 
 void VexloApp::prepare_next_url_entry(const QString& completed_url) {
@@ -329,28 +273,17 @@ void VexloApp::download_part() {
         guarded(QStringLiteral("Download part"), [&] {
             QueueItem item = _queue_item_from_box(url);
             item.part = dialog->part();
-            if (downloads().slot_free()) {
-                _run_download(DownloadManager::request_for(item));
+            if (downloads_->slot_free()) {
+                downloads_->start(DownloadManager::request_for(item), 0, preview_metadata_);
                 return;
             }
-            downloads().add({item});
             append_log(
                 QStringLiteral("Added to the download queue: %1%2").arg(url, item.part.title_suffix()));
             vars_.status_var->set(QStringLiteral("Added to the download queue."));
+            downloads_->add({item});
         });
     });
     dialog->open();
-}
-
-void VexloApp::_tell_silent_downloads() {
-    for (const DownloadManager::Job& job : downloads_->newly_silent()) {
-        const qint64 seconds = downloads_->silence_interval_ms() / 1000;
-        append_log(QStringLiteral("yt-dlp has printed nothing for %1 s; the download goes on: %2")
-                       .arg(seconds)
-                       .arg(job.request.url));
-        vars_.status_var->set(
-            QStringLiteral("No progress for %1 s — Tools > Cancel download stops it.").arg(seconds));
-    }
 }
 
 } // namespace vexlo

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 namespace vexlo {
 
@@ -57,13 +58,11 @@ void VexloApp::open_library_page() {
     auto* window = new LibraryWindow(this, *library_, images_, *controller_, *this, _theme());
     library_window_ = window;
     connect(window, &LibraryWindow::closing, this, [this, window] {
-        disconnect(this, &VexloApp::library_views_changed, window, nullptr);
         if (library_window_ == window)
             library_window_ = nullptr;
     });
     register_mousewheel_scope(window->findChild<QWidget*>(QStringLiteral("library_body")),
                               window->results()->view());
-    connect(this, &VexloApp::library_views_changed, window, &LibraryWindow::render_cards);
     window->render_cards();
     _watch_exposure(window);
     window->show();
@@ -84,15 +83,19 @@ void VexloApp::render_history() {
     // The file test of the synchronisation also decides each card's look, so every file is
     // asked once per redraw.
     QList<bool> missing;
-    sync_history_file_statuses(&missing);
+    {
+        // A status the synchronisation changes is drawn by this redraw.
+        const QScopedValueRollback<bool> drawing(drawing_history_, true);
+        sync_history_file_statuses(&missing);
+    }
     if (ui_.history_list)
         ui_.history_list->set_entries(library_->entries(), missing, library_->ids());
 }
 
 void VexloApp::refresh_library_views() {
     render_history();
-    if (library_window_)
-        emit library_views_changed();
+    if (auto* window = qobject_cast<LibraryWindow*>(library_window_.data()))
+        window->render_cards();
 }
 
 void VexloApp::_run_history_card_button(int row, const QString& id) {

@@ -25,7 +25,6 @@ void VexloApp::_handle_metadata(const EngineEvent& event) {
     preview_metadata_ = event.payload();
     const PreviewMetadata& meta = preview_metadata_;
     vars_.preview_title_var->set(meta.title.isEmpty() ? UNKNOWN_TITLE : meta.title);
-    downloads_->note_metadata(meta);
     if (meta.is_playlist()) {
         vars_.preview_meta_var->set(QStringLiteral("Playlist of %1 videos\nStart download or Add to download "
                                                    "queue queues each video.")
@@ -47,6 +46,7 @@ void VexloApp::_handle_metadata(const EngineEvent& event) {
 
 void VexloApp::_handle_thumbnail_ready(const EngineEvent& event) {
     show_preview_from_cache(event.path());
+    // A library entry's picture may be the one that arrived.
     render_history();
 }
 

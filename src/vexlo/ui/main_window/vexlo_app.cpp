@@ -132,6 +132,11 @@ void VexloApp::_watch_storage() {
     };
     // Another copy of the program saved downloads or removals that were merged into the list:
     // show them once the command that saved is done.
+    // The dashboard list follows the library.
+    connect(library_.get(), &Library::changed, this, [this] {
+        if (!drawing_history_)
+            render_history();
+    });
     connect(library_.get(), &Library::merged_from_elsewhere, this, [this] {
         QTimer::singleShot(0, this, [this] {
             guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });
@@ -151,10 +156,8 @@ void VexloApp::poll_events() {
         batch.clear();
         while (auto event = queue_->try_take()) {
             // A cancelled job's late records change nothing.
-            if (downloads_->ignores(event->job()))
+            if (!downloads_->hears(*event))
                 continue;
-            if (event->job() != 0)
-                downloads_->note_record(event->job());
             batch.push_back(std::move(*event));
         }
         if (batch.empty())
@@ -199,7 +202,7 @@ void VexloApp::poll_events() {
                 return;
         }
     }
-    guarded(QStringLiteral("Watching the downloads"), [this] { _tell_silent_downloads(); });
+    guarded(QStringLiteral("Watching the downloads"), [this] { downloads_->tell_silent_jobs(); });
     // With no worker left and nothing queued, nothing can arrive but through a post, and a post
     // into the empty queue wakes the pump: sleep instead of polling an empty queue.
     if (running_workers() == 0 && queue_->empty()) {
@@ -211,6 +214,8 @@ void VexloApp::poll_events() {
 }
 
 void VexloApp::handle_event(const EngineEvent& event) {
+    // The downloads take every record first: a job's progress, lines and end are theirs.
+    const bool job_ended = downloads_->take(event);
     switch (event.kind()) {
     case EventKind::Metadata:
         _handle_metadata(event);
@@ -218,26 +223,18 @@ void VexloApp::handle_event(const EngineEvent& event) {
     case EventKind::ThumbnailReady:
         _handle_thumbnail_ready(event);
         break;
-    case EventKind::Progress:
-        _handle_progress(event);
-        break;
     case EventKind::Log:
-        _handle_log(event);
-        break;
-    case EventKind::Complete:
-        _handle_complete(event);
+        append_log(event.message());
         break;
     case EventKind::Error:
-        _handle_error(event);
+        _handle_error(event, job_ended);
         break;
-    case EventKind::Playlist:
-        _handle_playlist(event);
-        break;
+    case EventKind::Progress:
+    case EventKind::Complete:
     case EventKind::Skipped:
-        _handle_skipped(event);
-        break;
+    case EventKind::Playlist:
     case EventKind::Other:
-        break; // dropped
+        break; // shown through the downloads' signals
     }
 }
 

@@ -97,11 +97,9 @@ struct BoundTexts {
     BoundText* timing_var = nullptr;
 };
 
-class VexloApp : public QMainWindow,
-                 public EntryCommands,
-                 public QueueCommands,
-                 public EngineCommands,
-                 public OptionsCommands {
+class QueueController;
+
+class VexloApp : public QMainWindow, public EntryCommands, public EngineCommands, public OptionsCommands {
     Q_OBJECT
 public:
     static constexpr int POLL_INTERVAL_MS = 150;
@@ -128,17 +126,15 @@ public:
     YtDlpController& controller() const { return *controller_; }
     // The details of the link previewed last (empty before the first preview).
     const PreviewMetadata& preview_metadata() const override { return preview_metadata_; }
-    // Takes `metadata` as the last preview's details, as a "metadata" record would.
-    void set_preview_metadata(const PreviewMetadata& metadata) { preview_metadata_ = metadata; }
     // The request of the download started last; kept after its job ends.
-    const std::optional<DownloadRequest>& current_download() const { return current_download_; }
-    // Takes `request` as the download started last, as a start does (without starting a job).
-    void set_current_download(const DownloadRequest& request) { current_download_ = request; }
+    const std::optional<DownloadRequest>& current_download() const { return downloads_->last_request(); }
     // Whether any download runs.
     bool download_in_progress() const { return downloads_->busy(); }
     // The downloads: the queue, the jobs that run and how many run at once.
     DownloadManager& downloads() { return *downloads_; }
     const DownloadManager& downloads() const { return *downloads_; }
+    // The queue window's commands.
+    QueueCommands& queue_commands() const;
     // The pop-up windows that are open (null when closed).
     QWidget* library_window() const { return library_window_; }
     QWidget* player_window() const { return player_window_; }
@@ -276,56 +272,28 @@ public:
     // Preview flow (preview_flow.cpp).
     void preview_video();
 
-    // Download flow (download_flow.cpp).
+    // Download flow (download_flow.cpp). The downloads run themselves (DownloadManager); the
+    // progress card, the status line, the log and the desktop notice follow them.
     void start_download();
-    // Starts `request` as a download (of the queue item `item_id`, or the box's when 0): texts,
-    // progress, log line and the job, which the progress card follows.
-    void _run_download(const DownloadRequest& request, quint64 item_id = 0);
     // Tools > "Cancel download" and Esc: ends the job the progress card shows and every process
     // it started, removes the files it left, and ignores whatever it still reports.
     void cancel_download();
-    // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
-    void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
-    // The progress card as it is before any download: a cancelled or failed job leaves nothing of
-    // its progress on it.
-    void _reset_progress_card();
-    // A saved file of the download `job` (the current request's when absent): an entry, the texts.
-    void finish_download(const QString& file_path, const MediaInfo& media_info,
-                         const std::optional<DownloadManager::Job>& job = std::nullopt);
-    // Puts one saved file at the head of the history as an entry of `link`, titled `title`, else
-    // from the preview, else by the file's name; saves and redraws.
-    DownloadRecord _add_library_entry(const QString& link, const QString& file_path,
-                                      const MediaInfo& media_info, const PreviewMetadata& preview,
-                                      const QString& title);
+    // A saved file of the download started last: an entry in the library, the texts.
+    void finish_download(const QString& file_path, const MediaInfo& media_info);
     void prepare_next_url_entry(const QString& completed_url);
     void append_log(const QString& line);
     // Appends several lines at once, as many append_log calls would.
     void append_log_lines(const QStringList& lines);
     void clear_progress_log();
 
-    // Download queue (queue_flow.cpp). Its items run through the download flow above, as many at
-    // once as the queue window's choice allows; the queue lives in "queue.json" in the data folder.
+    // Download queue (queue_flow.cpp); the queue lives in "queue.json" in the data folder.
     // Tools > "Add to download queue" and Ctrl+Enter in the URL box: queues the box's link with
-    // the current choices (a playlist link: one item per video) and starts it when nothing runs.
+    // the current choices (a playlist link: one item per video).
     void add_to_queue();
     // View > "Download queue".
     void open_queue_window();
-    // The queue window's buttons, for the item with this id (0: none chosen).
-    void queue_remove(quint64 id) override;
-    void queue_retry(quint64 id) override;
-    void queue_move(quint64 id, int delta) override;
-    void queue_clear_finished() override;
-    // The queue window's "Cancel": the item's running job, or a waiting item.
-    void queue_cancel(quint64 id) override;
-    // The queue window's "Downloads at once" (kept in the options): a higher number starts waiting
-    // items at once.
-    void set_downloads_at_once(int count) override;
     // Saves the queue now, after the writes handed to the queue's writer before it.
     bool persist_queue();
-    // Starts waiting items while the downloads have a free slot.
-    void _start_next_queued();
-    // Lists the playlist's videos (flat) and queues one item per video with these choices.
-    void _expand_playlist(const QString& url, const QueueItem& choices);
     // The box's link with the current choices, as Start download and the queue take them.
     QueueItem _queue_item_from_box(const QString& url) const;
 
@@ -363,11 +331,6 @@ public:
 signals:
     // The preview picture (`preview_image`) was replaced.
     void preview_image_changed();
-    // The history changed in a way every view of it shows: the open library window redraws.
-    void library_views_changed();
-    // The queue's items were added, removed or moved; one item's state or title changed.
-    void queue_changed();
-    void queue_item_changed(int row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -383,7 +346,6 @@ private:
     UserOptions user_options_;
     std::unique_ptr<YtDlpController> controller_;
     PreviewMetadata preview_metadata_;
-    std::optional<DownloadRequest> current_download_;
     QPointer<QWidget> library_window_;
     QPointer<QWidget> player_window_;
     QPointer<QWidget> engine_window_;
@@ -405,23 +367,28 @@ private:
 
     void _handle_metadata(const EngineEvent& event);
     void _handle_thumbnail_ready(const EngineEvent& event);
-    void _handle_progress(const EngineEvent& event);
-    void _handle_log(const EngineEvent& event);
-    void _handle_complete(const EngineEvent& event);
-    void _handle_error(const EngineEvent& event);
-    void _handle_skipped(const EngineEvent& event);
-    void _handle_playlist(const EngineEvent& event);
+    // An "error" record; a running job's failure (`job_ended`) was told by the downloads.
+    void _handle_error(const EngineEvent& event, bool job_ended);
     void _load_queue();
-    // Tells, once per silence, of each download whose yt-dlp has printed nothing for the
-    // downloads' silence interval (60 s): a status line and a log line; the download goes on.
-    void _tell_silent_downloads();
+    // The card, the status line, the log and the notice follow the downloads' signals.
+    void _follow_downloads();
+    // The progress card shows the job started last (or a record of no running job).
+    void _show_progress(quint64 job_id, const DownloadProgress& fields);
+    // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
+    void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
+    // The progress card as it is before any download: a cancelled or failed job leaves nothing of
+    // its progress on it.
+    void _reset_progress_card();
+    // The texts of a saved file that became `entry` (an empty path: the file was not located).
+    void _show_saved(const DownloadRecord& entry);
+    // A failure's lines in the log: what to do about it (when known), then its message.
+    void _log_failure(const QString& hint, const QString& message);
     // A desktop notice of a download that ended, when the user is in none of the program's
     // windows and has not turned notices off.
     void _notify_download_end(const QString& summary, const QString& body);
-    // The download button takes a new download while a slot is free.
-    void _refresh_download_button();
-    // Playlists being listed, by link, with the choices their videos are queued with.
-    QHash<QString, QueueItem> pending_playlists_;
+    QueueController* queue_commands_ = nullptr;
+    // Redraws the dashboard list after a change of the library (not while it draws).
+    bool drawing_history_ = false;
 
     std::shared_ptr<Dialogs> dialogs_;
     std::unique_ptr<Library> library_;

@@ -78,6 +78,8 @@ QueueWindow::QueueWindow(QWidget* owner, DownloadManager& downloads, QueueComman
     : QWidget(owner, Qt::Window), downloads_(downloads), commands_(commands) {
     setObjectName(QStringLiteral("queue_window"));
     setAttribute(Qt::WA_DeleteOnClose);
+    connect(&downloads_, &DownloadManager::queue_changed, this, &QueueWindow::reload);
+    connect(&downloads_, &DownloadManager::queue_item_changed, this, &QueueWindow::item_changed);
     setWindowTitle(QStringLiteral("Download queue"));
     setAccessibleName(QStringLiteral("Download queue"));
     resize(980, 560);

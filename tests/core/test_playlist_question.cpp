@@ -1,18 +1,18 @@
 // A playlist listing of more than 1,000 videos goes into the download queue only after a yes; up
 // to 1,000 are queued without a question. The engine folder is empty, so nothing reaches the
 // network (the queued items' jobs end at once).
-#include "fixtures.h"
-#include "scripted_dialogs.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
-#include "window_checks.h"
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_manager.h"
+#include "vexlo/core/engine/workers.h"
+#include "vexlo/core/store/library.h"
+#include "vexlo/core/store/storage.h"
 
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace vexlo;
-using namespace vexlo::test;
 
 class TestPlaylistQuestion : public QObject {
     Q_OBJECT
@@ -48,9 +48,19 @@ private slots:
         QFETCH(bool, asked);
         QFETCH(int, queued);
         QFETCH(QString, status);
-        auto dialogs = std::make_shared<ScriptedDialogs>();
-        dialogs->yes_no_answers = answers;
-        auto app = make_window(dir_->filePath("app"), dialogs, dir_->filePath("no-engine"));
+        auto events = std::make_shared<EventQueue>();
+        YtDlpController controller(dir_->filePath("app"), dir_->filePath("no-engine"), events);
+        AppStorage storage(APP_NAME, dir_->filePath("app"));
+        Library library(storage);
+        DownloadManager downloads(controller, library, storage);
+        QStringList questions;
+        downloads.set_playlist_question([&](const QString& question) {
+            questions << question;
+            return answers.value(questions.size() - 1);
+        });
+        QStringList notices;
+        connect(&downloads, &DownloadManager::notice, this,
+                [&](const QString& line, const QString& status) { notices << line + " | " + status; });
         const QString url = "https://www.youtube.com/playlist?list=PLlong";
         QList<PlaylistEntry> entries;
         for (int i = 0; i < videos; ++i)
@@ -61,20 +71,24 @@ private slots:
         choices.file_mode = "MP4 Video";
         choices.resolution = "720p";
         choices.speed_label = "Unlimited";
-        app->_expand_playlist(url, choices);
-        app->handle_event(EngineEvent::playlist(url, entries));
+        downloads.add_playlist(url, choices);
+        QCOMPARE(notices, QStringList{"Listing the videos of the playlist " + url +
+                                      " | Listing the playlist's videos..."});
+        QVERIFY(!downloads.take(EngineEvent::playlist(url, entries)));
 
-        const QStringList questions = dialogs->texts("yes_no");
         QCOMPARE(questions.size(), asked ? 1 : 0);
         if (asked)
             QCOMPARE(questions.first(),
                      QStringLiteral("This playlist lists %1 videos. Add all of them to the download queue?")
                          .arg(videos));
-        QCOMPARE(app->downloads().queue().size(), queued);
-        // The log keeps the outcome (the status line moves on to the first job).
-        QTRY_VERIFY(app->ui().log_text->toPlainText().contains(status));
+        QCOMPARE(downloads.queue().size(), queued);
+        QCOMPARE(notices.last(), status + " | " + status);
+        // The first video started at once (it fails at once: no engine).
+        QCOMPARE(downloads.jobs().size(), queued > 0 ? 1 : 0);
+        downloads.cancel_all();
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
     }
 };
 
-QTEST_MAIN(TestPlaylistQuestion)
+QTEST_GUILESS_MAIN(TestPlaylistQuestion)
 #include "test_playlist_question.moc"
