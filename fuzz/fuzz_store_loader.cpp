@@ -1,8 +1,9 @@
-// The history loader against Qt's JSON reader with the loading rules as the oracle: for any text
-// the store would parse (UTF-8, no byte-order mark), both give the same records or both reject it.
+// The history loader's single-pass reader against Qt's JSON reader as the oracle: for any text the
+// store would parse (UTF-8, no byte-order mark), both give the same records or both reject it.
 // The settings loader (built on Qt's reader) takes any object, and what it loads is written and
 // read back unchanged.
 #include "fuzz_support.h"
+#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 

@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
@@ -214,8 +215,8 @@ private slots:
         }
     }
 
-    // The history loader takes every input exactly as Qt's JSON reader plus the loading rules
-    // would: the same texts, and from them the same records.
+    // The history reader works without a JSON tree; it must take every input exactly as the
+    // generic JSON reader plus the loading rules would.
     void reader_agrees_with_the_json_tree_data() {
         QTest::addColumn<QByteArray>("text");
         const QList<QByteArray> cases = {

@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 
 #include <QCryptographicHash>
@@ -268,20 +269,6 @@ FileStamp file_stamp(const QString& path) {
 bool settings_bytes_readable(const QByteArray& bytes) {
     QJsonDocument document;
     return parse_json(bytes, document) && document.isObject();
-}
-
-bool read_history_json(const QByteArray& bytes, QList<DownloadRecord>& out) {
-    out.clear();
-    QJsonDocument document;
-    if (!parse_json(bytes, document) || !document.isArray())
-        return false;
-    const QJsonArray elements = document.array();
-    out.reserve(elements.size());
-    for (const QJsonValue& element : elements) {
-        if (element.isObject())
-            out.append(record_from_json(element.toObject()));
-    }
-    return true;
 }
 
 bool AppStorage::load_object(const QString& path, FileState& state, QJsonObject& out) {

@@ -121,21 +121,13 @@ bool read_json_bytes(const QString& path, QByteArray& out, qint64 max_bytes = MA
 // stays a link, a FIFO or device is never opened. Throws StorageError.
 QString keep_file_aside(const QString& path);
 
-// Parses a data file's text with Qt's JSON reader, the one reader of every data file: false for
-// text that is not one JSON object or array.
+// Parses a data file's text with Qt's JSON reader, the reader of every data file but the history
+// (read_history_json, which agrees with it): false for text that is not one JSON object or array.
 bool parse_json(const QByteArray& bytes, class QJsonDocument& out);
 
 // Reads a whole JSON document with the store's rules (read_json_bytes): missing, not a regular
 // file, unreadable, over-large, not UTF-8, starting with a byte-order mark or not JSON all give false.
 bool read_json_file(const QString& path, class QJsonDocument& out);
-
-// Reads a history file's text (valid UTF-8 expected) into records. Any text Qt's JSON reader
-// rejects (it is more lenient than the JSON grammar in places: numbers such as ".5", unknown
-// escapes, control characters in strings), or a top level that is not an array, gives false and
-// leaves `out` empty. Elements that are not objects are skipped; members follow
-// record_from_json (text as is, numbers and booleans as their text, null, lists and objects
-// count as missing; the last of duplicate keys wins).
-bool read_history_json(const QByteArray& bytes, QList<DownloadRecord>& out);
 
 // Writes bytes whole to `path`: into a new file beside it, which is written, flushed and synced to
 // the disk, every step checked, and only then put in place of the old one. On any failure (a full
