@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <ctime>
 #include <functional>
 
 #include <sys/resource.h>
@@ -32,19 +31,6 @@
 
 using namespace vexlo;
 using namespace vexlo::test;
-
-namespace {
-
-// The window thread's own processor time: a gap in its ticks that it spent working is a block; a
-// gap it spent waiting for a processor (two cores shared with the worker, the server and gpgv) is
-// not its doing.
-double thread_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -110,6 +96,9 @@ int main(int argc, char** argv) {
             QElapsedTimer clock;
             double last = 0;
             double longest = 0;
+            // The window thread's own processor time: a gap in its ticks that it spent working is
+            // a block; a gap it spent waiting for a processor (two cores shared with the worker,
+            // the server and gpgv) is not its doing.
             double last_cpu = thread_cpu_ms();
             double longest_cpu = 0;
             QTimer tick;

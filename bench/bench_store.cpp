@@ -1,4 +1,6 @@
-// Load and save of a 1,000-entry history, and of the settings file.
+// Load and save of a history of 100 entries (a full library) and of 1,000 (one grown by imports),
+// and of the settings file; with the processor time of the thread, which waiting for a processor
+// on a shared machine does not change.
 #include "bench_util.h"
 #include "vexlo/core/store/storage.h"
 
@@ -27,14 +29,19 @@ int main(int argc, char** argv) {
         r.video_id = QString("id%1").arg(i);
         history << r;
     }
-    bench_ms("save_history (1,000 entries)", 50, [&] { store.save_history(history); });
+    const QList<DownloadRecord> library = history.mid(0, 100);
     int loaded = 0;
-    bench_ms("load_history (1,000 entries)", 50, [&] { loaded = store.load_history().size(); });
+    bench_wall_and_cpu("save_history (100 entries)", 200, [&] { store.save_history(library); });
+    bench_wall_and_cpu("load_history (100 entries)", 200, [&] { loaded = store.load_history().size(); });
+    if (loaded != 100)
+        return 1;
+    bench_wall_and_cpu("save_history (1,000 entries)", 50, [&] { store.save_history(history); });
+    bench_wall_and_cpu("load_history (1,000 entries)", 50, [&] { loaded = store.load_history().size(); });
     if (loaded != 1000)
         return 1;
     AppSettings settings;
     settings.download_path = dir.path();
-    bench_ms("save_settings", 50, [&] { store.save_settings(settings); });
-    bench_ms("load_settings", 50, [&] { store.load_settings(dir.path()); });
+    bench_wall_and_cpu("save_settings", 50, [&] { store.save_settings(settings); });
+    bench_wall_and_cpu("load_settings", 50, [&] { store.load_settings(dir.path()); });
     return 0;
 }

@@ -20,6 +20,13 @@ inline double process_cpu_ms() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// Processor time of the calling thread so far, in ms.
+inline double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 inline double bench_ms(const char* name, int runs, const std::function<void()>& body) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -62,4 +69,21 @@ inline bool run_on_an_x_server(int argc, char** argv) {
     execvp("xvfb-run", args.data());
     std::perror("xvfb-run (install the xvfb package)");
     return false;
+}
+
+// Like bench_ms, and also the calling thread's own processor time: on a machine shared with other
+// work the wall time includes waiting for a processor, the thread time does not.
+inline void bench_wall_and_cpu(const char* name, int runs, const std::function<void()>& body) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        const double cpu_start = thread_cpu_ms();
+        clock.start();
+        body();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+    }
+    std::printf("%-55s median %9.3f ms   best %9.3f ms   thread cpu median %9.3f ms   (%d runs)\n", name,
+                median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu), runs);
+    std::fflush(stdout);
 }

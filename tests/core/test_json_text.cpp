@@ -1,7 +1,9 @@
 #include "vexlo/core/store/json_text.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace vexlo;
@@ -93,6 +95,59 @@ private slots:
         // The writer behind history.json and the export: the same text, key by key.
         QCOMPARE(history_to_json({a, b}), expected);
         QCOMPARE(history_to_json({}), QByteArray("[]"));
+    }
+
+    // The queue's and the engine's files keep the text Qt's indented writer gives them.
+    void document_form_is_qts_data() {
+        QTest::addColumn<QJsonObject>("object");
+        QJsonObject item{{"url", "https://example.invalid/\u00fc?x=\"1\""},
+                         {"title", QString("Fi") + QChar(0x202e) + "ve\x1b[2J\x07\x7f"},
+                         {"state", "failed"},
+                         {"error", "ERROR: one\ntwo\t\\"},
+                         {"subtitles", true},
+                         {"part_start", 0},
+                         {"part_end", 95}};
+        QTest::newRow("queue") << QJsonObject{{"items", QJsonArray{item, QJsonObject{{"url", "b"}}}}};
+        QTest::newRow("empty queue") << QJsonObject{{"items", QJsonArray{}}};
+        QTest::newRow("engine options") << QJsonObject{{"check_at_startup", false}};
+        QTest::newRow("engine version") << QJsonObject{{"program", "/opt/vexlo/engine/yt-dlp"},
+                                                       {"size", double(3123456)},
+                                                       {"modified", double(1765000000123LL)},
+                                                       {"arguments", QJsonArray{"--version"}},
+                                                       {"version", "2026.12.01"}};
+        QTest::newRow("nothing") << QJsonObject{};
+        QTest::newRow("nested empties") << QJsonObject{
+            {"a", QJsonObject{}}, {"b", QJsonArray{QJsonArray{}, QJsonObject{}}}, {"c", QJsonValue()}};
+        QTest::newRow("numbers") << QJsonObject{{"a", 0.1},
+                                                {"b", -0.0},
+                                                {"c", 1e16},
+                                                {"d", 9007199254740992.0},
+                                                {"e", 1e300},
+                                                {"f", -2.5e-7},
+                                                {"g", 123456789012345678.0}};
+        QTest::newRow("surrogates") << QJsonObject{
+            {QString::fromUtf8("k\xC3\xA9y"), QString::fromUtf8("\xF0\x9F\x98\x80 \xE2\x80\xA8") +
+                                                  QChar(0xd800) + "x" + QChar(0xdc00) + QChar(0xffff)}};
+    }
+    void document_form_is_qts() {
+        QFETCH(QJsonObject, object);
+        QCOMPARE(write_json_document(object), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    }
+
+    // Any text at all, every UTF-16 unit possible: the same bytes as Qt's writer.
+    void document_form_any_text() {
+        QRandomGenerator random(41);
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            const int length = random.bounded(12);
+            for (int i = 0; i < length; ++i) {
+                // Mostly the edges: controls, ASCII, DEL, surrogates, the top of the plane.
+                static const char16_t starts[] = {0x0, 0x20, 0x7f, 0x80, 0x7ff, 0xd7ff, 0xdc00, 0xfffe};
+                text += QChar(char16_t(starts[random.bounded(8)] + random.bounded(3)));
+            }
+            const QJsonObject object{{text, text}};
+            QCOMPARE(write_json_document(object), QJsonDocument(object).toJson(QJsonDocument::Indented));
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include "vexlo/core/engine/js_runtime.h"
 
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
 #include <QDateTime>
@@ -179,7 +180,7 @@ QString known_version_line(const QString& cache_file, const QString& program, co
     known.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(arguments));
     known.insert(QStringLiteral("version"), version);
     try {
-        write_file_atomically(cache_file, QJsonDocument(known).toJson(QJsonDocument::Indented));
+        write_file_atomically(cache_file, write_json_document(known));
     } catch (const std::exception&) {
         // Not remembered: the program answers again at the next start.
     }
@@ -208,8 +209,7 @@ EngineOptions load_engine_options(const QString& data_root) {
 void save_engine_options(const QString& data_root, const EngineOptions& options) {
     QJsonObject object;
     object.insert(QStringLiteral("check_at_startup"), options.check_at_startup);
-    write_file_atomically(engine_options_path(data_root),
-                          QJsonDocument(object).toJson(QJsonDocument::Indented));
+    write_file_atomically(engine_options_path(data_root), write_json_document(object));
 }
 
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #include "vexlo/core/store/download_queue.h"
 
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/core/value_helpers.h"
 
@@ -103,14 +104,13 @@ QByteArray queue_to_json(const QList<QueueItem>& items) {
     }
     QJsonObject root;
     root.insert(QStringLiteral("items"), list);
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return write_json_document(root);
 }
 
 bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
     out.clear();
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    QJsonDocument document;
+    if (!parse_json(bytes, document) || !document.isObject())
         return false;
     const QJsonValue list = document.object().value(QStringLiteral("items"));
     if (!list.isArray())

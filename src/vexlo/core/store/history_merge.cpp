@@ -55,8 +55,10 @@ std::vector<qsizetype> newest_first_order(const QList<DownloadRecord>& history) 
     return order;
 }
 
-void sort_newest_first(QList<DownloadRecord>& history) {
-    const std::vector<qsizetype> order = newest_first_order(history);
+namespace {
+
+// Puts the entries in `order` (element i is where the i-th entry stands now).
+void put_in_order(QList<DownloadRecord>& history, const std::vector<qsizetype>& order) {
     QList<DownloadRecord> sorted;
     sorted.reserve(history.size());
     for (qsizetype i : order)
@@ -64,8 +66,14 @@ void sort_newest_first(QList<DownloadRecord>& history) {
     history = std::move(sorted);
 }
 
+} // namespace
+
+void sort_newest_first(QList<DownloadRecord>& history) {
+    put_in_order(history, newest_first_order(history));
+}
+
 MergeCounts merge_records(QList<DownloadRecord>& history, const QList<DownloadRecord>& incoming,
-                          const QSet<RecordIdentity>& skip) {
+                          const QSet<RecordIdentity>& skip, std::vector<qsizetype>* order) {
     MergeCounts counts;
     QSet<RecordIdentity> known = record_identities(history);
     for (const DownloadRecord& record : incoming) {
@@ -78,7 +86,10 @@ MergeCounts merge_records(QList<DownloadRecord>& history, const QList<DownloadRe
         history.append(record);
         ++counts.added;
     }
-    sort_newest_first(history);
+    std::vector<qsizetype> places = newest_first_order(history);
+    put_in_order(history, places);
+    if (order)
+        *order = std::move(places);
     return counts;
 }
 

@@ -35,9 +35,12 @@ struct MergeCounts {
 
 // Appends each of `incoming` whose identity is neither in `history` nor in `skip` (nor an earlier
 // one of `incoming`), then sorts the whole list by saved time, newest first; the sort is stable,
-// so entries with equal times keep their order and those without a time end up last.
+// so entries with equal times keep their order and those without a time end up last. `order`,
+// when given, receives where each entry stood before the sort (as newest_first_order gives it;
+// the added ones stood after the old ones, in the order they came), for whatever is kept beside
+// the entries.
 MergeCounts merge_records(QList<DownloadRecord>& history, const QList<DownloadRecord>& incoming,
-                          const QSet<RecordIdentity>& skip = {});
+                          const QSet<RecordIdentity>& skip = {}, std::vector<qsizetype>* order = nullptr);
 
 // Sorts by saved time, newest first, in code-point order (a character beyond U+FFFF after U+FFFD,
 // unlike UTF-16 order; a lone surrogate stands for itself), keeping the order of equal times.

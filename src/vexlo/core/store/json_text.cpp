@@ -2,25 +2,55 @@
 
 #include "vexlo/core/platform/platform.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QVariant>
+
+#include <cmath>
+
 namespace vexlo {
 
 namespace {
 
-// Appends `text` as a JSON string: quotes and backslashes escaped, the five short escapes, every
-// other character below U+0020 and from U+007F up as \uXXXX of its UTF-16 unit(s).
-void append_json_string(QByteArray& out, const QString& text) {
+// Appends `text` as a JSON string: quotes and backslashes escaped, the five short escapes and
+// every other character below U+0020 as \u00XX. With `ascii`, every character from U+007F up is
+// \uXXXX of its UTF-16 unit(s) too; else it is written in UTF-8, a lone surrogate as \uXXXX.
+void append_json_string(QByteArray& out, const QString& text, bool ascii = true) {
     static const char hex[] = "0123456789abcdef";
     const qsizetype start = out.size();
     out.resize(start + 2 + 6 * text.size()); // the longest form of every unit
     char* p = out.data() + start;
     *p++ = '"';
-    for (QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u >= 0x20 && u < 0x7f) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0x20 && (u < 0x7f || (!ascii && u == 0x7f))) {
             if (u == u'"' || u == u'\\')
                 *p++ = '\\';
             *p++ = static_cast<char>(u);
             continue;
+        }
+        if (!ascii && u >= 0x80) {
+            char32_t code = u;
+            const bool pair =
+                QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(units[i + 1]);
+            if (pair)
+                code = QChar::surrogateToUcs4(u, units[++i]);
+            if (pair || !QChar::isSurrogate(u)) {
+                if (code < 0x800) {
+                    *p++ = static_cast<char>(0xc0 | (code >> 6));
+                } else if (code < 0x10000) {
+                    *p++ = static_cast<char>(0xe0 | (code >> 12));
+                    *p++ = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+                } else {
+                    *p++ = static_cast<char>(0xf0 | (code >> 18));
+                    *p++ = static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+                    *p++ = static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+                }
+                *p++ = static_cast<char>(0x80 | (code & 0x3f));
+                continue;
+            }
         }
         *p++ = '\\';
         switch (u) {
@@ -51,6 +81,97 @@ void append_json_string(QByteArray& out, const QString& text) {
     out.truncate(p - out.constData());
 }
 
+// How a file's text is laid out.
+struct JsonForm {
+    int indent;              // spaces a level
+    QByteArray line_end;     // after each opening bracket and each member or element
+    bool ascii;              // see append_json_string
+    bool closed_empty_array; // an empty array as "[]" rather than opened on its own line
+    bool final_line_end;     // one more line end after the last bracket
+};
+
+// The settings, history, options and export files.
+JsonForm ascii_form(const QByteArray& line_end) {
+    return {2, line_end, true, true, false};
+}
+
+// The download queue and the engine's files: the text Qt's indented writer gives.
+const JsonForm& qt_form() {
+    static const JsonForm form{4, "\n", false, false, true};
+    return form;
+}
+
+void append_value(QByteArray& out, const QJsonValue& value, int level, const JsonForm& form);
+
+// A container's elements, each on its own line one level in; `element(i)` appends the i-th.
+template <typename Element>
+void append_container(QByteArray& out, char open, char close, qsizetype count, int level,
+                      const JsonForm& form, const Element& element) {
+    out += open;
+    if (count == 0 && open == '[' && form.closed_empty_array) {
+        out += close;
+        return;
+    }
+    const QByteArray inner((level + 1) * form.indent, ' ');
+    for (qsizetype i = 0; i < count; ++i) {
+        out += form.line_end;
+        out += inner;
+        element(i);
+        if (i + 1 < count)
+            out += ',';
+    }
+    out += form.line_end;
+    out += QByteArray(level * form.indent, ' ');
+    out += close;
+}
+
+void append_members(QByteArray& out, const OrderedMembers& members, int level, const JsonForm& form) {
+    append_container(out, '{', '}', members.size(), level, form, [&](qsizetype i) {
+        append_json_string(out, members[i].first, form.ascii);
+        out += ": ";
+        append_value(out, members[i].second, level + 1, form);
+    });
+}
+
+OrderedMembers members_of(const QJsonObject& object) {
+    OrderedMembers members;
+    members.reserve(object.size());
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        members.append({it.key(), it.value()});
+    return members;
+}
+
+void append_value(QByteArray& out, const QJsonValue& value, int level, const JsonForm& form) {
+    switch (value.type()) {
+    case QJsonValue::String:
+        append_json_string(out, value.toString(), form.ascii);
+        break;
+    case QJsonValue::Bool:
+        out += value.toBool() ? "true" : "false";
+        break;
+    case QJsonValue::Double:
+        // A whole number a double holds exactly is kept as an integer and written as one.
+        if (value.toVariant().typeId() == QMetaType::LongLong)
+            out += QByteArray::number(value.toInteger());
+        else if (std::isfinite(value.toDouble()))
+            out += QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        else
+            out += "null";
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray elements = value.toArray();
+        append_container(out, '[', ']', elements.size(), level, form,
+                         [&](qsizetype i) { append_value(out, elements.at(i), level + 1, form); });
+        break;
+    }
+    case QJsonValue::Object:
+        append_members(out, members_of(value.toObject()), level, form);
+        break;
+    default:
+        out += "null";
+    }
+}
+
 } // namespace
 
 QString json_escape_string(const QString& text) {
@@ -59,63 +180,24 @@ QString json_escape_string(const QString& text) {
     return QString::fromLatin1(out);
 }
 
-namespace {
-
-QByteArray scalar_text(const QJsonValue& value) {
-    if (value.isBool())
-        return value.toBool() ? "true" : "false";
-    if (value.isString()) {
-        QByteArray out;
-        append_json_string(out, value.toString());
-        return out;
-    }
-    if (value.isDouble())
-        return QByteArray::number(value.toDouble(), 'g', 17);
-    return "null";
-}
-
-void append_object(QByteArray& out, const OrderedMembers& members, int level, const QByteArray& line_end) {
-    const QByteArray pad(level * 2, ' ');
-    const QByteArray inner((level + 1) * 2, ' ');
-    out += '{';
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        out += line_end;
-        out += inner;
-        append_json_string(out, members[i].first);
-        out += ": ";
-        if (members[i].second.isString())
-            append_json_string(out, members[i].second.toString());
-        else
-            out += scalar_text(members[i].second);
-        if (i + 1 < members.size())
-            out += ',';
-    }
-    out += line_end;
-    out += pad;
-    out += '}';
-}
-
-} // namespace
-
 QByteArray write_json_object(const OrderedMembers& members, const QByteArray& line_end) {
     QByteArray out;
-    append_object(out, members, 0, line_end);
+    append_members(out, members, 0, ascii_form(line_end));
     return out;
 }
 
 QByteArray write_json_array(const QList<OrderedMembers>& elements, const QByteArray& line_end) {
-    if (elements.isEmpty())
-        return "[]";
-    QByteArray out = "[";
-    for (qsizetype i = 0; i < elements.size(); ++i) {
-        out += line_end;
-        out += "  ";
-        append_object(out, elements[i], 1, line_end);
-        if (i + 1 < elements.size())
-            out += ',';
-    }
-    out += line_end;
-    out += ']';
+    const JsonForm form = ascii_form(line_end);
+    QByteArray out;
+    append_container(out, '[', ']', elements.size(), 0, form,
+                     [&](qsizetype i) { append_members(out, elements[i], 1, form); });
+    return out;
+}
+
+QByteArray write_json_document(const QJsonObject& object) {
+    QByteArray out;
+    append_members(out, members_of(object), 0, qt_form());
+    out += qt_form().line_end;
     return out;
 }
 

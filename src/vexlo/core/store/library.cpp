@@ -92,30 +92,15 @@ bool Library::set_status(quint64 id, const QString& status) {
 }
 
 MergeCounts Library::import_records(const QList<DownloadRecord>& incoming) {
-    // merge_records' rule, with the ids carried through the sort.
-    MergeCounts counts;
-    QSet<RecordIdentity> known = record_identities(entries_);
-    for (const DownloadRecord& record : incoming) {
-        RecordIdentity identity = record_identity(record);
-        if (known.contains(identity)) {
-            ++counts.duplicates;
-            continue;
-        }
-        known.insert(std::move(identity));
-        entries_.append(record);
+    std::vector<qsizetype> order;
+    const MergeCounts counts = merge_records(entries_, incoming, {}, &order);
+    // Each added entry takes a new id; then the ids follow their entries through the sort.
+    for (int i = 0; i < counts.added; ++i)
         ids_.append(take_id());
-        ++counts.added;
-    }
-    const std::vector<qsizetype> order = newest_first_order(entries_);
-    QList<DownloadRecord> sorted;
     QList<quint64> sorted_ids;
-    sorted.reserve(entries_.size());
-    sorted_ids.reserve(entries_.size());
-    for (qsizetype i : order) {
-        sorted.append(std::move(entries_[i]));
-        sorted_ids.append(ids_.at(i));
-    }
-    entries_ = std::move(sorted);
+    sorted_ids.reserve(ids_.size());
+    for (qsizetype place : order)
+        sorted_ids.append(ids_.at(place));
     ids_ = std::move(sorted_ids);
     emit changed();
     save();

@@ -125,13 +125,15 @@ bool read_json_bytes(const QString& path, QByteArray& out, qint64 max_bytes) {
     return QByteArrayView(out).isValidUtf8();
 }
 
-bool read_json_file(const QString& path, QJsonDocument& out) {
-    QByteArray bytes;
-    if (!read_json_bytes(path, bytes))
-        return false;
+bool parse_json(const QByteArray& bytes, QJsonDocument& out) {
     QJsonParseError error{};
     out = QJsonDocument::fromJson(bytes, &error);
     return error.error == QJsonParseError::NoError;
+}
+
+bool read_json_file(const QString& path, QJsonDocument& out) {
+    QByteArray bytes;
+    return read_json_bytes(path, bytes) && parse_json(bytes, out);
 }
 
 void write_file_atomically(const QString& given_path, const QByteArray& bytes) {
@@ -265,26 +267,30 @@ FileStamp file_stamp(const QString& path) {
 }
 
 bool settings_bytes_readable(const QByteArray& bytes) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    return error.error == QJsonParseError::NoError && document.isObject();
+    QJsonDocument document;
+    return parse_json(bytes, document) && document.isObject();
+}
+
+bool AppStorage::load_object(const QString& path, FileState& state, QJsonObject& out) {
+    state = {true, false, file_stamp(path)};
+    QByteArray bytes;
+    QJsonDocument document;
+    if (!read_json_bytes(path, bytes) || !parse_json(bytes, document) || !document.isObject()) {
+        state.unreadable = state.stamp.exists;
+        return false;
+    }
+    out = document.object();
+    return true;
 }
 
 AppSettings AppStorage::load_settings(const QString& default_download_path) {
-    settings_state_ = {true, false, file_stamp(settings_path)};
-    QByteArray bytes;
-    QJsonDocument document;
-    QJsonParseError error{};
-    const bool read = read_json_bytes(settings_path, bytes);
-    if (read)
-        document = QJsonDocument::fromJson(bytes, &error);
-    if (!read || error.error != QJsonParseError::NoError || !document.isObject()) {
-        settings_state_.unreadable = settings_state_.stamp.exists;
+    QJsonObject object;
+    if (!load_object(settings_path, settings_state_, object)) {
         AppSettings defaults;
         defaults.download_path = default_download_path;
         return defaults;
     }
-    return settings_from_json(document.object(), default_download_path);
+    return settings_from_json(object, default_download_path);
 }
 
 void AppStorage::save_settings(const AppSettings& settings) {
@@ -294,18 +300,8 @@ void AppStorage::save_settings(const AppSettings& settings) {
 }
 
 UserOptions AppStorage::load_options() {
-    options_state_ = {true, false, file_stamp(options_path)};
-    QByteArray bytes;
-    QJsonDocument document;
-    QJsonParseError error{};
-    const bool read = read_json_bytes(options_path, bytes);
-    if (read)
-        document = QJsonDocument::fromJson(bytes, &error);
-    if (!read || error.error != QJsonParseError::NoError || !document.isObject()) {
-        options_state_.unreadable = options_state_.stamp.exists;
-        return UserOptions{};
-    }
-    return options_from_json(document.object());
+    QJsonObject object;
+    return load_object(options_path, options_state_, object) ? options_from_json(object) : UserOptions{};
 }
 
 void AppStorage::save_options(const UserOptions& options) {

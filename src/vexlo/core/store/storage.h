@@ -90,6 +90,10 @@ private:
     // keeps it aside when it cannot be read. Returns whether it changed since this store last read
     // or wrote it and was readable; `history` (for "history.json") then holds its entries.
     bool check_before_save(const QString& path, FileState& state, QList<DownloadRecord>* history);
+    // Reads a file that holds one JSON object (the settings, the options) into `out` and notes how
+    // it looked; false when it is missing or cannot be read as an object, which the caller loads
+    // as its defaults.
+    bool load_object(const QString& path, FileState& state, class QJsonObject& out);
     void keep_aside(const QString& path);
 
     FileState settings_state_;
@@ -116,6 +120,10 @@ bool read_json_bytes(const QString& path, QByteArray& out, qint64 max_bytes = MA
 // (a number added when that is taken) and returns the new path. The name moves as it is: a link
 // stays a link, a FIFO or device is never opened. Throws StorageError.
 QString keep_file_aside(const QString& path);
+
+// Parses a data file's text with Qt's JSON reader, the reader of every data file but the history
+// (read_history_json, which agrees with it): false for text that is not one JSON object or array.
+bool parse_json(const QByteArray& bytes, class QJsonDocument& out);
 
 // Reads a whole JSON document with the store's rules (read_json_bytes): missing, not a regular
 // file, unreadable, over-large, not UTF-8, starting with a byte-order mark or not JSON all give false.

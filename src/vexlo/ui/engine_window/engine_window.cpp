@@ -199,50 +199,30 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
 }
 
 void EngineWindow::check_for_updates() {
-    if (task_)
-        return;
-    task_installs_ = false;
-    task_tool_ = QStringLiteral("yt-dlp");
-    _start(check_for_update_async(release_channel(app_root_), tools_.yt_dlp),
-           QStringLiteral("Checking for updates..."));
+    _start(QStringLiteral("yt-dlp"), TaskKind::Check, QStringLiteral("Checking for updates..."),
+           [this] { return check_for_update_async(release_channel(app_root_), tools_.yt_dlp); });
 }
 
 void EngineWindow::update_now() {
-    if (task_)
-        return;
-    task_installs_ = true;
-    task_tool_ = QStringLiteral("yt-dlp");
-    progress_bar->setValue(0);
-    _start(install_update_async(release_channel(app_root_), commands_.engine_folders().user_engine),
-           QStringLiteral("Updating yt-dlp..."));
+    _start(QStringLiteral("yt-dlp"), TaskKind::Download, QStringLiteral("Updating yt-dlp..."), [this] {
+        return install_update_async(release_channel(app_root_), commands_.engine_folders().user_engine);
+    });
 }
 
 void EngineWindow::use_previous_version() {
-    if (task_)
-        return;
-    task_installs_ = true;
-    task_tool_ = QStringLiteral("yt-dlp");
-    _start(use_previous_version_async(commands_.engine_folders().user_engine),
-           QStringLiteral("Going back to the previous version..."));
+    _start(QStringLiteral("yt-dlp"), TaskKind::Swap, QStringLiteral("Going back to the previous version..."),
+           [this] { return use_previous_version_async(commands_.engine_folders().user_engine); });
 }
 
 void EngineWindow::install_deno() {
-    if (task_)
-        return;
-    task_installs_ = true;
-    task_tool_ = QStringLiteral("deno");
-    progress_bar->setValue(0);
-    _start(install_deno_async(deno_release_channel(), commands_.engine_folders().user_engine),
-           QStringLiteral("Installing deno..."));
+    _start(QStringLiteral("deno"), TaskKind::Download, QStringLiteral("Installing deno..."), [this] {
+        return install_deno_async(deno_release_channel(), commands_.engine_folders().user_engine);
+    });
 }
 
 void EngineWindow::use_previous_deno() {
-    if (task_)
-        return;
-    task_installs_ = true;
-    task_tool_ = QStringLiteral("deno");
-    _start(use_previous_deno_async(commands_.engine_folders().user_engine),
-           QStringLiteral("Going back to the previous deno..."));
+    _start(QStringLiteral("deno"), TaskKind::Swap, QStringLiteral("Going back to the previous deno..."),
+           [this] { return use_previous_deno_async(commands_.engine_folders().user_engine); });
 }
 
 void EngineWindow::cancel_update() {
@@ -252,8 +232,17 @@ void EngineWindow::cancel_update() {
     }
 }
 
-void EngineWindow::_start(std::shared_ptr<UpdateTask> task, const QString& status) {
-    task_ = std::move(task);
+void EngineWindow::_start(const QString& tool, TaskKind kind, const QString& status,
+                          const std::function<std::shared_ptr<UpdateTask>()>& begin) {
+    // One task at a time: the buttons are off while one runs, and any other call meanwhile does
+    // nothing.
+    if (task_)
+        return;
+    task_installs_ = kind != TaskKind::Check;
+    task_tool_ = tool;
+    if (kind == TaskKind::Download)
+        progress_bar->setValue(0);
+    task_ = begin();
     _set_status(status);
     _refresh_buttons();
     // The task's changes come back to this window as calls on the window thread; a burst of

@@ -77,7 +77,12 @@ private:
     void _build(ThemedPanel* shell);
     void _follow();
     void _show_facts(const EngineFacts& facts);
-    void _start(std::shared_ptr<UpdateTask> task, const QString& status);
+    // What a task does: looks for a release, downloads and installs one (its progress shown from
+    // an empty bar), or swaps in the kept previous program. The last two change the tools in use.
+    enum class TaskKind { Check, Download, Swap };
+    // Starts the task `begin` makes, on `tool` ("yt-dlp" or "deno"), unless one is running.
+    void _start(const QString& tool, TaskKind kind, const QString& status,
+                const std::function<std::shared_ptr<UpdateTask>()>& begin);
     void _finished(const UpdateResult& result);
     void _refresh_buttons();
     void _set_status(const QString& text);
