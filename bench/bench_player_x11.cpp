@@ -40,13 +40,6 @@ double process_cpu_seconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double thread_cpu_ms() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 // Percent of one core this program used while its event loop ran for `seconds`.
 double idle_share(double seconds) {
     const double before = process_cpu_seconds();

@@ -163,7 +163,7 @@ void playlist_figures(QTemporaryDir& dir) {
         // Back to an empty queue for the next run.
         for (const QueueItem& item : QList<QueueItem>(app->downloads().queue().items()))
             app->downloads().queue().remove(item.id);
-        emit app->queue_changed();
+        emit app->downloads().queue_changed();
         app->persist_queue();
         pump_until(*app, [] { return running_workers() == 0; });
     }
