@@ -350,7 +350,8 @@ vexlo_windows_gpgv() {
     rm -rf "$build" "$VEXLO_WIN_GPGV"
     mkdir -p "$build"
     echo "Building gpgv for Windows (log: $build/log)"
-    local flags=(LDFLAGS="-Xlinker --no-insert-timestamp -static" CFLAGS="-g -Os" CPPFLAGS=)
+    # Debian's static libgpg-error calls Winsock (ioctlsocket), which the link must name last.
+    local flags=(LDFLAGS="-Xlinker --no-insert-timestamp -static" CFLAGS="-g -Os" CPPFLAGS= LIBS=-lws2_32)
     local option
     local configure=("$src/configure" --host "$VEXLO_MINGW" --prefix "$prefix" --enable-gpg2-is-gpg
                      --with-zlib="$prefix")
