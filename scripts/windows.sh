@@ -104,7 +104,7 @@ vexlo_windows_qt() {
         cd "$build"
         # The tablet feature needs wintab.h, which Debian's source tarball leaves out; a
         # downloader has no use for pen pressure.
-        nice -n 19 "$src/configure" -prefix "$VEXLO_WIN_QT" -xplatform win32-g++ \
+        nice -n 10 "$src/configure" -prefix "$VEXLO_WIN_QT" -xplatform win32-g++ \
             -qt-host-path /usr -release -optimize-size -shared -nomake examples -nomake tests \
             -no-opengl -no-dbus -schannel -no-openssl -no-icu -no-zstd \
             -qt-zlib -qt-pcre -qt-harfbuzz -qt-freetype -qt-libpng -qt-libjpeg \
@@ -112,8 +112,8 @@ vexlo_windows_qt() {
             -no-feature-vulkan -no-feature-tabletevent \
             -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" \
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
-            nice -n 19 cmake --build . --parallel 2 &&
-            nice -n 19 cmake --install .
+            nice -n 10 cmake --build . --parallel 2 &&
+            nice -n 10 cmake --install .
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
         echo "The Qt build for Windows failed (log: $build/log)." >&2
@@ -142,7 +142,7 @@ vexlo_windows_libarchive() {
     (
         # The check whether zlib wants ZLIB_WINAPI runs a Windows program, which a cross-build
         # cannot; Debian's MinGW zlib is built without it, and its answer is given here.
-        nice -n 19 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" \
+        nice -n 10 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" \
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$VEXLO_WIN_ARCHIVE" \
             -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/$VEXLO_MINGW/include \
             -DZLIB_WINAPI=OFF -DZLIB_WINAPI_WITH_LIB="$zlib" \
@@ -151,8 +151,8 @@ vexlo_windows_libarchive() {
             -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF \
             -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_XATTR=OFF -DENABLE_ACL=OFF \
             -DENABLE_ICONV=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF -DPOSIX_REGEX_LIB=NONE &&
-            nice -n 19 cmake --build "$build" --parallel 2 &&
-            nice -n 19 cmake --install "$build"
+            nice -n 10 cmake --build "$build" --parallel 2 &&
+            nice -n 10 cmake --install "$build"
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
         echo "The libarchive build for Windows failed (log: $build/log)." >&2
@@ -209,7 +209,7 @@ vexlo_windows_program() {
     fi
     local targets=()
     [ "${VEXLO_WINDOWS_TARGETS:-}" ] && read -ra targets <<<"$VEXLO_WINDOWS_TARGETS"
-    nice -n 19 bash -c "source '$VEXLO_ROOT/scripts/common.sh'; vexlo_build windows ${targets[*]}"
+    nice -n 10 bash -c "source '$VEXLO_ROOT/scripts/common.sh'; vexlo_build windows ${targets[*]}"
 }
 
 # Lays out the application folder (build/windows/app) and packs the installer with NSIS.
@@ -350,7 +350,8 @@ vexlo_windows_gpgv() {
     rm -rf "$build" "$VEXLO_WIN_GPGV"
     mkdir -p "$build"
     echo "Building gpgv for Windows (log: $build/log)"
-    local flags=(LDFLAGS="-Xlinker --no-insert-timestamp -static" CFLAGS="-g -Os" CPPFLAGS=)
+    # Debian's static libgpg-error calls Winsock (ioctlsocket), which the link must name last.
+    local flags=(LDFLAGS="-Xlinker --no-insert-timestamp -static" CFLAGS="-g -Os" CPPFLAGS= LIBS=-lws2_32)
     local option
     local configure=("$src/configure" --host "$VEXLO_MINGW" --prefix "$prefix" --enable-gpg2-is-gpg
                      --with-zlib="$prefix")
@@ -362,11 +363,11 @@ vexlo_windows_gpgv() {
     done
     (
         cd "$build" &&
-            env "${flags[@]}" nice -n 19 "${configure[@]}" &&
-            env "${flags[@]}" nice -n 19 make -C common -j2 libcommon.a libgpgrl.a libsimple-pwquery.a &&
-            env "${flags[@]}" nice -n 19 make -C kbx -j2 libkeybox.a &&
-            env "${flags[@]}" nice -n 19 make -C regexp -j2 libregexp.a &&
-            env "${flags[@]}" nice -n 19 make -C g10 -j2 gpgv.exe
+            env "${flags[@]}" nice -n 10 "${configure[@]}" &&
+            env "${flags[@]}" nice -n 10 make -C common -j2 libcommon.a libgpgrl.a libsimple-pwquery.a &&
+            env "${flags[@]}" nice -n 10 make -C kbx -j2 libkeybox.a &&
+            env "${flags[@]}" nice -n 10 make -C regexp -j2 libregexp.a &&
+            env "${flags[@]}" nice -n 10 make -C g10 -j2 gpgv.exe
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
         echo "The gpgv build for Windows failed (log: $build/log)." >&2

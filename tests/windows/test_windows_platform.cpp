@@ -491,9 +491,10 @@ private slots:
         // The player: ffplay with the file, stopped on request.
         QVERIFY(controller.start_player(saved, "Vexlo Player", 640, 360));
         QVERIFY(controller.player_running());
+        // The stand-in logs its start before it plays; stopped earlier, it would log nothing.
+        QVERIFY(QTest::qWaitFor([&] { return read_all(path("standin.log")).contains("[ffplay "); }, 20000));
         controller.stop_player();
         QVERIFY(!controller.player_running());
-        QVERIFY(read_all(path("standin.log")).contains("[ffplay "));
     }
 
     // A console control event reaches the handler on the window thread; the program runs on.
