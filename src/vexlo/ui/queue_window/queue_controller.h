@@ -18,8 +18,9 @@ class QueueController : public QObject, public QueueCommands {
 public:
     // `guard` runs the commands; `status` shows a status line; `at_once_chosen` keeps a new
     // number of downloads at once in the user's options.
-    QueueController(DownloadManager& downloads, CommandGuard& guard, std::function<void(const QString&)> status,
-                    std::function<void(int)> at_once_chosen, QObject* parent = nullptr);
+    QueueController(DownloadManager& downloads, CommandGuard& guard,
+                    std::function<void(const QString&)> status, std::function<void(int)> at_once_chosen,
+                    QObject* parent = nullptr);
 
     void guarded(const QString& what, const std::function<void()>& body) override;
     // Each takes the chosen item's id (0: none chosen).
