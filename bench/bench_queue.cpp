@@ -132,7 +132,7 @@ void playlist_figures(QTemporaryDir& dir) {
         preview.url = link;
         preview.title = "A long playlist";
         preview.playlist_count = PLAYLIST_SIZE;
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         QElapsedTimer clock;
         clock.start();
         qint64 busy_ns = 0;

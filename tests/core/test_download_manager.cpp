@@ -206,14 +206,15 @@ private slots:
         QCOMPARE(started_, (QList<quint64>{ids[0], ids[0]}));
         QVERIFY(run_until_idle());
 
-        downloads_->add({item("/media/paced.mp4")});
+        // A stand-in job holds the one slot; the new item waits until a second may run.
+        const quint64 holder = downloads_->track(DownloadRequest{}, std::make_shared<DownloadHandle>()).id;
         const QList<quint64> more = downloads_->add({item("/media/a.mp4")});
-        QCOMPARE(started_.size(), 3);
-        QCOMPARE(states(*downloads_).at(2), QString("Waiting"));
+        QCOMPARE(states(*downloads_).at(1), QString("Waiting"));
         downloads_->set_downloads_at_once(2);
         QCOMPARE(started_.last(), more[0]);
+        downloads_->untrack(holder);
         QVERIFY(run_until_idle());
-        QCOMPARE(states(*downloads_).mid(1), QStringList(2, "Done"));
+        QCOMPARE(states(*downloads_).at(1), QString("Done"));
     }
 
     void cancel_a_running_and_a_waiting_item() {

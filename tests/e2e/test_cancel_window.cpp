@@ -87,7 +87,7 @@ class TestCancelWindow : public QObject {
         PreviewMetadata preview;
         preview.url = link;
         preview.title = "Large";
-        app.handle_event(EngineEvent::metadata(preview));
+        app.set_preview_metadata(preview);
         app.start_download();
         return app.download_in_progress() &&
                QTest::qWaitFor(
@@ -207,7 +207,7 @@ private slots:
         PreviewMetadata preview;
         preview.url = link;
         preview.title = "Stalled";
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         app->start_download();
         const QString notice("No progress for 3 s — Tools > Cancel download stops it.");
         QTRY_COMPARE_WITH_TIMEOUT(app->vars().status_var->get(), notice, 30000);

@@ -276,7 +276,7 @@ private slots:
         // As after a preview that did not say "playlist": the job downloads the page as one link.
         PreviewMetadata preview;
         preview.url = page;
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         app->start_download();
         QVERIFY(app->download_in_progress());
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
@@ -303,7 +303,7 @@ private slots:
         app->vars().url_var->set(page);
         PreviewMetadata preview;
         preview.url = page;
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         app->start_download();
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
         QVERIFY(wait_settled(*app));

@@ -161,7 +161,7 @@ private slots:
         PreviewMetadata preview = app->preview_metadata();
         preview.url = preview_url;
         preview.video_id = "abc";
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
 
         app->start_download();
 

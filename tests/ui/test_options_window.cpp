@@ -120,7 +120,7 @@ private slots:
         preview.title = "My clip";
         preview.video_id = "abc";
         preview.url = "https://youtu.be/abc";
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         app->vars().format_var->set("MP3 Audio");
         type_into(window->field("File name"), "%(id)s %(title)s.%(ext)s");
         QCOMPARE(window->example_label()->text(), QString("Example: abc My clip.mp3"));

@@ -208,7 +208,7 @@ private slots:
 
         PreviewMetadata metadata = app->preview_metadata();
         metadata.video_id = "abc";
-        app->handle_event(EngineEvent::metadata(metadata));
+        app->set_preview_metadata(metadata);
         const QString cached = app->storage().cached_thumbnail_path("abc");
         write_all(cached, "half a pictu"); // still being written, or damaged
         app->show_preview_from_cache();

@@ -174,7 +174,7 @@ private slots:
         app->vars().url_var->set(box);
         PreviewMetadata preview = app->preview_metadata();
         preview.url = previewed;
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         set_clipboard(clipboard);
 
         QCOMPARE(app->use_clipboard_url(auto_preview, ignore), placed);
@@ -303,7 +303,7 @@ private slots:
         PreviewMetadata preview = app->preview_metadata();
         preview.url = LINK;
         preview.video_id = "abc123";
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         app->vars().preview_title_var->set("A title");
         app->vars().preview_meta_var->set("Duration: 1:00");
         app->show_preview_placeholder("Loading");
@@ -469,7 +469,7 @@ private slots:
         }
         PreviewMetadata preview = app->preview_metadata();
         preview.video_id = video_id;
-        app->handle_event(EngineEvent::metadata(preview));
+        app->set_preview_metadata(preview);
         app->show_preview_placeholder("Loading");
         QVERIFY(trigger_menu_entry(app.get(), "Refresh dashboard"));
         QCOMPARE(app->vars().status_var->get(), QString("Dashboard refreshed from the menu header."));

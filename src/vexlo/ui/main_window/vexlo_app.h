@@ -126,6 +126,8 @@ public:
     YtDlpController& controller() const { return *controller_; }
     // The details of the link previewed last (empty before the first preview).
     const PreviewMetadata& preview_metadata() const override { return preview_metadata_; }
+    // Takes `metadata` as the last preview's details without showing them (tests, benchmarks).
+    void set_preview_metadata(const PreviewMetadata& metadata) { preview_metadata_ = metadata; }
     // The request of the download started last; kept after its job ends.
     const std::optional<DownloadRequest>& current_download() const { return downloads_->last_request(); }
     // Whether any download runs.
