@@ -1,19 +1,11 @@
 #include "vexlo/core/engine/library_entry.h"
 
 #include "vexlo/core/platform/file_status.h"
+#include "vexlo/core/value_helpers.h"
 
 #include <QFileInfo>
 
 namespace vexlo {
-
-namespace {
-
-const QString& or_unknown(const QString& value) {
-    static const QString unknown = QStringLiteral("Unknown");
-    return value.isEmpty() ? unknown : value;
-}
-
-} // namespace
 
 void take_file_details(DownloadRecord& record, const QString& path, const MediaInfo& info) {
     const auto take = [](QString& field, const QString& value) {
