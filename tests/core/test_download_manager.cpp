@@ -62,13 +62,18 @@ class TestDownloadManager : public QObject {
     }
 
     // The window's pump: hands every record to the manager until no job runs and nothing waits.
+    // Hands the manager every record the workers posted, as the window's pump does.
+    void pump() {
+        while (auto event = queue_->try_take()) {
+            if (downloads_->hears(*event))
+                downloads_->take(*event);
+        }
+    }
+
     bool run_until_idle() {
         return QTest::qWaitFor(
             [&] {
-                while (auto event = queue_->try_take()) {
-                    if (downloads_->hears(*event))
-                        downloads_->take(*event);
-                }
+                pump();
                 return !downloads_->busy() && downloads_->queue().next_waiting() < 0;
             },
             JOB_TIMEOUT_MS);
@@ -171,11 +176,17 @@ private slots:
         QVERIFY2(error.startsWith("ERROR:") && error.contains("404"), qPrintable(error));
         QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2);
         // Each saved file is a library entry, newest first, titled by the link's details, which
-        // the manager fetched beside the job.
+        // the manager fetched beside the job; details that come after the job's end still reach
+        // its entry.
         QCOMPARE(library_->size(), 2);
         QCOMPARE(library_->at(0).url, server_->url("/media/b.mp4"));
         QCOMPARE(library_->at(0).filepath, QDir(folder()).filePath("b [b].mp4"));
-        QCOMPARE(library_->at(1).title, QString("a"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pump();
+                return library_->at(1).title == "a" && library_->at(0).title == "b";
+            },
+            JOB_TIMEOUT_MS));
         QCOMPARE(library_->at(1).video_id, QString("a"));
     }
 

@@ -113,10 +113,12 @@ private slots:
         stalled.stall = true;
         stalled.send_bytes = 4096;
         server_->add("/media/stalled.mp4", stalled);
-        // About four seconds at the 2 Mbps cap: long enough to preview another link meanwhile.
+        // About ten seconds, paced by the server (yt-dlp's own cap is loose): long enough to
+        // preview another link meanwhile, even on a busy machine.
         Route big;
         big.content_type = "video/mp4";
         big.body = read_all(sample_mp4()) + QByteArray(1000000, '\0');
+        big.rate = 100 * 1024;
         server_->add("/media/big.mp4", big);
     }
 
