@@ -521,7 +521,8 @@ void DownloadManager::complete_entry(const PreviewMetadata& meta) {
     }
     library_.replace(wait.entry_id, entry);
     if (!entry.thumbnail_url.isEmpty() && !entry.video_id.isEmpty())
-        controller_.fetch_thumbnail_async(entry.thumbnail_url, storage_.cached_thumbnail_path(entry.video_id));
+        controller_.fetch_thumbnail_async(entry.thumbnail_url,
+                                          storage_.cached_thumbnail_path(entry.video_id));
 }
 
 void DownloadManager::save_queue_soon() {
