@@ -253,6 +253,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
 
+    // "Redownload" of a library entry: its link goes into the box and is saved as the last one
+    // used, a YouTube link is previewed at once, and the focus moves into the box without pasting
+    // the YouTube link waiting on the clipboard. An entry without a link changes nothing.
+    void redownload_loads_the_saved_link() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->vars().url_var->set("typed");
+
+        app->redownload_record(DownloadRecord("None", "", "", "2026-12-16 08:00:00"));
+        QCOMPARE(dialogs_->texts("information"),
+                 QStringList{"This library item does not have a saved YouTube URL for redownload."});
+        QCOMPARE(dialogs_->calls[0].parent, app.get());
+        QCOMPARE(app->vars().url_var->get(), QString("typed"));
+
+        // Not a YouTube link: loaded and saved, no preview.
+        const QString plain = "https://example.com/v.mp4";
+        set_clipboard("https://youtu.be/clipboard1");
+        app->ui().destination_entry->setFocus();
+        app->redownload_record(DownloadRecord("Plain", plain, "", "2026-12-16 10:00:00"));
+        QCOMPARE(app->vars().url_var->get(), plain);
+        QCOMPARE(app->settings().last_used_url, plain);
+        QCOMPARE(saved_settings().value("last_used_url").toString(), plain);
+        QCOMPARE(app->vars().clipboard_var->get(),
+                 QString("A saved library URL was loaded into the downloader box."));
+        QCOMPARE(app->vars().status_var->get(), QString("Loaded the saved URL from the library."));
+        QTRY_COMPARE(app->focusWidget(), static_cast<QWidget*>(app->ui().url_entry));
+        QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
+        QCOMPARE(app->vars().url_var->get(), plain);
+        QVERIFY(probed().isEmpty());
+
+        // A YouTube link: its preview starts at once.
+        app->redownload_record(DownloadRecord("Tube", LINK, "", "2026-12-16 09:00:00"));
+        QCOMPARE(app->vars().url_var->get(), LINK);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
+        QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
+        QTRY_COMPARE(dialogs_->texts("error").size(), 1); // the stand-in's failure arrives
+    }
+
     void paste_button_and_menu_run_the_assist_with_preview() {
         auto app = make_app();
         set_clipboard(LINK);
