@@ -28,9 +28,10 @@ private slots:
         QTest::newRow("options") << File::Options << "Options were not saved."
                                  << "Your options could not be saved. They stay in use until the program "
                                     "closes.\n\n";
-        QTest::newRow("library") << File::History << "The download library was not saved."
-                                 << "The download library could not be saved. Its entries stay in this window "
-                                    "and are saved with the next change.\n\n";
+        QTest::newRow("library")
+            << File::History << "The download library was not saved."
+            << "The download library could not be saved. Its entries stay in this window "
+               "and are saved with the next change.\n\n";
         QTest::newRow("queue") << File::Queue << "The download queue was not saved."
                                << "The download queue could not be saved. Its items stay in this window and "
                                   "are saved with the next change.\n\n";

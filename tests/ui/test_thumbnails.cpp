@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(inked_elsewhere, 0);
 
         const QString key = "placeholder:320x180:Preview:" + theme;
-        QCOMPARE(app->placeholder_key(QSize(320, 180), "Preview"), key);
+        QCOMPARE(app->images().placeholder_key(QSize(320, 180), "Preview"), key);
         QVERIFY(app->images().placeholder_cache.contains(key));
         QCOMPARE(app->make_placeholder(QSize(320, 180), "Preview").cacheKey(),
                  image.cacheKey()); // not redrawn
@@ -231,7 +231,7 @@ private slots:
     void history_thumbnails() {
         auto app = make_app();
         const DownloadRecord video = entry("vid", "/media/a.mp4", "MP4");
-        const QString key = VexloApp::history_key(video);
+        const QString key = PictureCache::history_key(video);
         QCOMPARE(key, QString("history:vid:/media/a.mp4"));
 
         // No cache file yet: the file-type placeholder, not remembered as the entry's picture.

@@ -24,7 +24,6 @@ void VexloApp::_load_queue() {
     });
     downloads_->set_playlist_question(
         [this](const QString& question) { return dialogs().ask_yes_no(this, APP_NAME, question); });
-    _follow_downloads();
     downloads_->load_queue();
     queue_commands_ = new QueueController(
         *downloads_, *this, [this](const QString& text) { vars_.status_var->set(text); },

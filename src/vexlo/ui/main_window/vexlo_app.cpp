@@ -7,6 +7,7 @@
 #include "vexlo/core/store/background_writer.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/main_window/progress_card.h"
 #include "vexlo/ui/main_window/save_warnings.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/main_window/window_texts.h"
@@ -85,6 +86,13 @@ VexloApp::VexloApp(const AppOptions& options)
     wheel_router_ = new WheelRouter(this);
     _build_ui();
     build_menu_bar();
+    progress_card_ = new ProgressCard(
+        ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
+                          *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
+                          [this](const QStringList& lines) { append_log_lines(lines); },
+                          [this](const DownloadRecord& entry) { prepare_next_url_entry(entry.url); },
+                          [this] { return user_options_.notify; }, this},
+        this);
     apply_theme(vars_.theme_var->get()); // also draws the library's cards
     refresh_speed_options();
     refresh_footer();
@@ -117,7 +125,7 @@ VexloApp::~VexloApp() {
     delete player_window();
     delete library_window_.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
-    disconnect(downloads_.get(), nullptr, this, nullptr);
+    downloads_->disconnect();
     downloads_->flush_queue();
 }
 

@@ -103,6 +103,7 @@ class EntryActions;
 class ThemeAnimator;
 class EngineController;
 class SaveWarnings;
+class ProgressCard;
 
 class VexloApp : public QMainWindow, public OptionsCommands {
     Q_OBJECT
@@ -189,8 +190,6 @@ public:
     void show_preview_placeholder(const QString& label);
     void show_preview_from_cache(const QString& force_path = QString());
     QImage history_thumbnail(const DownloadRecord& record);
-    static QString history_key(const DownloadRecord& record);
-    QString placeholder_key(QSize size, const QString& label) const;
 
     Dialogs& dialogs() { return *dialogs_; }
     // Whether a next poll will come: its timer is armed, or the pump sleeps and the next posted
@@ -346,22 +345,8 @@ private:
     // An "error" record; a running job's failure (`job_ended`) was told by the downloads.
     void _handle_error(const EngineEvent& event, bool job_ended);
     void _load_queue();
-    // The card, the status line, the log and the notice follow the downloads' signals.
-    void _follow_downloads();
-    // The progress card shows the job started last (or a record of no running job).
-    void _show_progress(quint64 job_id, const DownloadProgress& fields);
-    // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
-    void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
-    // The progress card as it is before any download: a cancelled or failed job leaves nothing of
-    // its progress on it.
-    void _reset_progress_card();
-    // The texts of a saved file that became `entry` (an empty path: the file was not located).
-    void _show_saved(const DownloadRecord& entry);
-    // A failure's lines in the log: what to do about it (when known), then its message.
-    void _log_failure(const QString& hint, const QString& message);
-    // A desktop notice of a download that ended, when the user is in none of the program's
-    // windows and has not turned notices off.
-    void _notify_download_end(const QString& summary, const QString& body);
+    // The progress card, the status line, the log and the notices follow the downloads.
+    ProgressCard* progress_card_ = nullptr;
     QueueController* queue_commands_ = nullptr;
     EntryActions* entry_actions_ = nullptr;
     EngineController* engine_ = nullptr;

@@ -22,7 +22,8 @@ bool on_screen(const QWidget* window) {
 
 } // namespace
 
-ThemeAnimator::ThemeAnimator(std::function<const ThemeColors&()> profile, CommandGuard& guard, QObject* parent)
+ThemeAnimator::ThemeAnimator(std::function<const ThemeColors&()> profile, CommandGuard& guard,
+                             QObject* parent)
     : QObject(parent), profile_(std::move(profile)), guard_(guard) {}
 
 void ThemeAnimator::tick() {

@@ -26,7 +26,8 @@ public:
 
     // `profile` gives the colours the pulse runs over, read at each tick; `guard` runs the timed
     // ticks.
-    ThemeAnimator(std::function<const ThemeColors&()> profile, CommandGuard& guard, QObject* parent = nullptr);
+    ThemeAnimator(std::function<const ThemeColors&()> profile, CommandGuard& guard,
+                  QObject* parent = nullptr);
 
     // One tick; arms the next one unless the pulse rests.
     void tick();
