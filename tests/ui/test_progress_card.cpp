@@ -91,7 +91,8 @@ private slots:
         emit downloads_->job_progress(0, fields);
         QCOMPARE(timing_.get(), QString("Elapsed --. Still estimating remaining time."));
 
-        DownloadRecord entry("Abc", "https://youtu.be/abc", fx_->path("videos/Abc [abc].mp4"), "2026-12-16 10:00:00");
+        DownloadRecord entry("Abc", "https://youtu.be/abc", fx_->path("videos/Abc [abc].mp4"),
+                             "2026-12-16 10:00:00");
         emit downloads_->job_finished(started, entry, true);
         QCOMPARE(bar_.value(), 100);
         QCOMPARE(status_.get(), "Saved to " + entry.filepath);
@@ -115,10 +116,10 @@ private slots:
         QTest::addColumn<QStringList>("logged");
         for (const bool newest : {true, false}) {
             const char* which = newest ? "newest" : "other";
-            QTest::addRow("failed, %s", which) << "failed" << newest << "Download error."
-                                               << QStringList{"Check the link.", "ERROR: gone"};
-            QTest::addRow("skipped, %s", which) << "skipped" << newest << "Skipped: already there"
-                                                << QStringList{"Skipped: already there"};
+            QTest::addRow("failed, %s", which)
+                << "failed" << newest << "Download error." << QStringList{"Check the link.", "ERROR: gone"};
+            QTest::addRow("skipped, %s", which)
+                << "skipped" << newest << "Skipped: already there" << QStringList{"Skipped: already there"};
         }
         QTest::addRow("cancelled, newest")
             << "cancelled" << true << "Download cancelled."
@@ -159,10 +160,11 @@ private slots:
         emit downloads_->job_cancelled(job("u"), {true, {}, {}}, false);
         emit downloads_->job_cancelled(job("u"), {true, {}, {"/d/a.part"}}, false);
         emit downloads_->job_cancelled(job("u"), {false, {}, {}}, false);
-        QCOMPARE(log_, (QStringList{"Download cancelled. It had left no partial files.",
-                                    "Download cancelled. It had left no partial files. Could not remove: /d/a.part",
-                                    "Download cancelled. It had left no partial files. Its programs are still "
-                                    "ending; some partial files may remain."}));
+        QCOMPARE(log_,
+                 (QStringList{"Download cancelled. It had left no partial files.",
+                              "Download cancelled. It had left no partial files. Could not remove: /d/a.part",
+                              "Download cancelled. It had left no partial files. Its programs are still "
+                              "ending; some partial files may remain."}));
     }
 
     void silence_notices_and_the_button() {
@@ -171,7 +173,8 @@ private slots:
         QCOMPARE(log_, QStringList{QString("yt-dlp has printed nothing for %1 s; the download goes on: "
                                            "https://youtu.be/quiet")
                                        .arg(seconds)});
-        QCOMPARE(status_.get(), QString("No progress for %1 s — Tools > Cancel download stops it.").arg(seconds));
+        QCOMPARE(status_.get(),
+                 QString("No progress for %1 s — Tools > Cancel download stops it.").arg(seconds));
         emit downloads_->notice("Listed 3 videos.", "Queued 3 videos.");
         QCOMPARE(log_.last(), QString("Listed 3 videos."));
         QCOMPARE(status_.get(), QString("Queued 3 videos."));

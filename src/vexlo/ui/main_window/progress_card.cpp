@@ -26,7 +26,8 @@ QString or_dashes(const QString& field) {
 
 } // namespace
 
-ProgressCard::ProgressCard(ProgressCardParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
+ProgressCard::ProgressCard(ProgressCardParts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {
     DownloadManager* downloads = &parts_.downloads;
     connect(downloads, &DownloadManager::slots_changed, this,
             [this] { parts_.download_button->setEnabled(parts_.downloads.slot_free()); });
@@ -119,16 +120,18 @@ void ProgressCard::show_progress(quint64 job_id, const DownloadProgress& fields)
     parts_.progress_bar->setValue(static_cast<int>(percent));
     parts_.progress_var.set(QStringLiteral("Downloading... %1% complete").arg(percent, 0, 'f', 1));
     if (!eta) {
-        parts_.timing_var.set(QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
+        parts_.timing_var.set(
+            QStringLiteral("Elapsed %1. Still estimating remaining time.").arg(elapsed_text));
     } else {
         const QDateTime finish = QDateTime::currentDateTime().addSecs(*eta);
         const QString clock = QLocale::c().toString(finish.time(), QStringLiteral("h:mm AP"));
         parts_.timing_var.set(QStringLiteral("Elapsed %1. About %2 left, finishes around %3.")
                                   .arg(elapsed_text, humanize_seconds(static_cast<double>(*eta)), clock));
     }
-    parts_.stats_label->setText(QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
-                                    .arg(or_dashes(fields.downloaded), or_dashes(fields.total),
-                                         or_dashes(fields.speed), eta_text, elapsed_text));
+    parts_.stats_label->setText(
+        QStringLiteral("Downloaded: %1   Total: %2\nSpeed: %3   ETA: %4   Elapsed: %5")
+            .arg(or_dashes(fields.downloaded), or_dashes(fields.total), or_dashes(fields.speed), eta_text,
+                 elapsed_text));
 }
 
 void ProgressCard::log_failure(const QString& hint, const QString& message) {
