@@ -257,7 +257,7 @@ void blocking_figures(QTemporaryDir& dir) {
     bench_ms("  queue as text, handed to its writer (6 items)", 9,
              [&] { (void)queue_to_json(app->downloads().queue().items()); });
     bench_ms("  save the queue (6 items, on the writer thread)", 9, [&] { app->persist_queue(); });
-    bench_ms("  save the history (6 entries)", 9, [&] { app->persist_history(); });
+    bench_ms("  save the history (6 entries)", 9, [&] { app->library().save(); });
     bench_ms("  redraw the dashboard list", 9, [&] { app->render_history(); });
     app->close();
 }

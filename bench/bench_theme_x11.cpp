@@ -6,6 +6,7 @@
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -211,7 +212,7 @@ int main(int argc, char** argv) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window, 5000);
     QTest::qWait(300);
-    window.theme_animation_job()->stop();
+    window.theme_animator().job()->stop();
 
     std::vector<double> ticks;
     int painted_ticks = 0;
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         window._animate_theme();
-        window.theme_animation_job()->stop();
+        window.theme_animator().job()->stop();
         QCoreApplication::processEvents();
         ticks.push_back(clock.nsecsElapsed() / 1e6);
         painted_ticks += watch.paints > 0;
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
     app.timing = true;
     for (int i = 0; i < DETAIL_TICKS; ++i) {
         window._animate_theme();
-        window.theme_animation_job()->stop();
+        window.theme_animator().job()->stop();
         QCoreApplication::processEvents();
     }
     app.timing = false;
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
     const long server = x_server_pid();
     window._restart_theme_animation();
     const Share animated = core_share(10.0, server);
-    window.theme_animation_job()->stop();
+    window.theme_animator().job()->stop();
     const Share still = core_share(10.0, server);
     std::printf("idle window for 10 s, %% of one core:       animation on   animation off\n");
     std::printf("  this program                              %8.2f %%      %8.2f %%\n", animated.self,

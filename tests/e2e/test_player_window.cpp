@@ -1,18 +1,15 @@
-// The player window driven through its own controls and the main window's, with the real ffplay
-// (headless: SDL's dummy audio and offscreen video drivers, set by ctest).
+// The player window driven through its own controls and the entry actions that open it, over a
+// library of its own and no main window, with the real ffplay (headless: SDL's dummy audio and
+// offscreen video drivers, set by ctest).
 #include "fixtures.h"
-#include "scripted_dialogs.h"
+#include "library_fixture.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
-#include "vexlo/ui/card_list/history_list.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/player_window/player_window.h"
-#include "window_checks.h"
+#include "vexlo/ui/theme/theme.h"
 
-#include <QAbstractItemView>
 #include <QAccessible>
-#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,8 +28,8 @@ const QString FINISHED = "Playback finished. You can play it again or close this
 const QString LOST_BOX = "That media file could not be found. This library item is now marked as File lost. "
                          "Use Redownload or Find file in the library.";
 
-PlayerWindow* player_of(VexloApp& app) {
-    return qobject_cast<PlayerWindow*>(app.player_window());
+PlayerWindow* player_of(EntryActionsRig& rig) {
+    return qobject_cast<PlayerWindow*>(rig.actions.player_window());
 }
 
 } // namespace
@@ -40,17 +37,14 @@ PlayerWindow* player_of(VexloApp& app) {
 class TestPlayerWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<DesktopStandIn> desktop_;
+    std::unique_ptr<LibraryFixture> fx_;
     QStringList watched_;
 
-    QString engine() const { return dir_->filePath("engine"); }
+    QString engine() const { return fx_->path("engine"); }
 
     // A private copy of a media file under the videos folder, told apart from others by its path.
     QString video(const QString& source, const QString& name) {
-        QDir().mkpath(dir_->filePath("videos"));
-        const QString path = dir_->filePath("videos/" + name);
+        const QString path = fx_->path("videos/" + name);
         QFile::copy(source, path);
         watched_ << path;
         return path;
@@ -64,20 +58,19 @@ class TestPlayerWindow : public QObject {
         return record;
     }
 
-    std::unique_ptr<VexloApp> make_app(const QList<DownloadRecord>& history) {
-        AppStorage(APP_NAME, dir_->filePath("app")).save_history(history);
-        auto app = make_window(dir_->filePath("app"), dialogs_, engine());
-        app->show();
-        if (!QTest::qWaitForWindowExposed(app.get()))
+    // The entry actions over a library of `history`; the plain window that stands for the main
+    // window shows.
+    std::unique_ptr<EntryActionsRig> make_rig(const QList<DownloadRecord>& history) {
+        auto rig = std::make_unique<EntryActionsRig>(*fx_, history);
+        rig->window.show();
+        if (!QTest::qWaitForWindowExposed(&rig->window))
             return nullptr;
-        return app;
+        return rig;
     }
 
-    void press_play_now(VexloApp& app, int row) {
-        QAbstractItemView* view = app.ui().history_list->view();
-        const QRect item = view->visualRect(app.ui().history_list->model()->index(row));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                          app.ui().history_list->delegate()->button_rect(item, 0).center());
+    // What "Play" of the entry in `row` runs.
+    static void play(EntryActionsRig& rig, int row) {
+        rig.actions.open_player_window(rig.parts.library.id_at(row));
     }
 
     // The one ffplay process playing `path`, 0 while there is none.
@@ -88,30 +81,26 @@ class TestPlayerWindow : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(dir_->filePath("app"));
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        link_engine_tools(engine(), {"ffmpeg", "ffprobe", "ffplay"});
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fx_ = std::make_unique<LibraryFixture>();
         watched_.clear();
-        desktop_ = std::make_unique<DesktopStandIn>(dir_->filePath("bin"));
     }
 
     void cleanup() {
-        desktop_.reset();
+        fx_->desktop.requests.clear();
         QTest::qWait(0);
         for (const QString& path : std::as_const(watched_)) {
             const int left = kill_processes_with_argument(path);
             QVERIFY2(left == 0, qPrintable(QString("%1 process(es) left playing %2").arg(left).arg(path)));
         }
+        fx_.reset();
     }
 
     void play_now_opens_the_window_and_its_status_follows_ffplay() {
         const QString clip = video(sample_mp4(), "clip [a].mp4");
-        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        press_play_now(*app, 0);
-        PlayerWindow* window = player_of(*app);
+        auto rig = make_rig({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(rig);
+        play(*rig, 0);
+        PlayerWindow* window = player_of(*rig);
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QString("Vexlo Video downloader Player"));
@@ -125,13 +114,13 @@ private slots:
         QVERIFY(window->poll_scheduled());
 
         // ffplay shows the window title the player window asked for, and ends by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0 || !app->controller().player_running(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0 || !rig->parts.controller.player_running(), 10000);
         const qint64 pid = playing(clip);
         if (pid != 0)
             QVERIFY(processes_with_argument("Vexlo Video downloader Player").contains(pid));
         QElapsedTimer since_end;
-        QVERIFY(
-            QTest::qWaitFor([&] { return !app->controller()._player_process || playing(clip) == 0; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !rig->parts.controller._player_process || playing(clip) == 0; },
+                                30000));
         since_end.start();
         QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 5000);
         // The poll looks every 500 ms; the margin is for a loaded machine.
@@ -155,27 +144,27 @@ private slots:
         // Open file and Open folder hand the entry's file to the desktop.
         QTest::mouseClick(window->open_file_button, Qt::LeftButton);
         QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
-        QCOMPARE(desktop_->requests.size(), 2);
-        QCOMPARE(desktop_->requests[0].open_path, clip);
-        QCOMPARE(QDir(desktop_->requests[1].open_path).absolutePath(),
-                 QDir(dir_->filePath("videos")).absolutePath());
+        QCOMPARE(fx_->desktop.requests.size(), 2);
+        QCOMPARE(fx_->desktop.requests[0].open_path, clip);
+        QCOMPARE(QDir(fx_->desktop.requests[1].open_path).absolutePath(),
+                 QDir(fx_->path("videos")).absolutePath());
 
         // Closing the window stops ffplay and lets go of the window.
         QPointer<PlayerWindow> closed = window;
         window->close();
-        QVERIFY(!app->player_window());
+        QVERIFY(!rig->actions.player_window());
         QVERIFY(processes_with_argument(clip).isEmpty());
-        QVERIFY(!app->controller().player_running());
+        QVERIFY(!rig->parts.controller.player_running());
         QTRY_VERIFY(closed.isNull());
-        QVERIFY(dialogs_->calls.isEmpty());
+        QVERIFY(fx_->dialogs->calls.isEmpty());
     }
 
     void controls_reach_the_accessibility_interface() {
         const QString clip = video(long_clip(), "long.mp4");
-        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        app->open_player_window(app->library().id_of(app->library().entries().first()));
-        PlayerWindow* window = player_of(*app);
+        auto rig = make_rig({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(rig);
+        play(*rig, 0);
+        PlayerWindow* window = player_of(*rig);
         QVERIFY(window);
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
         QVERIFY(root);
@@ -209,19 +198,19 @@ private slots:
 
     void a_file_that_vanished_cannot_start() {
         const QString clip = video(long_clip(), "vanishing.mp4");
-        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        app->open_player_window(app->library().id_of(app->library().entries().first()));
-        PlayerWindow* window = player_of(*app);
+        auto rig = make_rig({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(rig);
+        play(*rig, 0);
+        PlayerWindow* window = player_of(*rig);
         QVERIFY(window);
         QVERIFY(QFile::remove(clip));
         QTest::mouseClick(window->play_again_button, Qt::LeftButton);
         QCOMPARE(window->status_text(), QString("Player could not start."));
-        QCOMPARE(dialogs_->calls.size(), 1);
-        QCOMPARE(dialogs_->calls[0].kind, QString("error"));
-        QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
-        QCOMPARE(dialogs_->calls[0].text, QString("The selected media file could not be found."));
-        QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(window));
+        QCOMPARE(fx_->dialogs->calls.size(), 1);
+        QCOMPARE(fx_->dialogs->calls[0].kind, QString("error"));
+        QCOMPARE(fx_->dialogs->calls[0].title, QString("Vexlo Video downloader"));
+        QCOMPARE(fx_->dialogs->calls[0].text, QString("The selected media file could not be found."));
+        QCOMPARE(fx_->dialogs->calls[0].parent.data(), static_cast<QWidget*>(window));
         window->poll_player();
         QCOMPARE(window->status_text(), QString("Player could not start.")); // the poll leaves it
     }
@@ -229,67 +218,64 @@ private slots:
     void a_second_entry_replaces_the_first_window() {
         const QString a = video(long_clip(), "a.mp4");
         const QString b = video(long_clip(), "b.mp4");
-        auto app = make_app({entry("B", b, "2026-12-16 11:00:00"), entry("A", a, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        press_play_now(*app, 1);
-        QPointer<PlayerWindow> first = player_of(*app);
+        auto rig = make_rig({entry("B", b, "2026-12-16 11:00:00"), entry("A", a, "2026-12-16 10:00:00")});
+        QVERIFY(rig);
+        play(*rig, 1);
+        QPointer<PlayerWindow> first = player_of(*rig);
         QVERIFY(first);
         QCOMPARE(first->title_label->text(), QString("A"));
         QTRY_VERIFY_WITH_TIMEOUT(playing(a) != 0, 10000);
-        press_play_now(*app, 0);
+        play(*rig, 0);
         QVERIFY(first.isNull());
-        PlayerWindow* second = player_of(*app);
+        PlayerWindow* second = player_of(*rig);
         QVERIFY(second);
         QCOMPARE(second->title_label->text(), QString("B"));
         QCOMPARE(second->status_text(), PLAYING);
         QVERIFY(processes_with_argument(a).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(playing(b) != 0, 10000);
-        QCOMPARE(app->findChildren<PlayerWindow*>().size(), 1);
+        QCOMPARE(rig->window.findChildren<PlayerWindow*>().size(), 1);
     }
 
     void a_missing_file_is_marked_lost_and_opens_nothing() {
         const QString kept = video(long_clip(), "kept.mp4");
         const QString gone = video(sample_mp4(), "gone.mp4");
-        auto app = make_app(
+        auto rig = make_rig(
             {entry("Gone", gone, "2026-12-16 11:00:00"), entry("Kept", kept, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        app->open_player_window(app->library().id_of(app->library().entries()[1]));
-        QPointer<PlayerWindow> open = player_of(*app);
+        QVERIFY(rig);
+        play(*rig, 1);
+        QPointer<PlayerWindow> open = player_of(*rig);
         QVERIFY(open);
         QVERIFY(QFile::remove(gone));
 
-        press_play_now(*app, 0);                // the card still shows the file as there
-        QCOMPARE(player_of(*app), open.data()); // the open window stays
+        play(*rig, 0);                          // the card still shows the file as there
+        QCOMPARE(player_of(*rig), open.data()); // the open window stays
         QCOMPARE(open->status_text(), PLAYING);
-        QCOMPARE(app->library().entries()[0].status, QString("File lost"));
-        const QList<DownloadRecord> saved = AppStorage(APP_NAME, dir_->filePath("app")).load_history();
+        QCOMPARE(rig->parts.library.entries()[0].status, QString("File lost"));
+        const QList<DownloadRecord> saved = fx_->stored_history();
         QCOMPARE(saved[0].status, QString("File lost"));
         QCOMPARE(saved[1].status, QString("Completed"));
-        QCOMPARE(app->vars().status_var->get(), QString("The selected library file could not be found."));
-        QCOMPARE(dialogs_->texts("error"), QStringList{LOST_BOX});
-        QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
-        QCOMPARE(dialogs_->calls[0].parent.data(), static_cast<QWidget*>(app.get()));
-        QVERIFY(!app->ui().history_list->delegate()->button_enabled(app->ui().history_list->model()->index(0),
-                                                                    0));
+        QCOMPARE(rig->status(), QString("The selected library file could not be found."));
+        QCOMPARE(fx_->dialogs->texts("error"), QStringList{LOST_BOX});
+        QCOMPARE(fx_->dialogs->calls[0].title, QString("Vexlo Video downloader"));
+        QCOMPARE(fx_->dialogs->calls[0].parent.data(), &rig->window);
 
         // With the library window open, the box goes over it.
-        app->open_library_page();
-        QWidget* library = app->library_window();
-        QVERIFY(library);
-        app->open_player_window(app->library().id_of(app->library().entries()[0]));
-        QCOMPARE(dialogs_->calls.size(), 2);
-        QCOMPARE(dialogs_->calls[1].text, LOST_BOX);
-        QCOMPARE(dialogs_->calls[1].parent.data(), library);
-        QCOMPARE(player_of(*app), open.data());
+        QWidget library;
+        rig->library_window = &library;
+        play(*rig, 0);
+        QCOMPARE(fx_->dialogs->calls.size(), 2);
+        QCOMPARE(fx_->dialogs->calls[1].text, LOST_BOX);
+        QCOMPARE(fx_->dialogs->calls[1].parent.data(), &library);
+        QCOMPARE(player_of(*rig), open.data());
     }
 
     void empty_title_type_and_resolution() {
         const QString clip = video(long_clip(), "plain.mp4");
         DownloadRecord record("", "https://youtu.be/plain", clip, "2026-12-16 10:00:00");
-        auto app = make_app({record});
-        QVERIFY(app);
-        app->open_player_window(app->library().id_of(app->library().entries().first()));
-        PlayerWindow* window = player_of(*app);
+        auto rig = make_rig({record});
+        QVERIFY(rig);
+        play(*rig, 0);
+        PlayerWindow* window = player_of(*rig);
         QVERIFY(window);
         QCOMPARE(window->title_label->text(), QString());
         QCOMPARE(
@@ -298,40 +284,22 @@ private slots:
                 "Type: Unknown   |   Resolution: Unknown\nDownloaded: 2026-12-16 10:00:00\nSize: Unknown"));
         // The background is the profile's as the window opened; a later theme change leaves it.
         QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
-        app->set_theme_profile("gamer");
+        Theme::instance().paint(*find_profile("gamer"), 0); // what a change of theme paints
         QCOMPARE(window->palette().color(QPalette::Window), QColor("#FFF4F3"));
-    }
-
-    void stop_video_player_from_the_tools_menu() {
-        const QString clip = video(long_clip(), "menu.mp4");
-        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        app->open_player_window(app->library().id_of(app->library().entries().first()));
-        PlayerWindow* window = player_of(*app);
-        QVERIFY(window);
-        QTRY_VERIFY_WITH_TIMEOUT(playing(clip) != 0, 10000);
-        QAction* stop = menu_entry(app.get(), "Stop video player", "Tools");
-        QVERIFY(stop);
-        stop->trigger();
-        QVERIFY(processes_with_argument(clip).isEmpty());
-        QVERIFY(!app->controller().player_running());
-        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(), FINISHED, 3000);
-        stop->trigger(); // nothing plays: nothing happens
-        QVERIFY(dialogs_->calls.isEmpty());
     }
 
     void without_ffplay_the_default_media_app_opens_the_file() {
         QFile::remove(QDir(engine()).filePath("ffplay"));
         const QString clip = video(sample_mp4(), "elsewhere.mp4");
-        auto app = make_app({entry("Clip", clip, "2026-12-16 10:00:00")});
-        QVERIFY(app);
-        app->open_player_window(app->library().id_of(app->library().entries().first()));
-        PlayerWindow* window = player_of(*app);
+        auto rig = make_rig({entry("Clip", clip, "2026-12-16 10:00:00")});
+        QVERIFY(rig);
+        play(*rig, 0);
+        PlayerWindow* window = player_of(*rig);
         QVERIFY(window);
         QCOMPARE(window->status_text(),
                  QString("ffplay is not available, so the file opened in your default media app."));
-        QCOMPARE(desktop_->requests.size(), 1);
-        QCOMPARE(desktop_->requests[0].open_path, clip);
+        QCOMPARE(fx_->desktop.requests.size(), 1);
+        QCOMPARE(fx_->desktop.requests[0].open_path, clip);
         window->poll_player(); // the poll leaves it
         QCOMPARE(window->status_text(),
                  QString("ffplay is not available, so the file opened in your default media app."));
@@ -340,7 +308,7 @@ private slots:
     void closing_the_main_window_while_ffplay_plays_ends_the_program_cleanly() {
         const QString clip = video(long_clip(), "closing.mp4");
         const QString audio = video(tone_mp3(30), "closing.mp3");
-        const ClosingRun run = run_close_during_work(dir_->filePath("local"), dir_->filePath("app"), engine(),
+        const ClosingRun run = run_close_during_work(fx_->path("local"), fx_->path("app"), engine(),
                                                      {{"VEXLO_TEST_WORK", "play"},
                                                       {"VEXLO_TEST_MEDIA", clip},
                                                       {"VEXLO_TEST_AUDIO", audio},

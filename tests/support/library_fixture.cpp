@@ -42,6 +42,32 @@ QList<DownloadRecord> LibraryFixture::stored_history() const {
     return AppStorage(APP_NAME, dir.filePath("app")).load_history();
 }
 
+void RecordingGuard::guarded(const QString& what, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        failures << what + ": " + QString::fromUtf8(e.what());
+    }
+}
+
+LibraryParts::LibraryParts(const LibraryFixture& fixture, const QList<DownloadRecord>& history)
+    : storage(APP_NAME, fixture.path("app")), library(storage),
+      controller(fixture.path("app"), fixture.path("engine"), queue),
+      images([] { return QStringLiteral("youtube"); },
+             [this](const QString& video_id) { return storage.cached_thumbnail_path(video_id); }) {
+    storage.save_history(history);
+    library.load();
+}
+
+EntryActionsRig::EntryActionsRig(const LibraryFixture& fixture, const QList<DownloadRecord>& history)
+    : parts(fixture, history),
+      actions(EntryActionParts{parts.library, parts.controller, parts.images, *fixture.dialogs, parts.guard,
+                               &window, [this](const QString& text) { statuses << text; },
+                               [this] { return typed_folder; }, fixture.path("app"),
+                               [this](const QString& url) { loaded << url; },
+                               [this] { return library_window; },
+                               []() -> const ThemeColors& { return profile_or_fallback("youtube"); }}) {}
+
 DownloadRecord library_entry(const QString& title, const QString& url, const QString& path,
                              const QString& saved_at) {
     DownloadRecord record(title, url, path, saved_at);

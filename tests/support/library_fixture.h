@@ -2,11 +2,19 @@
 
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/engine_events.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/library.h"
 #include "vexlo/core/store/models.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/main_window/picture_cache.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/window_commands.h"
 
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <memory>
 
@@ -32,6 +40,40 @@ public:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     DesktopStandIn desktop{dir.filePath("bin")};
     QList<platform::HandoffRequest>& handoffs = desktop.requests;
+};
+
+// Runs each command and notes the failures that end one, as "what: reason".
+class RecordingGuard : public CommandGuard {
+public:
+    QStringList failures;
+    void guarded(const QString& what, const std::function<void()>& body) override;
+};
+
+// The core objects the library's windows and controllers are built from, over the fixture's
+// folders and `history`, without a main window.
+struct LibraryParts {
+    LibraryParts(const LibraryFixture& fixture, const QList<DownloadRecord>& history);
+    AppStorage storage;
+    Library library;
+    EventQueuePtr queue = std::make_shared<EventQueue>();
+    YtDlpController controller;
+    PictureCache images;
+    RecordingGuard guard;
+};
+
+// The entry actions over such parts, with no main window: a plain widget stands for it, and the
+// status lines and the links "Redownload" hands on are recorded.
+struct EntryActionsRig {
+    EntryActionsRig(const LibraryFixture& fixture, const QList<DownloadRecord>& history);
+    LibraryParts parts;
+    QWidget window;
+    QStringList statuses; // in order
+    QStringList loaded;   // the links handed on
+    QString typed_folder; // the download folder as typed in the main window
+    QWidget* library_window = nullptr;
+    EntryActions actions;
+    // The last status line (empty when none was shown).
+    QString status() const { return statuses.value(statuses.size() - 1); }
 };
 
 // An entry with the given texts and the usual details.

@@ -134,6 +134,34 @@ private slots:
         QVERIFY(dialogs_->texts("error").isEmpty());
     }
 
+    // The card of an entry whose file is no video or audio file (an imported library may name
+    // any): "Play now" and "Open file" warn with the full path and hand nothing on.
+    void card_buttons_refuse_a_file_that_is_no_media_data() {
+        QTest::addColumn<int>("button");
+        QTest::newRow("Play now") << 0;
+        QTest::newRow("Open file") << 1;
+    }
+    void card_buttons_refuse_a_file_that_is_no_media() {
+        QFETCH(int, button);
+        const QString launcher = make_file("cats.desktop");
+        auto app =
+            make_app({DownloadRecord("Cats", "https://youtu.be/cats", launcher, "2026-12-16 10:00:00")});
+        QVERIFY(app);
+        HistoryList* list = app->ui().history_list;
+        const QRect item = list->view()->visualRect(list->model()->index(0));
+        QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {},
+                          list->delegate()->button_rect(item, button).center());
+        QCOMPARE(dialogs_->texts("warning"),
+                 QStringList{"Vexlo did not open or play this library item's file:\n\n" + launcher +
+                             "\n\nThe file does not have the extension of a video or audio file."});
+        QCOMPARE(dialogs_->calls.size(), 1);
+        QCOMPARE(dialogs_->calls[0].parent, app.get());
+        QVERIFY(desktop_->requests.isEmpty());
+        QVERIFY(!app->player_window());
+        QVERIFY(!app->controller().player_running());
+        QCOMPARE(read_all(launcher), QByteArray("media"));
+    }
+
     void wheel_over_a_card_scrolls_the_list_but_not_over_the_log() {
         QList<DownloadRecord> many;
         for (int i = 0; i < 40; ++i)

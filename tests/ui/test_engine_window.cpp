@@ -1,16 +1,19 @@
-// The "yt-dlp engine" window: what it shows, its controls by keyboard and through the
-// accessibility interface, the update and the way back through it, closing it during a download,
-// its start-up choice, and the start-up notice of an old yt-dlp.
+// The "yt-dlp engine" window and its commands, built over a controller and a plain owner window
+// without a main window: what it shows, its controls by keyboard and through the accessibility
+// interface, the update and the way back through it, closing it during a download, its start-up
+// choice, and the start-up notice of an old yt-dlp.
 #include "fixtures.h"
+#include "library_fixture.h"
 #include "release_server.h"
-#include "scripted_dialogs.h"
-#include "window_checks.h"
 
+#include "vexlo/core/constants.h"
+#include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/engine_window/engine_window.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -41,20 +44,45 @@ class TestEngineWindow : public QObject {
 
     std::unique_ptr<ReleaseServer> release_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    RecordingGuard guard_;
 
     QString app_engine() const { return dir_->filePath("app/engine"); }
     QString data_root() const { return dir_->filePath("local/Vexlo Video downloader"); }
     QString user_engine() const { return data_root() + "/engine"; }
 
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(dir_->filePath("app"), dialogs_, app_engine());
+    // What the main window gives the engine's commands: the controller over the application's
+    // engine folder (and the per-user one, as the start takes it), the event queue and a window.
+    struct Rig {
+        Rig(const QString& app_root, const QString& engine_dir, RecordingGuard& guard)
+            : controller(app_root, engine_dir, queue),
+              engine(controller, guard, app_root, engine_dir, AppStorage(APP_NAME, app_root).data_root,
+                     queue) {
+            engine.refresh_engine_tools();
+        }
+        ~Rig() { delete engine.window(); }
+        EventQueuePtr queue = std::make_shared<EventQueue>();
+        YtDlpController controller;
+        EngineController engine;
+        QWidget owner;
+
+        // The lines of the "log" records posted so far.
+        QStringList logged() {
+            QStringList lines;
+            while (auto event = queue->try_take())
+                if (event->kind() == EventKind::Log)
+                    lines << event->message();
+            return lines;
+        }
+    };
+
+    std::unique_ptr<Rig> make_rig() {
+        QDir().mkpath(dir_->filePath("app"));
+        return std::make_unique<Rig>(dir_->filePath("app"), app_engine(), guard_);
     }
 
-    static EngineWindow* open(VexloApp& app) {
-        if (!trigger_menu_entry(&app, "Update yt-dlp...", "Tools"))
-            return nullptr;
-        auto* window = app.findChild<EngineWindow*>("engine_window");
+    static EngineWindow* open(Rig& rig) {
+        auto* window =
+            qobject_cast<EngineWindow*>(rig.engine.open_window(&rig.owner, *find_profile("youtube")));
         if (window && !QTest::qWaitFor([window] { return window->facts_shown(); }, 30000))
             return nullptr;
         return window;
@@ -78,20 +106,21 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         link_engine_tools(app_engine());
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
     }
     void cleanup() {
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+        QVERIFY(guard_.failures.isEmpty());
         dir_.reset();
     }
 
     void shows_the_programs_in_use() {
-        auto app = make_app();
-        EngineWindow* window = open(*app);
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QString("yt-dlp engine"));
         QVERIFY(window->isWindow());
-        QCOMPARE(window->parentWidget(), app.get());
+        QCOMPARE(window->parentWidget(), &rig->owner);
+        QCOMPARE(rig->engine.window(), window);
         const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
         QCOMPARE(window->yt_dlp_label->text(),
                  QString("yt-dlp: %1\nVersion 2023.03.04, released %2 days ago.")
@@ -101,15 +130,16 @@ private slots:
                  qPrintable(window->ffmpeg_label->text()));
         QVERIFY(window->js_label->text().startsWith("JavaScript runtime: "));
         // Opened again, it is built afresh: one window at a time.
-        EngineWindow* again = open(*app);
+        EngineWindow* again = open(*rig);
         QVERIFY(again);
-        QCOMPARE(app->findChildren<EngineWindow*>().size(), 1);
+        QCOMPARE(rig->owner.findChildren<EngineWindow*>().size(), 1);
+        QCOMPARE(rig->engine.window(), again);
     }
 
     // Every control is in the tab chain and carries its role and name for assistive technology.
     void controls_by_keyboard_and_accessibility() {
-        auto app = make_app();
-        EngineWindow* window = open(*app);
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
         QVERIFY(window);
         struct Control {
             QWidget* widget;
@@ -158,8 +188,8 @@ private slots:
     // Update through the window: the new copy is used from then on; the way back returns to the
     // application's copy. A failure names its step and changes nothing.
     void update_and_go_back() {
-        auto app = make_app();
-        EngineWindow* window = open(*app);
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
         QVERIFY(window);
         ReleaseFiles files;
         files.asset = version_script(NEW_VERSION);
@@ -179,7 +209,7 @@ private slots:
                  QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
                      .arg(NEW_VERSION));
         QCOMPARE(window->progress_bar->value(), 100);
-        QCOMPARE(app->controller().yt_dlp, user_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, user_engine() + "/yt-dlp");
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         QVERIFY(window->yt_dlp_label->text().startsWith("yt-dlp: " + user_engine() + "/yt-dlp\nVersion " +
                                                         NEW_VERSION));
@@ -187,7 +217,7 @@ private slots:
         press(window->previous_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The application's own yt-dlp is in use again."));
-        QCOMPARE(app->controller().yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
 
         files.asset_missing = true;
         release_->publish(files);
@@ -196,15 +226,15 @@ private slots:
         QVERIFY2(window->status_text().startsWith("Downloading yt-dlp failed: the server answered HTTP 404"),
                  qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The yt-dlp in use is unchanged."));
-        QCOMPARE(app->controller().yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
         QCOMPARE(entries(user_engine()), QStringList{"yt-dlp-previous"});
     }
 
     // deno through the window: the runtime line and the button follow it, every yt-dlp run is told
     // about it, the way back sets it aside and brings it back, and a failure changes nothing.
     void install_deno_and_go_back() {
-        auto app = make_app();
-        EngineWindow* window = open(*app);
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
         QVERIFY(window);
         QCOMPARE(window->deno_button->text(), QString("Install deno"));
         QVERIFY(window->deno_note_label->text().contains("not signed"));
@@ -228,19 +258,19 @@ private slots:
         QCOMPARE(window->deno_button->text(), QString("Update deno"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window->deno_button)->text(QAccessible::Name),
                  QString("Update deno"));
-        QCOMPARE(app->controller().js_runtime->deno(), deno);
+        QCOMPARE(rig->controller.js_runtime->deno(), deno);
 
         press(window->previous_deno_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(),
                  QString("Your own deno is set aside; yt-dlp uses none from your engine folder."));
-        QCOMPARE(app->controller().js_runtime->deno(), QString());
+        QCOMPARE(rig->controller.js_runtime->deno(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         QCOMPARE(window->deno_button->text(), QString("Install deno"));
         press(window->previous_deno_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The previous deno is in use again."));
-        QCOMPARE(app->controller().js_runtime->deno(), deno);
+        QCOMPARE(rig->controller.js_runtime->deno(), deno);
 
         release.checksum_file = QByteArray(64, 'b') + "  deno.zip\n";
         release_->publish_deno(release);
@@ -251,20 +281,20 @@ private slots:
             qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
         QCOMPARE(entries(user_engine()), QStringList{"deno"});
-        QCOMPARE(app->controller().js_runtime->deno(), deno);
+        QCOMPARE(rig->controller.js_runtime->deno(), deno);
     }
 
-    // Closing the window while the download runs cancels it: no new file is left and the copy in
-    // use stays.
+    // Closing the window while the download runs cancels it, and so does destroying it (as its
+    // owner's end does): no new file is left and the copy in use stays.
     void close_during_the_download_data() {
-        QTest::addColumn<bool>("main_window");
+        QTest::addColumn<bool>("destroyed");
         QTest::newRow("the engine window is closed") << false;
-        QTest::newRow("the main window is closed") << true;
+        QTest::newRow("the engine window is destroyed") << true;
     }
     void close_during_the_download() {
-        QFETCH(bool, main_window);
-        auto app = make_app();
-        EngineWindow* window = open(*app);
+        QFETCH(bool, destroyed);
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
         QVERIFY(window);
         ReleaseFiles files;
         files.asset = version_script(NEW_VERSION) + QByteArray(300000, '#');
@@ -277,8 +307,8 @@ private slots:
         QTRY_VERIFY(window->progress_bar->value() > 0);
         QVERIFY(window->cancel_button->isEnabled());
         QPointer<EngineWindow> guard(window);
-        if (main_window)
-            app->close();
+        if (destroyed)
+            delete window;
         else
             window->close();
         QTRY_VERIFY(guard.isNull());
@@ -286,7 +316,7 @@ private slots:
         QVERIFY(task->snapshot().result->cancelled);
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 10000));
         QCOMPARE(entries(user_engine()), QStringList{});
-        QCOMPARE(app->controller().yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
     }
 
     // At start-up an old yt-dlp gets one log line; with the user's choice a check for a newer
@@ -304,12 +334,8 @@ private slots:
         const int list_hits = release_->server.hits("/release/" + CHECKSUMS_NAME);
         QDir().mkpath(data_root());
         save_engine_options(data_root(), EngineOptions{check});
-        AppOptions options;
-        options.app_root = dir_->filePath("app");
-        options.engine_dir = app_engine();
-        options.dialogs = dialogs_;
-        options.engine_check_at_start = true;
-        VexloApp app(options);
+        auto rig = make_rig();
+        rig->engine.start_engine_check();
         const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
         // Debian's yt-dlp predates the JavaScript runtime, and none is in the engine folders.
         const QString notice =
@@ -318,9 +344,8 @@ private slots:
                 "incomplete before 2025.11.12 and without a JavaScript runtime. Tools > \"Update yt-dlp...\" "
                 "gets the current one and \"Install deno\" there adds deno.")
                 .arg(age);
-        QVERIFY(wait_settled(app));
-        app.poll_events();
-        const QStringList lines = app.ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+        const QStringList lines = rig->logged();
         QCOMPARE(lines.count(notice), 1);
         const QString newer = "A newer yt-dlp is available: Tools > \"Update yt-dlp...\" installs it.";
         QCOMPARE(lines.count(newer), check ? 1 : 0);

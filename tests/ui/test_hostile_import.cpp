@@ -1,11 +1,10 @@
 // An imported library is outside input: its entries may name any file. "Delete file", "Open
-// file", "Play" and the dashboard's "Play now" act only on a full path that names a video or audio
-// file; anything else gets a warning that names the full path, and nothing happens to the file.
+// file" and "Play" (the entry actions that the library window's and the dashboard's cards run) act
+// only on a full path that names a video or audio file; anything else gets a warning that names
+// the full path, and nothing happens to the file.
 #include "library_fixture.h"
 #include "vexlo/core/platform/media_files.h"
-#include "vexlo/ui/card_list/history_list.h"
-
-#include <QAbstractItemView>
+#include "vexlo/ui/library_window/entry_actions.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,15 +21,6 @@ namespace {
 
 const QString TITLE = QStringLiteral("Funny cats compilation");
 
-// Clicks a button of the dashboard's first card: 0 "Play now", 1 "Open file".
-void click_dashboard(VexloApp& app, int button) {
-    HistoryList* list = app.ui().history_list;
-    QAbstractItemView* view = list->view();
-    const QRect item = view->visualRect(list->model()->index(0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      list->delegate()->button_rect(item, button).center());
-}
-
 } // namespace
 
 class TestHostileImport : public QObject {
@@ -43,11 +33,9 @@ class TestHostileImport : public QObject {
     QString key() const { return fx_->path("home/.ssh/id_ed25519"); }
 
     // Imports one entry naming `path` into an empty library, the way File > Import downloads
-    // does, and returns the window.
-    std::unique_ptr<VexloApp> import_entry(const QString& path) {
-        auto app = fx_->make_app({});
-        if (!app)
-            return nullptr;
+    // does, and returns the entry actions over it (no main window).
+    std::unique_ptr<EntryActionsRig> import_entry(const QString& path) {
+        auto app = std::make_unique<EntryActionsRig>(*fx_, QList<DownloadRecord>{});
         QJsonObject entry{{"title", TITLE},
                           {"url", "https://youtu.be/cats"},
                           {"filepath", path},
@@ -56,7 +44,7 @@ class TestHostileImport : public QObject {
         const QString source = fx_->path("import.json");
         write_all(source, QJsonDocument(QJsonArray{entry}).toJson());
         fx_->dialogs->path_answers = {source};
-        app->import_downloads();
+        app->actions.import_downloads();
         fx_->dialogs->calls.clear();
         return app;
     }
@@ -92,7 +80,7 @@ private slots:
             "The path is a link to a file that is not a video or audio file: @/home/.ssh/id_ed25519";
         const QString link_desktop =
             "The path is a link to a file that is not a video or audio file: @/Downloads/cats.desktop";
-        for (const QString action : {"delete", "open", "play", "dashboard play", "dashboard open"}) {
+        for (const QString action : {"delete", "open", "play"}) {
             QTest::addRow("absolute key, %s", qPrintable(action))
                 << "@/home/.ssh/id_ed25519" << action << not_media;
             QTest::addRow("relative key, %s", qPrintable(action)) << ".ssh/id_rsa" << action << not_full;
@@ -119,20 +107,16 @@ private slots:
         const QByteArray bytes = read_all(path);
         auto app = import_entry(path);
         QVERIFY(app);
-        QCOMPARE(app->library().entries().size(), 1);
-        const DownloadRecord entry = app->library().entries().first();
+        QCOMPARE(app->parts.library.entries().size(), 1);
+        const DownloadRecord entry = app->parts.library.entries().first();
         QCOMPARE(entry.filepath, path);
 
         if (action == "delete")
-            app->delete_record_file(app->library().id_of(entry), app.get());
+            app->actions.delete_record_file(app->parts.library.id_of(entry), &app->window);
         else if (action == "open")
-            app->open_record_file(entry.filepath, app.get());
-        else if (action == "play")
-            app->open_player_window(app->library().id_of(entry));
-        else if (action == "dashboard play")
-            click_dashboard(*app, 0);
+            app->actions.open_record_file(entry.filepath, &app->window);
         else
-            click_dashboard(*app, 1);
+            app->actions.open_player_window(app->parts.library.id_of(entry));
 
         const QString verb = action == "delete" ? "delete" : "open or play";
         QCOMPARE(
@@ -140,18 +124,20 @@ private slots:
             QStringList{"Vexlo did not " + verb + " this library item's file:\n\n" + path + "\n\n" + reason});
         QCOMPARE(fx_->dialogs->calls.size(), 1); // no question, no other box
         QCOMPARE(fx_->handoffs.size(), 0);
-        QVERIFY(!app->controller().player_running());
-        QVERIFY(!app->player_window());
+        QCOMPARE(fx_->dialogs->calls[0].parent, &app->window);
+        QVERIFY(!app->parts.controller.player_running());
+        QVERIFY(!app->actions.player_window());
         QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
         QCOMPARE(read_all(path), bytes);
         QCOMPARE(read_all(key()), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----"));
-        QCOMPARE(app->library().entries().first(), entry);
+        QCOMPARE(app->parts.library.entries().first(), entry);
     }
 
     // A file over 64 MiB is refused before it is read; nothing changes.
     void an_oversized_import_file_is_refused() {
-        auto app = fx_->make_app({library_entry("Kept", "https://youtu.be/k", fx_->make_file("k.mp4"))});
-        QVERIFY(app);
+        auto app = std::make_unique<EntryActionsRig>(
+            *fx_,
+            QList<DownloadRecord>{library_entry("Kept", "https://youtu.be/k", fx_->make_file("k.mp4"))});
         const QByteArray stored = read_all(fx_->history_file());
         const QString source = fx_->path("huge.json");
         QFile huge(source);
@@ -159,19 +145,18 @@ private slots:
         QVERIFY(huge.resize(64LL * 1024 * 1024 + 1)); // sparse: no disk space taken
         huge.close();
         fx_->dialogs->path_answers = {source};
-        app->import_downloads();
+        app->actions.import_downloads();
         QCOMPARE(
             fx_->dialogs->texts("error"),
             QStringList{
                 "Could not import that downloads file.\n\nThe file is too large to be a downloads list."});
-        QCOMPARE(app->library().entries().size(), 1);
+        QCOMPARE(app->parts.library.entries().size(), 1);
         QCOMPARE(read_all(fx_->history_file()), stored);
     }
 
     // An entry with a text longer than 8 KiB (in UTF-8) is invalid; 8 KiB exactly is fine.
     void entries_with_overlong_texts_are_invalid() {
-        auto app = fx_->make_app({});
-        QVERIFY(app);
+        auto app = std::make_unique<EntryActionsRig>(*fx_, QList<DownloadRecord>{});
         const auto entry = [](const QString& field, const QString& text, const QString& saved_at) {
             QJsonObject object{{"title", "t"}, {"downloaded_at", saved_at}};
             object[field] = text;
@@ -185,12 +170,12 @@ private slots:
         const QString source = fx_->path("long.json");
         write_all(source, QJsonDocument(items).toJson());
         fx_->dialogs->path_answers = {source};
-        app->import_downloads();
+        app->actions.import_downloads();
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 2 downloads.\nSkipped 0 duplicates.\nSkipped 3 invalid items."});
-        QCOMPARE(app->library().entries().size(), 2);
+        QCOMPARE(app->parts.library.entries().size(), 2);
         // What was saved loads back whole.
-        QCOMPARE(app->storage().load_history(), app->library().entries());
+        QCOMPARE(app->parts.storage.load_history(), app->parts.library.entries());
     }
 
     // A link with a media name is removed itself on "Delete file"; what it leads to stays. The
@@ -200,14 +185,15 @@ private slots:
         auto app = import_entry(link);
         QVERIFY(app);
         fx_->dialogs->yes_no_answers = {true};
-        app->delete_record_file(app->library().id_of(app->library().entries().first()), app.get());
+        app->actions.delete_record_file(app->parts.library.id_of(app->parts.library.entries().first()),
+                                        &app->window);
         QCOMPARE(fx_->dialogs->texts("yes_no"),
                  QStringList{"Delete this file from disk?\n\n" + link +
                              "\n\nThe library item will stay in the list so you can redownload it later."});
         QVERIFY(!QFileInfo(link).isSymLink());
         QVERIFY(!QFileInfo::exists(link));
         QCOMPARE(read_all(key()), QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----"));
-        QCOMPARE(app->library().entries().first().status, QString("File lost"));
+        QCOMPARE(app->parts.library.entries().first().status, QString("File lost"));
     }
 
     // A real video file at a full path still opens and plays.
@@ -216,13 +202,13 @@ private slots:
         QVERIFY(QFile::copy(sample_mp4(), video));
         auto app = import_entry(video);
         QVERIFY(app);
-        click_dashboard(*app, 1);
+        app->actions.open_record_file(video, &app->window);
         QCOMPARE(fx_->handoffs.size(), 1);
         QCOMPARE(fx_->handoffs[0].open_path, video);
-        click_dashboard(*app, 0);
-        QVERIFY(app->player_window());
+        app->actions.open_player_window(app->parts.library.id_at(0));
+        QVERIFY(app->actions.player_window());
         QVERIFY(fx_->dialogs->calls.isEmpty());
-        app->controller().stop_player();
+        app->parts.controller.stop_player();
     }
 
     void the_rule_table_data() {

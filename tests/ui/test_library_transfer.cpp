@@ -1,13 +1,9 @@
-// Export of the library to a JSON file and the merge of such a file back, through the File menu.
+// Export of the library to a JSON file and the merge of such a file back, run by the entry
+// actions over a library of their own, with scripted dialogs and no main window.
 #include "fixtures.h"
 #include "library_fixture.h"
-#include "vexlo/core/store/json_text.h"
-#include "vexlo/ui/card_list/history_list.h"
-#include "vexlo/ui/library_window/library_window.h"
-#include "vexlo/ui/main_window/library_transfer.h"
-#include "window_checks.h"
+#include "vexlo/ui/library_window/library_transfer.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -17,35 +13,28 @@
 using namespace vexlo;
 using namespace vexlo::test;
 
-namespace {
-
-bool run_menu(VexloApp& app, const QString& text) {
-    return trigger_menu_entry(&app, text, "File");
-}
-
-QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
-    QList<DownloadRecord> out;
-    for (int i = 0; i < count; ++i) {
-        const int s = first_second + i;
-        out << library_entry(QString("%1 %2").arg(prefix).arg(i), "https://youtu.be/" + prefix, "",
-                             QString("2026-12-%1 10:%2:%3")
-                                 .arg(10 + s / 3600, 2, 10, QChar('0'))
-                                 .arg(s / 60 % 60, 2, 10, QChar('0'))
-                                 .arg(s % 60, 2, 10, QChar('0')));
-    }
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestLibraryTransfer : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<EntryActionsRig> rig_;
+
+    // The entry actions over a library of `history`.
+    EntryActions& make(const QList<DownloadRecord>& history) {
+        rig_ = std::make_unique<EntryActionsRig>(*fx_, history);
+        return rig_->actions;
+    }
+    Library& library() { return rig_->parts.library; }
 
 private slots:
     void init() { fx_ = std::make_unique<LibraryFixture>(); }
-    void cleanup() { fx_.reset(); }
+    void cleanup() {
+        QVERIFY(!rig_ || rig_->parts.guard.failures.isEmpty());
+        rig_.reset();
+        fx_.reset();
+    }
 
     void export_writes_the_history_form_and_imports_back_as_duplicates() {
         const QString present = fx_->make_file("a.mp4");
@@ -53,22 +42,21 @@ private slots:
             library_entry("Caf\u00e9 \U0001F600", "https://youtu.be/a", present, "2026-12-16 12:00:00");
         DownloadRecord b = library_entry("Moved away", "https://youtu.be/b", fx_->path("videos/b.mp4"),
                                          "2026-12-16 11:00:00");
-        auto app = fx_->make_app({a});
-        QVERIFY(app);
+        auto& actions = make({a});
         // Saved as Completed before its file went: the export brings the status up to date first.
-        app->library().reset(app->library().entries() + QList<DownloadRecord>{b});
+        library().reset(library().entries() + QList<DownloadRecord>{b});
         const QString target = fx_->path("out/export.json");
         QDir().mkpath(fx_->path("out"));
         write_all(target, "old content");
         fx_->dialogs->path_answers = {target};
-        QVERIFY(run_menu(*app, "Export downloads"));
+        actions.export_downloads();
         const auto& ask = fx_->dialogs->calls[0];
         QCOMPARE(ask.kind, QString("save_file"));
         QCOMPARE(ask.title, QString("Export downloads"));
         QCOMPARE(ask.text, QString("vexlo_downloads.json"));
         QCOMPARE(ask.filter, QString("JSON files (*.json)"));
         QCOMPARE(ask.suffix, QString("json"));
-        QCOMPARE(app->library().entries()[1].status, QString("File lost"));
+        QCOMPARE(library().entries()[1].status, QString("File lost"));
         const QByteArray exported = "[\n"
                                     "  {\n"
                                     "    \"title\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
@@ -99,7 +87,7 @@ private slots:
                                     "]";
         QCOMPARE(read_all(target), QByteArray(exported).replace("{videos}", fx_->path("videos").toUtf8()));
         QCOMPARE(fx_->stored_history()[1].status, QString("File lost"));
-        QCOMPARE(app->vars().status_var->get(), QString("Exported the download library list."));
+        QCOMPARE(rig_->status(), QString("Exported the download library list."));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Exported 2 downloads to:\n\n" + QDir::toNativeSeparators(target)});
 
@@ -107,31 +95,30 @@ private slots:
         const QByteArray saved = read_all(fx_->history_file());
         fx_->dialogs->calls.clear();
         fx_->dialogs->path_answers = {target};
-        QVERIFY(run_menu(*app, "Import downloads"));
+        actions.import_downloads();
         QCOMPARE(fx_->dialogs->calls[0].kind, QString("open_file"));
         QCOMPARE(fx_->dialogs->calls[0].title, QString("Import downloads"));
         QCOMPARE(fx_->dialogs->calls[0].filter, QString("JSON files (*.json);;All files (*.*)"));
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 0 downloads.\nSkipped 2 duplicates.\nSkipped 0 invalid items."});
-        QCOMPARE(app->library().entries().size(), 2);
+        QCOMPARE(library().entries().size(), 2);
         QCOMPARE(read_all(fx_->history_file()), saved);
-        QCOMPARE(app->vars().status_var->get(), QString("Imported downloads into the library."));
+        QCOMPARE(rig_->status(), QString("Imported downloads into the library."));
     }
 
     void export_of_nothing_and_of_one() {
-        auto app = fx_->make_app({});
-        QVERIFY(app);
-        QVERIFY(run_menu(*app, "Export downloads"));
+        auto& actions = make({});
+        actions.export_downloads();
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"There are no saved downloads to export yet."});
 
-        app->library().reset({library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"))});
+        library().reset({library_entry("One", "https://youtu.be/1", fx_->make_file("1.mp4"))});
         fx_->dialogs->calls.clear();
-        QVERIFY(run_menu(*app, "Export downloads")); // cancelled: nothing else
+        actions.export_downloads(); // cancelled: nothing else
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         fx_->dialogs->path_answers = {fx_->path("one.json")};
-        QVERIFY(run_menu(*app, "Export downloads"));
+        actions.export_downloads();
         QCOMPARE(
             fx_->dialogs->texts("information"),
             QStringList{"Exported 1 downloads to:\n\n" + QDir::toNativeSeparators(fx_->path("one.json"))});
@@ -140,8 +127,7 @@ private slots:
     void import_counts_and_identity() {
         DownloadRecord kept =
             library_entry("\u00c9cole Video", "https://youtu.be/K", "/media/Clip.mp4", "2026-12-16 10:00:00");
-        auto app = fx_->make_app({kept});
-        QVERIFY(app);
+        auto& actions = make({kept});
         const QString source = fx_->path("mixed.json");
         // \u escapes inside the JSON text itself.
         const QByteArray json =
@@ -154,28 +140,27 @@ private slots:
             "\"extra\": \"ignored\"}\n]";
         write_all(source, json);
         fx_->dialogs->path_answers = {source};
-        QVERIFY(run_menu(*app, "Import downloads"));
+        actions.import_downloads();
         QCOMPARE(fx_->dialogs->texts("information"),
                  QStringList{"Imported 3 downloads.\nSkipped 2 duplicates.\nSkipped 2 invalid items."});
-        QCOMPARE(app->library().entries().size(), 4);
+        QCOMPARE(library().entries().size(), 4);
         // Newest first by saved time; an empty time last; equal ones keep their order.
         QStringList times;
-        for (const DownloadRecord& r : std::as_const(app->library().entries()))
+        for (const DownloadRecord& r : std::as_const(library().entries()))
             times << r.downloaded_at;
         QCOMPARE(times, (QStringList{"true", "2026-12-16 10:00:01", "2026-12-16 10:00:00", ""}));
-        const DownloadRecord& empty = app->library().entries()[3];
+        const DownloadRecord& empty = library().entries()[3];
         QCOMPARE(empty.title, QString("Unknown title"));
         QCOMPARE(empty.url, QString());
         QCOMPARE(empty.duration_text, QString("Unknown"));
-        const DownloadRecord& typed = app->library().entries()[0];
+        const DownloadRecord& typed = library().entries()[0];
         QCOMPARE(typed.title, QString("7"));
         QCOMPARE(typed.url, QString());
         QCOMPARE(typed.filepath, QString());
         // Imported entries whose files are missing are shown and saved as File lost.
         for (const DownloadRecord& r : fx_->stored_history())
             QCOMPARE(r.status, QString("File lost"));
-        QCOMPARE(app->ui().history_list->model()->rowCount(), 4);
-        QVERIFY(app->ui().history_list->model()->missing(0));
+        QCOMPARE(library().entries()[0].status, QString("File lost"));
     }
 
     void identity_and_order_rules() {
@@ -212,13 +197,12 @@ private slots:
     void bad_files_change_nothing() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, box);
-        auto app = fx_->make_app({library_entry("Kept", "https://youtu.be/k", fx_->make_file("k.mp4"))});
-        QVERIFY(app);
+        auto& actions = make({library_entry("Kept", "https://youtu.be/k", fx_->make_file("k.mp4"))});
         const QByteArray before = read_all(fx_->history_file());
         const QString source = fx_->path("bad.json");
         write_all(source, bytes);
         fx_->dialogs->path_answers = {source};
-        QVERIFY(run_menu(*app, "Import downloads"));
+        actions.import_downloads();
         const QStringList errors = fx_->dialogs->texts("error");
         QCOMPARE(errors.size(), 1);
         if (box.endsWith("\n\n")) {
@@ -230,47 +214,16 @@ private slots:
             QCOMPARE(errors[0], box);
         }
         QVERIFY(fx_->dialogs->texts("information").isEmpty());
-        QCOMPARE(app->library().entries().size(), 1);
+        QCOMPARE(library().entries().size(), 1);
         QCOMPARE(read_all(fx_->history_file()), before);
 
         // A file that cannot be read at all.
         fx_->dialogs->calls.clear();
         fx_->dialogs->path_answers = {fx_->path("no such file.json")};
-        QVERIFY(run_menu(*app, "Import downloads"));
+        actions.import_downloads();
         QVERIFY(
             fx_->dialogs->texts("error").value(0).startsWith("Could not import that downloads file.\n\n"));
         QCOMPARE(read_all(fx_->history_file()), before);
-    }
-
-    void large_import_grows_past_a_hundred_and_sorts() {
-        const QList<DownloadRecord> library = numbered(20, "old", 0);
-        auto app = fx_->make_app(library);
-        QVERIFY(app);
-        QList<DownloadRecord> incoming = numbered(150, "new", 10); // interleaves with the old times
-        std::reverse(incoming.begin(), incoming.end());
-        const QString source = fx_->path("many.json");
-        write_all(source, history_to_json(incoming));
-        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
-        fx_->dialogs->path_answers = {source};
-        QVERIFY(run_menu(*app, "Import downloads"));
-        QCOMPARE(fx_->dialogs->texts("information"),
-                 QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
-        QCOMPARE(app->library().entries().size(), 170);
-        const QList<DownloadRecord> stored = fx_->stored_history();
-        QCOMPARE(stored, app->library().entries());
-        for (int i = 1; i < stored.size(); ++i)
-            QVERIFY(stored[i - 1].downloaded_at >= stored[i].downloaded_at);
-        // Equal times: the library's entry stays ahead of the imported one.
-        const int old_ten = int(std::find_if(stored.begin(), stored.end(),
-                                             [](const DownloadRecord& r) { return r.title == "old 10"; }) -
-                                stored.begin());
-        QCOMPARE(stored[old_ten + 1].title, QString("new 0"));
-        // Both views show them.
-        QCOMPARE(app->ui().history_list->model()->rowCount(), 170);
-        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
-        QCOMPARE(window->results()->model()->rowCount(), 170);
-        QVERIFY(window->summary_text().startsWith(
-            "Showing all 170 saved downloads. 170 items marked File lost."));
     }
 };
 

@@ -2,6 +2,7 @@
 // keyboard and the accessibility interface, and the window's life.
 #include "fixtures.h"
 #include "library_fixture.h"
+#include "vexlo/core/store/json_text.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
 #include "window_checks.h"
@@ -66,6 +67,19 @@ QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessi
         if (QAccessibleInterface* found = find_by_role_and_name(root->child(i), role, name))
             return found;
     return nullptr;
+}
+
+QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
+    QList<DownloadRecord> out;
+    for (int i = 0; i < count; ++i) {
+        const int s = first_second + i;
+        out << library_entry(QString("%1 %2").arg(prefix).arg(i), "https://youtu.be/" + prefix, "",
+                             QString("2026-12-%1 10:%2:%3")
+                                 .arg(10 + s / 3600, 2, 10, QChar('0'))
+                                 .arg(s / 60 % 60, 2, 10, QChar('0'))
+                                 .arg(s % 60, 2, 10, QChar('0')));
+    }
+    return out;
 }
 
 } // namespace
@@ -484,6 +498,43 @@ private slots:
         folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(fx_->handoffs.size(), 1);
         QCOMPARE(QDir(fx_->handoffs[0].open_path).absolutePath(), QDir(fx_->path("videos")).absolutePath());
+    }
+
+    // A large import through the File menu: the open library window and the dashboard show it
+    // in the library's order.
+    void large_import_grows_past_a_hundred_and_sorts() {
+        const QList<DownloadRecord> library = numbered(20, "old", 0);
+        auto app = fx_->make_app(library);
+        QVERIFY(app);
+        QList<DownloadRecord> incoming = numbered(150, "new", 10); // interleaves with the old times
+        std::reverse(incoming.begin(), incoming.end());
+        const QString source = fx_->path("many.json");
+        write_all(source, history_to_json(incoming));
+        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
+        // File > "Export downloads" asks where (cancelled here); "Import downloads" takes the file.
+        QVERIFY(trigger_menu_entry(app.get(), "Export downloads", "File"));
+        QCOMPARE(fx_->dialogs->calls.value(0).title, QString("Export downloads"));
+        fx_->dialogs->calls.clear();
+        fx_->dialogs->path_answers = {source};
+        QVERIFY(trigger_menu_entry(app.get(), "Import downloads", "File"));
+        QCOMPARE(fx_->dialogs->texts("information"),
+                 QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
+        QCOMPARE(app->library().entries().size(), 170);
+        const QList<DownloadRecord> stored = fx_->stored_history();
+        QCOMPARE(stored, app->library().entries());
+        for (int i = 1; i < stored.size(); ++i)
+            QVERIFY(stored[i - 1].downloaded_at >= stored[i].downloaded_at);
+        // Equal times: the library's entry stays ahead of the imported one.
+        const int old_ten = int(std::find_if(stored.begin(), stored.end(),
+                                             [](const DownloadRecord& r) { return r.title == "old 10"; }) -
+                                stored.begin());
+        QCOMPARE(stored[old_ten + 1].title, QString("new 0"));
+        // Both views show them.
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 170);
+        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
+        QCOMPARE(window->results()->model()->rowCount(), 170);
+        QVERIFY(window->summary_text().startsWith(
+            "Showing all 170 saved downloads. 170 items marked File lost."));
     }
 };
 

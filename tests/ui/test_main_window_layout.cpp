@@ -1,13 +1,17 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/constants.h"
+#include "vexlo/core/store/storage.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/main_window/url_entry.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
+#include "vexlo/ui/player_window/player_window.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 #include "window_checks.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -15,8 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -329,6 +335,60 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         cascade(*app, "File")->actions().last()->trigger(); // Exit
         QVERIFY(!app->isVisible());
+    }
+
+    // The engine's commands as the window wires them: the start-up notice of an old yt-dlp in the
+    // log (when the start asks for the check), and Tools > "Update yt-dlp..." opening the engine
+    // window over the main window, which closes with it.
+    void the_engine_is_wired_to_the_window() {
+        link_engine_tools(dir_->filePath("app/engine"));
+        AppOptions options;
+        options.app_root = dir_->filePath("app");
+        options.dialogs = dialogs_;
+        options.engine_check_at_start = true;
+        auto app = open_main_window(options);
+        QVERIFY(app);
+        QVERIFY(wait_settled(*app));
+        app->poll_events();
+        const QStringList lines = app->ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter(QRegularExpression("^yt-dlp 2023\\.03\\.04 is \\d+ days old: ")).size(), 1);
+
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(trigger_menu_entry(app.get(), "Update yt-dlp...", "Tools"));
+        QPointer<QWidget> engine = app->engine_window();
+        QVERIFY(engine);
+        QCOMPARE(engine->objectName(), QString("engine_window"));
+        QCOMPARE(engine->parentWidget(), app.get());
+        QVERIFY(engine->isVisible());
+        app->close();
+        QVERIFY(engine.isNull());
+        QVERIFY(!app->engine_window());
+    }
+
+    // Tools > "Stop video player" stops the ffplay of the open player window, whose status then
+    // follows; with nothing playing it does nothing.
+    void stop_video_player_from_the_tools_menu() {
+        link_engine_tools(dir_->filePath("engine"), {"ffplay"});
+        const QString clip = dir_->filePath("menu.mp4");
+        QVERIFY(QFile::copy(long_clip(), clip));
+        AppStorage(APP_NAME, dir_->filePath("app"))
+            .save_history({DownloadRecord("Clip", "https://youtu.be/clip", clip, "2026-12-16 10:00:00")});
+        auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"));
+        app->open_player_window(app->library().id_at(0));
+        auto* window = qobject_cast<PlayerWindow*>(app->player_window());
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(processes_with_argument(clip).size() == 1, 10000);
+        QAction* stop = menu_entry(app.get(), "Stop video player", "Tools");
+        QVERIFY(stop);
+        stop->trigger();
+        QVERIFY(processes_with_argument(clip).isEmpty());
+        QVERIFY(!app->controller().player_running());
+        QTRY_COMPARE_WITH_TIMEOUT(window->status_text(),
+                                  QString("Playback finished. You can play it again or close this player."),
+                                  3000);
+        stop->trigger(); // nothing plays: nothing happens
+        QVERIFY(dialogs_->calls.isEmpty());
     }
 
     // The URL box reports the focus gains the user causes and left-button releases over it;

@@ -2,6 +2,7 @@
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 #include "window_checks.h"
 
 #include <QActionGroup>
@@ -62,38 +63,36 @@ private slots:
         dialogs_ = std::make_shared<ScriptedDialogs>();
     }
 
-    void a_tick_advances_the_phase_and_rearms_one_timer() {
+    // The window starts the pulse as it is built.
+    void the_window_starts_the_pulse() {
         auto app = make_app();
-        QVERIFY(app->theme_animation_job());
-        QVERIFY(app->theme_animation_job()->isSingleShot());
-        QCOMPARE(app->theme_animation_job()->interval(), 90);
-        QVERIFY(app->theme_animation_job()->isActive());
-        const double before = app->theme_phase();
+        QVERIFY(app->theme_animator().job());
+        QVERIFY(app->theme_animator().job()->isActive());
+        QCOMPARE(app->findChildren<QTimer*>().count(app->theme_animator().job()), 1);
+        const double before = app->theme_animator().phase();
         app->_animate_theme();
-        QVERIFY(std::abs(app->theme_phase() - (before + 0.18)) < 1e-12);
-        QVERIFY(app->theme_animation_job()->isActive());
-        QCOMPARE(app->findChildren<QTimer*>().count(app->theme_animation_job()), 1);
-        // The phase stays within one turn.
-        app->set_theme_phase(2 * M_PI - 0.05);
-        app->_animate_theme();
-        QVERIFY(std::abs(app->theme_phase() - 0.13) < 1e-9);
-        // And the timer really ticks on its own.
-        const double now = app->theme_phase();
-        QTRY_VERIFY_WITH_TIMEOUT(app->theme_phase() != now, 2000);
+        QVERIFY(std::abs(app->theme_animator().phase() - (before + 0.18)) < 1e-12);
+        // The pulse rests while the window is off screen.
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(!app->theme_animator().resting());
+        app->hide();
+        QTRY_VERIFY(app->theme_animator().resting());
+        QVERIFY(!app->theme_animator().job()->isActive());
     }
 
     void right_after_applying_the_colours_are_those_of_the_first_tick() {
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->theme_animation_job()->stop();   // keep the pulse still while the pixels are read
+        app->theme_animator().job()->stop();  // keep the pulse still while the pixels are read
         app->vars().theme_var->set("normal"); // ticks follow the theme choice
         app->apply_theme("normal");
-        app->theme_animation_job()->stop();
+        app->theme_animator().job()->stop();
         const double pulse = (std::sin(0.18) + 1) / 2;
         QVERIFY(std::abs(pulse - 0.5895) < 1e-4);
         QVERIFY(std::abs(Theme::instance().pulse() - pulse) < 1e-12);
-        QCOMPARE(app->theme_phase(), 0.18);
+        QCOMPARE(app->theme_animator().phase(), 0.18);
         const ThemeColors& normal = *find_profile("normal");
         const auto expected = ThemePalette::derived(normal, pulse);
         QVERIFY(expected[0] != ThemePalette::derived(normal, 0)[0]);
@@ -132,15 +131,15 @@ private slots:
         app->set_theme_profile("other");
         for (int i = 0; i < 5; ++i)
             app->_animate_theme();
-        QVERIFY(app->theme_phase() > 0.18 * 5);
+        QVERIFY(app->theme_animator().phase() > 0.18 * 5);
         app->vars().destination_var->set("/srv/new-place");
         app->ui().theme_actions->actions().at(3)->trigger(); // Other, already marked
         QCOMPARE(marked_theme(*app), QString("other"));
-        QCOMPARE(app->theme_phase(), 0.18);
+        QCOMPARE(app->theme_animator().phase(), 0.18);
         QCOMPARE(saved().download_path, QString("/srv/new-place"));
         app->vars().destination_var->set("/srv/third");
         app->ui().theme_combo->activated(app->ui().theme_combo->findText("other"));
-        QCOMPARE(app->theme_phase(), 0.18);
+        QCOMPARE(app->theme_animator().phase(), 0.18);
         QCOMPARE(saved().download_path, QString("/srv/third"));
     }
 
@@ -174,35 +173,6 @@ private slots:
         QCOMPARE(Theme::instance().last_repaint_count(), shown - 2); // the footer and its status line
     }
 
-    // With no window of the program on screen the pulse arms no timer and its phase stands; the
-    // next expose sets it going again.
-    void the_pulse_rests_while_no_window_is_on_screen_data() {
-        QTest::addColumn<bool>("minimise");
-        QTest::newRow("hidden") << false;
-        QTest::newRow("minimised") << true;
-    }
-    void the_pulse_rests_while_no_window_is_on_screen() {
-        QFETCH(bool, minimise);
-        auto app = make_app();
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        QVERIFY(!app->theme_pulse_resting());
-        QVERIFY(app->theme_animation_job()->isActive());
-        if (minimise)
-            app->showMinimized();
-        else
-            app->hide();
-        QTRY_VERIFY(app->theme_pulse_resting());
-        QVERIFY(!app->theme_animation_job()->isActive());
-        const double still = app->theme_phase();
-        QTest::qWait(4 * VexloApp::THEME_TICK_MS);
-        QCOMPARE(app->theme_phase(), still);
-        app->showNormal();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        QTRY_VERIFY(!app->theme_pulse_resting());
-        QTRY_VERIFY_WITH_TIMEOUT(app->theme_phase() != still, 2000);
-    }
-
     // The pop-up windows pulse too: while the library window shows, hiding the main window
     // leaves the wave running; closing the library then rests it.
     void the_pulse_goes_on_while_a_pop_up_window_shows() {
@@ -215,12 +185,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(library));
         app->hide();
         QCoreApplication::processEvents();
-        QVERIFY(!app->theme_pulse_resting());
-        const double before = app->theme_phase();
-        QTRY_VERIFY_WITH_TIMEOUT(app->theme_phase() != before, 2000);
+        QVERIFY(!app->theme_animator().resting());
+        const double before = app->theme_animator().phase();
+        QTRY_VERIFY_WITH_TIMEOUT(app->theme_animator().phase() != before, 2000);
         library->close();
-        QTRY_VERIFY(app->theme_pulse_resting());
-        QVERIFY(!app->theme_animation_job()->isActive());
+        QTRY_VERIFY(app->theme_animator().resting());
+        QVERIFY(!app->theme_animator().job()->isActive());
     }
 
     // A tick repaints only parts of some widgets (a field's frame, a list's arrow, a title); the

@@ -1,13 +1,14 @@
+// Pictures: decoding by content, the centred cover crop, the placeholders in the theme's colours
+// and the history thumbnails, over a picture cache and a store of their own, without a window.
 #include "fixtures.h"
-#include "scripted_dialogs.h"
+#include "vexlo/core/constants.h"
+#include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/picture_cache.h"
 #include "vexlo/ui/main_window/thumbnails.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
-#include "window_checks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,10 +44,9 @@ class TestThumbnails : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
-
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(dir_->filePath("app"), std::make_shared<ScriptedDialogs>());
-    }
+    std::unique_ptr<AppStorage> storage_;
+    std::unique_ptr<PictureCache> images_;
+    QString theme_ = QStringLiteral("youtube"); // the theme choice placeholders take their colours from
 
     static DownloadRecord entry(const QString& video_id, const QString& filepath, const QString& file_type) {
         DownloadRecord record("Title", "https://youtu.be/x", filepath, "2026-01-01 10:00:00");
@@ -60,6 +60,11 @@ private slots:
         dir_ = std::make_unique<QTemporaryDir>();
         QDir().mkpath(dir_->filePath("app"));
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        storage_ = std::make_unique<AppStorage>(APP_NAME, dir_->filePath("app"));
+        theme_ = QStringLiteral("youtube");
+        images_ = std::make_unique<PictureCache>(
+            [this] { return theme_; },
+            [this](const QString& video_id) { return storage_->cached_thumbnail_path(video_id); });
     }
 
     void decodes_by_content_not_by_name_data() {
@@ -71,17 +76,16 @@ private slots:
 
     void decodes_by_content_not_by_name() {
         QFETCH(QString, source);
-        auto app = make_app();
-        const QString cached = app->storage().cached_thumbnail_path("vid");
+        const QString cached = storage_->cached_thumbnail_path("vid");
         QVERIFY(cached.endsWith(".jpg"));
         QFile::copy(source, cached);
-        const std::optional<QImage> image = app->load_image(cached, QSize(320, 180), "history:vid:");
+        const std::optional<QImage> image = images_->load(cached, QSize(320, 180), "history:vid:");
         QVERIFY(image.has_value());
         QCOMPARE(image->size(), QSize(320, 180));
         QCOMPARE(image->format(), QImage::Format_RGB32);
         QVERIFY2(near(image->pixelColor(160, 90), QColor(0x33, 0x66, 0xCC)),
                  qPrintable(image->pixelColor(160, 90).name()));
-        QVERIFY(app->images().history_images.contains("history:vid:"));
+        QVERIFY(images_->history_images.contains("history:vid:"));
     }
 
     void cover_crop_keeps_the_centre_data() {
@@ -136,10 +140,9 @@ private slots:
 
     void a_large_jpeg_keeps_the_centre() {
         QFETCH(QSize, target);
-        auto app = make_app();
-        const QString cached = app->storage().cached_thumbnail_path("big");
+        const QString cached = storage_->cached_thumbnail_path("big");
         QVERIFY(quadrant_picture(QSize(1280, 960), QRect(0, 120, 1280, 720)).save(cached, "JPEG", 95));
-        const std::optional<QImage> image = app->load_image(cached, target, "history:big:");
+        const std::optional<QImage> image = images_->load(cached, target, "history:big:");
         QVERIFY(image.has_value());
         QCOMPARE(image->size(), target);
         const int w = target.width(), h = target.height();
@@ -162,9 +165,8 @@ private slots:
         QFETCH(QString, theme);
         QFETCH(QColor, panel_alt);
         QFETCH(QColor, border);
-        auto app = make_app();
-        app->vars().theme_var->set(theme);
-        const QImage image = app->make_placeholder(QSize(320, 180), "Preview");
+        theme_ = theme;
+        const QImage image = images_->placeholder(QSize(320, 180), "Preview");
         QCOMPARE(image.size(), QSize(320, 180));
         QCOMPARE(image.pixelColor(0, 0), border);
         QCOMPARE(image.pixelColor(1, 90), border);
@@ -185,85 +187,49 @@ private slots:
         QCOMPARE(inked_elsewhere, 0);
 
         const QString key = "placeholder:320x180:Preview:" + theme;
-        QCOMPARE(app->placeholder_key(QSize(320, 180), "Preview"), key);
-        QVERIFY(app->images().placeholder_cache.contains(key));
-        QCOMPARE(app->make_placeholder(QSize(320, 180), "Preview").cacheKey(),
+        QCOMPARE(images_->placeholder_key(QSize(320, 180), "Preview"), key);
+        QVERIFY(images_->placeholder_cache.contains(key));
+        QCOMPARE(images_->placeholder(QSize(320, 180), "Preview").cacheKey(),
                  image.cacheKey()); // not redrawn
-        QVERIFY(app->make_placeholder(QSize(320, 180), "Loading").cacheKey() != image.cacheKey());
-        QVERIFY(app->make_placeholder(QSize(170, 96), "Preview").size() == QSize(170, 96));
-    }
-
-    void the_preview_picture_follows_the_cache() {
-        auto app = make_app();
-        QSignalSpy changed(app.get(), &VexloApp::preview_image_changed);
-        const QImage loading = app->make_placeholder(QSize(320, 180), "Loading");
-        const QImage preview = app->make_placeholder(QSize(320, 180), "Preview");
-
-        app->show_preview_placeholder("Loading");
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(*app->images().preview_image, loading);
-
-        app->show_preview_from_cache(); // no current preview
-        QCOMPARE(*app->images().preview_image, preview);
-
-        PreviewMetadata metadata = app->preview_metadata();
-        metadata.video_id = "abc";
-        app->set_preview_metadata(metadata);
-        const QString cached = app->storage().cached_thumbnail_path("abc");
-        write_all(cached, "half a pictu"); // still being written, or damaged
-        app->show_preview_from_cache();
-        QCOMPARE(*app->images().preview_image, preview);
-
-        QFile::remove(cached);
-        QFile::copy(solid_picture("png"), cached);
-        app->show_preview_from_cache();
-        QVERIFY(near(app->images().preview_image->pixelColor(10, 10), QColor(0x33, 0x66, 0xCC)));
-        QVERIFY(app->images().history_images.contains("preview:" + cached));
-
-        // A forced path wins over the current preview's file.
-        const QString other = app->storage().cached_thumbnail_path("other");
-        quadrant_picture(QSize(320, 180), QRect(0, 0, 320, 180)).save(other, "PNG");
-        app->show_preview_from_cache(other);
-        QCOMPARE(app->images().preview_image->pixelColor(0, 0), RED);
-        QCOMPARE(changed.count(), 5);
+        QVERIFY(images_->placeholder(QSize(320, 180), "Loading").cacheKey() != image.cacheKey());
+        QVERIFY(images_->placeholder(QSize(170, 96), "Preview").size() == QSize(170, 96));
     }
 
     void history_thumbnails() {
-        auto app = make_app();
         const DownloadRecord video = entry("vid", "/media/a.mp4", "MP4");
-        const QString key = VexloApp::history_key(video);
+        const QString key = PictureCache::history_key(video);
         QCOMPARE(key, QString("history:vid:/media/a.mp4"));
 
         // No cache file yet: the file-type placeholder, not remembered as the entry's picture.
-        const QImage first = app->history_thumbnail(video);
-        QCOMPARE(first, app->make_placeholder(QSize(170, 96), "MP4", "fresh key"));
-        QVERIFY(!app->images().history_images.contains(key));
+        const QImage first = images_->history_thumbnail(video);
+        QCOMPARE(first, images_->placeholder(QSize(170, 96), "MP4", "fresh key"));
+        QVERIFY(!images_->history_images.contains(key));
 
         // A broken file is tried again at the next drawing.
-        const QString cached = app->storage().cached_thumbnail_path("vid");
+        const QString cached = storage_->cached_thumbnail_path("vid");
         write_all(cached, "not a picture");
-        QCOMPARE(app->history_thumbnail(video), first);
-        QVERIFY(!app->images().history_images.contains(key));
+        QCOMPARE(images_->history_thumbnail(video), first);
+        QVERIFY(!images_->history_images.contains(key));
 
         // Once the file decodes it is shown and remembered, even after the file goes away.
         QFile::remove(cached);
         QFile::copy(solid_picture("webp"), cached);
-        const QImage decoded = app->history_thumbnail(video);
+        const QImage decoded = images_->history_thumbnail(video);
         QCOMPARE(decoded.size(), QSize(170, 96));
         QVERIFY(near(decoded.pixelColor(85, 48), QColor(0x33, 0x66, 0xCC)));
-        QVERIFY(app->images().history_images.contains(key));
+        QVERIFY(images_->history_images.contains(key));
         QFile::remove(cached);
-        QCOMPARE(app->history_thumbnail(video).cacheKey(), decoded.cacheKey());
+        QCOMPARE(images_->history_thumbnail(video).cacheKey(), decoded.cacheKey());
 
         // Same id, another path: decoded afresh under its own key (here: the file is gone).
         const DownloadRecord moved = entry("vid", "/elsewhere/a.mp4", "MP4");
-        QCOMPARE(app->history_thumbnail(moved), first);
+        QCOMPARE(images_->history_thumbnail(moved), first);
 
         // No id: a placeholder with the file type, or "Media".
-        QCOMPARE(app->history_thumbnail(entry("", "/x.mp3", "MP3")),
-                 app->make_placeholder(QSize(170, 96), "MP3", "another key"));
-        QCOMPARE(app->history_thumbnail(entry("", "/y.bin", "")),
-                 app->make_placeholder(QSize(170, 96), "Media", "a third key"));
+        QCOMPARE(images_->history_thumbnail(entry("", "/x.mp3", "MP3")),
+                 images_->placeholder(QSize(170, 96), "MP3", "another key"));
+        QCOMPARE(images_->history_thumbnail(entry("", "/y.bin", "")),
+                 images_->placeholder(QSize(170, 96), "Media", "a third key"));
     }
 };
 

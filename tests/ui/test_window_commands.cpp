@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "window_checks.h"
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -251,6 +254,87 @@ private slots:
         QCOMPARE(app->vars().url_var->get(), OTHER);
         QCOMPARE(app->vars().clipboard_var->get(), QString("Copied YouTube link was added to the URL box."));
         QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
+    }
+
+    // "Redownload" of a library entry: its link goes into the box and is saved as the last one
+    // used, a YouTube link is previewed at once, and the focus moves into the box without pasting
+    // the YouTube link waiting on the clipboard. An entry without a link changes nothing.
+    void redownload_loads_the_saved_link() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->vars().url_var->set("typed");
+
+        app->redownload_record(DownloadRecord("None", "", "", "2026-12-16 08:00:00"));
+        QCOMPARE(dialogs_->texts("information"),
+                 QStringList{"This library item does not have a saved YouTube URL for redownload."});
+        QCOMPARE(dialogs_->calls[0].parent, app.get());
+        QCOMPARE(app->vars().url_var->get(), QString("typed"));
+
+        // Not a YouTube link: loaded and saved, no preview.
+        const QString plain = "https://example.com/v.mp4";
+        set_clipboard("https://youtu.be/clipboard1");
+        app->ui().destination_entry->setFocus();
+        app->redownload_record(DownloadRecord("Plain", plain, "", "2026-12-16 10:00:00"));
+        QCOMPARE(app->vars().url_var->get(), plain);
+        QCOMPARE(app->settings().last_used_url, plain);
+        QCOMPARE(saved_settings().value("last_used_url").toString(), plain);
+        QCOMPARE(app->vars().clipboard_var->get(),
+                 QString("A saved library URL was loaded into the downloader box."));
+        QCOMPARE(app->vars().status_var->get(), QString("Loaded the saved URL from the library."));
+        QTRY_COMPARE(app->focusWidget(), static_cast<QWidget*>(app->ui().url_entry));
+        QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
+        QCOMPARE(app->vars().url_var->get(), plain);
+        QVERIFY(probed().isEmpty());
+
+        // A YouTube link: its preview starts at once.
+        app->redownload_record(DownloadRecord("Tube", LINK, "", "2026-12-16 09:00:00"));
+        QCOMPARE(app->vars().url_var->get(), LINK);
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
+        QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
+        QTRY_COMPARE(dialogs_->texts("error").size(), 1); // the stand-in's failure arrives
+    }
+
+    // The preview picture: a placeholder, or the current preview's cached thumbnail once it
+    // decodes, or a file named outright; each change is signalled.
+    void the_preview_picture_follows_the_cache() {
+        auto app = make_app();
+        QSignalSpy changed(app.get(), &VexloApp::preview_image_changed);
+        const QImage loading = app->make_placeholder(QSize(320, 180), "Loading");
+        const QImage preview = app->make_placeholder(QSize(320, 180), "Preview");
+
+        app->show_preview_placeholder("Loading");
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(*app->images().preview_image, loading);
+
+        app->show_preview_from_cache(); // no current preview
+        QCOMPARE(*app->images().preview_image, preview);
+
+        PreviewMetadata metadata = app->preview_metadata();
+        metadata.video_id = "abc";
+        app->set_preview_metadata(metadata);
+        const QString cached = app->storage().cached_thumbnail_path("abc");
+        write_all(cached, "half a pictu"); // still being written, or damaged
+        app->show_preview_from_cache();
+        QCOMPARE(*app->images().preview_image, preview);
+
+        QFile::remove(cached);
+        QFile::copy(solid_picture("png"), cached);
+        app->show_preview_from_cache();
+        const QColor shown = app->images().preview_image->pixelColor(10, 10);
+        QVERIFY2(std::abs(shown.red() - 0x33) <= 6 && std::abs(shown.green() - 0x66) <= 6 &&
+                     std::abs(shown.blue() - 0xCC) <= 6,
+                 qPrintable(shown.name()));
+        QVERIFY(app->images().history_images.contains("preview:" + cached));
+
+        // A forced path wins over the current preview's file.
+        const QString other = app->storage().cached_thumbnail_path("other");
+        QImage red(320, 180, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        QVERIFY(red.save(other, "PNG"));
+        app->show_preview_from_cache(other);
+        QCOMPARE(app->images().preview_image->pixelColor(0, 0), QColor(255, 0, 0));
+        QCOMPARE(changed.count(), 5);
     }
 
     void paste_button_and_menu_run_the_assist_with_preview() {

@@ -1,15 +1,19 @@
 #include "vexlo/ui/main_window/history_view.h"
 
+#include "vexlo/ui/library_window/entry_actions.h"
 #include "vexlo/ui/library_window/library_window.h"
 
 #include "vexlo/core/platform/file_status.h"
+#include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 namespace vexlo {
 
@@ -55,7 +59,7 @@ bool VexloApp::_history_matches_query(const DownloadRecord& record, const QStrin
 
 void VexloApp::open_library_page() {
     delete library_window_.data();
-    auto* window = new LibraryWindow(this, *library_, images_, *controller_, *this, _theme());
+    auto* window = new LibraryWindow(this, *library_, images_, *controller_, *entry_actions_, _theme());
     library_window_ = window;
     connect(window, &LibraryWindow::closing, this, [this, window] {
         if (library_window_ == window)
@@ -64,11 +68,63 @@ void VexloApp::open_library_page() {
     register_mousewheel_scope(window->findChild<QWidget*>(QStringLiteral("library_body")),
                               window->results()->view());
     window->render_cards();
-    _watch_exposure(window);
+    theme_animator_->watch(window);
     window->show();
     window->raise();
     window->activateWindow();
     window->search_entry()->setFocus(Qt::OtherFocusReason);
+}
+
+void VexloApp::copy_record_url(quint64 id, QWidget* parent) {
+    entry_actions_->copy_record_url(id, parent);
+}
+
+void VexloApp::remove_record_from_history(quint64 id, QWidget* parent) {
+    entry_actions_->remove_record_from_history(id, parent);
+}
+
+void VexloApp::delete_record_file(quint64 id, QWidget* parent) {
+    entry_actions_->delete_record_file(id, parent);
+}
+
+void VexloApp::find_record_file(quint64 id, QWidget* parent) {
+    entry_actions_->find_record_file(id, parent);
+}
+
+void VexloApp::redownload_record(const DownloadRecord& record) {
+    entry_actions_->redownload_record(record);
+}
+
+void VexloApp::_load_saved_url(const QString& url) {
+    vars_.url_var->set(url);
+    settings_.last_used_url = url;
+    persist_settings();
+    vars_.clipboard_var->set(QStringLiteral("A saved library URL was loaded into the downloader box."));
+    vars_.status_var->set(QStringLiteral("Loaded the saved URL from the library."));
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    // A focus move made by the program: the URL box's clipboard assist does not run for it.
+    QTimer::singleShot(50, this, [this] { focus_url_entry_quietly(); });
+    if (looks_like_youtube_url(url))
+        preview_video();
+}
+
+void VexloApp::open_player_window(quint64 id) {
+    entry_actions_->open_player_window(id);
+}
+
+QWidget* VexloApp::player_window() const {
+    return entry_actions_->player_window();
+}
+
+void VexloApp::export_downloads() {
+    entry_actions_->export_downloads();
+}
+
+void VexloApp::import_downloads() {
+    entry_actions_->import_downloads();
 }
 
 bool VexloApp::record_is_missing(const DownloadRecord& record) const {
@@ -105,7 +161,7 @@ void VexloApp::_run_history_card_button(int row, const QString& id) {
     if (id == QLatin1String("play"))
         open_player_window(ui_.history_list->model()->entry_id(row));
     else if (id == QLatin1String("open_file"))
-        open_record_file(record.filepath, this);
+        entry_actions_->open_record_file(record.filepath, this);
     else if (id == QLatin1String("open_folder"))
         controller_->open_folder(record.filepath);
     else if (id == QLatin1String("library"))

@@ -431,7 +431,7 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Download options..."), [this] { open_options_window(); });
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
-    entry(tools, QStringLiteral("Stop video player"), [this] { stop_video_player(); });
+    entry(tools, QStringLiteral("Stop video player"), [this] { controller_->stop_player(); });
     entry(tools, QStringLiteral("Open engine folder"), [this] { open_engine_directory(); });
     entry(tools, QStringLiteral("Update yt-dlp..."), [this] { open_engine_window(); });
     QMenu* cookies = tools->addMenu(QStringLiteral("Cookies from browser"));

@@ -141,14 +141,6 @@ std::optional<QImage> PictureCache::known_history_thumbnail(const DownloadRecord
 
 // ---- The window's picture operations, over its cache.
 
-QString VexloApp::history_key(const DownloadRecord& record) {
-    return PictureCache::history_key(record);
-}
-
-QString VexloApp::placeholder_key(QSize size, const QString& label) const {
-    return images_.placeholder_key(size, label);
-}
-
 QImage VexloApp::make_placeholder(QSize size, const QString& label, const QString& key) {
     return images_.placeholder(size, label, key);
 }

@@ -1,8 +1,10 @@
 #include "vexlo/core/constants.h"
+#include "vexlo/ui/main_window/save_warnings.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/queue_window/queue_controller.h"
 #include "vexlo/ui/queue_window/queue_window.h"
+#include "vexlo/ui/theme/theme_animator.h"
 
 #include <QDir>
 #include <QTableView>
@@ -11,12 +13,10 @@
 namespace vexlo {
 
 void VexloApp::_load_queue() {
-    queue_file_.status_text = QStringLiteral("The download queue was not saved.");
-    queue_file_.box_text = QStringLiteral("The download queue could not be saved. Its items stay in this "
-                                          "window and are saved with the next change.\n\n%1");
     downloads_ = std::make_unique<DownloadManager>(*controller_, *library_, *storage_);
     downloads_->set_downloads_at_once(user_options_.downloads_at_once);
-    connect(downloads_.get(), &DownloadManager::queue_written, this, &VexloApp::_queue_written);
+    connect(downloads_.get(), &DownloadManager::queue_written, save_warnings_,
+            [this](const QString& failure) { save_warnings_->outcome(SaveWarnings::File::Queue, failure); });
     connect(downloads_.get(), &DownloadManager::queue_kept_aside, this, [this](const QString& kept) {
         const QString text = QStringLiteral("An unreadable queue file was kept aside as %1")
                                  .arg(QDir::toNativeSeparators(kept));
@@ -24,7 +24,6 @@ void VexloApp::_load_queue() {
     });
     downloads_->set_playlist_question(
         [this](const QString& question) { return dialogs().ask_yes_no(this, APP_NAME, question); });
-    _follow_downloads();
     downloads_->load_queue();
     queue_commands_ = new QueueController(
         *downloads_, *this, [this](const QString& text) { vars_.status_var->set(text); },
@@ -42,14 +41,7 @@ QueueCommands& VexloApp::queue_commands() const {
 }
 
 bool VexloApp::persist_queue() {
-    return _persist(queue_file_, [&] { downloads_->save_queue_now(); });
-}
-
-void VexloApp::_queue_written(const QString& failure) {
-    if (failure.isEmpty())
-        queue_file_.warned = false;
-    else
-        _persist_failed(queue_file_, failure);
+    return save_warnings_->persist(SaveWarnings::File::Queue, [&] { downloads_->save_queue_now(); });
 }
 
 QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
@@ -94,7 +86,7 @@ void VexloApp::open_queue_window() {
     }
     auto* window = new QueueWindow(this, *downloads_, *queue_commands_, _theme());
     queue_window_ = window;
-    _watch_exposure(window);
+    theme_animator_->watch(window);
     window->show();
     window->raise();
     window->activateWindow();

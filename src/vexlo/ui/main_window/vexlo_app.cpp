@@ -1,9 +1,14 @@
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme_animator.h"
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/background_writer.h"
+#include "vexlo/ui/engine_window/engine_controller.h"
+#include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/main_window/progress_card.h"
+#include "vexlo/ui/main_window/save_warnings.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "vexlo/ui/theme/theme.h"
@@ -33,15 +38,19 @@ VexloApp::VexloApp(const AppOptions& options)
     queue_ = std::make_shared<EventQueue>();
     storage_ = std::make_unique<AppStorage>(APP_NAME, app_root_); // throws when the data folder can't be made
     library_ = std::make_unique<Library>(*storage_);
+    dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
+    save_warnings_ = new SaveWarnings(
+        *dialogs_, this, [this](const QString& text) { vars_.status_var->set(text); }, this);
     _watch_storage();
     settings_ = storage_->load_settings(default_download_path(app_root_));
     library_->load();
     user_options_ = storage_->load_options();
     controller_ = std::make_unique<YtDlpController>(app_root_, engine_dir_, queue_);
-    controller_->use_user_engine(user_engine_dir(storage_->data_root));
+    engine_ =
+        new EngineController(*controller_, *this, app_root_, engine_dir_, storage_->data_root, queue_, this);
+    engine_->refresh_engine_tools();
     controller_->cookies = user_options_.cookies;
     _load_queue();
-    dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
 
     // Bound texts start from the saved choices.
     vars_.url_var = new BoundText(settings_.last_used_url, this);
@@ -59,23 +68,31 @@ VexloApp::VexloApp(const AppOptions& options)
     vars_.progress_var = new BoundText(PROGRESS_IDLE, this);
     vars_.timing_var = new BoundText(TIMING_IDLE, this);
 
-    settings_file_.status_text = QStringLiteral("Settings were not saved.");
-    settings_file_.box_text = QStringLiteral("Your settings could not be saved. They stay in use until the "
-                                             "program closes.\n\n%1");
-    options_file_.status_text = QStringLiteral("Options were not saved.");
-    options_file_.box_text = QStringLiteral("Your options could not be saved. They stay in use until the "
-                                            "program closes.\n\n%1");
-    history_file_.status_text = QStringLiteral("The download library was not saved.");
-    history_file_.box_text = QStringLiteral("The download library could not be saved. Its entries stay in "
-                                            "this window and are saved with the next change.\n\n%1");
-
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
     resize(1620, 980);
     setMinimumSize(1320, 840);
 
+    theme_animator_ = new ThemeAnimator([this]() -> const ThemeColors& { return _theme(); }, *this, this);
+    entry_actions_ =
+        new EntryActions(EntryActionParts{*library_, *controller_, images_, *dialogs_, *this, this,
+                                          [this](const QString& text) { vars_.status_var->set(text); },
+                                          [this] { return vars_.destination_var->get(); }, app_root_,
+                                          [this](const QString& url) { _load_saved_url(url); },
+                                          [this] { return library_window_.data(); },
+                                          [this]() -> const ThemeColors& { return _theme(); }},
+                         this);
+    connect(entry_actions_, &EntryActions::player_window_opened, this,
+            [this](QWidget* window) { theme_animator_->watch(window); });
     wheel_router_ = new WheelRouter(this);
     _build_ui();
     build_menu_bar();
+    progress_card_ = new ProgressCard(
+        ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
+                          *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
+                          [this](const QStringList& lines) { append_log_lines(lines); },
+                          [this](const DownloadRecord& entry) { prepare_next_url_entry(entry.url); },
+                          [this] { return user_options_.notify; }, this},
+        this);
     apply_theme(vars_.theme_var->get()); // also draws the library's cards
     refresh_speed_options();
     refresh_footer();
@@ -88,27 +105,27 @@ VexloApp::VexloApp(const AppOptions& options)
     queue_->set_wake(
         [this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
     poll_timer_.start();
-    _watch_exposure(this);
+    theme_animator_->watch(this);
     if (options.engine_check_at_start)
-        _start_engine_check();
+        engine_->start_engine_check();
 }
 
 VexloApp::~VexloApp() {
     // Workers may outlive the window; from now on their posts call nothing of it.
     queue_->set_wake({});
     // The windows' last events (hide, destroy) arrive after this body, when the window is no
-    // longer a VexloApp: the exposure watch goes first, so none of them reaches it.
-    delete exposure_watch_;
-    exposure_watch_ = nullptr;
+    // longer a VexloApp: the theme's pulse, which watches them, goes first, so none of them reaches it.
+    delete theme_animator_;
+    theme_animator_ = nullptr;
     // The pop-ups hold the objects this window owns (the downloads, the library, the controller)
     // and use them while they close: they go now, while those still stand, not with the window's
     // children after them.
     delete queue_window_.data();
-    delete engine_window_.data();
-    delete player_window_.data();
+    delete engine_window();
+    delete player_window();
     delete library_window_.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
-    disconnect(downloads_.get(), nullptr, this, nullptr);
+    downloads_->disconnect();
     downloads_->flush_queue();
 }
 
@@ -142,9 +159,10 @@ void VexloApp::_watch_storage() {
             guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });
         });
     });
-    connect(library_.get(), &Library::saved, this, [this] { history_file_.warned = false; });
-    connect(library_.get(), &Library::save_failed, this,
-            [this](const QString& reason) { _persist_failed(history_file_, reason); });
+    connect(library_.get(), &Library::saved, save_warnings_,
+            [this] { save_warnings_->outcome(SaveWarnings::File::History, QString()); });
+    connect(library_.get(), &Library::save_failed, save_warnings_,
+            [this](const QString& reason) { save_warnings_->outcome(SaveWarnings::File::History, reason); });
 }
 
 void VexloApp::poll_events() {
@@ -258,34 +276,20 @@ void VexloApp::report_failure(const QString& what, const QString& reason) {
 }
 
 bool VexloApp::persist_settings() {
-    return _persist(settings_file_, [&] { storage_->save_settings(settings_); });
+    return save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
 }
 
 bool VexloApp::persist_options() {
-    return _persist(options_file_, [&] { storage_->save_options(user_options_); });
+    return save_warnings_->persist(SaveWarnings::File::Options,
+                                   [&] { storage_->save_options(user_options_); });
 }
 
-bool VexloApp::persist_history() {
-    return library_->save();
+void VexloApp::open_engine_window() {
+    theme_animator_->watch(engine_->open_window(this, _theme()));
 }
 
-bool VexloApp::_persist(SavedFile& file, const std::function<void()>& save) {
-    try {
-        save();
-        file.warned = false;
-        return true;
-    } catch (const StorageError& e) {
-        _persist_failed(file, QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-void VexloApp::_persist_failed(SavedFile& file, const QString& reason) {
-    vars_.status_var->set(file.status_text);
-    if (!file.warned) {
-        file.warned = true;
-        dialogs().error(this, APP_NAME, file.box_text.arg(reason));
-    }
+QWidget* VexloApp::engine_window() const {
+    return engine_->window();
 }
 
 void VexloApp::on_close() {
@@ -295,27 +299,32 @@ void VexloApp::on_close() {
 void VexloApp::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
+        theme_animator_->stop();
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
         if (downloads_->queue_save_pending())
             guarded(QStringLiteral("Saving the download queue"), [&] { persist_queue(); });
         else
             downloads_->flush_queue(); // the queue is on the disk before the window goes
-        _stop_playback_on_close();
+        guarded(QStringLiteral("Stopping the video player"), [this] { controller_->stop_player(); });
+        // Background audio's worker does not keep the program alive, so its ffplay would go on
+        // sounding after the program ended: it is stopped here too.
+        guarded(QStringLiteral("Stopping background audio"),
+                [this] { controller_->stop_background_audio(); });
         // A download still running ends with the window, and takes its partial files with it.
         guarded(QStringLiteral("Cancelling the download"), [&] { downloads_->cancel_all(); });
         if (library_window_)
             library_window_->close();
-        if (player_window_)
-            player_window_->close();
+        if (QWidget* player = player_window())
+            player->close();
         // Closing the engine window cancels an update that runs; its worker removes the new file.
-        if (engine_window_)
-            engine_window_->close();
+        if (QWidget* engine = engine_window())
+            engine->close();
         if (queue_window_)
             queue_window_->close();
         delete library_window_.data();
-        delete player_window_.data();
-        delete engine_window_.data();
+        delete player_window();
+        delete engine_window();
         delete queue_window_.data();
     }
     event->accept();

@@ -99,7 +99,13 @@ struct BoundTexts {
 
 class QueueController;
 
-class VexloApp : public QMainWindow, public EntryCommands, public EngineCommands, public OptionsCommands {
+class EntryActions;
+class ThemeAnimator;
+class EngineController;
+class SaveWarnings;
+class ProgressCard;
+
+class VexloApp : public QMainWindow, public OptionsCommands {
     Q_OBJECT
 public:
     static constexpr int POLL_INTERVAL_MS = 150;
@@ -137,10 +143,12 @@ public:
     const DownloadManager& downloads() const { return *downloads_; }
     // The queue window's commands.
     QueueCommands& queue_commands() const;
+    // The actions on library entries, the player window and the library's export and import.
+    EntryActions& entry_actions() const { return *entry_actions_; }
     // The pop-up windows that are open (null when closed).
     QWidget* library_window() const { return library_window_; }
-    QWidget* player_window() const { return player_window_; }
-    QWidget* engine_window() const { return engine_window_; }
+    QWidget* player_window() const;
+    QWidget* engine_window() const;
     QWidget* queue_window() const { return queue_window_; }
 
     const MainWidgets& ui() const { return ui_; }
@@ -167,7 +175,6 @@ public:
     // Saves through the store; a failure keeps the in-memory values and tells the user once
     // (until a later save of the same file succeeds). Returns whether the save worked.
     bool persist_settings();
-    bool persist_history();
     bool persist_options();
 
     // Runs a window command or handler; a failure ends it where it happened and is reported.
@@ -183,8 +190,6 @@ public:
     void show_preview_placeholder(const QString& label);
     void show_preview_from_cache(const QString& force_path = QString());
     QImage history_thumbnail(const DownloadRecord& record);
-    static QString history_key(const DownloadRecord& record);
-    QString placeholder_key(QSize size, const QString& label) const;
 
     Dialogs& dialogs() { return *dialogs_; }
     // Whether a next poll will come: its timer is armed, or the pump sleeps and the next posted
@@ -205,38 +210,26 @@ public:
     void apply_theme(const QString& profile_name);
     void change_theme();
     void set_theme_profile(const QString& profile_name);
-    static constexpr double THEME_PHASE_STEP = 0.18;
-    static constexpr int THEME_TICK_MS = 90;
-    // The pulse's phase in radians and the timer of its next tick (null until the first tick).
-    double theme_phase() const { return _theme_phase; }
-    void set_theme_phase(double phase) { _theme_phase = phase; }
-    QTimer* theme_animation_job() const { return _theme_animation_job; }
-    // The pulse rests while none of the program's windows is on screen (all hidden, minimised or
-    // covered as the window system reports it) and goes on with the next one that is.
-    bool theme_pulse_resting() const { return theme_pulse_resting_; }
-    void _watch_exposure(QWidget* window);
+    // The pulse: its phase, the timer of its next tick, and the windows whose being on screen
+    // keeps it going (the main window and every pop-up window).
+    ThemeAnimator& theme_animator() const { return *theme_animator_; }
 
     // Library window (library_window.cpp): builds it, or builds it afresh when it is open.
     void open_library_page();
     // Whether the entry matches a search query that is already trimmed and lower-cased.
     static bool _history_matches_query(const DownloadRecord& record, const QString& query);
 
-    // Library entry actions (entry_actions.cpp). Each takes the entry's id in the library (an id
-    // no entry has does nothing); `parent` is the window their boxes and dialogs appear over.
-    void copy_record_url(quint64 id, QWidget* parent) override;
-    // The library's rule for acting on an entry's file (media_files.h): false, after a warning box
-    // over `parent` that names the full path and the reason, when the path may not be used so.
-    bool media_file_allowed(const QString& path, MediaFileUse use, QWidget* parent);
-    // "Open file" of a card or the player window: hands the entry's file to the desktop's opener.
-    void open_record_file(const QString& path, QWidget* parent) override;
-    void remove_record_from_history(quint64 id, QWidget* parent) override;
-    void delete_record_file(quint64 id, QWidget* parent) override;
-    // Asks for the file in a file dialog, reads its details with ffprobe on a worker and then
-    // points the entry at it (the window stays usable meanwhile).
-    void find_record_file(quint64 id, QWidget* parent) override;
+    // Library entry actions (EntryActions). Each takes the entry's id in the library (an id no
+    // entry has does nothing); `parent` is the window their boxes and dialogs appear over.
+    void copy_record_url(quint64 id, QWidget* parent);
+    void remove_record_from_history(quint64 id, QWidget* parent);
+    void delete_record_file(quint64 id, QWidget* parent);
+    void find_record_file(quint64 id, QWidget* parent);
     // Loads the entry's link into the URL box (and previews it); also for a record that is not in
     // the library.
-    void redownload_record(const DownloadRecord& record) override;
+    void redownload_record(const DownloadRecord& record);
+    // Checks the entry's file, replaces any open player window by one for this entry and plays it.
+    void open_player_window(quint64 id);
 
     // Tools > "Download options...": opens the options window, or brings the open one to the front.
     void open_options_window();
@@ -244,32 +237,15 @@ public:
     // queues it while no download can start.
     void download_part();
 
-    // Export and import of the library (library_transfer.cpp).
+    // Export and import of the library (EntryActions).
     void export_downloads();
     void import_downloads();
-    // ---- End of the commands not built yet.
 
-    // Player window (player_commands.cpp; the window itself is PlayerWindow).
-    // Tools > "Stop video player": the controller's stop_player.
-    void stop_video_player();
-    // Checks the entry's file, replaces any open player window by one for this entry and plays it.
-    void open_player_window(quint64 id) override;
-    // The close path: stops the player and background audio, so no ffplay outlives the program.
-    void _stop_playback_on_close();
-
-    // The yt-dlp engine (engine_commands.cpp; the window itself is EngineWindow).
-    // The application's engine folder and the per-user one in the data folder.
-    EngineFolders engine_folders() const override;
-    // The engine's own choices ("engine.json" in the data folder).
-    EngineOptions engine_options() const override;
-    void save_engine_options(const EngineOptions& options) override;
-    // Tools > "Update yt-dlp...": builds the engine window, or builds it afresh when it is open.
+    // Tools > "Update yt-dlp...": builds the engine window (EngineController), or builds it afresh
+    // when it is open.
     void open_engine_window();
-    // Takes the tools from the engine folders again, after an update changed the per-user one.
-    void refresh_engine_tools() override;
-    // Start-up: logs a notice when the yt-dlp in use is old, and with the user's consent checks
-    // for a newer one. Runs on a worker; its lines arrive as "log" records.
-    void _start_engine_check();
+    // The yt-dlp engine's folders, choices, start-up check and window.
+    EngineController& engine() const { return *engine_; }
 
     // Preview flow (preview_flow.cpp).
     void preview_video();
@@ -325,7 +301,7 @@ public:
     // Dashboard history list, file status and wheel routing (history_view.cpp).
     bool record_is_missing(const DownloadRecord& record) const;
     // Brings statuses in line with the disk and saves the history when one changed.
-    bool sync_history_file_statuses(QList<bool>* missing = nullptr) override;
+    bool sync_history_file_statuses(QList<bool>* missing = nullptr);
     void refresh_library_views();
     void register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list);
     WheelRouter* wheel_router() const { return wheel_router_; }
@@ -349,21 +325,18 @@ private:
     std::unique_ptr<YtDlpController> controller_;
     PreviewMetadata preview_metadata_;
     QPointer<QWidget> library_window_;
-    QPointer<QWidget> player_window_;
-    QPointer<QWidget> engine_window_;
     QPointer<QWidget> queue_window_;
     MainWidgets ui_;
     BoundTexts vars_;
     PictureCache images_;
-    double _theme_phase = 0;
-    QTimer* _theme_animation_job = nullptr; // absent until the first tick
 
     // Status line notice of a file kept aside, and a redraw after a save merged new entries.
     void _watch_storage();
     QString _download_folder_or_app_root() const;
     void _run_history_card_button(int row, const QString& id);
-    // The end of find_record_file: the entry `id` (when it is still there) takes the file.
-    void _take_found_file(quint64 id, const QString& chosen, const MediaInfo& info);
+    // "Redownload": the link in the URL box, saved as the last one used, previewed when it is a
+    // YouTube link, with the focus in the box.
+    void _load_saved_url(const QString& url);
     void _build_ui();
     void build_menu_bar();
 
@@ -372,23 +345,11 @@ private:
     // An "error" record; a running job's failure (`job_ended`) was told by the downloads.
     void _handle_error(const EngineEvent& event, bool job_ended);
     void _load_queue();
-    // The card, the status line, the log and the notice follow the downloads' signals.
-    void _follow_downloads();
-    // The progress card shows the job started last (or a record of no running job).
-    void _show_progress(quint64 job_id, const DownloadProgress& fields);
-    // Shows a cancelled job's outcome in the card (when it is the card's) and the log.
-    void _show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
-    // The progress card as it is before any download: a cancelled or failed job leaves nothing of
-    // its progress on it.
-    void _reset_progress_card();
-    // The texts of a saved file that became `entry` (an empty path: the file was not located).
-    void _show_saved(const DownloadRecord& entry);
-    // A failure's lines in the log: what to do about it (when known), then its message.
-    void _log_failure(const QString& hint, const QString& message);
-    // A desktop notice of a download that ended, when the user is in none of the program's
-    // windows and has not turned notices off.
-    void _notify_download_end(const QString& summary, const QString& body);
+    // The progress card, the status line, the log and the notices follow the downloads.
+    ProgressCard* progress_card_ = nullptr;
     QueueController* queue_commands_ = nullptr;
+    EntryActions* entry_actions_ = nullptr;
+    EngineController* engine_ = nullptr;
     // Redraws the dashboard list after a change of the library (not while it draws).
     bool drawing_history_ = false;
 
@@ -398,26 +359,11 @@ private:
     QTimer poll_timer_;
     bool pump_asleep_ = false;
     void _wake_pump();
-    bool _any_window_exposed() const;
-    void _exposure_changed();
-    QObject* exposure_watch_ = nullptr;
-    bool theme_pulse_resting_ = false;
+    ThemeAnimator* theme_animator_ = nullptr;
     bool closing_ = false;
-    // One file the store writes, with what the user is told when that fails.
-    struct SavedFile {
-        QString status_text;
-        QString box_text;
-        bool warned = false; // told since the last save of this file that worked
-    };
-    bool _persist(SavedFile& file, const std::function<void()>& save);
-    void _persist_failed(SavedFile& file, const QString& reason);
+    // What the user is told when a file cannot be saved.
+    SaveWarnings* save_warnings_ = nullptr;
     std::unique_ptr<DownloadManager> downloads_;
-    void _queue_written(const QString& failure);
-
-    SavedFile settings_file_;
-    SavedFile history_file_;
-    SavedFile options_file_;
-    SavedFile queue_file_;
     bool failure_box_this_poll_ = false;
 };
 

@@ -2,6 +2,7 @@
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/options_window/options_window.h"
+#include "vexlo/ui/theme/theme_animator.h"
 #include "vexlo/widgets/bound_widgets.h"
 
 #include "vexlo/core/value_helpers.h"
@@ -186,7 +187,7 @@ void VexloApp::open_options_window() {
     auto* window = findChild<OptionsWindow*>(QStringLiteral("options_window"));
     if (!window) {
         window = new OptionsWindow(this, *this, _theme());
-        _watch_exposure(window);
+        theme_animator_->watch(window);
     }
     window->refresh_example();
     window->show();

@@ -1,51 +1,64 @@
+#include "vexlo/ui/engine_window/engine_controller.h"
+
+#include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/engine_window/engine_window.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
-
-#include <QFileInfo>
 
 #include <QDate>
+#include <QFileInfo>
 #include <QPushButton>
+
+#include <utility>
 
 namespace vexlo {
 
-EngineFolders VexloApp::engine_folders() const {
-    return EngineFolders{engine_dir_, user_engine_dir(storage_->data_root)};
+EngineController::EngineController(YtDlpController& controller, CommandGuard& guard, QString app_root,
+                                   QString engine_dir, QString data_root, EventQueuePtr queue,
+                                   QObject* parent)
+    : QObject(parent), controller_(controller), guard_(guard), app_root_(std::move(app_root)),
+      engine_dir_(std::move(engine_dir)), data_root_(std::move(data_root)), queue_(std::move(queue)) {}
+
+void EngineController::guarded(const QString& what, const std::function<void()>& body) {
+    guard_.guarded(what, body);
 }
 
-EngineOptions VexloApp::engine_options() const {
-    return load_engine_options(storage_->data_root);
+EngineFolders EngineController::engine_folders() const {
+    return EngineFolders{engine_dir_, user_engine_dir(data_root_)};
 }
 
-void VexloApp::save_engine_options(const EngineOptions& options) {
-    vexlo::save_engine_options(storage_->data_root, options);
+EngineOptions EngineController::engine_options() const {
+    return load_engine_options(data_root_);
 }
 
-void VexloApp::open_engine_window() {
-    delete engine_window_.data();
-    auto* window = new EngineWindow(this, *this, *controller_, app_root_, storage_->data_root, _theme());
-    engine_window_ = window;
-    _watch_exposure(window);
+void EngineController::save_engine_options(const EngineOptions& options) {
+    vexlo::save_engine_options(data_root_, options);
+}
+
+QWidget* EngineController::open_window(QWidget* owner, const ThemeColors& profile) {
+    delete window_.data();
+    auto* window = new EngineWindow(owner, *this, controller_, app_root_, data_root_, profile);
+    window_ = window;
     window->show();
     window->raise();
     window->activateWindow();
     window->check_button->setFocus(Qt::OtherFocusReason);
+    return window;
 }
 
-void VexloApp::refresh_engine_tools() {
-    controller_->use_user_engine(engine_folders().user_engine);
+void EngineController::refresh_engine_tools() {
+    controller_.use_user_engine(engine_folders().user_engine);
 }
 
-void VexloApp::_start_engine_check() {
-    const QString yt_dlp = controller_->yt_dlp;
+void EngineController::start_engine_check() {
+    const QString yt_dlp = controller_.yt_dlp;
     const QString user_engine = engine_folders().user_engine;
     const bool check = engine_options().check_at_startup;
     const ReleaseChannel channel = release_channel(app_root_);
     const QDate today = QDate::currentDate();
-    const QString version_cache = engine_version_cache_path(storage_->data_root);
-    const QString runtime_cache = js_runtime_version_cache_path(storage_->data_root);
+    const QString version_cache = engine_version_cache_path(data_root_);
+    const QString runtime_cache = js_runtime_version_cache_path(data_root_);
     const EngineFolders folders = engine_folders();
     // The usual start: the versions are remembered, no check is asked for and no update left
     // anything behind, so no thread and no program is started for it.

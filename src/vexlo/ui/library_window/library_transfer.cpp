@@ -1,10 +1,12 @@
 // Export of the download library to a JSON file, and the merge of such a file back into it.
-#include "vexlo/ui/main_window/library_transfer.h"
+#include "vexlo/ui/library_window/library_transfer.h"
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/json_text.h"
+#include "vexlo/core/store/library.h"
 #include "vexlo/core/store/storage.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/widgets/dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,42 +85,44 @@ std::optional<DownloadRecord> _record_from_mapping(const QJsonObject& object) {
     return record;
 }
 
-void VexloApp::export_downloads() {
-    if (library_->isEmpty()) {
-        dialogs().information(this, APP_NAME, QStringLiteral("There are no saved downloads to export yet."));
+void EntryActions::export_downloads() {
+    if (parts_.library.isEmpty()) {
+        parts_.dialogs.information(parts_.window, APP_NAME,
+                                   QStringLiteral("There are no saved downloads to export yet."));
         return;
     }
     // The dialog adds ".json" to a name without an extension and asks before replacing a file.
-    const QString target =
-        dialogs().save_file(this, QStringLiteral("Export downloads"), QStringLiteral("vexlo_downloads.json"),
-                            QStringLiteral("JSON files (*.json)"), QStringLiteral("json"));
+    const QString target = parts_.dialogs.save_file(
+        parts_.window, QStringLiteral("Export downloads"), QStringLiteral("vexlo_downloads.json"),
+        QStringLiteral("JSON files (*.json)"), QStringLiteral("json"));
     if (target.isEmpty())
         return;
     sync_history_file_statuses();
     // Through a temporary file that replaces the target: a crash leaves the old file or the new.
-    write_file_atomically(target, history_to_json(library_->entries()));
-    vars_.status_var->set(QStringLiteral("Exported the download library list."));
-    dialogs().information(this, APP_NAME,
-                          QStringLiteral("Exported %1 downloads to:\n\n%2")
-                              .arg(library_->size())
-                              .arg(QDir::toNativeSeparators(target)));
+    write_file_atomically(target, history_to_json(parts_.library.entries()));
+    parts_.status(QStringLiteral("Exported the download library list."));
+    parts_.dialogs.information(parts_.window, APP_NAME,
+                               QStringLiteral("Exported %1 downloads to:\n\n%2")
+                                   .arg(parts_.library.size())
+                                   .arg(QDir::toNativeSeparators(target)));
 }
 
-void VexloApp::import_downloads() {
-    const QString source = dialogs().open_file(this, QStringLiteral("Import downloads"), QString(),
-                                               QStringLiteral("JSON files (*.json);;All files (*.*)"));
+void EntryActions::import_downloads() {
+    const QString source =
+        parts_.dialogs.open_file(parts_.window, QStringLiteral("Import downloads"), QString(),
+                                 QStringLiteral("JSON files (*.json);;All files (*.*)"));
     if (source.isEmpty())
         return;
     QJsonValue top;
     QString reason;
     if (!read_import_file(source, top, reason)) {
-        dialogs().error(this, APP_NAME,
-                        QStringLiteral("Could not import that downloads file.\n\n%1").arg(reason));
+        parts_.dialogs.error(parts_.window, APP_NAME,
+                             QStringLiteral("Could not import that downloads file.\n\n%1").arg(reason));
         return;
     }
     if (!top.isArray()) {
-        dialogs().error(this, APP_NAME,
-                        QStringLiteral("The selected file is not a Vexlo downloads export list."));
+        parts_.dialogs.error(parts_.window, APP_NAME,
+                             QStringLiteral("The selected file is not a Vexlo downloads export list."));
         return;
     }
     QList<DownloadRecord> incoming;
@@ -133,13 +137,14 @@ void VexloApp::import_downloads() {
         }
         incoming.append(std::move(*record));
     }
-    const MergeCounts counts = library_->import_records(incoming);
+    const MergeCounts counts = parts_.library.import_records(incoming);
+    // Imported entries whose files are missing are saved as File lost.
+    sync_history_file_statuses();
     const int imported = counts.added;
     const int duplicates = counts.duplicates;
-    refresh_library_views();
-    vars_.status_var->set(QStringLiteral("Imported downloads into the library."));
-    dialogs().information(
-        this, APP_NAME,
+    parts_.status(QStringLiteral("Imported downloads into the library."));
+    parts_.dialogs.information(
+        parts_.window, APP_NAME,
         QStringLiteral("Imported %1 downloads.\nSkipped %2 duplicates.\nSkipped %3 invalid items.")
             .arg(imported)
             .arg(duplicates)
