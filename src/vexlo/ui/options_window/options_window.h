@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,8 +27,10 @@ public:
 
     // A check box by its caption ("Download subtitles", "Embed metadata" ...), or null.
     QCheckBox* check(const QString& caption) const;
-    // "Languages", "File name" or "Extra yt-dlp options", or null.
+    // "Languages", "Preferred audio language", "File name" or "Extra yt-dlp options", or null.
     QLineEdit* field(const QString& caption) const;
+    // "Preferred video codec" or "Preferred frame rate", or null.
+    QComboBox* choice(const QString& caption) const;
     QLabel* example_label() const { return example_; }
     // Why the file name or the extra options were refused; empty while they are accepted.
     QLabel* name_problem_label() const { return name_problem_; }
@@ -41,12 +44,15 @@ private:
     QCheckBox* add_check(const QString& caption, bool on, const std::function<void(bool)>& store);
     QLineEdit* add_field(const QString& caption, const QString& text, QLabel** problem,
                          const std::function<QString(const QString&)>& store);
+    QComboBox* add_choice(const QString& caption, const QStringList& labels, int index,
+                          const std::function<void(int)>& store);
     void keep(const std::function<void(DownloadChoices&)>& change);
     void follow_subtitles();
 
     OptionsCommands& commands_;
     QList<QCheckBox*> checks_;
     QList<QLineEdit*> fields_;
+    QList<QComboBox*> choices_;
     QLabel* example_ = nullptr;
     QLabel* name_problem_ = nullptr;
     QLabel* extra_problem_ = nullptr;
