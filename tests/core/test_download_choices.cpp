@@ -47,6 +47,25 @@ DownloadChoices with(std::function<void(DownloadChoices&)> change) {
     return choices;
 }
 
+// The whole argument list of the queue item a download is asked with, through the one place it
+// becomes a request.
+QStringList command_for(const QString& mode, const QString& resolution, const DownloadChoices& choices,
+                        const VideoPart& part, const FormatPick& pick = {}) {
+    QueueItem item;
+    item.url = URL;
+    item.destination = "/home/u/Videos";
+    item.file_mode = mode;
+    item.resolution = resolution;
+    item.speed_label = "Unlimited";
+    item.choices = choices;
+    item.part = part;
+    item.pick = pick;
+    EngineTools tools;
+    tools.engine_dir = "/opt/engine";
+    tools.yt_dlp = "/opt/engine/yt-dlp";
+    return YtDlpController::_build_download_command(tools, DownloadManager::request_for(item));
+}
+
 } // namespace
 
 class TestDownloadChoices : public QObject {
@@ -185,19 +204,7 @@ private slots:
         QFETCH(DownloadChoices, choices);
         QFETCH(VideoPart, part);
         QFETCH(QStringList, expected);
-        QueueItem item;
-        item.url = URL;
-        item.destination = "/home/u/Videos";
-        item.file_mode = mode;
-        item.resolution = "720p";
-        item.speed_label = "Unlimited";
-        item.choices = choices;
-        item.part = part;
-        EngineTools tools;
-        tools.engine_dir = "/opt/engine";
-        tools.yt_dlp = "/opt/engine/yt-dlp";
-        QCOMPARE(YtDlpController::_build_download_command(tools, DownloadManager::request_for(item)),
-                 expected);
+        QCOMPARE(command_for(mode, "720p", choices, part), expected);
     }
 
     // What chooses the format: a pick of the preview's formats, or the preferences of video codec,
@@ -303,19 +310,7 @@ private slots:
         QFETCH(DownloadChoices, choices);
         QFETCH(FormatPick, pick);
         QFETCH(QStringList, expected);
-        QueueItem item;
-        item.url = URL;
-        item.destination = "/home/u/Videos";
-        item.file_mode = mode;
-        item.resolution = resolution;
-        item.speed_label = "Unlimited";
-        item.choices = choices;
-        item.pick = pick;
-        EngineTools tools;
-        tools.engine_dir = "/opt/engine";
-        tools.yt_dlp = "/opt/engine/yt-dlp";
-        QCOMPARE(YtDlpController::_build_download_command(tools, DownloadManager::request_for(item)),
-                 expected);
+        QCOMPARE(command_for(mode, resolution, choices, VideoPart{}, pick), expected);
     }
 
     // The preferences live in the options file and each queue item, the pick in the queue item

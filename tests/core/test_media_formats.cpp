@@ -21,8 +21,16 @@ namespace {
 
 // One format as the list's columns show it.
 QString row(const MediaFormat& f) {
-    return QStringList{f.id,           f.container,     f.resolution_text(), f.fps_text(),  f.dynamic_range_text(),
-                       f.video_codec_text(), f.audio_codec, f.bitrate_text(),    f.language_text(), f.size_text()}
+    return QStringList{f.id,
+                       f.container,
+                       f.resolution_text(),
+                       f.fps_text(),
+                       f.dynamic_range_text(),
+                       f.video_codec_text(),
+                       f.audio_codec,
+                       f.bitrate_text(),
+                       f.language_text(),
+                       f.size_text()}
         .join(" | ");
 }
 
@@ -148,10 +156,12 @@ private slots:
         QTest::newRow("merged") << QStringList{"1+6", "avc1.42c01f", "30", "mp4a.40.2", "de"}
                                 << "Format 1+6: H.264 at 30 fps, AAC audio in de";
         QTest::newRow("unknown rate and language")
-            << QStringList{"399+251", "av01.0.08M.08", "NA", "opus", "NA"} << "Format 399+251: AV1, Opus audio";
+            << QStringList{"399+251", "av01.0.08M.08", "NA", "opus", "NA"}
+            << "Format 399+251: AV1, Opus audio";
         QTest::newRow("audio only") << QStringList{"140", "none", "NA", "mp4a.40.2", "en"}
                                     << "Format 140: AAC audio in en";
-        QTest::newRow("nothing told") << QStringList{"x", "NA", "NA", "NA", "NA"} << "Format x: codecs not told";
+        QTest::newRow("nothing told")
+            << QStringList{"x", "NA", "NA", "NA", "NA"} << "Format x: codecs not told";
     }
     void chosen_format_line() {
         QFETCH(QStringList, fields);

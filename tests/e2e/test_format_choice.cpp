@@ -50,8 +50,9 @@ QStringList streams_of(const QString& path) {
                        .arg(s.value("height").toInt())
                        .arg(s.value("avg_frame_rate").toString());
         else
-            out << QString("%1 %2 %3").arg(s.value("codec_type").toString(), s.value("codec_name").toString(),
-                                           s.value("sample_rate").toString());
+            out << QString("%1 %2 %3")
+                       .arg(s.value("codec_type").toString(), s.value("codec_name").toString(),
+                            s.value("sample_rate").toString());
     }
     return out;
 }
@@ -80,12 +81,9 @@ class TestFormatChoice : public QObject {
     QString downloads() const { return dir_->filePath("downloads"); }
 
     std::unique_ptr<VexloApp> make_app() {
-        auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"));
-        app->show();
-        if (!QTest::qWaitForWindowExposed(app.get()))
-            return nullptr;
-        app->vars().destination_var->set(downloads());
-        app->vars().resolution_var->set("720p");
+        auto app = shown_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"), downloads());
+        if (app)
+            app->vars().resolution_var->set("720p");
         return app;
     }
 
@@ -99,7 +97,8 @@ class TestFormatChoice : public QObject {
     // Starts the box's download and returns the streams of the file it saved.
     static QStringList download(VexloApp& app) {
         app.start_download();
-        if (!QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS) || !wait_settled(app))
+        if (!QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS) ||
+            !wait_settled(app))
             return {"no end"};
         if (app.library().entries().isEmpty())
             return {"nothing saved"};
@@ -123,8 +122,8 @@ private slots:
                     "</link><description>Two clips</description>"
                     "<item><title>First</title><link>" +
                     server_->url("/formats/first.mpd").toUtf8() +
-                    "</link></item><item><title>Second</title><link>" + server_->url("/formats/second.mpd").toUtf8() +
-                    "</link></item></channel></rss>\n";
+                    "</link></item><item><title>Second</title><link>" +
+                    server_->url("/formats/second.mpd").toUtf8() + "</link></item></channel></rss>\n";
         server_->add("/feed.xml", feed);
     }
 
@@ -170,16 +169,17 @@ private slots:
         QTest::addColumn<QStringList>("streams");
         QTest::addColumn<QString>("told"); // the log's line; empty: no such line
 
-        QTest::newRow("no preference") << "" << 0 << "" << QStringList{"video vp9 1280x720 60/1", "audio aac 24000"}
-                                       << "";
-        QTest::newRow("H.264") << "h264" << 0 << "" << QStringList{"video h264 1280x720 60/1", "audio aac 24000"}
+        QTest::newRow("no preference")
+            << "" << 0 << "" << QStringList{"video vp9 1280x720 60/1", "audio aac 24000"} << "";
+        QTest::newRow("H.264") << "h264" << 0 << ""
+                               << QStringList{"video h264 1280x720 60/1", "audio aac 24000"}
                                << "Format 2+5: H.264 at 60 fps, AAC audio in en";
         QTest::newRow("H.264 up to 30 fps")
             << "h264" << 30 << "" << QStringList{"video h264 1280x720 30/1", "audio aac 24000"}
             << "Format 1+5: H.264 at 30 fps, AAC audio in en";
-        QTest::newRow("German audio") << "" << 0 << "de"
-                                      << QStringList{"video vp9 1280x720 60/1", "audio aac 16000"}
-                                      << "Format 3+6: VP9 at 60 fps, AAC audio in de";
+        QTest::newRow("German audio")
+            << "" << 0 << "de" << QStringList{"video vp9 1280x720 60/1", "audio aac 16000"}
+            << "Format 3+6: VP9 at 60 fps, AAC audio in de";
         QTest::newRow("H.265, which the video lacks: still downloads, says what came")
             << "h265" << 0 << "" << QStringList{"video h264 1280x720 60/1", "audio aac 24000"}
             << "Format 2+5: H.264 at 60 fps, AAC audio in en";
@@ -201,7 +201,8 @@ private slots:
         QCOMPARE(download(*app), streams);
         const QStringList lines = log_lines(*app);
         if (told.isEmpty())
-            QVERIFY(std::none_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Format "); }));
+            QVERIFY(std::none_of(lines.begin(), lines.end(),
+                                 [](const QString& l) { return l.startsWith("Format "); }));
         else
             QVERIFY2(lines.contains(told), qPrintable(lines.join('\n')));
         QVERIFY(dialogs_->calls.isEmpty());
@@ -225,7 +226,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto& items = app->downloads().queue().items();
-                return std::all_of(items.begin(), items.end(), [](const QueueItem& i) { return i.finished(); });
+                return std::all_of(items.begin(), items.end(),
+                                   [](const QueueItem& i) { return i.finished(); });
             },
             JOB_TIMEOUT_MS));
         QVERIFY(wait_settled(*app));
@@ -238,7 +240,8 @@ private slots:
         QCOMPARE(states, (QStringList{"Done", "Done"}));
         QCOMPARE(app->library().entries().size(), 2);
         for (const DownloadRecord& entry : app->library().entries())
-            QCOMPARE(streams_of(entry.filepath), (QStringList{"video h264 1280x720 30/1", "audio aac 16000"}));
+            QCOMPARE(streams_of(entry.filepath),
+                     (QStringList{"video h264 1280x720 30/1", "audio aac 16000"}));
         QCOMPARE(log_lines(*app).filter("Format 1+6: H.264 at 30 fps, AAC audio in de").size(), 2);
         QVERIFY(dialogs_->calls.isEmpty());
     }

@@ -75,9 +75,7 @@ class TestFormatsWindow : public QObject {
     std::shared_ptr<ScriptedDialogs> dialogs_;
 
     std::unique_ptr<VexloApp> make_app() {
-        auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
-        app->show();
-        return app;
+        return shown_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
     }
 
 private slots:
@@ -93,9 +91,9 @@ private slots:
     void lists_and_buttons() {
         QList<FormatPick> applied;
         // Each window deletes itself once closed.
-        QPointer<FormatsWindow> window = new FormatsWindow(nullptr, preview_with_formats("https://youtu.be/abc"),
-                                                           FormatPick{}, {},
-                                                           [&](const FormatPick& pick) { applied << pick; });
+        QPointer<FormatsWindow> window =
+            new FormatsWindow(nullptr, preview_with_formats("https://youtu.be/abc"), FormatPick{}, {},
+                              [&](const FormatPick& pick) { applied << pick; });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QString("Formats"));
@@ -117,7 +115,8 @@ private slots:
         QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name),
                  QString("Video format 137: Container mp4, Resolution 1920x1080, Frame rate 30, Range SDR, "
                          "Video codec H.264, Bitrate 4400 kbit/s, Size 50.0 MB"));
-        QCOMPARE(table->tableInterface()->cellAt(0, 5)->text(QAccessible::Name), QString("Video codec H.264"));
+        QCOMPARE(table->tableInterface()->cellAt(0, 5)->text(QAccessible::Name),
+                 QString("Video codec H.264"));
 
         // Sorted by a column: sizes by their bytes (unknown first), resolutions by their pixels.
         video->sortByColumn(8, Qt::AscendingOrder);
@@ -127,7 +126,8 @@ private slots:
 
         // Nothing chosen: nothing to use.
         QVERIFY(!window->use_button()->isEnabled());
-        QCOMPARE(window->total_label()->text(), QString("Total size: choose a video format and an audio format."));
+        QCOMPARE(window->total_label()->text(),
+                 QString("Total size: choose a video format and an audio format."));
         // By keyboard: the first row, then the next.
         video->setFocus();
         video->setCurrentCell(0, 0);
@@ -146,9 +146,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
 
         // Opened with a pick, its rows are chosen; "Automatic" hands on none.
-        QPointer<FormatsWindow> again = new FormatsWindow(nullptr, preview_with_formats("https://youtu.be/abc"),
-                                                          FormatPick{"136", "251-1"}, {},
-                                                          [&](const FormatPick& pick) { applied << pick; });
+        QPointer<FormatsWindow> again = new FormatsWindow(
+            nullptr, preview_with_formats("https://youtu.be/abc"), FormatPick{"136", "251-1"}, {},
+            [&](const FormatPick& pick) { applied << pick; });
         again->show();
         QCOMPARE(again->chosen(), (FormatPick{"136", "251-1"}));
         QCOMPARE(again->total_label()->text(), QString("Total size: about 22.0 MB"));
@@ -162,6 +162,7 @@ private slots:
     // preview ends it.
     void a_pick_reaches_the_request() {
         auto app = make_app();
+        QVERIFY(app);
         QAction* entry = menu_entry(app.get(), "Choose formats...", "Tools");
         QVERIFY(entry);
         QVERIFY(!entry->isEnabled());
@@ -226,6 +227,7 @@ private slots:
     // interface, kept in the options file; a language that is no code is refused, saying why.
     void preferences_in_the_options_window() {
         auto app = make_app();
+        QVERIFY(app);
         QVERIFY(trigger_menu_entry(app.get(), "Download options...", "Tools"));
         auto* window = app->findChild<OptionsWindow*>("options_window");
         QVERIFY(window);
@@ -253,7 +255,8 @@ private slots:
         QCOMPARE(rate->currentText(), QString("Up to 30 fps"));
         QCOMPARE(app->user_options().choices.max_frame_rate, 30);
         // The language set through the editable-text interface.
-        QAccessibleEditableTextInterface* text = QAccessible::queryAccessibleInterface(language)->editableTextInterface();
+        QAccessibleEditableTextInterface* text =
+            QAccessible::queryAccessibleInterface(language)->editableTextInterface();
         QVERIFY(text);
         text->insertText(0, "de]");
         QCOMPARE(app->user_options().choices.audio_language, QString());

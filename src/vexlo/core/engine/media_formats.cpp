@@ -123,9 +123,10 @@ QString audio_codec_name(const QString& acodec) {
         const char* prefix;
         const char* name;
     };
-    static const Name names[] = {{"mp4a", "AAC"},  {"aac", "AAC"},       {"opus", "Opus"}, {"vorbis", "Vorbis"},
-                                 {"mp3", "MP3"},   {"flac", "FLAC"},     {"ac-3", "AC-3"}, {"ac3", "AC-3"},
-                                 {"ec-3", "E-AC-3"}, {"eac3", "E-AC-3"}, {"alac", "ALAC"}, {"dts", "DTS"}};
+    static const Name names[] = {{"mp4a", "AAC"},      {"aac", "AAC"},   {"opus", "Opus"},
+                                 {"vorbis", "Vorbis"}, {"mp3", "MP3"},   {"flac", "FLAC"},
+                                 {"ac-3", "AC-3"},     {"ac3", "AC-3"},  {"ec-3", "E-AC-3"},
+                                 {"eac3", "E-AC-3"},   {"alac", "ALAC"}, {"dts", "DTS"}};
     for (const Name& name : names) {
         if (codec.startsWith(QLatin1String(name.prefix)))
             return QString::fromLatin1(name.name);
@@ -237,7 +238,8 @@ QString MediaFormat::language_text() const {
 QString MediaFormat::size_text() const {
     if (!size)
         return QStringLiteral("Unknown");
-    return (size_is_estimate ? QStringLiteral("about ") : QString()) + format_bytes(static_cast<double>(*size));
+    return (size_is_estimate ? QStringLiteral("about ") : QString()) +
+           format_bytes(static_cast<double>(*size));
 }
 
 QString chosen_format_text(const QString& format_id, const QString& vcodec, const QString& fps,

@@ -25,11 +25,11 @@ struct MediaFormat {
     double fps = 0.0; // 0: unknown
     bool hdr = false; // yt-dlp's dynamic range is anything but SDR
     VideoCodec video_codec = VideoCodec::None;
-    QString audio_codec;         // "AAC", "Opus" ...; empty: no audio
-    double bitrate_kbps = 0.0;   // total bitrate; 0: unknown
-    QString language;            // as yt-dlp gives it ("en", "de-DE", "eng"); empty: unknown
+    QString audio_codec;       // "AAC", "Opus" ...; empty: no audio
+    double bitrate_kbps = 0.0; // total bitrate; 0: unknown
+    QString language;          // as yt-dlp gives it ("en", "de-DE", "eng"); empty: unknown
     AudioTrackRole role = AudioTrackRole::Unmarked;
-    std::optional<qint64> size;  // bytes: filesize, else filesize_approx
+    std::optional<qint64> size; // bytes: filesize, else filesize_approx
     bool size_is_estimate = false;
 
     bool has_video() const { return video_codec != VideoCodec::None; }

@@ -411,33 +411,32 @@ DownloadChoices choices_from_json(const QJsonObject& object) {
     if (choices.subtitle_languages.trimmed().isEmpty())
         choices.subtitle_languages = DEFAULT_SUBTITLE_LANGUAGES;
     // Preferences the window does not offer stay out as well.
-    const QList<CodecPreference>& codecs = video_codec_preferences();
-    if (std::none_of(codecs.begin(), codecs.end(),
-                     [&](const CodecPreference& codec) { return codec.key == choices.video_codec; }))
+    const auto offered = [](const QList<PreferenceChoice>& list, const QString& key) {
+        return std::any_of(list.begin(), list.end(), [&](const PreferenceChoice& c) { return c.key == key; });
+    };
+    if (!offered(video_codec_preferences(), choices.video_codec))
         choices.video_codec.clear();
     const int fps = object.value(FRAME_RATE_KEY).toInt(0);
-    for (const FrameRatePreference& rate : frame_rate_preferences()) {
-        if (rate.max_fps == fps)
-            choices.max_frame_rate = fps;
-    }
+    if (fps > 0 && offered(frame_rate_preferences(), QString::number(fps)))
+        choices.max_frame_rate = fps;
     if (!is_language_code(choices.audio_language))
         choices.audio_language.clear();
     return choices;
 }
 
-const QList<CodecPreference>& video_codec_preferences() {
-    static const QList<CodecPreference> codecs{{QString(), QStringLiteral("Any")},
-                                               {QStringLiteral("h264"), QStringLiteral("H.264")},
-                                               {QStringLiteral("h265"), QStringLiteral("H.265")},
-                                               {QStringLiteral("vp9"), QStringLiteral("VP9")},
-                                               {QStringLiteral("av1"), QStringLiteral("AV1")}};
+const QList<PreferenceChoice>& video_codec_preferences() {
+    static const QList<PreferenceChoice> codecs{{QString(), QStringLiteral("Any")},
+                                                {QStringLiteral("h264"), QStringLiteral("H.264")},
+                                                {QStringLiteral("h265"), QStringLiteral("H.265")},
+                                                {QStringLiteral("vp9"), QStringLiteral("VP9")},
+                                                {QStringLiteral("av1"), QStringLiteral("AV1")}};
     return codecs;
 }
 
-const QList<FrameRatePreference>& frame_rate_preferences() {
-    static const QList<FrameRatePreference> rates{{0, QStringLiteral("Any")},
-                                                  {30, QStringLiteral("Up to 30 fps")},
-                                                  {60, QStringLiteral("Up to 60 fps")}};
+const QList<PreferenceChoice>& frame_rate_preferences() {
+    static const QList<PreferenceChoice> rates{{QString(), QStringLiteral("Any")},
+                                               {QStringLiteral("30"), QStringLiteral("Up to 30 fps")},
+                                               {QStringLiteral("60"), QStringLiteral("Up to 60 fps")}};
     return rates;
 }
 

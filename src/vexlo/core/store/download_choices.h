@@ -50,18 +50,15 @@ struct DownloadChoices {
 // The choices an object holds; a missing key or a value of another type leaves that default.
 DownloadChoices choices_from_json(const QJsonObject& object);
 
-// The video codecs a download may prefer: the key kept in the files and the label the window shows.
-struct CodecPreference {
-    QString key; // empty: any codec
+// One entry of a preference's list: the key kept in the files and the label the window shows.
+struct PreferenceChoice {
+    QString key; // empty: any
     QString label;
 };
-const QList<CodecPreference>& video_codec_preferences();
-// The frame rates a download may be held to: 0 (any), 30, 60, with their labels.
-struct FrameRatePreference {
-    int max_fps;
-    QString label;
-};
-const QList<FrameRatePreference>& frame_rate_preferences();
+// The video codecs a download may prefer ("h264" ...) and the frame rates it may be held to ("30",
+// "60"), each list beginning with "Any".
+const QList<PreferenceChoice>& video_codec_preferences();
+const QList<PreferenceChoice>& frame_rate_preferences();
 // Whether a text is a language code the preference takes ("en", "de", "pt-BR", "yue"); empty is
 // yt-dlp's own choice and fits as well.
 bool is_language_code(const QString& text);

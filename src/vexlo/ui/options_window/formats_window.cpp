@@ -17,12 +17,12 @@
 namespace vexlo {
 
 const QStringList FormatsWindow::VIDEO_COLUMNS{
-    QStringLiteral("ID"),          QStringLiteral("Container"),   QStringLiteral("Resolution"),
-    QStringLiteral("Frame rate"),  QStringLiteral("Range"),       QStringLiteral("Video codec"),
-    QStringLiteral("Audio codec"), QStringLiteral("Bitrate"),     QStringLiteral("Size")};
-const QStringList FormatsWindow::AUDIO_COLUMNS{QStringLiteral("ID"),       QStringLiteral("Container"),
+    QStringLiteral("ID"),          QStringLiteral("Container"), QStringLiteral("Resolution"),
+    QStringLiteral("Frame rate"),  QStringLiteral("Range"),     QStringLiteral("Video codec"),
+    QStringLiteral("Audio codec"), QStringLiteral("Bitrate"),   QStringLiteral("Size")};
+const QStringList FormatsWindow::AUDIO_COLUMNS{QStringLiteral("ID"),          QStringLiteral("Container"),
                                                QStringLiteral("Audio codec"), QStringLiteral("Bitrate"),
-                                               QStringLiteral("Language"), QStringLiteral("Size")};
+                                               QStringLiteral("Language"),    QStringLiteral("Size")};
 
 namespace {
 
@@ -68,7 +68,8 @@ QList<Cell> cells_of(const MediaFormat& f, bool video) {
                 {f.audio_codec, {}},
                 bitrate,
                 {f.size_text(), size}};
-    return {{f.id, {}}, {f.container, {}}, {f.audio_codec, {}}, bitrate, {f.language_text(), {}}, {f.size_text(), size}};
+    return {{f.id, {}}, {f.container, {}},       {f.audio_codec, {}},
+            bitrate,    {f.language_text(), {}}, {f.size_text(), size}};
 }
 
 // What a row says to a screen reader: every column with its value.
@@ -205,16 +206,16 @@ QTableWidget* FormatsWindow::add_list(const QString& name, const QString& captio
         const QString summary = row_summary(columns, cells, video);
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new FormatCell(cells.at(column).text, cells.at(column).key);
-            item->setData(Qt::AccessibleTextRole, column == 0 ? summary
-                                                              : QStringLiteral("%1 %2").arg(
-                                                                    columns.at(column), cells.at(column).text));
+            item->setData(Qt::AccessibleTextRole,
+                          column == 0
+                              ? summary
+                              : QStringLiteral("%1 %2").arg(columns.at(column), cells.at(column).text));
             item->setToolTip(summary);
             list->setItem(row, column, item);
         }
     }
     list->resizeColumnsToContents();
-    // Sorted by a click on a column's header (again: the other way), or from the keyboard by the
-    // header's accessibility action; yt-dlp's own order until then.
+    // Sorted by a click on a column's header (again: the other way); yt-dlp's own order until then.
     list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     list->setSortingEnabled(true);
     connect(list, &QTableWidget::itemSelectionChanged, this, &FormatsWindow::follow_choice);
@@ -260,9 +261,9 @@ void FormatsWindow::follow_choice() {
         bytes += *format->size;
         estimate = estimate || format->size_is_estimate;
     }
-    total_->setText(QStringLiteral("Total size: %1%2")
-                        .arg(estimate ? QStringLiteral("about ") : QString(),
-                             format_bytes(static_cast<double>(bytes))));
+    total_->setText(
+        QStringLiteral("Total size: %1%2")
+            .arg(estimate ? QStringLiteral("about ") : QString(), format_bytes(static_cast<double>(bytes))));
 }
 
 } // namespace vexlo

@@ -62,28 +62,11 @@ OptionsWindow::OptionsWindow(QWidget* owner, OptionsCommands& commands, const Th
               [this](bool on) { keep([on](DownloadChoices& c) { c.remove_sponsors = on; }); });
     rows_->addSpacing(6);
     // What yt-dlp's format sorting prefers for downloads without a pick of formats.
-    QStringList codec_labels;
-    int codec_index = 0;
-    for (const CodecPreference& codec : video_codec_preferences()) {
-        if (codec.key == chosen.video_codec)
-            codec_index = static_cast<int>(codec_labels.size());
-        codec_labels << codec.label;
-    }
-    add_choice(QStringLiteral("Preferred video codec"), codec_labels, codec_index, [this](int index) {
-        const QString key = video_codec_preferences().value(index).key;
-        keep([&](DownloadChoices& c) { c.video_codec = key; });
-    });
-    QStringList rate_labels;
-    int rate_index = 0;
-    for (const FrameRatePreference& rate : frame_rate_preferences()) {
-        if (rate.max_fps == chosen.max_frame_rate)
-            rate_index = static_cast<int>(rate_labels.size());
-        rate_labels << rate.label;
-    }
-    add_choice(QStringLiteral("Preferred frame rate"), rate_labels, rate_index, [this](int index) {
-        const int fps = frame_rate_preferences().value(index).max_fps;
-        keep([&](DownloadChoices& c) { c.max_frame_rate = fps; });
-    });
+    add_preference(QStringLiteral("Preferred video codec"), video_codec_preferences(), chosen.video_codec,
+                   [](DownloadChoices& c, const QString& key) { c.video_codec = key; });
+    add_preference(QStringLiteral("Preferred frame rate"), frame_rate_preferences(),
+                   chosen.max_frame_rate > 0 ? QString::number(chosen.max_frame_rate) : QString(),
+                   [](DownloadChoices& c, const QString& key) { c.max_frame_rate = key.toInt(); });
     add_field(QStringLiteral("Preferred audio language"), chosen.audio_language, nullptr,
               [this](const QString& text) {
                   if (!is_language_code(text.trimmed()))
@@ -178,15 +161,19 @@ QLineEdit* OptionsWindow::add_field(const QString& caption, const QString& text,
     return field;
 }
 
-QComboBox* OptionsWindow::add_choice(const QString& caption, const QStringList& labels, int index,
-                                     const std::function<void(int)>& store) {
+QComboBox* OptionsWindow::add_preference(const QString& caption, const QList<PreferenceChoice>& entries,
+                                         const QString& chosen_key,
+                                         const std::function<void(DownloadChoices&, const QString&)>& store) {
     auto* row = new QHBoxLayout;
     auto* label = new ThemedLabel(StyleName::Muted, caption);
     auto* box = new ThemedCombo;
     box->setAccessibleName(caption);
     Theme::instance().style_widget(box, StyleName::Combo);
-    box->addItems(labels);
-    box->setCurrentIndex(index);
+    for (const PreferenceChoice& entry : entries) {
+        box->addItem(entry.label);
+        if (entry.key == chosen_key)
+            box->setCurrentIndex(box->count() - 1);
+    }
     box->setFocusPolicy(Qt::StrongFocus);
     label->setBuddy(box);
     row->addWidget(label);
@@ -195,7 +182,10 @@ QComboBox* OptionsWindow::add_choice(const QString& caption, const QStringList& 
     choices_ << box;
     // However the entry changed: by mouse, by keyboard or through the accessibility interface.
     follow_assistive_choice(box);
-    connect(box, &QComboBox::currentIndexChanged, this, store);
+    connect(box, &QComboBox::currentIndexChanged, this, [this, entries, store](int index) {
+        const QString key = entries.value(index).key;
+        keep([&](DownloadChoices& c) { store(c, key); });
+    });
     return box;
 }
 

@@ -44,8 +44,11 @@ private:
     QCheckBox* add_check(const QString& caption, bool on, const std::function<void(bool)>& store);
     QLineEdit* add_field(const QString& caption, const QString& text, QLabel** problem,
                          const std::function<QString(const QString&)>& store);
-    QComboBox* add_choice(const QString& caption, const QStringList& labels, int index,
-                          const std::function<void(int)>& store);
+    // A drop-down list of a preference's entries, showing the one of `chosen_key`; `store` keeps the
+    // key of an entry chosen.
+    QComboBox* add_preference(const QString& caption, const QList<PreferenceChoice>& entries,
+                              const QString& chosen_key,
+                              const std::function<void(DownloadChoices&, const QString&)>& store);
     void keep(const std::function<void(DownloadChoices&)>& change);
     void follow_subtitles();
 
