@@ -122,10 +122,10 @@ int main(int argc, char** argv) {
     };
 
     bool ok = run("capped download",
-                  {server.url("/media/large.mp4"), QString(), "MP4 Video", "720p", "200K", {}, {}, {}},
+                  {server.url("/media/large.mp4"), QString(), "MP4 Video", "720p", "200K", {}, {}, {}, {}},
                   "large [large].mp4.part", false);
     ok &= run("during MP3 conversion",
-              {server.url("/media/long.m4a"), QString(), "MP3 Audio", "720p", {}, {}, {}, {}},
+              {server.url("/media/long.m4a"), QString(), "MP3 Audio", "720p", {}, {}, {}, {}, {}},
               "long [long].mp3", true);
     return ok ? 0 : 1;
 }

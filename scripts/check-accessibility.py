@@ -3,7 +3,8 @@
 # inside Xvfb and a session bus of its own). Starts the main program over a small library and
 # opens every window and dialog the way a screen reader user does (menu entries and buttons pressed
 # through their actions): the main window, the library, the player, the yt-dlp engine window, the
-# download queue, the download options and the "Download part" dialog. It checks:
+# download queue, the download options, the "Download part" dialog and the "Formats" window of a
+# preview (of a small DASH clip this check serves on 127.0.0.1). It checks:
 #   - every push button, menu entry, list and input has a name;
 #   - each button's name is the caption the window shows, also after a caption changes;
 #   - the cards' buttons can be found by name and pressed;
@@ -13,10 +14,13 @@
 #     check set up), and a label whose text changes tells of it (a property-change event for its
 #     name or description) and then reads the new text.
 # Prints each finding and ends with status 1 when there is any.
+import functools
+import http.server
 import json
 import os
 import subprocess
 import sys
+import threading
 import time
 import warnings
 
@@ -36,6 +40,7 @@ ENGINE_TITLE = "yt-dlp engine"
 QUEUE_TITLE = "Download queue"
 OPTIONS_TITLE = "Download options"
 PART_TITLE = "Download part"
+FORMATS_TITLE = "Formats"
 # The link the URL box holds at the start (from the settings): the part dialog asks for one.
 START_URL = "https://youtu.be/abcdefghijk"
 
@@ -388,6 +393,57 @@ def check_part_dialog(app, main_window):
     press(next(b for b in buttons_of(part) if b.get_name() == "Cancel"))
 
 
+def serve_formats_clip():
+    """A one-second DASH clip with two video sizes and audio in two languages, served on 127.0.0.1
+    for as long as the check runs; returns its manifest's link."""
+    folder = os.path.join(WORK, "served")
+    os.makedirs(folder)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30",
+                    "-f", "lavfi", "-i", "sine=frequency=440", "-f", "lavfi", "-i", "sine=frequency=660",
+                    "-t", "1", "-map", "0:v", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-s:v:1", "160x90",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-metadata:s:a:0", "language=en",
+                    "-metadata:s:a:1", "language=de", "-f", "dash", os.path.join(folder, "clip.mpd")],
+                   check=True, timeout=120)
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/clip.mpd"
+
+
+def check_formats_window(app, main_window, link):
+    # The link previewed as a user does: typed into the URL box, then "Preview".
+    box = next((n for n, _ in walk(main_window) if n.get_role() in INPUT_ROLES and n.get_name() == "YouTube URL"),
+               None)
+    if box is None:
+        raise RuntimeError("the URL box was not found")
+    box.get_editable_text_iface().set_text_contents(link)
+    press(next(b for b in buttons_of(main_window) if b.get_name() == "Preview"))
+    wait_for("the preview", 60, lambda: label_reading(main_window, "Preview loaded."))
+    formats = open_from_menu(app, main_window, "Choose formats...", FORMATS_TITLE)
+    counts = check_names(formats, "formats window")
+    if counts["list"] != 2:
+        finding(f"formats window: {counts['list']} lists instead of the video and the audio formats")
+    check_captions(formats, "formats window", sorted(["Use these", "Automatic", "Close"]))
+    check_labels(formats, "formats window", ["Formats", "Video formats", "Audio formats", "Total size: "])
+    videos = next((n for n, _ in walk(formats) if n.get_role() in LIST_ROLES and n.get_name() == "Video formats"),
+                  None)
+    if videos is None:
+        raise RuntimeError("the list of video formats was not found")
+    rows = [n.get_name() for n, _ in walk(videos) if (n.get_name() or "").startswith("Video format ")]
+    if len(rows) != 2:
+        finding(f"formats window: the video rows read {rows}")
+    else:
+        print(f"formats window: a video row reads {rows[0]!r}", flush=True)
+    # A row chosen through the accessibility interface: the total size follows and is announced.
+    check_told(formats, "formats window", "a video format chosen",
+               lambda: videos.get_table_iface().add_row_selection(0), "Total size: Unknown")
+    press(next(b for b in buttons_of(formats) if b.get_name() == "Close"))
+
+
 def check_queue_window(app, main_window):
     queue = open_from_menu(app, main_window, "Download queue", QUEUE_TITLE)
     check_names(queue, "queue window")
@@ -428,6 +484,7 @@ def main():
     for kind in ("object:property-change:accessible-name", "object:property-change:accessible-description"):
         listener.register(kind)
     # Nothing answers at the update address: an update check fails at once and offline.
+    formats_link = serve_formats_clip()
     env = dict(os.environ, LOCALAPPDATA=write_library(), VEXLO_ENGINE_RELEASES="http://127.0.0.1:9/releases",
                VEXLO_DENO_RELEASES="http://127.0.0.1:9/deno")
     program = subprocess.Popen([PROGRAM], env=env, cwd=WORK)
@@ -503,6 +560,7 @@ def main():
         check_options_window(app, main_window)
         check_part_dialog(app, main_window)
         check_queue_window(app, main_window)
+        check_formats_window(app, main_window, formats_link)
     except (TimeoutError, RuntimeError, StopIteration, subprocess.SubprocessError) as error:
         finding(f"the check could not go on: {error}")
     finally:

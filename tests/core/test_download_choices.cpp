@@ -11,6 +11,7 @@ using namespace vexlo;
 
 Q_DECLARE_METATYPE(vexlo::DownloadChoices)
 Q_DECLARE_METATYPE(vexlo::VideoPart)
+Q_DECLARE_METATYPE(vexlo::FormatPick)
 
 namespace {
 
@@ -44,6 +45,25 @@ DownloadChoices with(std::function<void(DownloadChoices&)> change) {
     DownloadChoices choices;
     change(choices);
     return choices;
+}
+
+// The whole argument list of the queue item a download is asked with, through the one place it
+// becomes a request.
+QStringList command_for(const QString& mode, const QString& resolution, const DownloadChoices& choices,
+                        const VideoPart& part, const FormatPick& pick = {}) {
+    QueueItem item;
+    item.url = URL;
+    item.destination = "/home/u/Videos";
+    item.file_mode = mode;
+    item.resolution = resolution;
+    item.speed_label = "Unlimited";
+    item.choices = choices;
+    item.part = part;
+    item.pick = pick;
+    EngineTools tools;
+    tools.engine_dir = "/opt/engine";
+    tools.yt_dlp = "/opt/engine/yt-dlp";
+    return YtDlpController::_build_download_command(tools, DownloadManager::request_for(item));
 }
 
 } // namespace
@@ -184,19 +204,152 @@ private slots:
         QFETCH(DownloadChoices, choices);
         QFETCH(VideoPart, part);
         QFETCH(QStringList, expected);
+        QCOMPARE(command_for(mode, "720p", choices, part), expected);
+    }
+
+    // What chooses the format: a pick of the preview's formats, or the preferences of video codec,
+    // frame rate and audio language through yt-dlp's format sort, alone and together. The rows
+    // above without them keep today's arguments.
+    void format_arguments_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("resolution");
+        QTest::addColumn<DownloadChoices>("choices");
+        QTest::addColumn<FormatPick>("pick");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList mp3{"-x", "--audio-format", "mp3", "--audio-quality", "0"};
+        const QStringList told{"--print",
+                               "video:QVS_FORMAT|%(format_id)s|%(vcodec)s|%(fps)s|%(acodec)s|%(language)s"};
+        const QStringList tail{"--", URL};
+        const QStringList merged{"--merge-output-format", "mp4"};
+        const auto sorted = [&](const QString& selector, const QString& sort) {
+            return head(DEFAULT_OUT) + QStringList{"-f", selector, "-S", sort} + merged + told + tail;
+        };
+        const QString any_720 = "bv*[height<=720]+ba/b[height<=720]/best";
+
+        QTest::newRow("no pick, no preference") << "MP4 Video"
+                                                << "720p" << DownloadChoices{} << FormatPick{}
+                                                << head(DEFAULT_OUT) + QStringList{"-f", SELECTOR_720} + tail;
+        QTest::newRow("H.264") << "MP4 Video"
+                               << "720p" << with([](auto& c) { c.video_codec = "h264"; }) << FormatPick{}
+                               << sorted(any_720, "vcodec:h264,ext:mp4:m4a");
+        QTest::newRow("H.265") << "MP4 Video"
+                               << "720p" << with([](auto& c) { c.video_codec = "h265"; }) << FormatPick{}
+                               << sorted(any_720, "vcodec:h265,ext:mp4:m4a");
+        QTest::newRow("VP9") << "MP4 Video"
+                             << "720p" << with([](auto& c) { c.video_codec = "vp9"; }) << FormatPick{}
+                             << sorted(any_720, "vcodec:vp9,ext:mp4:m4a");
+        QTest::newRow("AV1") << "MP4 Video"
+                             << "720p" << with([](auto& c) { c.video_codec = "av1"; }) << FormatPick{}
+                             << sorted(any_720, "vcodec:av01,ext:mp4:m4a");
+        QTest::newRow("up to 30 fps") << "MP4 Video"
+                                      << "720p" << with([](auto& c) { c.max_frame_rate = 30; })
+                                      << FormatPick{} << sorted(any_720, "fps:30,ext:mp4:m4a");
+        QTest::newRow("up to 60 fps")
+            << "MP4 Video"
+            << "1080p" << with([](auto& c) { c.max_frame_rate = 60; }) << FormatPick{}
+            << sorted("bv*[height<=1080]+ba/b[height<=1080]/best", "fps:60,ext:mp4:m4a");
+        QTest::newRow("codec and frame rate together")
+            << "MP4 Video"
+            << "720p" << with([](auto& c) {
+                   c.video_codec = "h264";
+                   c.max_frame_rate = 30;
+               })
+            << FormatPick{} << sorted(any_720, "vcodec:h264,fps:30,ext:mp4:m4a");
+        QTest::newRow("audio language")
+            << "MP4 Video"
+            << "720p" << with([](auto& c) { c.audio_language = "de"; }) << FormatPick{}
+            << sorted("bv*[height<=720]+(ba[language^=de]/ba)/b[height<=720]/best", "ext:mp4:m4a");
+        QTest::newRow("all three, best available")
+            << "MP4 Video"
+            << "Best available" << with([](auto& c) {
+                   c.video_codec = "vp9";
+                   c.max_frame_rate = 60;
+                   c.audio_language = "pt-BR";
+               })
+            << FormatPick{} << sorted("bv*+(ba[language^=pt-BR]/ba)/b", "vcodec:vp9,fps:60,ext:mp4:m4a");
+        QTest::newRow("audio language, MP3")
+            << "MP3 Audio"
+            << "720p" << with([](auto& c) { c.audio_language = "de"; }) << FormatPick{}
+            << head(DEFAULT_OUT) + mp3 + QStringList{"-f", "ba[language^=de]/ba/b"} + told + tail;
+        QTest::newRow("video preferences, MP3: told, nothing chosen")
+            << "MP3 Audio"
+            << "720p" << with([](auto& c) {
+                   c.video_codec = "av1";
+                   c.max_frame_rate = 30;
+               })
+            << FormatPick{} << head(DEFAULT_OUT) + mp3 + told + tail;
+        QTest::newRow("pick") << "MP4 Video"
+                              << "720p" << DownloadChoices{} << FormatPick{"137", "140"}
+                              << head(DEFAULT_OUT) + QStringList{"-f", "137+140"} + merged + told + tail;
+        QTest::newRow("pick over preferences and resolution")
+            << "MP4 Video"
+            << "360p" << with([](auto& c) {
+                   c.video_codec = "h264";
+                   c.max_frame_rate = 30;
+                   c.audio_language = "de";
+                   c.embed_metadata = true;
+               })
+            << FormatPick{"dash-3", "dash-6"}
+            << head(DEFAULT_OUT) + QStringList{"-f", "dash-3+dash-6"} + merged + told +
+                   QStringList{"--embed-metadata"} + tail;
+        QTest::newRow("pick, audio format: the picked track converted")
+            << "M4A Audio"
+            << "720p" << DownloadChoices{} << FormatPick{"137", "140-1"}
+            << head(DEFAULT_OUT) +
+                   QStringList{"-x", "--audio-format", "m4a", "--audio-quality", "0", "-f", "140-1"} + told +
+                   tail;
+        QTest::newRow("pick of a video with its own sound, audio format")
+            << "MP3 Audio"
+            << "720p" << DownloadChoices{} << FormatPick{"18", ""}
+            << head(DEFAULT_OUT) + mp3 + QStringList{"-f", "18"} + told + tail;
+    }
+    void format_arguments() {
+        QFETCH(QString, mode);
+        QFETCH(QString, resolution);
+        QFETCH(DownloadChoices, choices);
+        QFETCH(FormatPick, pick);
+        QFETCH(QStringList, expected);
+        QCOMPARE(command_for(mode, resolution, choices, VideoPart{}, pick), expected);
+    }
+
+    // The preferences live in the options file and each queue item, the pick in the queue item
+    // alone; files from before them read and write as they were (the tests above), and values the
+    // window does not offer, or a pick that would name more than one format, are left out.
+    void preferences_and_pick_in_files() {
+        UserOptions chosen;
+        chosen.choices = with([](auto& c) {
+            c.video_codec = "h265";
+            c.max_frame_rate = 60;
+            c.audio_language = "de";
+        });
+        const QByteArray text = options_to_json(chosen);
+        QVERIFY(text.contains("\"preferred_video_codec\": \"h265\""));
+        QVERIFY(text.contains("\"preferred_frame_rate\": 60"));
+        QVERIFY(text.contains("\"preferred_audio_language\": \"de\""));
+        QCOMPARE(options_from_json(QJsonDocument::fromJson(text).object()), chosen);
+        const QJsonObject odd{{"preferred_video_codec", "H.264"},
+                              {"preferred_frame_rate", 45},
+                              {"preferred_audio_language", "de]+9"}};
+        QCOMPARE(options_from_json(odd).choices, DownloadChoices{});
+
         QueueItem item;
         item.url = URL;
-        item.destination = "/home/u/Videos";
-        item.file_mode = mode;
-        item.resolution = "720p";
-        item.speed_label = "Unlimited";
-        item.choices = choices;
-        item.part = part;
-        EngineTools tools;
-        tools.engine_dir = "/opt/engine";
-        tools.yt_dlp = "/opt/engine/yt-dlp";
-        QCOMPARE(YtDlpController::_build_download_command(tools, DownloadManager::request_for(item)),
-                 expected);
+        item.file_mode = "MP4 Video";
+        item.choices = chosen.choices;
+        item.pick = FormatPick{"137", "140-1"};
+        const QByteArray queue = queue_to_json({item});
+        QList<QueueItem> read;
+        QVERIFY(read_queue_json(queue, read));
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0].choices, chosen.choices);
+        QCOMPARE(read[0].pick, item.pick);
+        QCOMPARE(read[0].choices_text(), QString("MP4 Video, formats 137+140-1"));
+        QCOMPARE(queue_to_json(read), queue);
+        QByteArray edited = queue;
+        edited.replace("\"137\"", "\"137/best\"");
+        QVERIFY(read_queue_json(edited, read));
+        QCOMPARE(read[0].pick, FormatPick{});
     }
 
     // A file from before the choices existed reads as all defaults and writes byte for byte as it

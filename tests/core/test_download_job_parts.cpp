@@ -113,7 +113,8 @@ private slots:
         EngineTools tools;
         tools.engine_dir = "/opt/engine";
         tools.yt_dlp = "/opt/engine/yt-dlp";
-        const DownloadRequest request{url, destination, file_mode, resolution, speed_limit, "abc", {}, {}};
+        const DownloadRequest request{url,   destination, file_mode, resolution, speed_limit,
+                                      "abc", {},          {},        {}};
         const QStringList expected = QStringList{"/opt/engine/yt-dlp",
                                                  "--ignore-config",
                                                  "--no-playlist",

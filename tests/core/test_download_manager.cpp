@@ -157,8 +157,9 @@ private slots:
         choices.speed_label = speed;
         choices.known_video_id = "x";
         choices.title = "not part of a request";
-        QCOMPARE(DownloadManager::request_for(choices),
-                 (DownloadRequest{"https://youtu.be/x", "/videos", "MP3 Audio", "720p", rate, "x", {}, {}}));
+        QCOMPARE(
+            DownloadManager::request_for(choices),
+            (DownloadRequest{"https://youtu.be/x", "/videos", "MP3 Audio", "720p", rate, "x", {}, {}, {}}));
     }
 
     void one_at_a_time_in_order_with_reasons() {

@@ -567,7 +567,7 @@ private slots:
         QCOMPARE(engine_path_folders({app_engine, user_engine()}), (QStringList{user_engine(), app_engine}));
         const QStringList command = YtDlpController::_build_download_command(
             controller,
-            DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}});
+            DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}, {}});
         QCOMPARE(command.first(), user_engine() + "/yt-dlp");
         QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1), user_engine());
     }

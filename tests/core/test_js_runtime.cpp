@@ -385,7 +385,7 @@ private slots:
                      passed);
         const QStringList command = YtDlpController::_build_download_command(
             controller,
-            DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}});
+            DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}, {}});
         const qsizetype at = command.indexOf("--js-runtimes");
         QCOMPARE(at >= 0 ? command.mid(at, 2) : QStringList{}, expected);
         QVERIFY(command.indexOf("--js-runtimes") < command.indexOf("--"));
@@ -448,7 +448,7 @@ private slots:
         const QString downloads = dir_->filePath("downloads");
         YtDlpController::_start_download(
             controller, controller._process,
-            DownloadRequest{url, downloads, "MP4 Video", "720p", "", "", {}, {}});
+            DownloadRequest{url, downloads, "MP4 Video", "720p", "", "", {}, {}, {}});
         QString last;
         while ((event = queue->try_take()))
             last = event->type();

@@ -51,7 +51,7 @@ class TestCookiesAndHints : public QObject {
             controller.fetch_metadata_async(url);
         else
             controller.start_download_async(DownloadRequest{
-                url, dir_->filePath("downloads"), "MP4 Video", "Best available", {}, {}, {}, {}});
+                url, dir_->filePath("downloads"), "MP4 Video", "Best available", {}, {}, {}, {}, {}});
         std::optional<EngineEvent> final_event;
         (void)QTest::qWaitFor(
             [&] {

@@ -124,8 +124,15 @@ private slots:
 
     void cancel_during_a_capped_download() {
         const QMap<QString, QByteArray> others = plant_others("large [large]");
-        const auto job = controller_->start_download_async(
-            {server_->url("/media/large.mp4"), downloads(), "MP4 Video", "720p", "100K", QString(), {}, {}});
+        const auto job = controller_->start_download_async({server_->url("/media/large.mp4"),
+                                                            downloads(),
+                                                            "MP4 Video",
+                                                            "720p",
+                                                            "100K",
+                                                            QString(),
+                                                            {},
+                                                            {},
+                                                            {}});
         const QString part = QDir(downloads()).filePath("large [large].mp4.part");
         // Under way: bytes on disk and progress reported.
         QVERIFY(QTest::qWaitFor(
@@ -175,7 +182,7 @@ private slots:
         QVERIFY(job->cancel());
         YtDlpController::_start_download(
             controller, controller._process,
-            {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString(), {}, {}}, job);
+            {"https://youtu.be/x", downloads(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}}, job);
         QVERIFY(job->wait_for_cancel(std::chrono::milliseconds(0)).done);
         QVERIFY(!QFileInfo::exists(marker));
         QVERIFY(queue_->empty());

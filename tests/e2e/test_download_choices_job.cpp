@@ -163,7 +163,7 @@ private slots:
         controller_ = std::make_unique<YtDlpController>(dir_->path(), engine(), queue_);
         const QString folder = dir_->filePath("downloads");
         const QString url = server_->url(part.is_set() ? "/media/ten.mp4" : "/clip/page");
-        DownloadRequest request{url, folder, mode, "Best available", {}, {}, choices, part};
+        DownloadRequest request{url, folder, mode, "Best available", {}, {}, choices, part, {}};
         controller_->start_download_async(request);
         QStringList lines;
         std::optional<EngineEvent> last;
@@ -232,7 +232,7 @@ private slots:
         for (const QString& link : links) {
             last.reset();
             controller_->start_download_async(DownloadRequest{
-                server_->url(link), folder, "MP4 Video", "Best available", {}, {}, choices, part});
+                server_->url(link), folder, "MP4 Video", "Best available", {}, {}, choices, part, {}});
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     while (auto event = queue_->try_take()) {

@@ -68,7 +68,7 @@ class TestDownloadInputs : public QObject {
     }
 
     DownloadRequest request(const QString& url, const QString& folder) {
-        return DownloadRequest{url, folder, "MP4 Video", "720p", QString(), QString(), {}, {}};
+        return DownloadRequest{url, folder, "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
     }
 
 private slots:

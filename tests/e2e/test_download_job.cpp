@@ -65,7 +65,8 @@ class TestDownloadJob : public QObject {
 
     DownloadRequest request(const QString& url, const QString& mode = "MP4 Video",
                             const QString& resolution = "Best available", const QString& speed = QString()) {
-        return DownloadRequest{url, dir_->filePath("downloads"), mode, resolution, speed, QString(), {}, {}};
+        return DownloadRequest{url, dir_->filePath("downloads"), mode, resolution, speed, QString(), {}, {},
+                               {}};
     }
 
     // Takes events until the job's final one; fails the test when it does not come in time.
@@ -109,10 +110,7 @@ private slots:
     void initTestCase() {
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
-        const QDir dash(dash_1080_720_folder());
-        for (const QString& name : dash.entryList(QDir::Files))
-            server_->add_file("/dash/" + name, dash.filePath(name),
-                              name.endsWith(".mpd") ? "application/dash+xml" : "video/iso.segment");
+        server_->add_dash_folder("/dash", dash_1080_720_folder());
     }
 
     void init() {

@@ -1,7 +1,7 @@
 // Shows the main window at 1620x980 with a small history (some files present, some gone) and a
 // small download queue in a temporary data folder and saves a picture of it for every theme
-// profile, then pictures of the library, queue, engine and download options windows in the first
-// profile:
+// profile, then pictures of the library, queue, engine, download options and formats windows in
+// the first profile:
 //     capture_main_window <output folder> [profile ...]
 // The pictures are named main_window_<profile>.png and <window>.png. scripts/screenshots runs
 // this under Xvfb.
@@ -11,11 +11,15 @@
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/formats_window.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,6 +96,37 @@ QList<QueueItem> sample_queue(const QString& destination) {
 }
 
 // Saves a picture of the top-level window `name` (an object name) as <name>.png.
+PreviewMetadata sample_preview() {
+    PreviewMetadata preview;
+    preview.title = QStringLiteral("Night train through the Alps (4K)");
+    preview.video_id = QStringLiteral("a1B2c3D4e5F");
+    preview.url = QStringLiteral("https://youtu.be/a1B2c3D4e5F");
+    preview.duration_text = QStringLiteral("12:04");
+    const QByteArray formats = R"({"formats": [
+        {"format_id": "140", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 129.5, "language": "en",
+         "language_preference": 10, "format_note": "English original (default), medium", "filesize": 11702563},
+        {"format_id": "140-1", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 129.5,
+         "language": "de", "format_note": "German, medium", "filesize": 11698012},
+        {"format_id": "251", "ext": "webm", "vcodec": "none", "acodec": "opus", "tbr": 134.2, "language": "en",
+         "language_preference": 10, "format_note": "English original (default), medium",
+         "filesize_approx": 12140001},
+        {"format_id": "136", "ext": "mp4", "width": 1280, "height": 720, "fps": 30, "vcodec": "avc1.4d401f",
+         "acodec": "none", "dynamic_range": "SDR", "tbr": 1523.4, "filesize": 137953210},
+        {"format_id": "298", "ext": "mp4", "width": 1280, "height": 720, "fps": 60, "vcodec": "avc1.4d4020",
+         "acodec": "none", "dynamic_range": "SDR", "tbr": 2601.1, "filesize": 235530902},
+        {"format_id": "137", "ext": "mp4", "width": 1920, "height": 1080, "fps": 30, "vcodec": "avc1.640028",
+         "acodec": "none", "dynamic_range": "SDR", "tbr": 4353.0, "filesize": 394181121},
+        {"format_id": "303", "ext": "webm", "width": 1920, "height": 1080, "fps": 60, "vcodec": "vp09.00.41.08",
+         "acodec": "none", "dynamic_range": "SDR", "tbr": 4411.7, "filesize_approx": 399483210},
+        {"format_id": "399", "ext": "mp4", "width": 1920, "height": 1080, "fps": 30, "vcodec": "av01.0.08M.08",
+         "acodec": "none", "dynamic_range": "SDR", "tbr": 1913.9},
+        {"format_id": "337", "ext": "webm", "width": 3840, "height": 2160, "fps": 60,
+         "vcodec": "vp09.02.51.10.01.09.16.09.00", "acodec": "none", "dynamic_range": "HDR10", "tbr": 24021.3,
+         "filesize_approx": 2175118024}]})";
+    preview.formats = formats_from_json(QJsonDocument::fromJson(formats).object());
+    return preview;
+}
+
 bool save_window(const QString& out_dir, const QString& name) {
     QWidget* shown = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -183,6 +218,14 @@ int main(int argc, char** argv) {
     failures += save_window(out_dir, QStringLiteral("engine_window")) ? 0 : 1;
     window.open_options_window();
     failures += save_window(out_dir, QStringLiteral("options_window")) ? 0 : 1;
+    // The formats of a preview (as yt-dlp lists a YouTube video's, shortened), a pair chosen.
+    window.handle_event(EngineEvent::metadata(sample_preview()));
+    window.open_formats_window();
+    if (auto* formats = window.findChild<FormatsWindow*>(QStringLiteral("formats_window"))) {
+        formats->video_list()->selectRow(1);
+        formats->audio_list()->selectRow(0);
+    }
+    failures += save_window(out_dir, QStringLiteral("formats_window")) ? 0 : 1;
     std::fflush(stdout);
     return failures == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 
 #ifndef Q_OS_WIN
@@ -236,6 +237,100 @@ QString dash_1080_720_folder() {
                                    "2",
                                    "-f",
                                    "dash"});
+}
+
+QString dash_formats_folder() {
+    const QString folder = generated_media_folder(
+        "dash-formats", "manifest.mpd",
+        {"-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=1280x720:rate=60",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=440:sample_rate=24000",
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=660:sample_rate=16000",
+         "-t",
+         "1",
+         "-filter_complex",
+         "[0:v]split=5[a][b][c][d][e];[a]fps=30,scale=640:360[v0];[b]fps=30[v1];[c]null[v2];"
+         "[d]format=yuv420p10le[v3];[e]fps=30[v4]",
+         "-map",
+         "[v0]",
+         "-map",
+         "[v1]",
+         "-map",
+         "[v2]",
+         "-map",
+         "[v3]",
+         "-map",
+         "[v4]",
+         "-map",
+         "1:a",
+         "-map",
+         "2:a",
+         "-c:v",
+         "libx264",
+         "-preset",
+         "ultrafast",
+         "-crf",
+         "45",
+         "-pix_fmt:v:0",
+         "yuv420p",
+         "-pix_fmt:v:1",
+         "yuv420p",
+         "-pix_fmt:v:2",
+         "yuv420p",
+         "-c:v:3",
+         "libvpx-vp9",
+         "-deadline",
+         "realtime",
+         "-cpu-used",
+         "8",
+         "-b:v:3",
+         "100k",
+         "-c:v:4",
+         "libsvtav1",
+         "-preset:v:4",
+         "12",
+         "-crf:v:4",
+         "55",
+         "-pix_fmt:v:4",
+         "yuv420p",
+         "-c:a",
+         "aac",
+         "-b:a:0",
+         "48k",
+         "-b:a:1",
+         "32k",
+         "-metadata:s:a:0",
+         "language=en",
+         "-metadata:s:a:1",
+         "language=de",
+         "-dash_segment_type",
+         "mp4",
+         "-seg_duration",
+         "2",
+         "-adaptation_sets",
+         "id=0,streams=0 id=1,streams=1 id=2,streams=2 id=3,streams=3 id=4,streams=4 id=5,streams=5 "
+         "id=6,streams=6",
+         "-f",
+         "dash"});
+    // ffmpeg writes a frame rate as a fraction ("60/1"), which yt-dlp 2023.03.04 does not read.
+    const QString manifest = QDir(folder).filePath("manifest.mpd");
+    const QByteArray text = read_all(manifest);
+    const QByteArray whole = QByteArray(text).replace("/1\"", "\"");
+    if (whole != text) {
+        // Another test program may read it meanwhile: the new text replaces the old in one step.
+        const QString temp = manifest + "." + QUuid::createUuid().toString(QUuid::Id128);
+        write_all(temp, whole);
+        std::filesystem::rename(temp.toStdString(), manifest.toStdString());
+    }
+    return folder;
 }
 
 QList<DownloadRecord> tagged_history(int count, const QString& tag) {

@@ -64,6 +64,13 @@ QString solid_picture(const QString& format);
 // A DASH manifest (manifest.mpd) with 1080p and 720p video and one audio track, one second long,
 // and its segments; returns their folder.
 QString dash_1080_720_folder();
+// A one-second DASH manifest (manifest.mpd) offering several real formats, and its segments;
+// returns their folder. Video ids "0" H.264 640x360 30 fps, "1" H.264 1280x720 30 fps, "2" H.264
+// 1280x720 60 fps, "3" VP9 10-bit 1280x720 60 fps (HDR to yt-dlp), "4" AV1 1280x720 30 fps; audio
+// "5" AAC in English (48 kbit/s, 24 kHz), "6" AAC in German (32 kbit/s, 16 kHz: a merged file,
+// whose language tags read "und", tells them apart by their rates). The frame rates are written as
+// whole numbers, the form yt-dlp reads.
+QString dash_formats_folder();
 
 // One run of the close_during_work helper program (tests/programs): it opens the window with the
 // given data folder (LOCALAPPDATA), application folder and engine, starts the work that `settings`

@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -216,6 +217,13 @@ void HttpServer::add_file(const QString& path, const QString& file, const QByteA
     route.content_type = content_type;
     route.body = f.readAll();
     add(path, route);
+}
+
+void HttpServer::add_dash_folder(const QString& prefix, const QString& folder) {
+    const QDir dash(folder);
+    for (const QString& name : dash.entryList(QDir::Files))
+        add_file(prefix + "/" + name, dash.filePath(name),
+                 name.endsWith(".mpd") ? "application/dash+xml" : "video/iso.segment");
 }
 
 QString HttpServer::url(const QString& path) const {

@@ -36,6 +36,8 @@ public:
 
     void add(const QString& path, const Route& route);
     void add_file(const QString& path, const QString& file, const QByteArray& content_type);
+    // Every file of a DASH folder (a manifest and its segments) under `prefix` ("/dash").
+    void add_dash_folder(const QString& prefix, const QString& folder);
     // A page answered with `status`, `body` and the content type.
     void add_page(const QString& path, int status, const QByteArray& content_type, const QByteArray& body);
     QString url(const QString& path) const;

@@ -27,6 +27,17 @@ std::unique_ptr<VexloApp> make_window(const QString& app_root, std::shared_ptr<D
     return window;
 }
 
+std::unique_ptr<VexloApp> shown_window(const QString& app_root, std::shared_ptr<Dialogs> dialogs,
+                                       const QString& engine_dir, const QString& downloads) {
+    auto window = make_window(app_root, std::move(dialogs), engine_dir);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    if (!downloads.isEmpty())
+        window->vars().destination_var->set(downloads);
+    return window;
+}
+
 QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade) {
     for (QMenu* menu : window->findChildren<QMenu*>()) {
         if (!cascade.isEmpty() && menu->title() != cascade)

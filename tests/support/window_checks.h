@@ -21,6 +21,11 @@ namespace vexlo::test {
 std::unique_ptr<VexloApp> make_window(const QString& app_root, std::shared_ptr<Dialogs> dialogs,
                                       const QString& engine_dir = QString());
 
+// make_window's window, shown and exposed, saving into `downloads` when given; null when the window
+// was not exposed.
+std::unique_ptr<VexloApp> shown_window(const QString& app_root, std::shared_ptr<Dialogs> dialogs,
+                                       const QString& engine_dir, const QString& downloads = QString());
+
 // The menu entry of `window` with `text`, in the cascade titled `cascade` when one is given;
 // nullptr when there is none.
 QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade = {});

@@ -92,7 +92,8 @@ class TestDownloadFlow : public QObject {
     quint64 job_ = 0;
     std::unique_ptr<VexloApp> downloading(const QString& link) {
         auto app = make_app();
-        const DownloadRequest request{link, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
+        const DownloadRequest request{link,      dir_->path(), "MP4 Video", "720p", QString(),
+                                      QString(), {},           {},          {}};
         job_ = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
         app->ui().download_button->setEnabled(false);
         return app;
@@ -170,7 +171,7 @@ private slots:
             folder.trimmed().isEmpty() ? QDir::toNativeSeparators(dir_->filePath("app")) : folder.trimmed();
         QVERIFY(app->current_download());
         QCOMPARE(*app->current_download(),
-                 (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id, {}, {}}));
+                 (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id, {}, {}, {}}));
         QCOMPARE(app->vars().destination_var->get(), folder);
         QCOMPARE(app->ui().destination_entry->text(), folder);
         QVERIFY(app->download_in_progress());
@@ -602,7 +603,7 @@ private slots:
         app->queue_commands().set_downloads_at_once(2);
         // The job under test, and when the card shows another, a newer job beside it.
         const DownloadRequest request{
-            "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
+            "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
         const auto ending_handle = std::make_shared<DownloadHandle>();
         app->downloads().track(request, ending_handle);
         quint64 shown_job = ending_handle->id();

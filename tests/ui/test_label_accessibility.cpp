@@ -15,6 +15,7 @@
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/library_window/library_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/formats_window.h"
 #include "vexlo/ui/options_window/options_window.h"
 #include "vexlo/ui/options_window/part_dialog.h"
 #include "vexlo/ui/player_window/player_window.h"
@@ -23,9 +24,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -159,6 +163,7 @@ class TestLabelAccessibility : public QObject {
                                                       QString(),
                                                       QString(),
                                                       {},
+                                                      {},
                                                       {}};
                         const quint64 job =
                             app_->downloads().track(request, std::make_shared<DownloadHandle>()).id;
@@ -219,6 +224,31 @@ class TestLabelAccessibility : public QObject {
                         auto* dialog = static_cast<PartDialog*>(shown);
                         dialog->download_button()->click();
                         return dialog->problem_label()->isVisible();
+                    }};
+        if (name == "formats window")
+            return {[this]() -> QWidget* {
+                        // A preview with a video and an audio format of known sizes.
+                        PreviewMetadata preview;
+                        preview.title = "Clip";
+                        preview.url = "https://youtu.be/abc";
+                        preview.formats = formats_from_json(
+                            QJsonDocument::fromJson(
+                                R"({"formats": [{"format_id": "137", "ext": "mp4", "height": 1080,
+                                    "vcodec": "avc1", "acodec": "none", "filesize": 1048576},
+                                   {"format_id": "140", "ext": "m4a", "vcodec": "none",
+                                    "acodec": "mp4a.40.2", "language": "en", "filesize": 1048576}]})")
+                                .object());
+                        app_->handle_event(EngineEvent::metadata(preview));
+                        if (!trigger_menu_entry(app_.get(), "Choose formats...", "Tools"))
+                            return nullptr;
+                        return app_->findChild<FormatsWindow*>("formats_window");
+                    },
+                    [](QWidget* shown) {
+                        // A pair chosen: the total size follows.
+                        auto* window = static_cast<FormatsWindow*>(shown);
+                        window->video_list()->selectRow(0);
+                        window->audio_list()->selectRow(0);
+                        return window->total_label()->text() == QLatin1String("Total size: 2.0 MB");
                     }};
         if (name == "library window")
             return {[this]() -> QWidget* {
@@ -289,8 +319,9 @@ private slots:
 
     void every_shown_text_is_read_and_its_changes_told_data() {
         QTest::addColumn<QString>("window");
-        for (const char* name : {"main window", "engine window", "options window", "part dialog",
-                                 "library window", "queue window", "player window", "launcher"})
+        for (const char* name :
+             {"main window", "engine window", "options window", "part dialog", "formats window",
+              "library window", "queue window", "player window", "launcher"})
             QTest::newRow(name) << QString(name);
     }
     void every_shown_text_is_read_and_its_changes_told() {

@@ -308,18 +308,19 @@ private slots:
         QCOMPARE(entries(cascade(*app, "Tools")),
                  (QStringList{"Preview current URL", "Start download", "Cancel download",
                               "Add to download queue", "Download part...", "Download options...",
-                              "Open CLI console", "-", "Stop video player", "Open engine folder",
-                              "Update yt-dlp...", "Cookies from browser>"}));
+                              "Choose formats...", "Open CLI console", "-", "Stop video player",
+                              "Open engine folder", "Update yt-dlp...", "Cookies from browser>"}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));
         QMenu* cookies = cascade(*app, "Tools")->actions().last()->menu();
         QCOMPARE(entries(cookies), (QStringList{"None", "Firefox", "Chrome", "Chromium", "Brave", "Edge",
                                                 "Opera", "Vivaldi", "-", "Cookies file..."}));
+        // Every entry is enabled, but for "Choose formats...", which waits for a preview.
         for (QMenu* menu : app->ui().menu_bar->findChildren<QMenu*>()) {
             QVERIFY(!menu->isTearOffEnabled());
             for (QAction* action : menu->actions())
-                QVERIFY(action->isEnabled());
+                QCOMPARE(action->isEnabled(), action->text() != "Choose formats...");
         }
     }
 

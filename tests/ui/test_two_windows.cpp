@@ -59,7 +59,7 @@ class TestTwoWindows : public QObject {
         const QString file = dir_->filePath(name + ".mp4");
         write_all(file, "media");
         const DownloadRequest request{
-            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}};
+            "https://youtu.be/" + name, dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
         const auto handle = std::make_shared<DownloadHandle>();
         app.downloads().track(request, handle);
         app.queue()->post(EngineEvent::complete(file, MediaInfo{}).from_job(handle->id()));

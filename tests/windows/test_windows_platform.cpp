@@ -457,6 +457,7 @@ private slots:
                                 "1250K",
                                 QString(),
                                 {},
+                                {},
                                 {}};
         controller.start_download_async(request);
         events = take_until_final(*queue);

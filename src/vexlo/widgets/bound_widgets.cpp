@@ -34,6 +34,10 @@ void bind_combo(QComboBox* combo, BoundText* text) {
     QObject::connect(text, &BoundText::changed, combo,
                      [combo](const QString& value) { show_choice(combo, value); });
 
+    follow_assistive_choice(combo);
+}
+
+void follow_assistive_choice(QComboBox* combo) {
     // Assistive technology chooses an entry by selecting it in the list's item view while the
     // pop-up is closed; that is a choice like a click, so it runs the same path. Selections made
     // while the pop-up is open are only the highlight moving (Enter or a click then chooses).

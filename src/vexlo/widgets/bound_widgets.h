@@ -18,6 +18,9 @@ void bind_line_edit(QLineEdit* edit, BoundText* text);
 // Two-way: a choice made in the list (click, keyboard, or selection of an entry through the
 // accessibility interface) sets the bound text; the bound text picks the entry.
 void bind_combo(QComboBox* combo, BoundText* text);
+// An entry selected in the list through the accessibility interface while the pop-up is closed
+// becomes the list's choice, as a click would make it (`activated` included).
+void follow_assistive_choice(QComboBox* combo);
 // One-way: the label shows the bound text.
 void bind_label(QLabel* label, BoundText* text);
 

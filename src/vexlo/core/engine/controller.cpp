@@ -236,6 +236,7 @@ PreviewMetadata YtDlpController::_metadata_from_json(const QJsonObject& info, co
     meta.file_type = text_or(info, "ext", QStringLiteral("MP4")).toUpper();
     meta.resolution = _resolve_resolution(info);
     meta.url = url;
+    meta.formats = formats_from_json(info);
     if (info.value(QStringLiteral("_type")).toString() == QLatin1String("playlist")) {
         const int listed = static_cast<int>(info.value(QStringLiteral("entries")).toArray().size());
         const int counted = info.value(QStringLiteral("playlist_count")).toInt();
@@ -301,18 +302,9 @@ std::optional<double> YtDlpController::_largest_format_size(const QJsonObject& i
     for (const QJsonValue& entry : formats) {
         if (!entry.isObject())
             continue;
-        const QJsonObject format = entry.toObject();
-        // "filesize" unless it is missing, null, zero or empty; then "filesize_approx".
-        QJsonValue size = format.value(QStringLiteral("filesize"));
-        const bool empty = size.isNull() || size.isUndefined() ||
-                           (size.isDouble() && size.toDouble() == 0.0) ||
-                           (size.isString() && size.toString().isEmpty());
-        if (empty)
-            size = format.value(QStringLiteral("filesize_approx"));
-        if (!size.isDouble())
-            continue;
-        if (!largest || size.toDouble() > *largest)
-            largest = size.toDouble();
+        const std::optional<double> size = format_entry_size(entry.toObject());
+        if (size && (!largest || *size > *largest))
+            largest = size;
     }
     return largest;
 }

@@ -147,6 +147,16 @@ public:
                                       const QString& output_name);
     static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request);
     static QString _video_selector(const QString& resolution);
+    // What chooses the format: "-x" and its audio format for audio, "-f" with the picked formats, or
+    // with the selector (and "-S" for the preferences of video codec, frame rate and audio language).
+    static QStringList _format_arguments(const DownloadRequest& request);
+    // The video selector when preferences are set: the container left to the sort order, the audio
+    // track in the preferred language where there is one.
+    static QString _preferring_video_selector(const QString& resolution, const QString& language);
+    // The best audio format in that language.
+    static QString _language_audio(const QString& language);
+    // yt-dlp's format sort for the preferences ("vcodec:h264,fps:30,ext:mp4:m4a").
+    static QString _format_sort(const DownloadChoices& choices);
     // The arguments of the choices the options window and the part dialog add; none at their defaults.
     static QStringList _choice_arguments(const DownloadRequest& request);
     // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.

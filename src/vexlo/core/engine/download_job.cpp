@@ -44,6 +44,11 @@ const QString FILE_TEMPLATE = QStringLiteral("after_move:QVS_FILE|%(filepath)s")
 // written; a cancelled job's leftovers are found by it.
 const QString NAME_MARKER = QStringLiteral("QVS_NAME|");
 const QString NAME_TEMPLATE_PRINT = QStringLiteral("video:QVS_NAME|%(filename)s");
+// The format yt-dlp took, printed when the user picked formats or prefers some: the log names its
+// codecs, frame rate and audio language.
+const QString FORMAT_MARKER = QStringLiteral("QVS_FORMAT|");
+const QString FORMAT_TEMPLATE_PRINT =
+    QStringLiteral("video:QVS_FORMAT|%(format_id)s|%(vcodec)s|%(fps)s|%(acodec)s|%(language)s");
 // How long a cancelled job's processes get to end after being asked, and again after being killed.
 constexpr std::chrono::milliseconds CANCEL_STOP_WAIT{2000};
 
@@ -250,15 +255,76 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
     command << tools.yt_dlp_common_arguments();
-    const QString audio_codec = audio_codec_for(request.file_mode);
-    if (!audio_codec.isEmpty())
-        command << QStringLiteral("-x") << QStringLiteral("--audio-format") << audio_codec
-                << QStringLiteral("--audio-quality") << QStringLiteral("0");
-    else
-        command << QStringLiteral("-f") << _video_selector(request.resolution);
+    command << _format_arguments(request);
     command << _choice_arguments(request);
     command << QStringLiteral("--") << request.url;
     return command;
+}
+
+QStringList YtDlpController::_format_arguments(const DownloadRequest& request) {
+    const QString audio_codec = audio_codec_for(request.file_mode);
+    const bool video = audio_codec.isEmpty();
+    const DownloadChoices& choices = request.choices;
+    QStringList arguments;
+    if (!video)
+        arguments << QStringLiteral("-x") << QStringLiteral("--audio-format") << audio_codec
+                  << QStringLiteral("--audio-quality") << QStringLiteral("0");
+    const FormatPick& pick = request.pick;
+    if (pick.is_set()) {
+        // The picked formats, whatever the resolution and the preferences say. Audio formats
+        // convert the picked audio track (a picked video's own sound when no track was picked).
+        arguments << QStringLiteral("-f")
+                  << (video                     ? pick.selector()
+                      : pick.audio_id.isEmpty() ? pick.video_id
+                                                : pick.audio_id);
+        if (video)
+            arguments << QStringLiteral("--merge-output-format") << QStringLiteral("mp4");
+    } else if (video && choices.prefers_formats()) {
+        arguments << QStringLiteral("-f")
+                  << _preferring_video_selector(request.resolution, choices.audio_language)
+                  << QStringLiteral("-S") << _format_sort(choices) << QStringLiteral("--merge-output-format")
+                  << QStringLiteral("mp4");
+    } else if (video) {
+        arguments << QStringLiteral("-f") << _video_selector(request.resolution);
+    } else if (!choices.audio_language.isEmpty()) {
+        arguments << QStringLiteral("-f")
+                  << QStringLiteral("%1/ba/b").arg(_language_audio(choices.audio_language));
+    }
+    if (pick.is_set() || choices.prefers_formats())
+        arguments << QStringLiteral("--print") << FORMAT_TEMPLATE_PRINT;
+    return arguments;
+}
+
+QString YtDlpController::_language_audio(const QString& language) {
+    // "de" takes "de", "de-DE" and the three-letter "deu" alike.
+    return QStringLiteral("ba[language^=%1]").arg(language);
+}
+
+QString YtDlpController::_preferring_video_selector(const QString& resolution, const QString& language) {
+    // The MP4 container is a sort preference here (see _format_sort), not a filter: a preferred
+    // codec that a site offers only in WebM still comes, merged into an MP4 file.
+    const QString audio =
+        language.isEmpty() ? QStringLiteral("ba") : QStringLiteral("(%1/ba)").arg(_language_audio(language));
+    if (resolution == QLatin1String("Best available"))
+        return QStringLiteral("bv*+%1/b").arg(audio);
+    const QString h = resolution.toLower().remove(QLatin1Char('p'));
+    return QStringLiteral("bv*[height<=%1]+%2/b[height<=%1]/best").arg(h, audio);
+}
+
+QString YtDlpController::_format_sort(const DownloadChoices& choices) {
+    // yt-dlp's names of the codecs in its sort order; the codec comes first, then the frame rate,
+    // so that neither overrides the other, then MP4 video and M4A audio before other containers.
+    static const QHash<QString, QString> codec_fields{{QStringLiteral("h264"), QStringLiteral("h264")},
+                                                      {QStringLiteral("h265"), QStringLiteral("h265")},
+                                                      {QStringLiteral("vp9"), QStringLiteral("vp9")},
+                                                      {QStringLiteral("av1"), QStringLiteral("av01")}};
+    QStringList fields;
+    if (codec_fields.contains(choices.video_codec))
+        fields << QStringLiteral("vcodec:") + codec_fields.value(choices.video_codec);
+    if (choices.max_frame_rate > 0)
+        fields << QStringLiteral("fps:%1").arg(choices.max_frame_rate);
+    fields << QStringLiteral("ext:mp4:m4a");
+    return fields.join(QLatin1Char(','));
 }
 
 QStringList YtDlpController::_choice_arguments(const DownloadRequest& request) {
@@ -592,6 +658,14 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                     earlier_paths << final_path;
                 final_path = path;
                 start_early_probe();
+            } else if (line.startsWith(FORMAT_MARKER)) {
+                const QString fields = line.mid(FORMAT_MARKER.size());
+                const auto field = [&](int first, int last) {
+                    return clean_display_text(fields.section(QLatin1Char('|'), first, last));
+                };
+                // The language comes last: whatever it holds is its own.
+                post(EngineEvent::log(
+                    chosen_format_text(field(0, 0), field(1, 1), field(2, 2), field(3, 3), field(4, -1))));
             } else if (line.startsWith(NAME_MARKER)) {
                 // Printed before yt-dlp writes anything under that name: a name another job is
                 // writing under stops this one, which then owns none of the files there.

@@ -56,6 +56,7 @@ DownloadRequest DownloadManager::request_for(const QueueItem& choices) {
     request.known_video_id = choices.known_video_id;
     request.choices = choices.choices;
     request.part = choices.part;
+    request.pick = choices.pick;
     return request;
 }
 

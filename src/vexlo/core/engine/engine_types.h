@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vexlo/core/engine/media_formats.h"
 #include "vexlo/core/store/download_choices.h"
 
 #include <QMetaType>
@@ -20,6 +21,8 @@ struct PreviewMetadata {
     // For a link yt-dlp answers as a playlist: how many videos it lists (the title is the
     // playlist's). Zero for a single video.
     int playlist_count = 0;
+    // The video's formats from the same answer, in yt-dlp's order (none for a playlist).
+    QList<MediaFormat> formats;
 
     bool is_playlist() const { return playlist_count > 0; }
     bool is_empty() const { return *this == PreviewMetadata{}; }
@@ -48,7 +51,8 @@ struct DownloadRequest {
     QString speed_limit; // empty: no cap
     QString known_video_id;
     DownloadChoices choices;
-    VideoPart part; // unset: the whole video
+    VideoPart part;  // unset: the whole video
+    FormatPick pick; // unset: yt-dlp chooses, after the choices' preferences
 
     bool operator==(const DownloadRequest&) const = default;
 };

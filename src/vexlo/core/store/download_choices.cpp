@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -27,6 +28,9 @@ const QString EMBED_CHAPTERS_KEY = QStringLiteral("embed_chapters");
 const QString SPONSORS_KEY = QStringLiteral("remove_sponsors");
 const QString NAME_TEMPLATE_KEY = QStringLiteral("file_name");
 const QString EXTRA_KEY = QStringLiteral("extra_options");
+const QString VIDEO_CODEC_KEY = QStringLiteral("preferred_video_codec");
+const QString FRAME_RATE_KEY = QStringLiteral("preferred_frame_rate");
+const QString AUDIO_LANGUAGE_KEY = QStringLiteral("preferred_audio_language");
 
 const QString EXT_FIELD = QStringLiteral(".%(ext)s");
 
@@ -48,10 +52,12 @@ struct TextMember {
     const QString* key;
     QString DownloadChoices::*member;
 };
-const std::array<TextMember, 3> TEXTS{{
+const std::array<TextMember, 5> TEXTS{{
     {&LANGUAGES_KEY, &DownloadChoices::subtitle_languages},
     {&NAME_TEMPLATE_KEY, &DownloadChoices::name_template},
     {&EXTRA_KEY, &DownloadChoices::extra_options},
+    {&VIDEO_CODEC_KEY, &DownloadChoices::video_codec},
+    {&AUDIO_LANGUAGE_KEY, &DownloadChoices::audio_language},
 }};
 
 // What the value of an accepted option may be. No accepted option's value names a program, and
@@ -381,6 +387,8 @@ void DownloadChoices::append_to(OrderedMembers& members) const {
         if (this->*text.member != defaults.*text.member)
             members.append({*text.key, this->*text.member});
     }
+    if (max_frame_rate != defaults.max_frame_rate)
+        members.append({FRAME_RATE_KEY, max_frame_rate});
 }
 
 DownloadChoices choices_from_json(const QJsonObject& object) {
@@ -402,7 +410,54 @@ DownloadChoices choices_from_json(const QJsonObject& object) {
         choices.extra_options.clear();
     if (choices.subtitle_languages.trimmed().isEmpty())
         choices.subtitle_languages = DEFAULT_SUBTITLE_LANGUAGES;
+    // Preferences the window does not offer stay out as well.
+    const auto offered = [](const QList<PreferenceChoice>& list, const QString& key) {
+        return std::any_of(list.begin(), list.end(), [&](const PreferenceChoice& c) { return c.key == key; });
+    };
+    if (!offered(video_codec_preferences(), choices.video_codec))
+        choices.video_codec.clear();
+    const int fps = object.value(FRAME_RATE_KEY).toInt(0);
+    if (fps > 0 && offered(frame_rate_preferences(), QString::number(fps)))
+        choices.max_frame_rate = fps;
+    if (!is_language_code(choices.audio_language))
+        choices.audio_language.clear();
     return choices;
+}
+
+const QList<PreferenceChoice>& video_codec_preferences() {
+    static const QList<PreferenceChoice> codecs{{QString(), QStringLiteral("Any")},
+                                                {QStringLiteral("h264"), QStringLiteral("H.264")},
+                                                {QStringLiteral("h265"), QStringLiteral("H.265")},
+                                                {QStringLiteral("vp9"), QStringLiteral("VP9")},
+                                                {QStringLiteral("av1"), QStringLiteral("AV1")}};
+    return codecs;
+}
+
+const QList<PreferenceChoice>& frame_rate_preferences() {
+    static const QList<PreferenceChoice> rates{{QString(), QStringLiteral("Any")},
+                                               {QStringLiteral("30"), QStringLiteral("Up to 30 fps")},
+                                               {QStringLiteral("60"), QStringLiteral("Up to 60 fps")}};
+    return rates;
+}
+
+bool is_language_code(const QString& text) {
+    // A code and its subtags, nothing that could end or extend yt-dlp's format filter it goes into.
+    static const QRegularExpression code(QStringLiteral("^(?:[A-Za-z]{2,3}(?:-[A-Za-z0-9]{1,8})*)?$"));
+    return code.match(text).hasMatch();
+}
+
+bool FormatPick::fits(const QString& format_id) {
+    static const QRegularExpression id(QStringLiteral("^[A-Za-z0-9_.=-]{1,64}$"));
+    return id.match(format_id).hasMatch();
+}
+
+QString FormatPick::selector() const {
+    QStringList ids;
+    for (const QString& id : {video_id, audio_id}) {
+        if (!id.isEmpty())
+            ids << id;
+    }
+    return ids.join(QLatin1Char('+'));
 }
 
 std::optional<int> parse_part_time(const QString& text) {

@@ -29,6 +29,17 @@ struct DownloadChoices {
     bool remove_sponsors = false;
     QString name_template = DEFAULT_NAME_TEMPLATE;
     QString extra_options; // as typed; split like a command line
+    // What yt-dlp's format sorting prefers for a download without a pick of its own: a video codec
+    // (a VIDEO_CODEC_PREFERENCES key, empty for any), the highest frame rate (0 for any) and the
+    // audio track's language (a code such as "en" or "de"; empty: yt-dlp's choice).
+    QString video_codec;
+    int max_frame_rate = 0;
+    QString audio_language;
+
+    // Whether any of the three format preferences is set.
+    bool prefers_formats() const {
+        return !video_codec.isEmpty() || max_frame_rate > 0 || !audio_language.isEmpty();
+    }
 
     bool operator==(const DownloadChoices&) const = default;
     // Appends the members that differ from their defaults, so a file written before they existed
@@ -38,6 +49,34 @@ struct DownloadChoices {
 
 // The choices an object holds; a missing key or a value of another type leaves that default.
 DownloadChoices choices_from_json(const QJsonObject& object);
+
+// One entry of a preference's list: the key kept in the files and the label the window shows.
+struct PreferenceChoice {
+    QString key; // empty: any
+    QString label;
+};
+// The video codecs a download may prefer ("h264" ...) and the frame rates it may be held to ("30",
+// "60"), each list beginning with "Any".
+const QList<PreferenceChoice>& video_codec_preferences();
+const QList<PreferenceChoice>& frame_rate_preferences();
+// Whether a text is a language code the preference takes ("en", "de", "pt-BR", "yue"); empty is
+// yt-dlp's own choice and fits as well.
+bool is_language_code(const QString& text);
+
+// The formats the user picked for one link from its preview: yt-dlp's format ids of a video and an
+// audio format (either may be empty). Unset: yt-dlp chooses.
+struct FormatPick {
+    QString video_id;
+    QString audio_id;
+
+    bool is_set() const { return !video_id.isEmpty() || !audio_id.isEmpty(); }
+    // yt-dlp's selector: "<video>+<audio>", or the one id that is set.
+    QString selector() const;
+    // Whether yt-dlp reads an id as that one format: letters, digits and "-_.=" only, so that no
+    // id can add a filter or another format to the selector.
+    static bool fits(const QString& format_id);
+    bool operator==(const FormatPick&) const = default;
+};
 
 // A part of a video, in whole seconds. Unset: the whole video.
 struct VideoPart {

@@ -55,6 +55,8 @@ QString QueueItem::choices_text() const {
         if (!part.isEmpty())
             parts << part;
     }
+    if (pick.is_set())
+        parts << QStringLiteral("formats %1").arg(pick.selector());
     return parts.join(QStringLiteral(", "));
 }
 
@@ -100,6 +102,10 @@ QByteArray queue_to_json(const QList<QueueItem>& items) {
             object.insert(QStringLiteral("part_start"), item.part.start);
             object.insert(QStringLiteral("part_end"), item.part.end);
         }
+        if (item.pick.is_set()) {
+            object.insert(QStringLiteral("pick_video"), item.pick.video_id);
+            object.insert(QStringLiteral("pick_audio"), item.pick.audio_id);
+        }
         list.append(object);
     }
     QJsonObject root;
@@ -136,6 +142,11 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
                              object.value(QStringLiteral("part_end")).toInt(-1)};
         if (part.is_set())
             item.part = part;
+        // A pick edited into something yt-dlp would read as more than one format is left out.
+        const FormatPick pick{text_of(object, "pick_video"), text_of(object, "pick_audio")};
+        if ((pick.video_id.isEmpty() || FormatPick::fits(pick.video_id)) &&
+            (pick.audio_id.isEmpty() || FormatPick::fits(pick.audio_id)))
+            item.pick = pick;
         out << item;
     }
     return true;

@@ -26,7 +26,8 @@ struct QueueItem {
     QString destination;
     QString known_video_id;
     DownloadChoices choices;
-    VideoPart part; // unset: the whole video
+    VideoPart part;  // unset: the whole video
+    FormatPick pick; // the formats picked from the link's preview; unset: none
     QueueState state = QueueState::Waiting;
     double percent = 0.0; // while downloading
     QString error;        // yt-dlp's message of a failed item; why a skipped item was skipped

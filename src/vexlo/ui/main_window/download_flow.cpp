@@ -61,7 +61,7 @@ void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_
 }
 
 void VexloApp::prepare_next_url_entry(const QString& completed_url) {
-    preview_metadata_ = PreviewMetadata{};
+    _set_preview(PreviewMetadata{});
     vars_.url_var->set(QString());
     vars_.preview_title_var->set(QStringLiteral("Paste another YouTube URL"));
     vars_.preview_meta_var->set(QStringLiteral(

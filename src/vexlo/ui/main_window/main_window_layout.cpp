@@ -429,6 +429,9 @@ void VexloApp::build_menu_bar() {
     entry(tools, QStringLiteral("Add to download queue"), [this] { add_to_queue(); });
     entry(tools, QStringLiteral("Download part..."), [this] { download_part(); });
     entry(tools, QStringLiteral("Download options..."), [this] { open_options_window(); });
+    ui_.choose_formats_action =
+        entry(tools, QStringLiteral("Choose formats..."), [this] { open_formats_window(); });
+    ui_.choose_formats_action->setEnabled(false);
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
     entry(tools, QStringLiteral("Stop video player"), [this] { controller_->stop_player(); });

@@ -16,13 +16,15 @@ void VexloApp::preview_video() {
     vars_.preview_meta_var->set(
         QStringLiteral("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
     show_preview_placeholder(QStringLiteral("Loading"));
+    // A new preview ends the pick made from the last one.
+    format_pick_ = FormatPick{};
     settings_.last_used_url = url;
     persist_settings();
     controller_->fetch_metadata_async(url);
 }
 
 void VexloApp::_handle_metadata(const EngineEvent& event) {
-    preview_metadata_ = event.payload();
+    _set_preview(event.payload());
     const PreviewMetadata& meta = preview_metadata_;
     vars_.preview_title_var->set(meta.title.isEmpty() ? UNKNOWN_TITLE : meta.title);
     if (meta.is_playlist()) {

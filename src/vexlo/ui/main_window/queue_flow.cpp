@@ -56,6 +56,7 @@ QueueItem VexloApp::_queue_item_from_box(const QString& url) const {
     if (preview_metadata_.url == url && !preview_metadata_.is_playlist()) {
         item.title = preview_metadata_.title;
         item.known_video_id = preview_metadata_.video_id;
+        item.pick = format_pick_;
     }
     return item;
 }

@@ -65,6 +65,8 @@ struct MainWidgets {
     // Tools > Cookies from browser: "None", the browsers and "Cookies file...", one of them marked.
     QActionGroup* cookie_actions = nullptr;
     QAction* cookies_file_action = nullptr;
+    // Tools > "Choose formats...": enabled while a video's preview is loaded.
+    QAction* choose_formats_action = nullptr;
     QComboBox* theme_combo = nullptr;
     QLineEdit* url_entry = nullptr;
     QComboBox* format_combo = nullptr;
@@ -133,7 +135,9 @@ public:
     // The details of the link previewed last (empty before the first preview).
     const PreviewMetadata& preview_metadata() const override { return preview_metadata_; }
     // Takes `metadata` as the last preview's details without showing them (tests, benchmarks).
-    void set_preview_metadata(const PreviewMetadata& metadata) { preview_metadata_ = metadata; }
+    void set_preview_metadata(const PreviewMetadata& metadata) { _set_preview(metadata); }
+    // The formats picked from the current preview for its link; unset: none.
+    const FormatPick& format_pick() const { return format_pick_; }
     // The request of the download started last; kept after its job ends.
     const std::optional<DownloadRequest>& current_download() const { return downloads_->last_request(); }
     // Whether any download runs.
@@ -233,6 +237,9 @@ public:
 
     // Tools > "Download options...": opens the options window, or brings the open one to the front.
     void open_options_window();
+    // Tools > "Choose formats...": the "Formats" window of the current preview; its pick applies to
+    // the preview's link until the next preview or a finished download.
+    void open_formats_window();
     // Tools > "Download part...": asks for the part, then starts the URL box's link with it, or
     // queues it while no download can start.
     void download_part();
@@ -324,6 +331,10 @@ private:
     UserOptions user_options_;
     std::unique_ptr<YtDlpController> controller_;
     PreviewMetadata preview_metadata_;
+    // Makes `metadata` the current preview: the pick of the one before ends with it.
+    void _set_preview(const PreviewMetadata& metadata);
+    void _set_format_pick(const FormatPick& pick);
+    FormatPick format_pick_;
     QPointer<QWidget> library_window_;
     QPointer<QWidget> queue_window_;
     MainWidgets ui_;

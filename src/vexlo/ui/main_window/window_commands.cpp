@@ -1,6 +1,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/formats_window.h"
 #include "vexlo/ui/options_window/options_window.h"
 #include "vexlo/ui/theme/theme_animator.h"
 #include "vexlo/widgets/bound_widgets.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QTableWidget>
 
 namespace vexlo {
 
@@ -109,7 +111,7 @@ void VexloApp::copy_current_url() {
 }
 
 void VexloApp::clear_url_entry() {
-    preview_metadata_ = PreviewMetadata{};
+    _set_preview(PreviewMetadata{});
     vars_.url_var->set(QString());
     settings_.last_used_url.clear();
     persist_settings();
@@ -194,6 +196,39 @@ void VexloApp::open_options_window() {
     window->raise();
     window->activateWindow();
     window->check(QStringLiteral("Download subtitles"))->setFocus(Qt::OtherFocusReason);
+}
+
+void VexloApp::open_formats_window() {
+    if (preview_metadata_.is_empty() || preview_metadata_.is_playlist())
+        return;
+    if (auto* open = findChild<FormatsWindow*>(QStringLiteral("formats_window")))
+        open->close();
+    const QString link = preview_metadata_.url;
+    auto* window = new FormatsWindow(this, preview_metadata_, format_pick_, _theme(),
+                                     [this, link](const FormatPick& pick) {
+                                         // A pick made in a window opened for an earlier preview has nothing
+                                         // to apply to.
+                                         if (preview_metadata_.url == link)
+                                             _set_format_pick(pick);
+                                     });
+    _watch_exposure(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->video_list()->setFocus(Qt::OtherFocusReason);
+}
+
+void VexloApp::_set_preview(const PreviewMetadata& metadata) {
+    preview_metadata_ = metadata;
+    format_pick_ = FormatPick{};
+    if (ui_.choose_formats_action)
+        ui_.choose_formats_action->setEnabled(!metadata.is_empty() && !metadata.is_playlist() &&
+                                              !metadata.formats.isEmpty());
+}
+
+void VexloApp::_set_format_pick(const FormatPick& pick) {
+    format_pick_ = pick;
+    vars_.status_var->set(pick_status_text(pick, preview_metadata_.formats));
 }
 
 void VexloApp::change_user_options(const std::function<void(UserOptions&)>& change) {

@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
+#include "vexlo/widgets/bound_widgets.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -59,6 +60,21 @@ OptionsWindow::OptionsWindow(QWidget* owner, OptionsCommands& commands, const Th
               [this](bool on) { keep([on](DownloadChoices& c) { c.embed_chapters = on; }); });
     add_check(QStringLiteral("Remove sponsor segments (SponsorBlock)"), chosen.remove_sponsors,
               [this](bool on) { keep([on](DownloadChoices& c) { c.remove_sponsors = on; }); });
+    rows_->addSpacing(6);
+    // What yt-dlp's format sorting prefers for downloads without a pick of formats.
+    add_preference(QStringLiteral("Preferred video codec"), video_codec_preferences(), chosen.video_codec,
+                   [](DownloadChoices& c, const QString& key) { c.video_codec = key; });
+    add_preference(QStringLiteral("Preferred frame rate"), frame_rate_preferences(),
+                   chosen.max_frame_rate > 0 ? QString::number(chosen.max_frame_rate) : QString(),
+                   [](DownloadChoices& c, const QString& key) { c.max_frame_rate = key.toInt(); });
+    add_field(QStringLiteral("Preferred audio language"), chosen.audio_language, nullptr,
+              [this](const QString& text) {
+                  if (!is_language_code(text.trimmed()))
+                      return QStringLiteral("Write a language code such as en or de, or leave it empty "
+                                            "for yt-dlp's choice.");
+                  keep([&](DownloadChoices& c) { c.audio_language = text.trimmed(); });
+                  return QString();
+              });
     rows_->addSpacing(6);
     add_field(QStringLiteral("File name"), chosen.name_template, &name_problem_, [this](const QString& text) {
         const QString problem = name_template_problem(text);
@@ -135,13 +151,50 @@ QLineEdit* OptionsWindow::add_field(const QString& caption, const QString& text,
     rows_->addWidget(why);
     if (problem)
         *problem = why;
-    // Kept as it is typed: a text the window refuses says why and leaves the kept one.
-    connect(field, &QLineEdit::textEdited, this, [why, store](const QString& typed) {
+    // Kept as it is typed, pasted or set through the accessibility interface: a text the window
+    // refuses says why and leaves the kept one.
+    connect(field, &QLineEdit::textChanged, this, [why, store](const QString& typed) {
         const QString refusal = store(typed);
         why->set_text(refusal);
         why->setVisible(!refusal.isEmpty());
     });
     return field;
+}
+
+QComboBox* OptionsWindow::add_preference(const QString& caption, const QList<PreferenceChoice>& entries,
+                                         const QString& chosen_key,
+                                         const std::function<void(DownloadChoices&, const QString&)>& store) {
+    auto* row = new QHBoxLayout;
+    auto* label = new ThemedLabel(StyleName::Muted, caption);
+    auto* box = new ThemedCombo;
+    box->setAccessibleName(caption);
+    Theme::instance().style_widget(box, StyleName::Combo);
+    for (const PreferenceChoice& entry : entries) {
+        box->addItem(entry.label);
+        if (entry.key == chosen_key)
+            box->setCurrentIndex(box->count() - 1);
+    }
+    box->setFocusPolicy(Qt::StrongFocus);
+    label->setBuddy(box);
+    row->addWidget(label);
+    row->addWidget(box, 1);
+    rows_->addLayout(row);
+    choices_ << box;
+    // However the entry changed: by mouse, by keyboard or through the accessibility interface.
+    follow_assistive_choice(box);
+    connect(box, &QComboBox::currentIndexChanged, this, [this, entries, store](int index) {
+        const QString key = entries.value(index).key;
+        keep([&](DownloadChoices& c) { store(c, key); });
+    });
+    return box;
+}
+
+QComboBox* OptionsWindow::choice(const QString& caption) const {
+    for (QComboBox* box : choices_) {
+        if (box->accessibleName() == caption)
+            return box;
+    }
+    return nullptr;
 }
 
 QCheckBox* OptionsWindow::check(const QString& caption) const {

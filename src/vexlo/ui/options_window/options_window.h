@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,8 +27,10 @@ public:
 
     // A check box by its caption ("Download subtitles", "Embed metadata" ...), or null.
     QCheckBox* check(const QString& caption) const;
-    // "Languages", "File name" or "Extra yt-dlp options", or null.
+    // "Languages", "Preferred audio language", "File name" or "Extra yt-dlp options", or null.
     QLineEdit* field(const QString& caption) const;
+    // "Preferred video codec" or "Preferred frame rate", or null.
+    QComboBox* choice(const QString& caption) const;
     QLabel* example_label() const { return example_; }
     // Why the file name or the extra options were refused; empty while they are accepted.
     QLabel* name_problem_label() const { return name_problem_; }
@@ -41,12 +44,18 @@ private:
     QCheckBox* add_check(const QString& caption, bool on, const std::function<void(bool)>& store);
     QLineEdit* add_field(const QString& caption, const QString& text, QLabel** problem,
                          const std::function<QString(const QString&)>& store);
+    // A drop-down list of a preference's entries, showing the one of `chosen_key`; `store` keeps the
+    // key of an entry chosen.
+    QComboBox* add_preference(const QString& caption, const QList<PreferenceChoice>& entries,
+                              const QString& chosen_key,
+                              const std::function<void(DownloadChoices&, const QString&)>& store);
     void keep(const std::function<void(DownloadChoices&)>& change);
     void follow_subtitles();
 
     OptionsCommands& commands_;
     QList<QCheckBox*> checks_;
     QList<QLineEdit*> fields_;
+    QList<QComboBox*> choices_;
     QLabel* example_ = nullptr;
     QLabel* name_problem_ = nullptr;
     QLabel* extra_problem_ = nullptr;

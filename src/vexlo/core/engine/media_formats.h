@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+class QJsonObject;
+
+namespace vexlo {
+
+// The families of video codec a format list tells apart; None for a format without video.
+enum class VideoCodec { None, H264, H265, VP9, AV1, Other };
+
+// How yt-dlp marks an audio track among a video's languages, where its answer says so.
+enum class AudioTrackRole { Unmarked, Original, Dubbed, Descriptive };
+
+// One format of a video as yt-dlp lists it in its JSON answer.
+struct MediaFormat {
+    QString id;        // yt-dlp's format id: "137", "hls-720p", "1"
+    QString container; // the file extension: "mp4", "webm", "m4a"
+    int width = 0;     // 0: unknown (or no video)
+    int height = 0;
+    double fps = 0.0; // 0: unknown
+    bool hdr = false; // yt-dlp's dynamic range is anything but SDR
+    VideoCodec video_codec = VideoCodec::None;
+    QString audio_codec;       // "AAC", "Opus" ...; empty: no audio
+    double bitrate_kbps = 0.0; // total bitrate; 0: unknown
+    QString language;          // as yt-dlp gives it ("en", "de-DE", "eng"); empty: unknown
+    AudioTrackRole role = AudioTrackRole::Unmarked;
+    std::optional<qint64> size; // bytes: filesize, else filesize_approx
+    bool size_is_estimate = false;
+
+    bool has_video() const { return video_codec != VideoCodec::None; }
+    bool has_audio() const { return !audio_codec.isEmpty(); }
+    bool operator==(const MediaFormat&) const = default;
+
+    // The texts the format list shows: "1280x720" (or "720p", "" for audio), "60" (empty when
+    // unknown), "HDR"/"SDR" (empty for audio), "H.264", "128 kbit/s", "de (dubbed)", "1.2 MB".
+    QString resolution_text() const;
+    QString fps_text() const;
+    QString dynamic_range_text() const;
+    QString video_codec_text() const;
+    QString bitrate_text() const;
+    QString language_text() const;
+    QString size_text() const;
+};
+
+// The formats of yt-dlp's answer for one video (its "formats" list), in yt-dlp's order. Entries
+// with neither video nor audio (storyboard pictures) are left out, and so is anything that is not
+// a format object.
+QList<MediaFormat> formats_from_json(const QJsonObject& info);
+// A format entry's size: "filesize" unless it is missing, null, zero or empty, then
+// "filesize_approx"; absent when neither holds a number.
+std::optional<double> format_entry_size(const QJsonObject& format, bool* estimate = nullptr);
+
+// The family of a codec text of yt-dlp's ("avc1.64001f", "vp09.00.40.08", "av01.0.05M.08",
+// "hev1", "none" ...).
+VideoCodec video_codec_family(const QString& vcodec);
+QString video_codec_name(VideoCodec codec);
+// "AAC" for "mp4a.40.2", "Opus" for "opus" ...; empty for "none" or nothing.
+QString audio_codec_name(const QString& acodec);
+
+// The log's line for the format yt-dlp took, from the fields it prints of it:
+// "Format 1+6: H.264 at 30 fps, AAC audio in de".
+QString chosen_format_text(const QString& format_id, const QString& vcodec, const QString& fps,
+                           const QString& acodec, const QString& language);
+
+} // namespace vexlo
+
+Q_DECLARE_METATYPE(vexlo::MediaFormat)

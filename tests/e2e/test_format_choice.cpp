@@ -1,0 +1,251 @@
+// Choosing the format with the real yt-dlp, ffmpeg and ffprobe against a local server offering
+// several real formats of one clip (a DASH manifest: H.264 at 360p and 720p, H.264 720p at 60 fps,
+// VP9 and AV1, audio in English and German). ffprobe tells what each download saved: a pick of
+// formats gives exactly those streams; the preferences of video codec, frame rate and audio
+// language change what yt-dlp takes from the same manifest, for a link in the box and for every
+// item queued from a playlist.
+#include "fixtures.h"
+#include "http_server.h"
+#include "scripted_dialogs.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/formats_window.h"
+#include "window_checks.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+constexpr int JOB_TIMEOUT_MS = 180000;
+
+// A saved file's streams as ffprobe reads them: "video h264 1280x720 30/1", "audio aac 16000".
+QStringList streams_of(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                       "stream=codec_type,codec_name,width,height,avg_frame_rate,sample_rate",
+                                       "-of", "json", path});
+    if (!ffprobe.waitForFinished(30000))
+        return {"ffprobe did not end"};
+    QStringList out;
+    for (const QJsonValue& value :
+         QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object().value("streams").toArray()) {
+        const QJsonObject s = value.toObject();
+        if (s.value("codec_type").toString() == "video")
+            out << QString("video %1 %2x%3 %4")
+                       .arg(s.value("codec_name").toString())
+                       .arg(s.value("width").toInt())
+                       .arg(s.value("height").toInt())
+                       .arg(s.value("avg_frame_rate").toString());
+        else
+            out << QString("%1 %2 %3")
+                       .arg(s.value("codec_type").toString(), s.value("codec_name").toString(),
+                            s.value("sample_rate").toString());
+    }
+    return out;
+}
+
+QStringList log_lines(const VexloApp& app) {
+    return app.ui().log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int row_of(const QTableWidget* list, const QString& id) {
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->item(row, 0)->text() == id)
+            return row;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestFormatChoice : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    QString downloads() const { return dir_->filePath("downloads"); }
+
+    std::unique_ptr<VexloApp> make_app() {
+        auto app = shown_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"), downloads());
+        if (app)
+            app->vars().resolution_var->set("720p");
+        return app;
+    }
+
+    // Previews `link` as the user does and waits for its details.
+    static bool previewed(VexloApp& app, const QString& link) {
+        app.vars().url_var->set(link);
+        app.preview_video();
+        return QTest::qWaitFor([&] { return app.preview_metadata().url == link; }, JOB_TIMEOUT_MS);
+    }
+
+    // Starts the box's download and returns the streams of the file it saved.
+    static QStringList download(VexloApp& app) {
+        app.start_download();
+        if (!QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS) ||
+            !wait_settled(app))
+            return {"no end"};
+        if (app.library().entries().isEmpty())
+            return {"nothing saved"};
+        return streams_of(app.library().entries().first().filepath);
+    }
+
+private slots:
+    void initTestCase() {
+        server_ = std::make_unique<HttpServer>();
+        const QString folder = dash_formats_folder();
+        server_->add_dash_folder("/formats", folder);
+        // The same manifest under two more names: two videos of one playlist.
+        for (const char* name : {"first", "second"})
+            server_->add_file(QString("/formats/%1.mpd").arg(name), folder + "/manifest.mpd",
+                              "application/dash+xml");
+        Route feed;
+        feed.content_type = "application/rss+xml";
+        feed.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+                    "<title>Two clips</title><link>" +
+                    server_->url("/").toUtf8() +
+                    "</link><description>Two clips</description>"
+                    "<item><title>First</title><link>" +
+                    server_->url("/formats/first.mpd").toUtf8() +
+                    "</link></item><item><title>Second</title><link>" +
+                    server_->url("/formats/second.mpd").toUtf8() + "</link></item></channel></rss>\n";
+        server_->add("/feed.xml", feed);
+    }
+
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        link_engine_tools(dir_->filePath("engine"));
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    // A pick from the "Formats" window: the download holds exactly the picked video and audio
+    // (AV1 and the German track, neither of which yt-dlp takes by itself), merged into MP4; the
+    // status line and the log say what was picked and what came; the finished download ends it.
+    void a_pick_gives_exactly_those_streams() {
+        auto app = make_app();
+        QVERIFY(app);
+        const QString link = server_->url("/formats/manifest.mpd");
+        QVERIFY(previewed(*app, link));
+        QCOMPARE(app->preview_metadata().formats.size(), 7);
+        QVERIFY(menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
+        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
+        auto* window = app->findChild<FormatsWindow*>("formats_window");
+        QVERIFY(window);
+        window->video_list()->selectRow(row_of(window->video_list(), "4"));
+        window->audio_list()->selectRow(row_of(window->audio_list(), "6"));
+        window->use_button()->click();
+        QCOMPARE(app->format_pick(), (FormatPick{"4", "6"}));
+        QCOMPARE(app->vars().status_var->get(), QString("Formats picked: 4 (AV1, 1280x720) + 6 (AAC, de)."));
+        QCOMPARE(download(*app), (QStringList{"video av1 1280x720 30/1", "audio aac 16000"}));
+        QCOMPARE(QFileInfo(app->library().entries().first().filepath).suffix(), QString("mp4"));
+        QVERIFY(log_lines(*app).contains("Format 4+6: AV1 at 30 fps, AAC audio in de"));
+        QCOMPARE(app->format_pick(), FormatPick{});
+        QVERIFY(!menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    // The preferences, each download from the same manifest without a pick. The plain MP4 choice
+    // takes the VP9 format (HDR, 60 fps) and the English track.
+    void preferences_data() {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("streams");
+        QTest::addColumn<QString>("told"); // the log's line; empty: no such line
+
+        QTest::newRow("no preference")
+            << "" << 0 << "" << QStringList{"video vp9 1280x720 60/1", "audio aac 24000"} << "";
+        QTest::newRow("H.264") << "h264" << 0 << ""
+                               << QStringList{"video h264 1280x720 60/1", "audio aac 24000"}
+                               << "Format 2+5: H.264 at 60 fps, AAC audio in en";
+        QTest::newRow("H.264 up to 30 fps")
+            << "h264" << 30 << "" << QStringList{"video h264 1280x720 30/1", "audio aac 24000"}
+            << "Format 1+5: H.264 at 30 fps, AAC audio in en";
+        QTest::newRow("German audio")
+            << "" << 0 << "de" << QStringList{"video vp9 1280x720 60/1", "audio aac 16000"}
+            << "Format 3+6: VP9 at 60 fps, AAC audio in de";
+        QTest::newRow("H.265, which the video lacks: still downloads, says what came")
+            << "h265" << 0 << "" << QStringList{"video h264 1280x720 60/1", "audio aac 24000"}
+            << "Format 2+5: H.264 at 60 fps, AAC audio in en";
+    }
+    void preferences() {
+        QFETCH(QString, codec);
+        QFETCH(int, fps);
+        QFETCH(QString, language);
+        QFETCH(QStringList, streams);
+        QFETCH(QString, told);
+        auto app = make_app();
+        QVERIFY(app);
+        app->change_user_options([&](UserOptions& options) {
+            options.choices.video_codec = codec;
+            options.choices.max_frame_rate = fps;
+            options.choices.audio_language = language;
+        });
+        app->vars().url_var->set(server_->url("/formats/manifest.mpd"));
+        QCOMPARE(download(*app), streams);
+        const QStringList lines = log_lines(*app);
+        if (told.isEmpty())
+            QVERIFY(std::none_of(lines.begin(), lines.end(),
+                                 [](const QString& l) { return l.startsWith("Format "); }));
+        else
+            QVERIFY2(lines.contains(told), qPrintable(lines.join('\n')));
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    // Both videos queued from one playlist page follow the preferences.
+    void queued_playlist_items_follow_the_preferences() {
+        auto app = make_app();
+        QVERIFY(app);
+        app->change_user_options([](UserOptions& options) {
+            options.choices.video_codec = "h264";
+            options.choices.max_frame_rate = 30;
+            options.choices.audio_language = "de";
+        });
+        const QString feed = server_->url("/feed.xml");
+        QVERIFY(previewed(*app, feed));
+        QCOMPARE(app->vars().status_var->get(), QString("This link is a playlist of 2 videos."));
+        QVERIFY(!menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
+        app->ui().download_button->click();
+        QVERIFY(QTest::qWaitFor([&] { return app->downloads().queue().size() == 2; }, JOB_TIMEOUT_MS));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto& items = app->downloads().queue().items();
+                return std::all_of(items.begin(), items.end(),
+                                   [](const QueueItem& i) { return i.finished(); });
+            },
+            JOB_TIMEOUT_MS));
+        QVERIFY(wait_settled(*app));
+        QStringList states;
+        for (const QueueItem& item : app->downloads().queue().items()) {
+            states << item.state_text();
+            QCOMPARE(item.choices.video_codec, QString("h264"));
+            QCOMPARE(item.choices.audio_language, QString("de"));
+        }
+        QCOMPARE(states, (QStringList{"Done", "Done"}));
+        QCOMPARE(app->library().entries().size(), 2);
+        for (const DownloadRecord& entry : app->library().entries())
+            QCOMPARE(streams_of(entry.filepath),
+                     (QStringList{"video h264 1280x720 30/1", "audio aac 16000"}));
+        QCOMPARE(log_lines(*app).filter("Format 1+6: H.264 at 30 fps, AAC audio in de").size(), 2);
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFormatChoice)
+#include "test_format_choice.moc"

@@ -1,0 +1,288 @@
+// The "Formats" window and the format preferences of the "Download options" window. The window is
+// built from core objects alone (a preview's details with formats yt-dlp listed); through the main
+// window, Tools > "Choose formats..." opens it once a preview is loaded, a pick reaches the
+// download's request and "Automatic" clears it; the preferences are chosen by keyboard and through
+// the accessibility interface and kept in the options file. The engine folder is empty: nothing
+// reaches the network.
+#include "scripted_dialogs.h"
+#include "vexlo/core/engine/download_manager.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/formats_window.h"
+#include "vexlo/ui/options_window/options_window.h"
+#include "window_checks.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// Formats as yt-dlp's YouTube extractor lists them (shortened).
+const QByteArray FORMATS = R"({"formats": [
+    {"format_id": "sb0", "ext": "mhtml", "vcodec": "none", "acodec": "none"},
+    {"format_id": "140", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 129.5,
+     "language": "en", "language_preference": 10, "format_note": "English original (default), medium",
+     "filesize": 3145728},
+    {"format_id": "251-1", "ext": "webm", "vcodec": "none", "acodec": "opus", "tbr": 120,
+     "language": "de", "format_note": "German, medium", "filesize_approx": 2097152},
+    {"format_id": "137", "ext": "mp4", "width": 1920, "height": 1080, "fps": 30, "vcodec": "avc1.640028",
+     "acodec": "none", "dynamic_range": "SDR", "tbr": 4400, "filesize": 52428800},
+    {"format_id": "303", "ext": "webm", "width": 1920, "height": 1080, "fps": 60, "vcodec": "vp09.00.41.08",
+     "acodec": "none", "dynamic_range": "SDR", "tbr": 3000},
+    {"format_id": "136", "ext": "mp4", "width": 1280, "height": 720, "fps": 30, "vcodec": "avc1.4d401f",
+     "acodec": "none", "dynamic_range": "SDR", "tbr": 1500, "filesize": 20971520}]})";
+
+PreviewMetadata preview_with_formats(const QString& url) {
+    PreviewMetadata preview;
+    preview.title = "Clip";
+    preview.video_id = "abc";
+    preview.url = url;
+    preview.formats = formats_from_json(QJsonDocument::fromJson(FORMATS).object());
+    return preview;
+}
+
+QStringList column(const QTableWidget* list, int index) {
+    QStringList out;
+    for (int row = 0; row < list->rowCount(); ++row)
+        out << list->item(row, index)->text();
+    return out;
+}
+
+int row_of(const QTableWidget* list, const QString& id) {
+    return static_cast<int>(column(list, 0).indexOf(id));
+}
+
+} // namespace
+
+class TestFormatsWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<ScriptedDialogs> dialogs_;
+
+    std::unique_ptr<VexloApp> make_app() {
+        return shown_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(dir_->filePath("no-engine"));
+        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
+        dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    // The lists of a preview, their columns, sorting, keyboard and accessible texts, the total
+    // size of the chosen pair, and what each button hands on.
+    void lists_and_buttons() {
+        QList<FormatPick> applied;
+        // Each window deletes itself once closed.
+        QPointer<FormatsWindow> window =
+            new FormatsWindow(nullptr, preview_with_formats("https://youtu.be/abc"), FormatPick{}, {},
+                              [&](const FormatPick& pick) { applied << pick; });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), QString("Formats"));
+        QTableWidget* video = window->video_list();
+        QTableWidget* audio = window->audio_list();
+        QCOMPARE(video->columnCount(), FormatsWindow::VIDEO_COLUMNS.size());
+        QCOMPARE(video->horizontalHeaderItem(8)->text(), QString("Size"));
+        QCOMPARE(column(video, 0), (QStringList{"137", "303", "136"}));
+        QCOMPARE(column(video, 2), (QStringList{"1920x1080", "1920x1080", "1280x720"}));
+        QCOMPARE(column(video, 5), (QStringList{"H.264", "VP9", "H.264"}));
+        QCOMPARE(column(audio, 0), (QStringList{"140", "251-1"}));
+        QCOMPARE(column(audio, 4), (QStringList{"en (original)", "de (dubbed)"}));
+        QCOMPARE(column(audio, 5), (QStringList{"3.0 MB", "about 2.0 MB"}));
+
+        // Each row tells a screen reader what it shows.
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(video);
+        QVERIFY(table && table->tableInterface());
+        QCOMPARE(table->text(QAccessible::Name), QString("Video formats"));
+        QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name),
+                 QString("Video format 137: Container mp4, Resolution 1920x1080, Frame rate 30, Range SDR, "
+                         "Video codec H.264, Bitrate 4400 kbit/s, Size 50.0 MB"));
+        QCOMPARE(table->tableInterface()->cellAt(0, 5)->text(QAccessible::Name),
+                 QString("Video codec H.264"));
+
+        // Sorted by a column: sizes by their bytes (unknown first), resolutions by their pixels.
+        video->sortByColumn(8, Qt::AscendingOrder);
+        QCOMPARE(column(video, 0), (QStringList{"303", "136", "137"}));
+        video->sortByColumn(2, Qt::DescendingOrder);
+        QCOMPARE(column(video, 2).last(), QString("1280x720"));
+
+        // Nothing chosen: nothing to use.
+        QVERIFY(!window->use_button()->isEnabled());
+        QCOMPARE(window->total_label()->text(),
+                 QString("Total size: choose a video format and an audio format."));
+        // By keyboard: the first row, then the next.
+        video->setFocus();
+        video->setCurrentCell(0, 0);
+        QTest::keyClick(video, Qt::Key_Down);
+        QCOMPARE(window->chosen().video_id, video->item(1, 0)->text());
+        video->selectRow(row_of(video, "137"));
+        audio->selectRow(row_of(audio, "251-1"));
+        QCOMPARE(window->total_label()->text(), QString("Total size: about 52.0 MB"));
+        audio->selectRow(row_of(audio, "140"));
+        QCOMPARE(window->total_label()->text(), QString("Total size: 53.0 MB"));
+        video->selectRow(row_of(video, "303"));
+        QCOMPARE(window->total_label()->text(), QString("Total size: Unknown"));
+        video->selectRow(row_of(video, "137"));
+        QTest::keyClick(window->use_button(), Qt::Key_Space);
+        QCOMPARE(applied, (QList<FormatPick>{{"137", "140"}}));
+        QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+
+        // Opened with a pick, its rows are chosen; "Automatic" hands on none.
+        QPointer<FormatsWindow> again = new FormatsWindow(
+            nullptr, preview_with_formats("https://youtu.be/abc"), FormatPick{"136", "251-1"}, {},
+            [&](const FormatPick& pick) { applied << pick; });
+        again->show();
+        QCOMPARE(again->chosen(), (FormatPick{"136", "251-1"}));
+        QCOMPARE(again->total_label()->text(), QString("Total size: about 22.0 MB"));
+        again->automatic_button()->click();
+        QCOMPARE(applied.last(), FormatPick{});
+        QVERIFY(QTest::qWaitFor([&] { return again.isNull(); }, 5000));
+    }
+
+    // Through the main window: the menu entry waits for a preview; a pick reaches the request of
+    // the download of that link and the status line says it; "Automatic" clears it; a new
+    // preview ends it.
+    void a_pick_reaches_the_request() {
+        auto app = make_app();
+        QVERIFY(app);
+        QAction* entry = menu_entry(app.get(), "Choose formats...", "Tools");
+        QVERIFY(entry);
+        QVERIFY(!entry->isEnabled());
+        const QString link = "https://youtu.be/abc";
+        app->handle_event(EngineEvent::metadata(preview_with_formats(link)));
+        QVERIFY(entry->isEnabled());
+        app->vars().url_var->set(link);
+
+        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
+        auto* window = app->findChild<FormatsWindow*>("formats_window");
+        QVERIFY(window);
+        QCOMPARE(window->video_list()->rowCount(), 3);
+        window->video_list()->selectRow(row_of(window->video_list(), "303"));
+        window->audio_list()->selectRow(row_of(window->audio_list(), "251-1"));
+        window->use_button()->click();
+        QCOMPARE(app->vars().status_var->get(),
+                 QString("Formats picked: 303 (VP9, 1920x1080) + 251-1 (Opus, de (dubbed))."));
+        app->start_download();
+        QVERIFY(app->current_download());
+        QCOMPARE(app->current_download()->pick, (FormatPick{"303", "251-1"}));
+        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
+        QVERIFY(wait_settled(*app));
+        dialogs_->calls.clear(); // the missing tools' error box
+
+        // Queued, the item keeps the pick.
+        QVERIFY(trigger_menu_entry(app.get(), "Add to download queue", "Tools"));
+        QVERIFY(!app->downloads().queue().items().isEmpty());
+        QCOMPARE(app->downloads().queue().items().constFirst().pick, (FormatPick{"303", "251-1"}));
+        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
+        QVERIFY(wait_settled(*app));
+        dialogs_->calls.clear();
+
+        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
+        window = app->findChild<FormatsWindow*>("formats_window");
+        QVERIFY(window);
+        QCOMPARE(window->chosen(), (FormatPick{"303", "251-1"}));
+        window->automatic_button()->click();
+        QCOMPARE(app->format_pick(), FormatPick{});
+        QCOMPARE(app->vars().status_var->get(), QString("No formats picked: yt-dlp chooses them."));
+        app->start_download();
+        QCOMPARE(app->current_download()->pick, FormatPick{});
+        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
+        QVERIFY(wait_settled(*app));
+
+        // A new preview ends a pick.
+        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
+        window = app->findChild<FormatsWindow*>("formats_window");
+        window->video_list()->selectRow(0);
+        window->use_button()->click();
+        QVERIFY(app->format_pick().is_set());
+        app->handle_event(EngineEvent::metadata(preview_with_formats(link)));
+        QCOMPARE(app->format_pick(), FormatPick{});
+        // A playlist has no formats to choose from.
+        PreviewMetadata playlist;
+        playlist.url = "https://youtube.com/playlist?list=x";
+        playlist.playlist_count = 3;
+        app->handle_event(EngineEvent::metadata(playlist));
+        QVERIFY(!entry->isEnabled());
+    }
+
+    // The three preferences in "Download options": by keyboard and through the accessibility
+    // interface, kept in the options file; a language that is no code is refused, saying why.
+    void preferences_in_the_options_window() {
+        auto app = make_app();
+        QVERIFY(app);
+        QVERIFY(trigger_menu_entry(app.get(), "Download options...", "Tools"));
+        auto* window = app->findChild<OptionsWindow*>("options_window");
+        QVERIFY(window);
+        QComboBox* codec = window->choice("Preferred video codec");
+        QComboBox* rate = window->choice("Preferred frame rate");
+        QLineEdit* language = window->field("Preferred audio language");
+        QVERIFY(codec && rate && language);
+        QCOMPARE(codec->currentText(), QString("Any"));
+        QCOMPARE(rate->currentText(), QString("Any"));
+        QCOMPARE(language->text(), QString());
+        QStringList labels;
+        for (int i = 0; i < codec->count(); ++i)
+            labels << codec->itemText(i);
+        QCOMPARE(labels, (QStringList{"Any", "H.264", "H.265", "VP9", "AV1"}));
+        for (QWidget* control : QList<QWidget*>{codec, rate, language})
+            QVERIFY(!QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty());
+
+        codec->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(codec, Qt::Key_Down);
+        QCOMPARE(app->user_options().choices.video_codec, QString("h264"));
+        // The frame rate chosen as a screen reader chooses: the entry selected in the list.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rate)->child(0);
+        QVERIFY(list && list->tableInterface());
+        QVERIFY(list->tableInterface()->selectRow(1));
+        QCOMPARE(rate->currentText(), QString("Up to 30 fps"));
+        QCOMPARE(app->user_options().choices.max_frame_rate, 30);
+        // The language set through the editable-text interface.
+        QAccessibleEditableTextInterface* text =
+            QAccessible::queryAccessibleInterface(language)->editableTextInterface();
+        QVERIFY(text);
+        text->insertText(0, "de]");
+        QCOMPARE(app->user_options().choices.audio_language, QString());
+        text->deleteText(2, 3);
+        QCOMPARE(app->user_options().choices.audio_language, QString("de"));
+
+        const QJsonObject saved = QJsonDocument::fromJson([&] {
+                                      QFile file(dir_->filePath("local/Vexlo Video downloader/options.json"));
+                                      file.open(QIODevice::ReadOnly);
+                                      return file.readAll();
+                                  }())
+                                      .object();
+        QCOMPARE(saved.value("preferred_video_codec").toString(), QString("h264"));
+        QCOMPARE(saved.value("preferred_frame_rate").toInt(), 30);
+        QCOMPARE(saved.value("preferred_audio_language").toString(), QString("de"));
+
+        // A download without a pick is asked with them.
+        app->vars().url_var->set("https://youtu.be/abc");
+        app->start_download();
+        QCOMPARE(app->current_download()->choices.video_codec, QString("h264"));
+        QCOMPARE(app->current_download()->choices.max_frame_rate, 30);
+        QCOMPARE(app->current_download()->choices.audio_language, QString("de"));
+        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
+        QVERIFY(wait_settled(*app));
+    }
+};
+
+QTEST_MAIN(TestFormatsWindow)
+#include "test_formats_window.moc"
