@@ -157,6 +157,7 @@ private slots:
                                                             QString(),
                                                             QString(),
                                                             {},
+                                                            {},
                                                             {}});
         const QString mp3 = QDir(downloads()).filePath("long [long].mp3");
         // ffmpeg is writing the MP3.

@@ -382,7 +382,7 @@ private slots:
         if (!preview_url.isEmpty())
             app->handle_event(EngineEvent::metadata(
                 PreviewMetadata{"Preview title", "abc", "http://127.0.0.1:9/t.jpg", "4:00", "9.9 MB", "WEBM",
-                                "1080p", QString(preview_url).replace("LINK", link)}));
+                                "1080p", QString(preview_url).replace("LINK", link), 0, {}}));
         QList<DownloadRecord> old;
         for (int i = 0; i < 100; ++i)
             old << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
@@ -459,7 +459,7 @@ private slots:
         const QString path = dir_->filePath("Late one [late].mp4");
         write_all(path, "media");
         auto app = downloading(link);
-        const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link};
+        const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link, 0, {}};
         app->queue()->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
         app->queue()->post(EngineEvent::metadata(details));
         app->poll_events();

@@ -211,7 +211,7 @@ void VexloApp::open_formats_window() {
                                          if (preview_metadata_.url == link)
                                              _set_format_pick(pick);
                                      });
-    _watch_exposure(window);
+    theme_animator_->watch(window);
     window->show();
     window->raise();
     window->activateWindow();
