@@ -380,9 +380,17 @@ private slots:
         write_all(path, "media");
         auto app = downloading(link);
         if (!preview_url.isEmpty())
-            app->handle_event(EngineEvent::metadata(
-                PreviewMetadata{"Preview title", "abc", "http://127.0.0.1:9/t.jpg", "4:00", "9.9 MB", "WEBM",
-                                "1080p", QString(preview_url).replace("LINK", link), 0, {}}));
+            app->handle_event(
+                EngineEvent::metadata(PreviewMetadata{"Preview title",
+                                                      "abc",
+                                                      "http://127.0.0.1:9/t.jpg",
+                                                      "4:00",
+                                                      "9.9 MB",
+                                                      "WEBM",
+                                                      "1080p",
+                                                      QString(preview_url).replace("LINK", link),
+                                                      0,
+                                                      {}}));
         QList<DownloadRecord> old;
         for (int i = 0; i < 100; ++i)
             old << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
