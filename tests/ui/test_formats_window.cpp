@@ -123,6 +123,18 @@ private slots:
         QCOMPARE(column(video, 0), (QStringList{"303", "136", "137"}));
         video->sortByColumn(2, Qt::DescendingOrder);
         QCOMPARE(column(video, 2).last(), QString("1280x720"));
+        // The same by keyboard: the list's "Sort by" choice follows the header and sets it.
+        auto* sort = window->findChild<QComboBox*>("video_formats_sort");
+        QVERIFY(sort);
+        QCOMPARE(sort->accessibleName(), QString("Sort video formats by"));
+        QCOMPARE(sort->currentText(), QString("Resolution"));
+        sort->setFocus();
+        QTest::keyClick(sort, Qt::Key_End);
+        QCOMPARE(sort->currentText(), QString("Size"));
+        QCOMPARE(column(video, 0), (QStringList{"303", "136", "137"}));
+        QTest::keyClick(sort, Qt::Key_Up);
+        QCOMPARE(video->horizontalHeader()->sortIndicatorSection(), 7);
+        QCOMPARE(video->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
 
         // Nothing chosen: nothing to use.
         QVERIFY(!window->use_button()->isEnabled());

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -149,11 +150,11 @@ FormatsWindow::FormatsWindow(QWidget* owner, const PreviewMetadata& preview, con
     rows->addWidget(title, 0, Qt::AlignLeft);
     video_list_ = add_list(QStringLiteral("video_formats"), QStringLiteral("Video formats"), VIDEO_COLUMNS,
                            video_formats_, true);
-    rows->addWidget(new ThemedLabel(StyleName::CardTitle, QStringLiteral("Video formats")), 0, Qt::AlignLeft);
+    rows->addLayout(caption_row(video_list_, QStringLiteral("Video formats"), VIDEO_COLUMNS));
     rows->addWidget(video_list_, 3);
     audio_list_ = add_list(QStringLiteral("audio_formats"), QStringLiteral("Audio formats"), AUDIO_COLUMNS,
                            audio_formats_, false);
-    rows->addWidget(new ThemedLabel(StyleName::CardTitle, QStringLiteral("Audio formats")), 0, Qt::AlignLeft);
+    rows->addLayout(caption_row(audio_list_, QStringLiteral("Audio formats"), AUDIO_COLUMNS));
     rows->addWidget(audio_list_, 2);
     total_ = new ThemedLabel(StyleName::Status, QString());
     total_->setObjectName(QStringLiteral("formats_total"));
@@ -220,6 +221,36 @@ QTableWidget* FormatsWindow::add_list(const QString& name, const QString& captio
     list->setSortingEnabled(true);
     connect(list, &QTableWidget::itemSelectionChanged, this, &FormatsWindow::follow_choice);
     return list;
+}
+
+QLayout* FormatsWindow::caption_row(QTableWidget* list, const QString& caption, const QStringList& columns) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new ThemedLabel(StyleName::CardTitle, caption), 0, Qt::AlignLeft);
+    row->addStretch(1);
+    row->addWidget(new ThemedLabel(StyleName::Muted, QStringLiteral("Sort by")));
+    auto* box = new ThemedCombo;
+    box->setObjectName(list->objectName() + QStringLiteral("_sort"));
+    box->setAccessibleName(QStringLiteral("Sort %1 by").arg(caption.toLower()));
+    box->setAccessibleDescription(QStringLiteral("Choosing the sorted column again reverses the order."));
+    Theme::instance().style_widget(box, StyleName::Combo);
+    box->setPlaceholderText(QStringLiteral("yt-dlp's order"));
+    box->addItems(columns);
+    box->setCurrentIndex(-1);
+    QHeaderView* header = list->horizontalHeader();
+    // As a click on the header: a new column sorts up, the sorted one turns round.
+    connect(box, &QComboBox::activated, list, [list, header](int column) {
+        const bool again = header->sortIndicatorSection() == column;
+        const Qt::SortOrder order = again && header->sortIndicatorOrder() == Qt::AscendingOrder
+                                        ? Qt::DescendingOrder
+                                        : Qt::AscendingOrder;
+        list->sortByColumn(column, order);
+    });
+    connect(header, &QHeaderView::sortIndicatorChanged, box, [box](int column) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(column);
+    });
+    row->addWidget(box);
+    return row;
 }
 
 FormatPick FormatsWindow::chosen() const {

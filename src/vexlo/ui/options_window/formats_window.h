@@ -40,6 +40,9 @@ public:
 private:
     QTableWidget* add_list(const QString& name, const QString& caption, const QStringList& columns,
                            const QList<MediaFormat>& formats, bool video);
+    // The row of a list's caption and its "Sort by" choice: the keyboard's and a screen reader's
+    // way to the order a click on a column's header gives.
+    QLayout* caption_row(QTableWidget* list, const QString& caption, const QStringList& columns);
     void choose_rows(const FormatPick& pick);
     void follow_choice();
 
