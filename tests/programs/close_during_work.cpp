@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
                                       QString(),
                                       QString(),
                                       {},
+                                      {},
                                       {}});
         else if (work == QLatin1String("thumbnail"))
             window.controller().fetch_thumbnail_async(url, window.storage().cached_thumbnail_path("closing"));

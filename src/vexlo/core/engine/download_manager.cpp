@@ -7,7 +7,6 @@
 #include "vexlo/core/store/background_writer.h"
 #include "vexlo/core/store/library.h"
 #include "vexlo/core/store/storage.h"
-#include "vexlo/core/value_helpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -257,7 +256,6 @@ void DownloadManager::note_metadata(const PreviewMetadata& meta) {
     if (meta.is_playlist())
         return;
     preview_ = meta;
-    complete_entry(meta);
     for (Job& job : jobs_) {
         if (job.request.url != meta.url)
             continue;
@@ -487,43 +485,11 @@ DownloadRecord DownloadManager::add_entry(const QString& path, const MediaInfo& 
     if (part.is_set() && !title.isEmpty())
         title += part.title_suffix();
     const DownloadRecord entry = library_entry_for(link, path, info, preview, title, saved_at_now());
-    const quint64 entry_id = library_.add(entry);
-    if (preview.is_empty() && !link.isEmpty())
-        awaiting_details_.insert(link, {entry_id, title.isEmpty(), part});
-    else
-        awaiting_details_.remove(link);
+    library_.add(entry);
     if (!entry.thumbnail_url.isEmpty() && !entry.video_id.isEmpty())
         controller_.fetch_thumbnail_async(entry.thumbnail_url,
                                           storage_.cached_thumbnail_path(entry.video_id));
     return entry;
-}
-
-void DownloadManager::complete_entry(const PreviewMetadata& meta) {
-    const auto awaiting = awaiting_details_.constFind(meta.url);
-    if (awaiting == awaiting_details_.constEnd())
-        return;
-    const AwaitingDetails wait = *awaiting;
-    awaiting_details_.erase(awaiting);
-    const DownloadRecord* found = library_.find(wait.entry_id);
-    if (!found)
-        return;
-    DownloadRecord entry = *found;
-    if (wait.title_from_file && !meta.title.isEmpty())
-        entry.title = wait.part.is_set() ? meta.title + wait.part.title_suffix() : meta.title;
-    entry.video_id = meta.video_id;
-    entry.thumbnail_url = meta.thumbnail_url;
-    // What the file itself told stays; only details still missing come from the link's.
-    const QString missing = or_unknown(QString());
-    for (auto [field, value] : {std::pair{&entry.duration_text, &meta.duration_text},
-                                std::pair{&entry.filesize_text, &meta.filesize_text},
-                                std::pair{&entry.resolution, &meta.resolution}}) {
-        if (*field == missing && !value->isEmpty())
-            *field = *value;
-    }
-    library_.replace(wait.entry_id, entry);
-    if (!entry.thumbnail_url.isEmpty() && !entry.video_id.isEmpty())
-        controller_.fetch_thumbnail_async(entry.thumbnail_url,
-                                          storage_.cached_thumbnail_path(entry.video_id));
 }
 
 void DownloadManager::save_queue_soon() {

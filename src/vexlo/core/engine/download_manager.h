@@ -204,16 +204,6 @@ private:
     PreviewMetadata preview_;
     // Playlists being listed, by link, with the choices their videos are queued with.
     QHash<QString, QueueItem> pending_playlists_;
-    // Entries saved before their link's details arrived (a job can end before the details fetch
-    // beside it): by link, the entry and whether its title is only the file's name.
-    struct AwaitingDetails {
-        quint64 entry_id = 0;
-        bool title_from_file = false;
-        VideoPart part;
-    };
-    QHash<QString, AwaitingDetails> awaiting_details_;
-    // Fills in what an entry saved without its link's details lacks.
-    void complete_entry(const PreviewMetadata& meta);
     std::function<bool(const QString&)> ask_playlist_;
     std::unique_ptr<BackgroundWriter> writer_;
     QList<Job> jobs_;
