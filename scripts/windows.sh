@@ -124,6 +124,49 @@ vexlo_windows_qt() {
     echo "Qt for Windows installed in $VEXLO_WIN_QT"
 }
 
+# Qt's WebP image plugin for Windows, from Debian's qt6-imageformats source with its own copy of
+# libwebp, into the Qt build above: YouTube's thumbnails are WebP pictures. Every other format of
+# that package is left out.
+vexlo_windows_webp() {
+    if [ -f "$VEXLO_WIN_QT/.vexlo-webp-complete" ]; then
+        echo "Qt's WebP plugin for Windows: reusing $VEXLO_WIN_QT/plugins/imageformats/qwebp.dll"
+        return 0
+    fi
+    if [ ! -f "$VEXLO_WIN_QT/.vexlo-complete" ]; then
+        echo "Qt for Windows is missing: run scripts/build-windows qt first." >&2
+        return 1
+    fi
+    local src
+    src=$(vexlo_debian_source qt6-imageformats)
+    local build="$VEXLO_CACHE/build/qt-webp-mingw"
+    rm -rf "$build"
+    mkdir -p "$build"
+    echo "Building Qt's WebP plugin for Windows (log: $build/log)"
+    (
+        cd "$build"
+        nice -n 10 cmake -G Ninja "$src" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$VEXLO_WIN_QT/lib/cmake/Qt6/qt.toolchain.cmake" \
+            -DQT_CHAINLOAD_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" -DQT_HOST_PATH=/usr \
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+            -DFEATURE_webp=ON -DFEATURE_system_webp=OFF -DFEATURE_tiff=OFF -DFEATURE_mng=OFF \
+            -DFEATURE_jasper=OFF -DFEATURE_wbmp=OFF -DFEATURE_tga=OFF -DFEATURE_icns=OFF \
+            -DFEATURE_macheif=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF &&
+            nice -n 10 cmake --build . --parallel 2 &&
+            nice -n 10 cmake --install .
+    ) >"$build/log" 2>&1 || {
+        tail -40 "$build/log" >&2
+        echo "The WebP plugin build for Windows failed (log: $build/log)." >&2
+        return 1
+    }
+    if [ ! -f "$VEXLO_WIN_QT/plugins/imageformats/qwebp.dll" ]; then
+        echo "The WebP plugin build for Windows made no qwebp.dll (log: $build/log)." >&2
+        return 1
+    fi
+    touch "$VEXLO_WIN_QT/.vexlo-webp-complete"
+    rm -rf "$build"
+    echo "Qt's WebP plugin for Windows installed in $VEXLO_WIN_QT/plugins/imageformats"
+}
+
 # libarchive for Windows (it unpacks deno's release zip): zip reading with zlib from Debian's
 # MinGW-w64 zlib, linked in statically so no zlib1.dll is needed; every other format and filter,
 # the command-line tools and the tests left out.
@@ -224,7 +267,7 @@ vexlo_windows_installer() {
     # cache reads (JPEG, GIF, ICO; WebP when built) and TLS for the HTTPS fetches (Schannel).
     local plugin
     for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll \
-        imageformats/qjpeg.dll imageformats/qgif.dll imageformats/qico.dll \
+        imageformats/qjpeg.dll imageformats/qgif.dll imageformats/qico.dll imageformats/qwebp.dll \
         networkinformation/qnetworklistmanager.dll; do
         [ -f "$VEXLO_WIN_QT/plugins/$plugin" ] || continue
         mkdir -p "$app/$(dirname "$plugin")"
@@ -278,7 +321,7 @@ vexlo_windows_install_check() {
     WINEPREFIX="$prefix" wineserver -w
     local file
     for file in "$app/Vexlo Video downloader.exe" "$app/Vexlo Launcher.exe" "$app/vexlo_online.dll" "$app/gpgv.exe" \
-        "$app/Open Vexlo Console.cmd" "$app/platforms/qwindows.dll" "$app/engine/README.txt" \
+        "$app/Open Vexlo Console.cmd" "$app/platforms/qwindows.dll" "$app/imageformats/qwebp.dll" "$app/engine/README.txt" \
         "$app/Uninstall Vexlo.exe" "$menu/Vexlo Video downloader.lnk" "$menu/Vexlo Launcher.lnk"; do
         if [ ! -f "$file" ]; then
             echo "The silent install left out: ${file#"$prefix/"}" >&2

@@ -80,7 +80,7 @@ private slots:
         // The eight links name the folders' variables; no folder text is in the line.
         QCOMPARE(platform::windows_console_command_line(work, temp, engine),
                  QString("/K cd /d \"%VEXLO_CONSOLE_FOLDER%\" && "
-                         "if not exist \"%VEXLO_CONSOLE_TEMP%\" mkdir \"%VEXLO_CONSOLE_TEMP%\" && "
+                         "(if not exist \"%VEXLO_CONSOLE_TEMP%\" mkdir \"%VEXLO_CONSOLE_TEMP%\") && "
                          "set \"TEMP=%VEXLO_CONSOLE_TEMP%\" && set \"TMP=%VEXLO_CONSOLE_TEMP%\" && "
                          "set \"PATH=%VEXLO_CONSOLE_ENGINE%;%PATH%\" && "
                          "title Vexlo Video downloader Console && "

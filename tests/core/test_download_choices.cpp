@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/store/download_queue.h"
@@ -8,6 +9,7 @@
 #include <QTest>
 
 using namespace vexlo;
+using namespace vexlo::test;
 
 Q_DECLARE_METATYPE(vexlo::DownloadChoices)
 Q_DECLARE_METATYPE(vexlo::VideoPart)
@@ -61,7 +63,7 @@ QStringList command_for(const QString& mode, const QString& resolution, const Do
     item.part = part;
     item.pick = pick;
     EngineTools tools;
-    tools.engine_dir = "/opt/engine";
+    tools.engine_dir = engine_path("/opt/engine");
     tools.yt_dlp = "/opt/engine/yt-dlp";
     return YtDlpController::_build_download_command(tools, DownloadManager::request_for(item));
 }
@@ -204,7 +206,7 @@ private slots:
         QFETCH(DownloadChoices, choices);
         QFETCH(VideoPart, part);
         QFETCH(QStringList, expected);
-        QCOMPARE(command_for(mode, "720p", choices, part), expected);
+        QCOMPARE(command_for(mode, "720p", choices, part), engine_paths(expected));
     }
 
     // What chooses the format: a pick of the preview's formats, or the preferences of video codec,
@@ -310,7 +312,7 @@ private slots:
         QFETCH(DownloadChoices, choices);
         QFETCH(FormatPick, pick);
         QFETCH(QStringList, expected);
-        QCOMPARE(command_for(mode, resolution, choices, VideoPart{}, pick), expected);
+        QCOMPARE(command_for(mode, resolution, choices, VideoPart{}, pick), engine_paths(expected));
     }
 
     // The preferences live in the options file and each queue item, the pick in the queue item
@@ -631,7 +633,7 @@ private slots:
             QCOMPARE(problem, "These options cannot be used here: " + refused +
                                   ". They change where files go or what Vexlo reads back from yt-dlp, or "
                                   "bring in commands, links or settings from elsewhere.");
-        QCOMPARE(extra_options_arguments(text, "/home/u/Videos"), arguments);
+        QCOMPARE(extra_options_arguments(text, engine_path("/home/u/Videos")), engine_paths(arguments, 0));
     }
 
     void part_time_data() {

@@ -111,7 +111,7 @@ private slots:
         QFETCH(QStringList, tail);
         QFETCH(QString, output);
         EngineTools tools;
-        tools.engine_dir = "/opt/engine";
+        tools.engine_dir = engine_path("/opt/engine");
         tools.yt_dlp = "/opt/engine/yt-dlp";
         const DownloadRequest request{url,   destination, file_mode, resolution, speed_limit,
                                       "abc", {},          {},        {}};
@@ -132,7 +132,7 @@ private slots:
                                                  "-o",
                                                  output} +
                                      tail;
-        QCOMPARE(YtDlpController::_build_download_command(tools, request), expected);
+        QCOMPARE(YtDlpController::_build_download_command(tools, request), engine_paths(expected));
     }
 
     void progress_line_data() {
@@ -285,7 +285,7 @@ private slots:
             QVERIFY(file.setFileTime(base.addSecs(60 * i), QFileDevice::FileModificationTime));
         }
         const QString found = YtDlpController::_guess_download_path(dir.path(), file_mode, video_id);
-        QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected));
+        QCOMPARE(found, expected.isEmpty() ? QString() : QDir::toNativeSeparators(dir.filePath(expected)));
     }
 
     // A file marker counts only for a file inside the download folder, with "..", links and
@@ -333,9 +333,14 @@ private slots:
         QTest::newRow("dot-dot after a linked folder") << "dl"
                                                        << "{t}/dl/out/../elsewhere/x.mp4"
                                                        << "";
+        // Linux needs each folder before a ".." to exist; Windows drops the pair from the name first.
         QTest::newRow("dot-dot after a missing folder") << "dl"
                                                         << "{t}/dl/missing/../a.mp4"
+#ifdef Q_OS_WIN
+                                                        << "dl/a.mp4";
+#else
                                                         << "";
+#endif
         QTest::newRow("folder reached through a link") << "dl-link"
                                                        << "{t}/dl/a.mp4"
                                                        << "dl-link/a.mp4";
@@ -351,12 +356,18 @@ private slots:
             QDir().mkpath(QFileInfo(dir.filePath(path)).path());
             write_all(dir.filePath(path), "x");
         }
+#ifdef Q_OS_WIN
+        // QFile::link makes shell shortcuts (.lnk files) there, which the file system does not follow.
+        if (QString(QTest::currentDataTag()).contains("link"))
+            QSKIP("Windows links are shortcut files");
+#else
         QVERIFY(QFile::link(t + "/elsewhere", t + "/dl/out"));
         QVERIFY(QFile::link(t + "/elsewhere/x.mp4", t + "/dl/linked.mp4"));
         QVERIFY(QFile::link(t + "/dl", t + "/dl-link"));
+#endif
         const QString found =
             YtDlpController::_marker_path_in_folder(QString(marker).replace("{t}", t), dir.filePath(folder));
-        QCOMPARE(found, taken.isEmpty() ? QString() : dir.filePath(taken));
+        QCOMPARE(found, taken.isEmpty() ? QString() : QDir::toNativeSeparators(dir.filePath(taken)));
     }
 
     // Which job may remove which file: the one whose claimed name is the longest beginning of the

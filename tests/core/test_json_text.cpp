@@ -1,3 +1,4 @@
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/json_text.h"
 
 #include <QJsonArray>
@@ -93,7 +94,7 @@ private slots:
                                     "]";
         QCOMPARE(write_json_array({a.to_dict(), b.to_dict()}, "\n"), expected);
         // The writer behind history.json and the export: the same text, key by key.
-        QCOMPARE(history_to_json({a, b}), expected);
+        QCOMPARE(history_to_json({a, b}), QByteArray(expected).replace("\n", platform::text_line_end()));
         QCOMPARE(history_to_json({}), QByteArray("[]"));
     }
 

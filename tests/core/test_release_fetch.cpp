@@ -5,6 +5,7 @@
 #include "http_server.h"
 
 #include "vexlo/core/engine/release_fetch.h"
+#include "vexlo/core/platform/platform.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -62,9 +63,10 @@ class TestReleaseFetch : public QObject {
 
     // Runs tests/programs/fetch_once (from `folder` when given: a copy there) and returns its lines.
     static QStringList fetch_once(const QString& address, const QString& folder = QString()) {
-        QString program = QCoreApplication::applicationDirPath() + "/programs/fetch_once";
+        const QString name = platform::tool_file_name("fetch_once");
+        QString program = QCoreApplication::applicationDirPath() + "/programs/" + name;
         if (!folder.isEmpty()) {
-            const QString copy = QDir(folder).filePath("fetch_once");
+            const QString copy = QDir(folder).filePath(name);
             if (!QFile::copy(program, copy))
                 return {};
             program = copy;
@@ -73,7 +75,10 @@ class TestReleaseFetch : public QObject {
         process.start(program, {address});
         if (!process.waitForFinished(60000))
             return {};
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        // Text mode on Windows ends each line with "\r\n".
+        return QString::fromLocal8Bit(process.readAllStandardOutput())
+            .remove('\r')
+            .split('\n', Qt::SkipEmptyParts);
     }
 
 private slots:

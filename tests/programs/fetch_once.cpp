@@ -10,11 +10,19 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 bool network_mapped() {
+#ifdef Q_OS_WIN
+    return GetModuleHandleW(L"Qt6Network.dll") != nullptr;
+#else
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Network");
+#endif
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "fixtures.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
@@ -193,9 +195,27 @@ QString solid_picture(const QString& format) {
                                                       {"jpeg", {"-f", "image2"}}};
     if (!codecs.contains(format))
         throw std::runtime_error(("no solid picture as " + format).toStdString());
+#ifdef Q_OS_WIN
+    // Debian's ffmpeg gives a Windows program under Wine nothing back: Qt's own writers make it.
+    const QString dir = recipe_folder({"qt", format});
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath("solid." + format);
+    if (!QFileInfo::exists(path)) {
+        QImage image(96, 54, QImage::Format_RGB32);
+        image.fill(QColor(0x33, 0x66, 0xCC));
+        const QString temp =
+            QDir(dir).filePath(QUuid::createUuid().toString(QUuid::Id128) + "-solid." + format);
+        if (!image.save(temp, format.toLatin1().constData(), 95))
+            throw std::runtime_error(("Qt cannot write " + format).toStdString());
+        if (!QFile::rename(temp, path))
+            QFile::remove(temp);
+    }
+    return path;
+#else
     return generated_media("solid." + format,
                            QStringList{"-f", "lavfi", "-i", "color=c=0x3366CC:s=96x54", "-frames:v", "1"} +
                                codecs[format]);
+#endif
 }
 
 // Two video heights and one audio track, one second long, as DASH segments behind one manifest.
@@ -386,6 +406,18 @@ int kill_processes_with_argument(const QString& argument) {
     for (const qint64 pid : found)
         platform::deliver_process_stop(pid, platform::StopRequest::Kill);
     return int(found.size());
+}
+
+QString engine_path(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+QStringList engine_paths(QStringList arguments, int first) {
+    for (int i = first; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QLatin1Char('/')))
+            arguments[i] = engine_path(arguments[i]);
+    }
+    return arguments;
 }
 
 QByteArray read_all(const QString& path) {

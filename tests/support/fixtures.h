@@ -99,6 +99,12 @@ QList<qint64> processes_with_argument(const QString& argument);
 // Kills every such process (a test's clean-up) and returns how many there were.
 int kill_processes_with_argument(const QString& argument);
 
+// A path as the download code hands it to yt-dlp on this system: absolute (on Windows, on the
+// current drive) with the system's separators; a Linux path stays as it is.
+QString engine_path(const QString& path);
+// engine_path for each argument from `first` on that is a path from the root ("/...").
+QStringList engine_paths(QStringList arguments, int first = 1);
+
 QByteArray read_all(const QString& path);
 void write_all(const QString& path, const QByteArray& bytes);
 

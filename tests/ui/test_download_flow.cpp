@@ -4,6 +4,7 @@
 // "Missing required tools" record and nothing reaches the network.
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
@@ -191,7 +192,12 @@ private slots:
         // running poll shows their boxes.
         QVERIFY(wait_settled(*app));
         QCOMPARE(dialogs_->texts("error"),
-                 QStringList(1 + fetches, "Missing required tools: yt-dlp, ffmpeg, ffprobe, ffplay"));
+                 QStringList(1 + fetches,
+                             "Missing required tools: " + QStringList{platform::tool_file_name("yt-dlp"),
+                                                                      platform::tool_file_name("ffmpeg"),
+                                                                      platform::tool_file_name("ffprobe"),
+                                                                      platform::tool_file_name("ffplay")}
+                                                              .join(", ")));
         QVERIFY(!app->download_in_progress());
     }
 

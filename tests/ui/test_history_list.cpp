@@ -80,20 +80,25 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
+#ifdef Q_OS_WIN
+        const bool links = false; // QFile::link makes shell shortcuts there, plain files to the file system
+#else
+        const bool links = true;
         QVERIFY(QFile::link(file, dir.filePath("link.mp4")));
+#endif
         QList<DownloadRecord> history{entry("file", file), entry("folder", dir.path()), entry("empty", ""),
                                       entry("link", dir.filePath("link.mp4")),
                                       entry("gone", dir.filePath("gone.mp4"))};
         history[0].status = "Downloaded"; // an old status text is replaced
         QList<bool> missing;
         QVERIFY(sync_statuses(history, &missing));
-        QCOMPARE(missing, (QList<bool>{false, true, true, false, true}));
+        QCOMPARE(missing, (QList<bool>{false, true, true, !links, true}));
         QCOMPARE(history[0].status, STATUS_COMPLETED);
         QCOMPARE(history[1].status, STATUS_FILE_LOST);
         QVERIFY(!sync_statuses(history)); // nothing changed now
         QFile::remove(file);
         QVERIFY(sync_statuses(history, &missing));
-        QCOMPARE(history[3].status, STATUS_FILE_LOST); // a link to a deleted file
+        QCOMPARE(history[3].status, STATUS_FILE_LOST); // a link to a deleted file (or no file at all)
     }
 
     // The file test of a whole history reads a folder holding many of the files once; its answers
@@ -110,9 +115,14 @@ private slots:
             add(name); // every third one missing
         }
         write_all_bytes(dir.filePath("target.mp4"));
+#ifdef Q_OS_WIN
+        const int links = 0; // QFile::link makes shell shortcuts there, plain files to the file system
+#else
+        const int links = 1; // the link to a file
         QVERIFY(QFile::link(dir.filePath("target.mp4"), dir.filePath("many/link.mp4")));
         QVERIFY(QFile::link(dir.filePath("many/sub"), dir.filePath("many/folder link")));
         QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("many/dangling")));
+#endif
         for (const char* name : {"link.mp4", "folder link", "dangling", "sub", "sub/", ".", ".."})
             add(name);
         history << entry("empty", "") << entry("relative", "no-such-relative.mp4") << entry("root", "/")
@@ -124,7 +134,7 @@ private slots:
             QVERIFY2(batch[i] == record_is_missing(history[i]), qPrintable(history[i].filepath));
             present += batch[i] ? 0 : 1;
         }
-        QCOMPARE(present, 13 + 1 + 1); // 13 clips, the link to a file, the lone file
+        QCOMPARE(present, 13 + links + 1); // 13 clips, the link to a file, the lone file
     }
 
     void buttons_by_mouse_and_keyboard() {

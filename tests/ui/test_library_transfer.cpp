@@ -2,6 +2,7 @@
 // actions over a library of their own, with scripted dialogs and no main window.
 #include "fixtures.h"
 #include "library_fixture.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/library_window/library_transfer.h"
 
 #include <QDir>
@@ -85,7 +86,9 @@ private slots:
                                     "    \"status\": \"File lost\"\n"
                                     "  }\n"
                                     "]";
-        QCOMPARE(read_all(target), QByteArray(exported).replace("{videos}", fx_->path("videos").toUtf8()));
+        QCOMPARE(read_all(target), QByteArray(exported)
+                                       .replace("{videos}", fx_->path("videos").toUtf8())
+                                       .replace("\n", platform::text_line_end()));
         QCOMPARE(fx_->stored_history()[1].status, QString("File lost"));
         QCOMPARE(rig_->status(), QString("Exported the download library list."));
         QCOMPARE(fx_->dialogs->texts("information"),

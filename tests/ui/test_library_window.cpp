@@ -398,7 +398,8 @@ private slots:
         QCOMPARE(fx_->dialogs->calls.last().parent, window);
 
         click_button(list, 0, button_index(list, "Delete file")); // answered No
-        QVERIFY(fx_->dialogs->calls.last().text.contains("\n\n" + fx_->path("videos/alpha.mp4") + "\n\n"));
+        QVERIFY(fx_->dialogs->calls.last().text.contains(
+            "\n\n" + QDir::toNativeSeparators(fx_->path("videos/alpha.mp4")) + "\n\n"));
         QCOMPARE(app->library().entries().size(), 4);
         QVERIFY(QFile::exists(app->library().entries()[0].filepath));
 
@@ -478,7 +479,8 @@ private slots:
         QCOMPARE(fx_->dialogs->calls.size(), 1);
         QCOMPARE(fx_->dialogs->calls[0].kind, QString("yes_no"));
         QCOMPARE(fx_->dialogs->calls[0].parent, window);
-        QVERIFY(fx_->dialogs->calls[0].text.contains("\n\n" + fx_->path("videos/alpha.mp4") + "\n\n"));
+        QVERIFY(fx_->dialogs->calls[0].text.contains(
+            "\n\n" + QDir::toNativeSeparators(fx_->path("videos/alpha.mp4")) + "\n\n"));
         QVERIFY(QFile::exists(app->library().entries()[0].filepath)); // answered No
 
         // A disabled button offers no action and pressing it does nothing.

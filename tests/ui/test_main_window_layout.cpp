@@ -342,6 +342,10 @@ private slots:
     // log (when the start asks for the check), and Tools > "Update yt-dlp..." opening the engine
     // window over the main window, which closes with it.
     void the_engine_is_wired_to_the_window() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "Debian's yt-dlp answers the version check: a Windows program under Wine reads nothing from it");
+#endif
         link_engine_tools(dir_->filePath("app/engine"));
         AppOptions options;
         options.app_root = dir_->filePath("app");
@@ -370,6 +374,10 @@ private slots:
     // Tools > "Stop video player" stops the ffplay of the open player window, whose status then
     // follows; with nothing playing it does nothing.
     void stop_video_player_from_the_tools_menu() {
+#ifdef Q_OS_WIN
+        QSKIP("Debian's ffplay plays: a Windows program under Wine gets no handle to it "
+              "(windows.test_windows_platform stops the player's stand-in)");
+#endif
         link_engine_tools(dir_->filePath("engine"), {"ffplay"});
         const QString clip = dir_->filePath("menu.mp4");
         QVERIFY(QFile::copy(long_clip(), clip));

@@ -531,7 +531,7 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
             if (matches(entry.name) && (!best || entry.modified > best->modified))
                 best = &entry;
         }
-        return best ? QString::fromStdU16String(best->path.u16string()) : QString();
+        return best ? QDir::toNativeSeparators(QString::fromStdU16String(best->path.u16string())) : QString();
     };
     if (!known_video_id.isEmpty()) {
         const QString tag = QLatin1Char('[') + known_video_id + QLatin1Char(']');

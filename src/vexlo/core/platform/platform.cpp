@@ -81,7 +81,9 @@ QString windows_console_command_line(const QString& working_directory, const QSt
     (void)windows_console_environment(working_directory, runtime_temp, engine_dir);
     const QStringList chain{
         QStringLiteral("cd /d \"%VEXLO_CONSOLE_FOLDER%\""),
-        QStringLiteral("if not exist \"%VEXLO_CONSOLE_TEMP%\" mkdir \"%VEXLO_CONSOLE_TEMP%\""),
+        // In brackets: an "if" takes the rest of its line, every "&&" link after it included, as
+        // its command, so once the folder existed the links after it would never run.
+        QStringLiteral("(if not exist \"%VEXLO_CONSOLE_TEMP%\" mkdir \"%VEXLO_CONSOLE_TEMP%\")"),
         QStringLiteral("set \"TEMP=%VEXLO_CONSOLE_TEMP%\""),
         QStringLiteral("set \"TMP=%VEXLO_CONSOLE_TEMP%\""),
         QStringLiteral("set \"PATH=%VEXLO_CONSOLE_ENGINE%;%PATH%\""),

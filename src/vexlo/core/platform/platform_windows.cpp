@@ -26,6 +26,22 @@
 
 namespace vexlo::platform {
 
+namespace {
+
+// Qt gives each thread that runs a QRegularExpression through PCRE2's just-in-time compiler a
+// thread_local stack holder. Built with MinGW-w64's emulated thread-local storage, its destructor
+// runs after the thread's storage is gone and reads freed memory as the thread ends: every worker
+// thread that matched a pattern crashed at its end (seen under Wine with Qt 6.4.2 and g++ 12). The
+// interpreter matches the same patterns; it is used unless the user chose otherwise. This runs
+// while the program loads, before any thread or pattern exists.
+[[maybe_unused]] const bool regexp_jit_chosen = [] {
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
+
+} // namespace
+
 QString tool_file_name(const QString& base_name) {
     return base_name + QStringLiteral(".exe");
 }
