@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/constants.h"
 #include "vexlo/ui/main_window/desktop_notice.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "window_checks.h"
@@ -206,9 +207,11 @@ private slots:
     void no_notice() {
         QFETCH(bool, in_front);
         QFETCH(bool, notify);
+        UserOptions options;
+        options.notify = notify;
+        AppStorage(APP_NAME, dir_->filePath("app")).save_options(options); // as the options window keeps them
         auto app = make_app();
         QVERIFY(app);
-        app->change_user_options([&](UserOptions& options) { options.notify = notify; });
         activate(in_front ? static_cast<QWidget*>(app.get()) : elsewhere_.get());
         download(*app, server_->url("/media/sample.mp4"));
         QCOMPARE(app->library().entries().size(), 1);

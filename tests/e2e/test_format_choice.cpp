@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/constants.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/options_window/formats_window.h"
 #include "window_checks.h"
@@ -150,12 +151,13 @@ private slots:
         window->video_list()->selectRow(row_of(window->video_list(), "4"));
         window->audio_list()->selectRow(row_of(window->audio_list(), "6"));
         window->use_button()->click();
-        QCOMPARE(app->format_pick(), (FormatPick{"4", "6"}));
         QCOMPARE(app->vars().status_var->get(), QString("Formats picked: 4 (AV1, 1280x720) + 6 (AAC, de)."));
         QCOMPARE(download(*app), (QStringList{"video av1 1280x720 30/1", "audio aac 16000"}));
+        QCOMPARE(app->current_download()->pick, (FormatPick{"4", "6"}));
         QCOMPARE(QFileInfo(app->library().entries().first().filepath).suffix(), QString("mp4"));
         QVERIFY(log_lines(*app).contains("Format 4+6: AV1 at 30 fps, AAC audio in de"));
-        QCOMPARE(app->format_pick(), FormatPick{});
+        // The pick ended with its preview (PreviewFlow: test_formats_window).
+        QVERIFY(app->preview_metadata().is_empty());
         QVERIFY(!menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
         QVERIFY(dialogs_->calls.isEmpty());
     }
@@ -190,13 +192,13 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QStringList, streams);
         QFETCH(QString, told);
+        UserOptions options;
+        options.choices.video_codec = codec;
+        options.choices.max_frame_rate = fps;
+        options.choices.audio_language = language;
+        AppStorage(APP_NAME, dir_->filePath("app")).save_options(options); // as the options window keeps them
         auto app = make_app();
         QVERIFY(app);
-        app->change_user_options([&](UserOptions& options) {
-            options.choices.video_codec = codec;
-            options.choices.max_frame_rate = fps;
-            options.choices.audio_language = language;
-        });
         app->vars().url_var->set(server_->url("/formats/manifest.mpd"));
         QCOMPARE(download(*app), streams);
         const QStringList lines = log_lines(*app);
@@ -210,13 +212,13 @@ private slots:
 
     // Both videos queued from one playlist page follow the preferences.
     void queued_playlist_items_follow_the_preferences() {
+        UserOptions options;
+        options.choices.video_codec = "h264";
+        options.choices.max_frame_rate = 30;
+        options.choices.audio_language = "de";
+        AppStorage(APP_NAME, dir_->filePath("app")).save_options(options); // as the options window keeps them
         auto app = make_app();
         QVERIFY(app);
-        app->change_user_options([](UserOptions& options) {
-            options.choices.video_codec = "h264";
-            options.choices.max_frame_rate = 30;
-            options.choices.audio_language = "de";
-        });
         const QString feed = server_->url("/feed.xml");
         QVERIFY(previewed(*app, feed));
         QCOMPARE(app->vars().status_var->get(), QString("This link is a playlist of 2 videos."));

@@ -14,7 +14,8 @@
 
 namespace vexlo {
 
-UrlCommands::UrlCommands(UrlCommandParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+UrlCommands::UrlCommands(UrlCommandParts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {}
 
 void UrlCommands::set_url_entry(QLineEdit* entry) {
     entry_ = entry;
@@ -55,8 +56,9 @@ bool UrlCommands::use_clipboard_url(bool auto_preview, const QString& ignore_url
 void UrlCommands::copy_current_url() {
     const QString url = parts_.texts.url_var->get().trimmed();
     if (url.isEmpty()) {
-        parts_.dialogs.information(parts_.window, APP_NAME,
-                                   QStringLiteral("There is no URL in the downloader box to copy right now."));
+        parts_.dialogs.information(
+            parts_.window, APP_NAME,
+            QStringLiteral("There is no URL in the downloader box to copy right now."));
         return;
     }
     QGuiApplication::clipboard()->setText(url);
