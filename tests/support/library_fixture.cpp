@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/window_texts.h"
 #include "window_checks.h"
@@ -110,6 +111,18 @@ MainParts::MainParts(const LibraryFixture& fixture, const QList<DownloadRecord>&
       cookies(options, parts.controller, parts.guard, *fixture.dialogs, &window,
               [this](const QString& text) { texts.status.set(text); }) {
     downloads.load_queue();
+}
+
+bool MainParts::settle(int timeout_ms) {
+    // A job's end may start a waiting item, whose worker posts in turn.
+    while (QTest::qWaitFor([] { return running_workers() == 0; }, timeout_ms)) {
+        if (parts.queue->empty())
+            return true;
+        while (auto event = parts.queue->try_take())
+            if (downloads.hears(*event))
+                downloads.take(*event);
+    }
+    return false;
 }
 
 DownloadRecord library_entry(const QString& title, const QString& url, const QString& path,

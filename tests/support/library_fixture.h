@@ -109,6 +109,10 @@ struct MainParts {
     DownloadFlow flow;
     UrlCommands url;
     CookieCommands cookies;
+
+    // Waits until every worker has ended, then hands the records they posted to the downloads, as
+    // the window's pump does; false when a worker still runs after `timeout_ms`.
+    [[nodiscard]] bool settle(int timeout_ms = 30000);
 };
 
 // An entry with the given texts and the usual details.

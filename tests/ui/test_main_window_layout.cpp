@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -322,6 +323,40 @@ private slots:
             for (QAction* action : menu->actions())
                 QCOMPARE(action->isEnabled(), action->text() != "Choose formats...");
         }
+    }
+
+    // Every `Menu > "Entry"` (and `Menu > "Cascade" > "Entry"`) the README quotes is in the menus
+    // (its hint table: test_readme).
+    void quoted_menu_entries_exist() {
+        QFile file(QStringLiteral(VEXLO_SOURCE_DIR "/README.md"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(!text.isEmpty());
+        auto app = make_app();
+        QVERIFY(app);
+
+        static const QRegularExpression path(
+            QStringLiteral("\\b(File|Edit|View|Tools|Help)((?: > \"[^\"\\n]+\")+)"));
+        static const QRegularExpression step(QStringLiteral(" > \"([^\"\\n]+)\""));
+        QStringList checked;
+        for (auto match = path.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            QString cascade = found.captured(1);
+            for (auto steps = step.globalMatch(found.captured(2)); steps.hasNext();) {
+                const QString entry = steps.next().captured(1);
+                if (!menu_entry(app.get(), entry, cascade))
+                    QFAIL(qPrintable(
+                        QStringLiteral("The README quotes %1, but the menu \"%2\" has no entry \"%3\"")
+                            .arg(found.captured(0), cascade, entry)));
+                cascade = entry;
+            }
+            checked << found.captured(0);
+        }
+        // The check reads what the README quotes: it must find the entries a user is sent to.
+        for (const QString& known :
+             {QStringLiteral("Tools > \"Cancel download\""), QStringLiteral("View > \"Download queue\""),
+              QStringLiteral("Tools > \"Update yt-dlp...\"")})
+            QVERIFY2(checked.contains(known), qPrintable(known));
     }
 
     void menu_and_buttons_run_their_commands() {

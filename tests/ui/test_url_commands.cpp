@@ -197,7 +197,8 @@ private slots:
     void clear_url_entry_returns_the_card_to_idle() {
         rig_.reset();
         QDir().mkpath(QFileInfo(settings_file()).path());
-        write_all(settings_file(), "{\"last_used_url\": \"" + LINK.toUtf8() + "\", \"theme_profile\": \"gamer\"}");
+        write_all(settings_file(),
+                  "{\"last_used_url\": \"" + LINK.toUtf8() + "\", \"theme_profile\": \"gamer\"}");
         rig_ = std::make_unique<MainParts>(*fx_);
         QCOMPARE(rig_->texts.url.get(), LINK);
         PreviewMetadata preview;
