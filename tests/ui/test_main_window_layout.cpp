@@ -359,6 +359,37 @@ private slots:
             QVERIFY2(checked.contains(known), qPrintable(known));
     }
 
+    // Every text the main window shows reaches assistive technology, and so do the texts a
+    // download's progress and failure change (the pop-ups: test_label_accessibility, which says how).
+    void labels_are_read_and_their_changes_told() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        const int read_first = check_readable(app.get(), "main window");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(read_first > 0, "no label was checked");
+        const LabelTexts before = label_texts(app.get());
+        // A download runs, shows progress and fails: the card and the status line change.
+        const DownloadRequest request{
+            "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
+        const quint64 job = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
+        app->queue()->post(
+            EngineEvent::progress_update(DownloadProgress{26.1, "2.61MiB", "10MiB", "00:20", "1MiB/s"})
+                .from_job(job));
+        app->poll_events();
+        app->queue()->post(
+            EngineEvent::error("yt-dlp stopped before the download finished.", ErrorSource::Download)
+                .from_job(job));
+        app->poll_events();
+        QCoreApplication::processEvents();
+        const int changed = check_told(app.get(), before, "main window");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(changed > 0, "the change changed no label");
+        QVERIFY(check_readable(app.get(), "main window after the change") > 0);
+    }
+
     void menu_and_buttons_run_their_commands() {
         auto app = make_app();
         app->vars().status_var->set("");

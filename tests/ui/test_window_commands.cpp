@@ -66,6 +66,17 @@ class TestWindowCommands : public QObject {
 
     std::unique_ptr<VexloApp> make_app() { return make_window(app_root(), dialogs_, engine()); }
 
+    QString options_file() const { return dir_->filePath("local/Vexlo Video downloader/options.json"); }
+    // The marked entries of Tools > "Cookies from browser".
+    static QStringList marked_cookies(VexloApp& app) {
+        QStringList out;
+        QAction* cascade = menu_entry(&app, "Cookies from browser", "Tools");
+        for (QAction* action : cascade ? cascade->menu()->actions() : QList<QAction*>{})
+            if (action->isChecked())
+                out << action->text();
+        return out;
+    }
+
     void save_settings_file(const QByteArray& json) {
         QDir().mkpath(QFileInfo(settings_file()).path());
         write_all(settings_file(), json);
@@ -236,6 +247,27 @@ private slots:
         QVERIFY(trigger_menu_entry(app.get(), "Clear URL box"));
         QCOMPARE(app->ui().url_entry->text(), QString());
         QCOMPARE(app->vars().status_var->get(), QString("Cleared the URL box."));
+    }
+
+    // An options file that cannot be read starts with no cookies and is kept aside, as the settings
+    // file would be, when the next choice replaces it.
+    void unreadable_options_file_is_kept_aside() {
+        QDir().mkpath(QFileInfo(options_file()).path());
+        write_all(options_file(), "{\"cookies_from_browser\": \"firefox\"");
+        auto app = make_app();
+        QCOMPARE(marked_cookies(*app), QStringList{"None"});
+        QVERIFY(app->controller().cookies.is_none());
+        QVERIFY(trigger_menu_entry(app.get(), "Brave", "Cookies from browser"));
+        QTRY_VERIFY(
+            app->vars().status_var->get().startsWith("An unreadable options file was kept aside as "));
+        const QString kept = app->vars().status_var->get().mid(
+            QString("An unreadable options file was kept aside as ").size());
+        QCOMPARE(read_all(kept), QByteArray("{\"cookies_from_browser\": \"firefox\""));
+        QCOMPARE(QJsonDocument::fromJson(read_all(options_file()))
+                     .object()
+                     .value("cookies_from_browser")
+                     .toString(),
+                 QString("brave"));
     }
 
     void save_defaults_data() {
