@@ -117,9 +117,10 @@ void playlist_figures(QTemporaryDir& dir) {
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
     app->vars().destination_var->set(dir.filePath("downloads"));
-    trigger_menu_entry(app.get(), "Download queue", "View");
-    auto* window = qobject_cast<QueueWindow*>(app->queue_window());
-    if (!QTest::qWaitForWindowExposed(window))
+    auto* window = trigger_menu_entry(app.get(), "Download queue", "View")
+                       ? qobject_cast<QueueWindow*>(app->queue_window())
+                       : nullptr;
+    if (!window || !QTest::qWaitForWindowExposed(window))
         std::printf("  the queue window did not show\n");
     const QString link = "http://127.0.0.1:9/playlist?list=long";
     // As while another download runs: the items wait, and what is measured is queuing and drawing.
@@ -194,8 +195,8 @@ void blocking_figures(QTemporaryDir& dir) {
     app->vars().destination_var->set(dir.filePath("downloads-real"));
     // The queue window is open while the queue runs; its first drawing (opening a window) is not
     // part of the run.
-    trigger_menu_entry(app.get(), "Download queue", "View");
-    if (!QTest::qWaitForWindowExposed(app->queue_window()))
+    if (!trigger_menu_entry(app.get(), "Download queue", "View") ||
+        !QTest::qWaitForWindowExposed(app->queue_window()))
         std::printf("  the queue window did not show\n");
     QTest::qWait(200);
     QAction* add = menu_entry(app.get(), "Add to download queue", "Tools");

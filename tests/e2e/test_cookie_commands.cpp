@@ -91,8 +91,9 @@ private slots:
     // The submenu by accessibility and keyboard, a cookies file by its dialog, kept across starts.
     void cookie_choice_through_the_menu() {
         QCOMPARE(marked(), QStringList{"None"});
-        QVERIFY(!QFileInfo::exists(fx_->path("local/Vexlo Video downloader/options.json"))); // nothing written
-                                                                                              // until a choice
+        QVERIFY(
+            !QFileInfo::exists(fx_->path("local/Vexlo Video downloader/options.json"))); // nothing written
+                                                                                         // until a choice
 
         // An assistive technology finds the entries by name, sees which is marked and presses one.
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu_.get());
@@ -134,7 +135,8 @@ private slots:
 
         // A chosen file: its entry is marked and no browser is.
         const QString file = fx_->path("cookies.txt");
-        write_all(file, "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tvexlo_session\t4f1c9e\n");
+        write_all(file,
+                  "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tvexlo_session\t4f1c9e\n");
         fx_->dialogs->path_answers = {file};
         QVERIFY(trigger("Cookies file..."));
         QCOMPARE(marked(), QStringList{"Cookies file..."});

@@ -8,9 +8,12 @@
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 #include "window_checks.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -65,6 +68,12 @@ class TestWindowCommands : public QObject {
     }
 
     std::unique_ptr<VexloApp> make_app() { return make_window(app_root(), dialogs_, engine()); }
+
+    AppSettings saved() { return AppStorage("Vexlo Video downloader", app_root()).load_settings("unused"); }
+    static QString marked_theme(VexloApp& app) {
+        QAction* checked = app.ui().theme_actions->checkedAction();
+        return checked ? checked->data().toString() : QString();
+    }
 
     QString options_file() const { return dir_->filePath("local/Vexlo Video downloader/options.json"); }
     // The marked entries of Tools > "Cookies from browser".
@@ -268,6 +277,60 @@ private slots:
                      .value("cookies_from_browser")
                      .toString(),
                  QString("brave"));
+    }
+
+    // The theme choices, in the list and the View menu (the pulse itself: test_theme_animator; its
+    // colours on screen: test_main_window_layout).
+    void choosing_in_the_list_marks_the_menu_and_the_other_way_round() {
+        auto app = make_app();
+        QCOMPARE(marked_theme(*app), QString("youtube"));
+        app->ui().theme_combo->activated(app->ui().theme_combo->findText("anime"));
+        QCOMPARE(app->vars().theme_var->get(), QString("anime"));
+        QCOMPARE(marked_theme(*app), QString("anime"));
+        QCOMPARE(saved().theme_profile, QString("anime"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: anime"));
+        QCOMPARE(Theme::instance().profile(), *find_profile("anime"));
+
+        app->ui().theme_actions->actions().at(2)->trigger(); // Gamer
+        QCOMPARE(app->vars().theme_var->get(), QString("gamer"));
+        QCOMPARE(app->ui().theme_combo->currentText(), QString("gamer"));
+        QCOMPARE(marked_theme(*app), QString("gamer"));
+        QCOMPARE(saved().theme_profile, QString("gamer"));
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download.")); // the save is a silent one
+    }
+
+    void picking_the_active_profile_again_saves_and_restarts_the_wave() {
+        auto app = make_app();
+        app->set_theme_profile("other");
+        for (int i = 0; i < 5; ++i)
+            app->_animate_theme();
+        QVERIFY(app->theme_animator().phase() > 0.18 * 5);
+        app->vars().destination_var->set("/srv/new-place");
+        app->ui().theme_actions->actions().at(3)->trigger(); // Other, already marked
+        QCOMPARE(marked_theme(*app), QString("other"));
+        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(saved().download_path, QString("/srv/new-place"));
+        app->vars().destination_var->set("/srv/third");
+        app->ui().theme_combo->activated(app->ui().theme_combo->findText("other"));
+        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(saved().download_path, QString("/srv/third"));
+    }
+
+    void an_unknown_saved_profile_paints_youtube_and_stays_as_it_is() {
+        save_settings_file("{\"theme_profile\": \"neon\"}");
+        auto app = make_app();
+        QCOMPARE(app->vars().theme_var->get(), QString("neon"));
+        QCOMPARE(app->_theme(), *find_profile("youtube"));
+        QCOMPARE(Theme::instance().profile(), *find_profile("youtube"));
+        QCOMPARE(marked_theme(*app), QString());
+        QCOMPARE(app->ui().theme_combo->currentIndex(), -1);
+        QCOMPARE(app->ui().theme_combo->placeholderText(), QString("neon"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: neon"));
+        app->save_defaults(false);
+        QCOMPARE(saved().theme_profile, QString("neon"));
+        app->set_theme_profile("normal");
+        QCOMPARE(marked_theme(*app), QString("normal"));
+        QCOMPARE(app->ui().theme_combo->currentText(), QString("normal"));
     }
 
     void save_defaults_data() {

@@ -128,8 +128,17 @@ VexloApp::VexloApp(const AppOptions& options)
     connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
     // A record posted into the empty queue wakes a sleeping pump: the wake is a queued call, so
     // the poll still runs on this thread, a full interval after the record arrived at the latest.
-    queue_->set_wake(
-        [this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
+    queue_->set_wake([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (closing_ || poll_timer_.isActive())
+                    return;
+                pump_asleep_ = false;
+                poll_timer_.start();
+            },
+            Qt::QueuedConnection);
+    });
     poll_timer_.start();
     theme_animator_->watch(this);
     if (options.engine_check_at_start)
@@ -210,13 +219,6 @@ VexloApp::~VexloApp() {
     // Writes what is still waiting; what it tells from now on reaches no window.
     downloads_->disconnect();
     downloads_->flush_queue();
-}
-
-void VexloApp::_wake_pump() {
-    if (closing_ || poll_timer_.isActive())
-        return;
-    pump_asleep_ = false;
-    poll_timer_.start();
 }
 
 void VexloApp::poll_events() {

@@ -129,8 +129,7 @@ public:
     const MainWidgets& ui() const { return ui_; }
     const BoundTexts& vars() const { return vars_; }
     // The preview picture and the decoded thumbnails and placeholders.
-    PictureCache& images() const { return images_; }
-    Dialogs& dialogs() const { return *dialogs_; }
+    PictureCache& images() { return images_; }
     // Whether a next poll will come: its timer is armed, or the pump sleeps and the next posted
     // record arms it. False once the window closes.
     bool poll_scheduled() const { return !closing_ && (poll_timer_.isActive() || pump_sleeping()); }
@@ -238,7 +237,6 @@ private:
     void build_menu_bar();
     // Saves the settings through the store; a failure keeps the values and tells the user.
     bool persist_settings();
-    void _wake_pump();
 
     QString app_root_;
     QString engine_dir_;
@@ -249,7 +247,7 @@ private:
     QPointer<QWidget> library_window_;
     MainWidgets ui_;
     BoundTexts vars_;
-    mutable PictureCache images_;
+    PictureCache images_;
     std::shared_ptr<Dialogs> dialogs_;
     std::unique_ptr<Library> library_;
     std::unique_ptr<DownloadManager> downloads_;
