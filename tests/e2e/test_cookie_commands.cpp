@@ -56,20 +56,11 @@ class TestCookieCommands : public QObject {
         return false;
     }
 
-    // Previews `url` and hands the record that answers it to the preview or, a failure, to the
-    // download flow, as the main window's pump does.
+    // Previews `url` and hands the record that answers it to the flow, as the window's pump does.
     bool preview(const QString& url) {
         rig_->texts.url.set(url);
         rig_->preview.preview_video();
-        if (!QTest::qWaitFor([] { return running_workers() == 0; }, 60000))
-            return false;
-        while (auto event = rig_->parts.queue->try_take()) {
-            if (event->kind() == EventKind::Metadata)
-                rig_->preview.handle_metadata(*event);
-            else if (event->kind() == EventKind::Error)
-                rig_->flow.handle_error(*event, false);
-        }
-        return true;
+        return rig_->settle(60000);
     }
 
 private slots:

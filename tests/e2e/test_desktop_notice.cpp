@@ -7,7 +7,6 @@
 #include "library_fixture.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/ui/main_window/desktop_notice.h"
-#include "vexlo/ui/main_window/progress_card.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -15,10 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QProcess>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -116,48 +112,19 @@ class TestDesktopNotice : public QObject {
         return service_bus_.unregisterService(SERVICE);
     }
 
-    // The downloads' controllers and the progress card, as the program starts them.
-    struct Rig {
-        explicit Rig(const LibraryFixture& fixture)
-            : parts(fixture),
-              card(ProgressCardParts{parts.downloads, &bar, &stats, &button, parts.texts.progress,
-                                     parts.texts.timing, parts.texts.status,
-                                     [this](const QStringList& lines) { parts.log << lines; },
-                                     [](const DownloadRecord&) {},
-                                     [this] { return parts.options.user_options().notify; }, &parts.window}) {
-        }
-        MainParts parts;
-        QProgressBar bar;
-        QLabel stats;
-        QPushButton button;
-        ProgressCard card;
-    };
-
     static void activate(QWidget* window) {
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
-    // Starts the link with the current choices and hands the records of the job to the downloads
-    // (and an error to the flow's box) as the main window's pump does, until the job has ended.
-    void download(Rig& rig, const QString& link) {
-        rig.parts.texts.url.set(link);
-        rig.parts.texts.destination.set(fx_->path("downloads"));
-        rig.parts.flow.start_download();
-        QVERIFY(rig.parts.downloads.busy());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                while (auto event = rig.parts.parts.queue->try_take()) {
-                    if (!rig.parts.downloads.hears(*event))
-                        continue;
-                    const bool ended = rig.parts.downloads.take(*event);
-                    if (event->kind() == EventKind::Error)
-                        rig.parts.flow.handle_error(*event, ended);
-                }
-                return !rig.parts.downloads.busy();
-            },
-            JOB_TIMEOUT_MS));
+    // Starts the link with the current choices and waits until the job has ended.
+    void download(CardParts& rig, const QString& link) {
+        rig.texts.url.set(link);
+        rig.texts.destination.set(fx_->path("downloads"));
+        rig.flow.start_download();
+        QVERIFY(rig.downloads.busy());
+        QVERIFY(rig.pump_until([&] { return !rig.downloads.busy(); }));
     }
 
 private slots:
@@ -183,8 +150,8 @@ private slots:
     // A download that ends while the user is in another program's window: the desktop is told
     // which file was saved, or which link failed and why.
     void ends_while_elsewhere() {
-        Rig rig(*fx_);
-        rig.parts.window.show();
+        CardParts rig(*fx_);
+        rig.window.show();
         activate(elsewhere_.get());
 
         download(rig, server_->url("/media/sample.mp4"));
@@ -207,7 +174,7 @@ private slots:
         QVERIFY2(lines.last().contains("404"), qPrintable(failed.body));
         // The window still shows the failure in its box when the user comes back.
         QVERIFY(!fx_->dialogs->texts("error").isEmpty());
-        QVERIFY(rig.parts.settle());
+        QVERIFY(rig.settle());
     }
 
     // No notice while one of the program's windows is in front, nor when the user turned them off.
@@ -223,11 +190,11 @@ private slots:
         UserOptions options;
         options.notify = notify;
         AppStorage(APP_NAME, fx_->path("app")).save_options(options); // as the options window keeps them
-        Rig rig(*fx_);
-        rig.parts.window.show();
-        activate(in_front ? &rig.parts.window : elsewhere_.get());
+        CardParts rig(*fx_);
+        rig.window.show();
+        activate(in_front ? &rig.window : elsewhere_.get());
         download(rig, server_->url("/media/sample.mp4"));
-        QCOMPARE(rig.parts.parts.library.entries().size(), 1);
+        QCOMPARE(rig.parts.library.entries().size(), 1);
         QTest::qWait(1000);
         QCOMPARE(service_.notices.size(), 0);
     }

@@ -120,9 +120,27 @@ bool MainParts::settle(int timeout_ms) {
             return true;
         while (auto event = parts.queue->try_take())
             if (downloads.hears(*event))
-                downloads.take(*event);
+                flow.take(*event);
     }
     return false;
+}
+
+CardParts::CardParts(const LibraryFixture& fixture)
+    : MainParts(fixture),
+      card(ProgressCardParts{downloads, &bar, &stats, &button, texts.progress, texts.timing, texts.status,
+                             [this](const QStringList& lines) { log << lines; },
+                             [this](const DownloadRecord& entry) { url.prepare_next_url_entry(entry.url); },
+                             [this] { return options.user_options().notify; }, &window}) {}
+
+bool CardParts::pump_until(const std::function<bool()>& done, int timeout_ms) {
+    return QTest::qWaitFor(
+        [&] {
+            while (auto event = parts.queue->try_take())
+                if (downloads.hears(*event))
+                    flow.take(*event);
+            return done();
+        },
+        timeout_ms);
 }
 
 DownloadRecord library_entry(const QString& title, const QString& url, const QString& path,

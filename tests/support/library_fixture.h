@@ -15,12 +15,16 @@
 #include "vexlo/ui/main_window/main_texts.h"
 #include "vexlo/ui/main_window/picture_cache.h"
 #include "vexlo/ui/main_window/preview_flow.h"
+#include "vexlo/ui/main_window/progress_card.h"
 #include "vexlo/ui/main_window/url_commands.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/options_window/options_controller.h"
 #include "vexlo/ui/window_commands.h"
 #include "vexlo/widgets/bound_text.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -110,9 +114,22 @@ struct MainParts {
     UrlCommands url;
     CookieCommands cookies;
 
-    // Waits until every worker has ended, then hands the records they posted to the downloads, as
-    // the window's pump does; false when a worker still runs after `timeout_ms`.
+    // Waits until every worker has ended, then hands the records they posted to the flow, as the
+    // window's pump does; false when a worker still runs after `timeout_ms`.
     [[nodiscard]] bool settle(int timeout_ms = 30000);
+};
+
+// MainParts with the progress card over plain widgets, wired as the main window wires it (a saved
+// file readies the URL box for the next link).
+struct CardParts : MainParts {
+    explicit CardParts(const LibraryFixture& fixture);
+    QProgressBar bar;
+    QLabel stats;
+    QPushButton button;
+    ProgressCard card;
+    // Hands the records the workers post to the flow, as the window's pump does, until `done`
+    // holds; false when it does not within `timeout_ms`.
+    [[nodiscard]] bool pump_until(const std::function<bool()>& done, int timeout_ms = 120000);
 };
 
 // An entry with the given texts and the usual details.

@@ -120,6 +120,30 @@ void DownloadFlow::download_part() {
     dialog->open();
 }
 
+void DownloadFlow::take(const EngineEvent& event) {
+    const bool job_ended = parts_.downloads.take(event);
+    switch (event.kind()) {
+    case EventKind::Metadata:
+        parts_.preview.handle_metadata(event);
+        break;
+    case EventKind::ThumbnailReady:
+        parts_.preview.handle_thumbnail_ready(event);
+        break;
+    case EventKind::Log:
+        parts_.log({event.message()});
+        break;
+    case EventKind::Error:
+        handle_error(event, job_ended);
+        break;
+    case EventKind::Progress:
+    case EventKind::Complete:
+    case EventKind::Skipped:
+    case EventKind::Playlist:
+    case EventKind::Other:
+        break; // shown through the downloads' signals
+    }
+}
+
 void DownloadFlow::handle_error(const EngineEvent& event, bool job_ended) {
     const QString message = event.message().isEmpty() ? UNEXPECTED_ERROR : event.message();
     // A running job's failure was told by the downloads, which started the next waiting item

@@ -55,6 +55,10 @@ public:
     // Tools > "Download part...": asks for the part, then starts the box's link with it, or queues
     // it while no download can start.
     void download_part();
+    // One record of the event queue: the downloads take every record first (a job's progress,
+    // lines and end are theirs), then a preview's details and thumbnail go to the preview, a log
+    // line to the log and an error to its box.
+    void take(const EngineEvent& event);
     // An "error" record; a running job's failure (`job_ended`) was told by the downloads.
     void handle_error(const EngineEvent& event, bool job_ended);
 

@@ -288,28 +288,7 @@ void VexloApp::poll_events() {
 }
 
 void VexloApp::handle_event(const EngineEvent& event) {
-    // The downloads take every record first: a job's progress, lines and end are theirs.
-    const bool job_ended = downloads_->take(event);
-    switch (event.kind()) {
-    case EventKind::Metadata:
-        preview_->handle_metadata(event);
-        break;
-    case EventKind::ThumbnailReady:
-        preview_->handle_thumbnail_ready(event);
-        break;
-    case EventKind::Log:
-        append_log(event.message());
-        break;
-    case EventKind::Error:
-        download_flow_->handle_error(event, job_ended);
-        break;
-    case EventKind::Progress:
-    case EventKind::Complete:
-    case EventKind::Skipped:
-    case EventKind::Playlist:
-    case EventKind::Other:
-        break; // shown through the downloads' signals
-    }
+    download_flow_->take(event);
 }
 
 void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
