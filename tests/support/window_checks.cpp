@@ -1,13 +1,18 @@
 #include "window_checks.h"
 
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/library_window/library_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QWidget>
 
@@ -164,6 +169,38 @@ int check_told(QWidget* window, const LabelTexts& before, const QString& where) 
         }
     }
     return changed;
+}
+
+QStringList shown_titles(const LibraryWindow& window) {
+    QStringList titles;
+    const HistoryListModel* model = window.results()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        titles << model->record(row).title;
+    return titles;
+}
+
+QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role,
+                                            const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->role() == role && root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* found = find_by_role_and_name(root->child(i), role, name))
+            return found;
+    return nullptr;
+}
+
+void set_clipboard(const QString& text) {
+    if (text.isNull()) {
+        QGuiApplication::clipboard()->clear();
+    } else if (text == "<picture>") {
+        auto* data = new QMimeData;
+        data->setImageData(QImage(8, 8, QImage::Format_RGB32));
+        QGuiApplication::clipboard()->setMimeData(data);
+    } else {
+        QGuiApplication::clipboard()->setText(text);
+    }
 }
 
 } // namespace vexlo::test

@@ -36,26 +36,6 @@ LibraryWindow* open_library(VexloApp& app) {
     return qobject_cast<LibraryWindow*>(app.library_window());
 }
 
-QStringList shown_titles(const LibraryWindow& window) {
-    QStringList titles;
-    const HistoryListModel* model = window.results()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        titles << model->record(row).title;
-    return titles;
-}
-
-QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role,
-                                            const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->role() == role && root->text(QAccessible::Name) == name)
-        return root;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface* found = find_by_role_and_name(root->child(i), role, name))
-            return found;
-    return nullptr;
-}
-
 QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
     QList<DownloadRecord> out;
     for (int i = 0; i < count; ++i) {

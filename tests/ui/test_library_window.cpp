@@ -6,6 +6,7 @@
 #include "library_fixture.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
+#include "window_checks.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -40,14 +41,6 @@ struct LibraryRig : EntryActionsRig {
     }
 };
 
-QStringList shown_titles(const LibraryWindow& window) {
-    QStringList titles;
-    const HistoryListModel* model = window.results()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        titles << model->record(row).title;
-    return titles;
-}
-
 // Every line a card shows, as assistive technology reads it.
 QStringList card_lines(const LibraryWindow& window, int row) {
     return window.results()->model()->index(row).data(Qt::AccessibleTextRole).toString().split('\n');
@@ -66,18 +59,6 @@ int button_index(const HistoryList* list, const QString& label) {
         if (buttons[i].label == label)
             return i;
     return -1;
-}
-
-QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role,
-                                            const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->role() == role && root->text(QAccessible::Name) == name)
-        return root;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface* found = find_by_role_and_name(root->child(i), role, name))
-            return found;
-    return nullptr;
 }
 
 } // namespace

@@ -44,18 +44,6 @@ class TestUrlCommands : public QObject {
         return QTest::qWaitFor([] { return running_workers() == 0; }, 30000);
     }
 
-    static void set_clipboard(const QString& text) {
-        if (text.isNull()) {
-            QGuiApplication::clipboard()->clear();
-        } else if (text == "<picture>") {
-            auto* data = new QMimeData;
-            data->setImageData(QImage(8, 8, QImage::Format_RGB32));
-            QGuiApplication::clipboard()->setMimeData(data);
-        } else {
-            QGuiApplication::clipboard()->setText(text);
-        }
-    }
-
 private slots:
     void initTestCase() {
         // The offscreen platform keeps a clipboard of its own; the tests depend on it.

@@ -91,18 +91,6 @@ class TestWindowCommands : public QObject {
         write_all(settings_file(), json);
     }
 
-    static void set_clipboard(const QString& text) {
-        if (text.isNull()) {
-            QGuiApplication::clipboard()->clear();
-        } else if (text == "<picture>") {
-            auto* data = new QMimeData;
-            data->setImageData(QImage(8, 8, QImage::Format_RGB32));
-            QGuiApplication::clipboard()->setMimeData(data);
-        } else {
-            QGuiApplication::clipboard()->setText(text);
-        }
-    }
-
 private slots:
     void initTestCase() {
         saved_path_ = qgetenv("PATH");
