@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         PreviewMetadata preview;
         preview.url = url;
         preview.title = "Big test video";
-        window.set_preview_metadata(preview);
+        window.handle_event(EngineEvent::metadata(preview));
         window.start_download();
         ok &= QTest::qWaitFor([&] { return !window.download_in_progress(); }, 120000);
         ok &= window.vars().status_var->get().startsWith("Saved to");

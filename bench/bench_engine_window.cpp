@@ -15,6 +15,7 @@
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -59,8 +60,9 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 1;
 
+    QAction* update = menu_entry(window.get(), "Update yt-dlp...", "Tools");
     bench_ms("open the engine window (target <= 100 ms)", 20, [&] {
-        window->open_engine_window();
+        update->trigger();
         QApplication::processEvents();
     });
     (void)QTest::qWaitFor([] { return running_workers() == 0; }, 30000);
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
         std::vector<double> worst_cpu;
         std::vector<double> all_gaps;
         for (int run = 0; run < 5; ++run) {
-            window->open_engine_window();
+            update->trigger();
             auto* engine = window->findChild<EngineWindow*>("engine_window");
             (void)QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000);
             QElapsedTimer clock;

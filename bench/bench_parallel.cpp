@@ -9,6 +9,7 @@
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "window_checks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,12 +37,13 @@ double run_queue(QTemporaryDir& dir, HttpServer& server, const QString& engine, 
         std::printf("  the window did not show\n");
     app->vars().destination_var->set(dir.filePath("downloads-" + tag));
     app->vars().speed_var->set("Unlimited");
-    app->queue_commands().set_downloads_at_once(at_once);
+    app->downloads().set_downloads_at_once(at_once);
+    QAction* add = menu_entry(app.get(), "Add to download queue", "Tools");
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= LINKS; ++i) {
         app->vars().url_var->set(server.url(QString("/media/paced-%1.mp4").arg(i)));
-        app->add_to_queue();
+        add->trigger();
     }
     QEventLoop loop;
     QTimer check;

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
             answer = process.readAllStandardOutput();
         };
         auto run_window = [&] {
-            app.set_preview_metadata(PreviewMetadata{});
+            app.handle_event(EngineEvent::metadata(PreviewMetadata{}));
             app.vars().url_var->set(url);
             QApplication::processEvents();
             QElapsedTimer clock;

@@ -15,6 +15,7 @@
 #include "vexlo/ui/queue_window/queue_window.h"
 #include "window_checks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -116,13 +117,15 @@ void playlist_figures(QTemporaryDir& dir) {
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
     app->vars().destination_var->set(dir.filePath("downloads"));
-    app->open_queue_window();
-    auto* window = qobject_cast<QueueWindow*>(app->queue_window());
-    if (!QTest::qWaitForWindowExposed(window))
+    auto* window = trigger_menu_entry(app.get(), "Download queue", "View")
+                       ? qobject_cast<QueueWindow*>(app->queue_window())
+                       : nullptr;
+    if (!window || !QTest::qWaitForWindowExposed(window))
         std::printf("  the queue window did not show\n");
     const QString link = "http://127.0.0.1:9/playlist?list=long";
     // As while another download runs: the items wait, and what is measured is queuing and drawing.
     const quint64 stand_in = app->downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>()).id;
+    QAction* add = menu_entry(app.get(), "Add to download queue", "Tools");
 
     std::vector<double> whole;
     std::vector<double> window_thread;
@@ -132,13 +135,13 @@ void playlist_figures(QTemporaryDir& dir) {
         preview.url = link;
         preview.title = "A long playlist";
         preview.playlist_count = PLAYLIST_SIZE;
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
         QElapsedTimer clock;
         clock.start();
         qint64 busy_ns = 0;
         QElapsedTimer part;
         part.start();
-        app->add_to_queue();
+        add->trigger();
         busy_ns += part.nsecsElapsed();
         // Waits for the listing; the poll that handles it and the drawing count as window work.
         while (app->downloads().queue().size() < PLAYLIST_SIZE) {
@@ -164,7 +167,7 @@ void playlist_figures(QTemporaryDir& dir) {
         for (const QueueItem& item : QList<QueueItem>(app->downloads().queue().items()))
             app->downloads().queue().remove(item.id);
         emit app->downloads().queue_changed();
-        app->persist_queue();
+        app->downloads().save_queue_now();
         pump_until(*app, [] { return running_workers() == 0; });
     }
     app->downloads().untrack(stand_in);
@@ -192,10 +195,11 @@ void blocking_figures(QTemporaryDir& dir) {
     app->vars().destination_var->set(dir.filePath("downloads-real"));
     // The queue window is open while the queue runs; its first drawing (opening a window) is not
     // part of the run.
-    app->open_queue_window();
-    if (!QTest::qWaitForWindowExposed(app->queue_window()))
+    if (!trigger_menu_entry(app.get(), "Download queue", "View") ||
+        !QTest::qWaitForWindowExposed(app->queue_window()))
         std::printf("  the queue window did not show\n");
     QTest::qWait(200);
+    QAction* add = menu_entry(app.get(), "Add to download queue", "Tools");
 
     // A zero timer runs once per pass of the event loop: the gaps between its runs are the times
     // the window thread was busy elsewhere.
@@ -214,7 +218,7 @@ void blocking_figures(QTemporaryDir& dir) {
     clock.start();
     for (int i = 0; i < ITEMS; ++i) {
         app->vars().url_var->set(server.url(QString("/media/clip%1.mp4").arg(i)));
-        app->add_to_queue();
+        add->trigger();
     }
     probe.start();
     auto* timed = static_cast<TimedApplication*>(QCoreApplication::instance());
@@ -256,7 +260,8 @@ void blocking_figures(QTemporaryDir& dir) {
     // The window-thread steps of one queued download, one by one.
     bench_ms("  queue as text, handed to its writer (6 items)", 9,
              [&] { (void)queue_to_json(app->downloads().queue().items()); });
-    bench_ms("  save the queue (6 items, on the writer thread)", 9, [&] { app->persist_queue(); });
+    bench_ms("  save the queue (6 items, on the writer thread)", 9,
+             [&] { app->downloads().save_queue_now(); });
     bench_ms("  save the history (6 entries)", 9, [&] { app->library().save(); });
     bench_ms("  redraw the dashboard list", 9, [&] { app->render_history(); });
     app->close();

@@ -87,7 +87,7 @@ class TestCancelWindow : public QObject {
         PreviewMetadata preview;
         preview.url = link;
         preview.title = "Large";
-        app.set_preview_metadata(preview);
+        app.handle_event(EngineEvent::metadata(preview));
         app.start_download();
         return app.download_in_progress() &&
                QTest::qWaitFor(
@@ -207,7 +207,7 @@ private slots:
         PreviewMetadata preview;
         preview.url = link;
         preview.title = "Stalled";
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
         app->start_download();
         const QString notice("No progress for 3 s — Tools > Cancel download stops it.");
         QTRY_COMPARE_WITH_TIMEOUT(app->vars().status_var->get(), notice, 30000);
@@ -218,7 +218,7 @@ private slots:
         QTest::qWait(4000);
         QCOMPARE(app->ui().log_text->toPlainText().count(line), 1);
         QVERIFY(app->download_in_progress());
-        app->cancel_download();
+        QVERIFY(trigger_menu_entry(app.get(), "Cancel download", "Tools"));
         QTRY_VERIFY_WITH_TIMEOUT(!app->download_in_progress(), 20000);
         QCOMPARE(app->vars().status_var->get(), QString("Download cancelled."));
     }

@@ -1,12 +1,12 @@
 // Desktop notices of downloads that ended, delivered over a session bus of the test's own (a real
 // dbus-daemon) to a notification service the test plays, with the real yt-dlp and ffmpeg
-// downloading from a local server.
+// downloading from a local server. The downloads are started by their controller and told by the
+// progress card over plain widgets, a plain widget standing for the main window.
 #include "fixtures.h"
 #include "http_server.h"
-#include "scripted_dialogs.h"
+#include "library_fixture.h"
+#include "vexlo/core/constants.h"
 #include "vexlo/ui/main_window/desktop_notice.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
-#include "window_checks.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,19 +94,13 @@ private:
 
 SessionBus* session_bus = nullptr;
 
-void type_into(QLineEdit* box, const QString& text) {
-    box->selectAll();
-    QTest::keyClicks(box, text);
-}
-
 } // namespace
 
 class TestDesktopNotice : public QObject {
     Q_OBJECT
 
     std::unique_ptr<HttpServer> server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<LibraryFixture> fx_;
     NotificationService service_;
     QDBusConnection service_bus_{QStringLiteral("unset")};
     // A window of another program, in front while the download ends.
@@ -119,27 +112,19 @@ class TestDesktopNotice : public QObject {
         return service_bus_.unregisterService(SERVICE);
     }
 
-    std::unique_ptr<VexloApp> make_app() {
-        auto app = make_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"));
-        app->show();
-        if (!QTest::qWaitForWindowExposed(app.get()))
-            return nullptr;
-        return app;
-    }
-
     static void activate(QWidget* window) {
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
-    // Downloads the link through the window and waits until the job has ended.
-    void download(VexloApp& app, const QString& link) {
-        type_into(app.ui().url_entry, link);
-        type_into(app.ui().destination_entry, dir_->filePath("downloads"));
-        app.start_download();
-        QVERIFY(app.download_in_progress());
-        QVERIFY(QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS));
+    // Starts the link with the current choices and waits until the job has ended.
+    void download(CardParts& rig, const QString& link) {
+        rig.texts.url.set(link);
+        rig.texts.destination.set(fx_->path("downloads"));
+        rig.flow.start_download();
+        QVERIFY(rig.downloads.busy());
+        QVERIFY(rig.pump_until([&] { return !rig.downloads.busy(); }));
     }
 
 private slots:
@@ -157,11 +142,7 @@ private slots:
     }
 
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(dir_->filePath("app"));
-        link_engine_tools(dir_->filePath("engine"));
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fx_ = std::make_unique<LibraryFixture>();
         service_.notices.clear();
         service_.capabilities = {QStringLiteral("body")};
     }
@@ -169,21 +150,21 @@ private slots:
     // A download that ends while the user is in another program's window: the desktop is told
     // which file was saved, or which link failed and why.
     void ends_while_elsewhere() {
-        auto app = make_app();
-        QVERIFY(app);
+        CardParts rig(*fx_);
+        rig.window.show();
         activate(elsewhere_.get());
 
-        download(*app, server_->url("/media/sample.mp4"));
+        download(rig, server_->url("/media/sample.mp4"));
         QVERIFY(QTest::qWaitFor([&] { return service_.notices.size() == 1; }, 10000));
         const Notice saved = service_.notices.first();
         QCOMPARE(saved.summary, QString("Download finished"));
         QCOMPARE(saved.body, QString("sample [sample].mp4"));
         QCOMPARE(saved.app_name, QString("Vexlo Video downloader"));
         QCOMPARE(saved.hints.value("desktop-entry").toString(), QString("vexlo"));
-        QVERIFY(QFileInfo(QDir(dir_->filePath("downloads")).filePath("sample [sample].mp4")).isFile());
+        QVERIFY(QFileInfo(QDir(fx_->path("downloads")).filePath("sample [sample].mp4")).isFile());
 
         const QString missing = server_->url("/media/missing.mp4");
-        download(*app, missing);
+        download(rig, missing);
         QVERIFY(QTest::qWaitFor([&] { return service_.notices.size() == 2; }, 10000));
         const Notice failed = service_.notices.last();
         QCOMPARE(failed.summary, QString("Download failed"));
@@ -192,8 +173,8 @@ private slots:
         QCOMPARE(lines.first(), missing);
         QVERIFY2(lines.last().contains("404"), qPrintable(failed.body));
         // The window still shows the failure in its box when the user comes back.
-        QVERIFY(QTest::qWaitFor([&] { return !dialogs_->texts("error").isEmpty(); }, JOB_TIMEOUT_MS));
-        QVERIFY(wait_settled(*app));
+        QVERIFY(!fx_->dialogs->texts("error").isEmpty());
+        QVERIFY(rig.settle());
     }
 
     // No notice while one of the program's windows is in front, nor when the user turned them off.
@@ -206,12 +187,14 @@ private slots:
     void no_notice() {
         QFETCH(bool, in_front);
         QFETCH(bool, notify);
-        auto app = make_app();
-        QVERIFY(app);
-        app->change_user_options([&](UserOptions& options) { options.notify = notify; });
-        activate(in_front ? static_cast<QWidget*>(app.get()) : elsewhere_.get());
-        download(*app, server_->url("/media/sample.mp4"));
-        QCOMPARE(app->library().entries().size(), 1);
+        UserOptions options;
+        options.notify = notify;
+        AppStorage(APP_NAME, fx_->path("app")).save_options(options); // as the options window keeps them
+        CardParts rig(*fx_);
+        rig.window.show();
+        activate(in_front ? &rig.window : elsewhere_.get());
+        download(rig, server_->url("/media/sample.mp4"));
+        QCOMPARE(rig.parts.library.entries().size(), 1);
         QTest::qWait(1000);
         QCOMPARE(service_.notices.size(), 0);
     }

@@ -1,6 +1,6 @@
 // Downloads driven through the main window, with the real yt-dlp, ffmpeg and ffprobe against a
 // local server: typing the link and the folder, clicking Start download, and what the window,
-// the history and the disk hold afterwards.
+// the history and the disk hold afterwards; the hint above an error in its box and in the log.
 #include "fixtures.h"
 #include "http_server.h"
 #include "scripted_dialogs.h"
@@ -113,6 +113,10 @@ private slots:
         stalled.stall = true;
         stalled.send_bytes = 4096;
         server_->add("/media/stalled.mp4", stalled);
+        server_->add_page(
+            "/words", 200, "text/html; charset=utf-8",
+            "<html><head><title>Just words</title></head><body><p>No video here.</p></body></html>");
+        server_->add_page("/forbidden", 403, "text/html", "<html><body>Forbidden</body></html>");
         // About ten seconds, paced by the server (yt-dlp's own cap is loose): long enough to
         // preview another link meanwhile, even on a busy machine.
         Route big;
@@ -128,6 +132,60 @@ private slots:
         link_engine_tools(dir_->filePath("engine"));
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
         dialogs_ = std::make_shared<ScriptedDialogs>();
+    }
+
+    // The error box and the log pane put the hint above the whole error text.
+    void hint_above_the_error_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("error_says"); // part of the error text below the hint
+        QTest::newRow("preview")
+            << "preview"
+            << "/words"
+            << "Hint: this link is not a video page, or yt-dlp does not support its site. "
+               "Check the link."
+            << "ERROR: Unsupported URL: " + server_->url("/words");
+        QTest::newRow("download")
+            << "download"
+            << "/forbidden"
+            << "Hint: the site has probably changed since this yt-dlp was made. Use Tools > "
+               "Update yt-dlp... and try again."
+            << "yt-dlp stopped before the download finished.";
+    }
+    void hint_above_the_error() {
+        QFETCH(QString, what);
+        QFETCH(QString, path);
+        QFETCH(QString, hint);
+        QFETCH(QString, error_says);
+        auto app = make_app();
+        QVERIFY(app);
+        if (what == "preview") {
+            type_into(app->ui().url_entry, server_->url(path));
+            QTest::keyClick(app->ui().url_entry, Qt::Key_Return);
+        } else {
+            app->ui().url_entry->clear();
+            QTest::keyClicks(app->ui().url_entry, server_->url(path));
+            QVERIFY(trigger_menu_entry(app.get(), "Start download", "Tools"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs_->texts("error").isEmpty(), 60000);
+        QVERIFY(wait_settled(*app));
+        // A download of a link not previewed yet also fetches its details, which fail too: each
+        // failure has its box.
+        const QStringList boxes = dialogs_->texts("error");
+        QCOMPARE(boxes.size(), what == "preview" ? 1 : 2);
+        const QString log = app->ui().log_text->toPlainText();
+        bool found = false;
+        for (const QString& box : boxes) {
+            // The box: the hint, a blank line, then the error text in full.
+            QVERIFY2(box.startsWith(hint + "\n\n"), qPrintable(box));
+            const QString full = box.mid(hint.size() + 2);
+            found = found || (what == "preview" ? full.contains(error_says) : full == error_says);
+            // The log: the hint on the line right above the same text.
+            QVERIFY2(log.contains("\n" + hint + "\n" + full + "\n"), qPrintable(log));
+        }
+        QVERIFY2(found, qPrintable(boxes.join("\n---\n")));
+        QCOMPARE(log.count(hint), boxes.size());
     }
 
     // A previewed link: the entry takes the preview's title and id, the file its media details.

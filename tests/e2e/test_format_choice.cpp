@@ -3,23 +3,22 @@
 // VP9 and AV1, audio in English and German). ffprobe tells what each download saved: a pick of
 // formats gives exactly those streams; the preferences of video codec, frame rate and audio
 // language change what yt-dlp takes from the same manifest, for a link in the box and for every
-// item queued from a playlist.
+// item queued from a playlist. The preview, the downloads and the progress card run over their
+// controllers and plain widgets, with no main window.
 #include "fixtures.h"
 #include "http_server.h"
-#include "scripted_dialogs.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+#include "library_fixture.h"
+#include "vexlo/core/constants.h"
 #include "vexlo/ui/options_window/formats_window.h"
-#include "window_checks.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -57,10 +56,6 @@ QStringList streams_of(const QString& path) {
     return out;
 }
 
-QStringList log_lines(const VexloApp& app) {
-    return app.ui().log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 int row_of(const QTableWidget* list, const QString& id) {
     for (int row = 0; row < list->rowCount(); ++row) {
         if (list->item(row, 0)->text() == id)
@@ -75,34 +70,38 @@ class TestFormatChoice : public QObject {
     Q_OBJECT
 
     std::unique_ptr<HttpServer> server_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<CardParts> rig_;
+    // Tools > "Choose formats...", as the preview enables it.
+    std::unique_ptr<QAction> choose_;
 
-    QString downloads() const { return dir_->filePath("downloads"); }
+    QString downloads() const { return fx_->path("downloads"); }
 
-    std::unique_ptr<VexloApp> make_app() {
-        auto app = shown_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"), downloads());
-        if (app)
-            app->vars().resolution_var->set("720p");
-        return app;
+    // The controllers and the progress card as a start makes them, saving into downloads().
+    void start() {
+        rig_ = std::make_unique<CardParts>(*fx_);
+        rig_->texts.destination.set(downloads());
+        rig_->texts.resolution.set("720p");
+        choose_ = std::make_unique<QAction>("Choose formats...");
+        rig_->preview.set_formats_action(choose_.get());
+        rig_->window.show();
     }
 
     // Previews `link` as the user does and waits for its details.
-    static bool previewed(VexloApp& app, const QString& link) {
-        app.vars().url_var->set(link);
-        app.preview_video();
-        return QTest::qWaitFor([&] { return app.preview_metadata().url == link; }, JOB_TIMEOUT_MS);
+    bool previewed(const QString& link) {
+        rig_->texts.url.set(link);
+        rig_->preview.preview_video();
+        return rig_->pump_until([&] { return rig_->preview.metadata().url == link; });
     }
 
     // Starts the box's download and returns the streams of the file it saved.
-    static QStringList download(VexloApp& app) {
-        app.start_download();
-        if (!QTest::qWaitFor([&] { return !app.download_in_progress(); }, JOB_TIMEOUT_MS) ||
-            !wait_settled(app))
+    QStringList download() {
+        rig_->flow.start_download();
+        if (!rig_->pump_until([&] { return !rig_->downloads.busy(); }) || !rig_->settle())
             return {"no end"};
-        if (app.library().entries().isEmpty())
+        if (rig_->parts.library.entries().isEmpty())
             return {"nothing saved"};
-        return streams_of(app.library().entries().first().filepath);
+        return streams_of(rig_->parts.library.entries().first().filepath);
     }
 
 private slots:
@@ -127,37 +126,40 @@ private slots:
         server_->add("/feed.xml", feed);
     }
 
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        link_engine_tools(dir_->filePath("engine"));
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+    void init() { fx_ = std::make_unique<LibraryFixture>(); }
+    void cleanup() {
+        if (rig_)
+            QVERIFY(rig_->settle());
+        rig_.reset();
+        choose_.reset();
+        fx_.reset();
     }
 
     // A pick from the "Formats" window: the download holds exactly the picked video and audio
     // (AV1 and the German track, neither of which yt-dlp takes by itself), merged into MP4; the
     // status line and the log say what was picked and what came; the finished download ends it.
     void a_pick_gives_exactly_those_streams() {
-        auto app = make_app();
-        QVERIFY(app);
+        start();
         const QString link = server_->url("/formats/manifest.mpd");
-        QVERIFY(previewed(*app, link));
-        QCOMPARE(app->preview_metadata().formats.size(), 7);
-        QVERIFY(menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
-        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
-        auto* window = app->findChild<FormatsWindow*>("formats_window");
+        QVERIFY(previewed(link));
+        QCOMPARE(rig_->preview.metadata().formats.size(), 7);
+        QVERIFY(choose_->isEnabled());
+        rig_->preview.open_formats_window(profile_or_fallback("youtube"));
+        auto* window = rig_->window.findChild<FormatsWindow*>("formats_window");
         QVERIFY(window);
         window->video_list()->selectRow(row_of(window->video_list(), "4"));
         window->audio_list()->selectRow(row_of(window->audio_list(), "6"));
         window->use_button()->click();
-        QCOMPARE(app->format_pick(), (FormatPick{"4", "6"}));
-        QCOMPARE(app->vars().status_var->get(), QString("Formats picked: 4 (AV1, 1280x720) + 6 (AAC, de)."));
-        QCOMPARE(download(*app), (QStringList{"video av1 1280x720 30/1", "audio aac 16000"}));
-        QCOMPARE(QFileInfo(app->library().entries().first().filepath).suffix(), QString("mp4"));
-        QVERIFY(log_lines(*app).contains("Format 4+6: AV1 at 30 fps, AAC audio in de"));
-        QCOMPARE(app->format_pick(), FormatPick{});
-        QVERIFY(!menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
-        QVERIFY(dialogs_->calls.isEmpty());
+        QCOMPARE(rig_->texts.status.get(), QString("Formats picked: 4 (AV1, 1280x720) + 6 (AAC, de)."));
+        QCOMPARE(download(), (QStringList{"video av1 1280x720 30/1", "audio aac 16000"}));
+        QCOMPARE(rig_->downloads.last_request()->pick, (FormatPick{"4", "6"}));
+        QCOMPARE(QFileInfo(rig_->parts.library.entries().first().filepath).suffix(), QString("mp4"));
+        QVERIFY(rig_->log.contains("Format 4+6: AV1 at 30 fps, AAC audio in de"));
+        // The finished download readied the box for the next link: the pick ended with its preview.
+        QVERIFY(rig_->preview.metadata().is_empty());
+        QCOMPARE(rig_->preview.pick(), FormatPick{});
+        QVERIFY(!choose_->isEnabled());
+        QVERIFY(fx_->dialogs->calls.isEmpty());
     }
 
     // The preferences, each download from the same manifest without a pick. The plain MP4 choice
@@ -190,60 +192,58 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QStringList, streams);
         QFETCH(QString, told);
-        auto app = make_app();
-        QVERIFY(app);
-        app->change_user_options([&](UserOptions& options) {
-            options.choices.video_codec = codec;
-            options.choices.max_frame_rate = fps;
-            options.choices.audio_language = language;
-        });
-        app->vars().url_var->set(server_->url("/formats/manifest.mpd"));
-        QCOMPARE(download(*app), streams);
-        const QStringList lines = log_lines(*app);
+        UserOptions options;
+        options.choices.video_codec = codec;
+        options.choices.max_frame_rate = fps;
+        options.choices.audio_language = language;
+        AppStorage(APP_NAME, fx_->path("app")).save_options(options); // as the options window keeps them
+        start();
+        rig_->texts.url.set(server_->url("/formats/manifest.mpd"));
+        QCOMPARE(download(), streams);
+        const QStringList& lines = rig_->log;
         if (told.isEmpty())
             QVERIFY(std::none_of(lines.begin(), lines.end(),
                                  [](const QString& l) { return l.startsWith("Format "); }));
         else
             QVERIFY2(lines.contains(told), qPrintable(lines.join('\n')));
-        QVERIFY(dialogs_->calls.isEmpty());
+        QVERIFY(fx_->dialogs->calls.isEmpty());
     }
 
     // Both videos queued from one playlist page follow the preferences.
     void queued_playlist_items_follow_the_preferences() {
-        auto app = make_app();
-        QVERIFY(app);
-        app->change_user_options([](UserOptions& options) {
-            options.choices.video_codec = "h264";
-            options.choices.max_frame_rate = 30;
-            options.choices.audio_language = "de";
-        });
+        UserOptions options;
+        options.choices.video_codec = "h264";
+        options.choices.max_frame_rate = 30;
+        options.choices.audio_language = "de";
+        AppStorage(APP_NAME, fx_->path("app")).save_options(options); // as the options window keeps them
+        start();
         const QString feed = server_->url("/feed.xml");
-        QVERIFY(previewed(*app, feed));
-        QCOMPARE(app->vars().status_var->get(), QString("This link is a playlist of 2 videos."));
-        QVERIFY(!menu_entry(app.get(), "Choose formats...", "Tools")->isEnabled());
-        app->ui().download_button->click();
-        QVERIFY(QTest::qWaitFor([&] { return app->downloads().queue().size() == 2; }, JOB_TIMEOUT_MS));
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(previewed(feed));
+        QCOMPARE(rig_->texts.status.get(), QString("This link is a playlist of 2 videos."));
+        QVERIFY(!choose_->isEnabled());
+        rig_->flow.start_download(); // a playlist link: one queue item per video
+        QVERIFY(rig_->pump_until([&] { return rig_->downloads.queue().size() == 2; }, JOB_TIMEOUT_MS));
+        QVERIFY(rig_->pump_until(
             [&] {
-                const auto& items = app->downloads().queue().items();
+                const auto& items = rig_->downloads.queue().items();
                 return std::all_of(items.begin(), items.end(),
                                    [](const QueueItem& i) { return i.finished(); });
             },
             JOB_TIMEOUT_MS));
-        QVERIFY(wait_settled(*app));
+        QVERIFY(rig_->settle());
         QStringList states;
-        for (const QueueItem& item : app->downloads().queue().items()) {
+        for (const QueueItem& item : rig_->downloads.queue().items()) {
             states << item.state_text();
             QCOMPARE(item.choices.video_codec, QString("h264"));
             QCOMPARE(item.choices.audio_language, QString("de"));
         }
         QCOMPARE(states, (QStringList{"Done", "Done"}));
-        QCOMPARE(app->library().entries().size(), 2);
-        for (const DownloadRecord& entry : app->library().entries())
+        QCOMPARE(rig_->parts.library.entries().size(), 2);
+        for (const DownloadRecord& entry : rig_->parts.library.entries())
             QCOMPARE(streams_of(entry.filepath),
                      (QStringList{"video h264 1280x720 30/1", "audio aac 16000"}));
-        QCOMPARE(log_lines(*app).filter("Format 1+6: H.264 at 30 fps, AAC audio in de").size(), 2);
-        QVERIFY(dialogs_->calls.isEmpty());
+        QCOMPARE(rig_->log.filter("Format 1+6: H.264 at 30 fps, AAC audio in de").size(), 2);
+        QVERIFY(fx_->dialogs->calls.isEmpty());
     }
 };
 

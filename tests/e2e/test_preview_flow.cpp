@@ -156,7 +156,7 @@ private slots:
         PreviewMetadata earlier;
         earlier.url = "https://youtu.be/earlier";
         earlier.title = "Earlier";
-        app->set_preview_metadata(earlier);
+        app->handle_event(EngineEvent::metadata(earlier));
         app->vars().url_var->set(server_->url("/missing.mp4"));
         QTest::mouseClick(app->findChild<QPushButton*>("preview_button"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialogs_->texts("error").size(), 1, 60000);

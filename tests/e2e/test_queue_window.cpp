@@ -276,7 +276,7 @@ private slots:
         // As after a preview that did not say "playlist": the job downloads the page as one link.
         PreviewMetadata preview;
         preview.url = page;
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
         app->start_download();
         QVERIFY(app->download_in_progress());
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
@@ -303,7 +303,7 @@ private slots:
         app->vars().url_var->set(page);
         PreviewMetadata preview;
         preview.url = page;
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
         app->start_download();
         QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, JOB_TIMEOUT_MS));
         QVERIFY(wait_settled(*app));
@@ -337,7 +337,7 @@ private slots:
         failed.state = QueueState::Failed;
         failed.error = "ERROR: broken\nmore";
         const QList<quint64> ids = app->downloads().queue().add({done, failed});
-        app->persist_queue();
+        app->downloads().save_queue_now();
 
         QAction* entry = menu_entry(app.get(), "Download queue", "View");
         QVERIFY(entry);
@@ -434,7 +434,7 @@ private slots:
         const QString not_saved = "The download queue was not saved.";
         for (int attempt = 0; attempt < 2; ++attempt) {
             app->vars().status_var->set("moving");
-            app->queue_commands().queue_move(ids[0], attempt == 0 ? 1 : -1);
+            app->downloads().move(ids[0], attempt == 0 ? 1 : -1);
             QVERIFY(QTest::qWaitFor([&] { return app->vars().status_var->get() == not_saved; }));
         }
         QStringList boxes = dialogs_->texts("error");
@@ -446,7 +446,7 @@ private slots:
         QCOMPARE(app->downloads().queue().size(), 2);
 
         QVERIFY(QDir(path).removeRecursively());
-        app->queue_commands().queue_move(ids[0], 1);
+        app->downloads().move(ids[0], 1);
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).isFile(); }));
         QList<QueueItem> saved;
         QVERIFY(QTest::qWaitFor([&] { return read_queue_json(read_all(path), saved) && saved.size() == 2; }));
@@ -456,7 +456,7 @@ private slots:
         // Told again in a box after a save that worked.
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkpath(path + "/taken"));
-        app->queue_commands().queue_move(ids[0], -1);
+        app->downloads().move(ids[0], -1);
         QVERIFY(QTest::qWaitFor([&] { return dialogs_->texts("error").size() == 2; }));
         QCOMPARE(app->vars().status_var->get(), not_saved);
         QVERIFY(QDir(path).removeRecursively());
@@ -470,7 +470,7 @@ private slots:
         auto app = make_app();
         QVERIFY(app);
         app->vars().speed_var->set("Unlimited");
-        app->open_queue_window();
+        QVERIFY(trigger_menu_entry(app.get(), "Download queue", "View"));
         auto* window = qobject_cast<QueueWindow*>(app->queue_window());
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         QSpinBox* at_once = window->at_once();

@@ -12,6 +12,7 @@
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/options_window/formats_window.h"
+#include "window_checks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -209,18 +210,22 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
     window.open_library_page();
     failures += save_window(out_dir, QStringLiteral("library_window")) ? 0 : 1;
-    window.open_queue_window();
+    if (!test::trigger_menu_entry(&window, QStringLiteral("Download queue"), QStringLiteral("View")))
+        ++failures;
     failures += save_window(out_dir, QStringLiteral("queue_window")) ? 0 : 1;
-    window.open_engine_window();
+    if (!test::trigger_menu_entry(&window, QStringLiteral("Update yt-dlp..."), QStringLiteral("Tools")))
+        ++failures;
     auto* engine = qobject_cast<EngineWindow*>(window.engine_window());
     if (engine && !QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000))
         std::fprintf(stderr, "the engine window did not show its facts\n");
     failures += save_window(out_dir, QStringLiteral("engine_window")) ? 0 : 1;
-    window.open_options_window();
+    if (!test::trigger_menu_entry(&window, QStringLiteral("Download options..."), QStringLiteral("Tools")))
+        ++failures;
     failures += save_window(out_dir, QStringLiteral("options_window")) ? 0 : 1;
     // The formats of a preview (as yt-dlp lists a YouTube video's, shortened), a pair chosen.
     window.handle_event(EngineEvent::metadata(sample_preview()));
-    window.open_formats_window();
+    if (!test::trigger_menu_entry(&window, QStringLiteral("Choose formats..."), QStringLiteral("Tools")))
+        ++failures;
     if (auto* formats = window.findChild<FormatsWindow*>(QStringLiteral("formats_window"))) {
         formats->video_list()->selectRow(1);
         formats->audio_list()->selectRow(0);

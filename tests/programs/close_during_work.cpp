@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
                                [&window] { window.on_close(); });
         if (qEnvironmentVariableIntValue("VEXLO_TEST_MODAL") == 1)
             QTimer::singleShot(0, &window, [&window] {
-                window.dialogs().information(&window, "Vexlo Video downloader", "A box that is open.");
+                vexlo::QtDialogs().information(&window, "Vexlo Video downloader", "A box that is open.");
             });
         // Runs inside the box's own event loop when one is open.
         QTimer::singleShot(50, [] {

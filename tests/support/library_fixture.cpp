@@ -2,7 +2,9 @@
 
 #include "fixtures.h"
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/window_texts.h"
 #include "window_checks.h"
 
 #include <QDir>
@@ -67,6 +69,79 @@ EntryActionsRig::EntryActionsRig(const LibraryFixture& fixture, const QList<Down
                                [this](const QString& url) { loaded << url; },
                                [this] { return library_window; },
                                []() -> const ThemeColors& { return profile_or_fallback("youtube"); }}) {}
+
+TextsRig::TextsRig(const AppSettings& settings)
+    : url(settings.last_used_url), clipboard("Click the URL box to auto-paste a copied YouTube link."),
+      status("Ready to download."), destination(settings.download_path), format(settings.preferred_format),
+      resolution(settings.preferred_resolution), speed(settings.speed_label), theme(settings.theme_profile),
+      preview_title(PREVIEW_TITLE_START), preview_meta(PREVIEW_META_START), progress(PROGRESS_IDLE),
+      timing(TIMING_IDLE), vars{&url,          &clipboard,  &status, &footer, &destination,
+                                &format,       &resolution, &speed,  &theme,  &preview_title,
+                                &preview_meta, &progress,   &timing} {}
+
+MainParts::MainParts(const LibraryFixture& fixture, const QList<DownloadRecord>& history)
+    : parts(fixture, history),
+      settings(parts.storage.load_settings(default_download_path(fixture.path("app")))), texts(settings),
+      options(
+          parts.storage.load_options(), parts.guard,
+          [this](const UserOptions& kept) {
+              parts.storage.save_options(kept);
+              return true;
+          },
+          [this]() -> const PreviewMetadata& { return preview.metadata(); },
+          [this] { return texts.format.get(); }),
+      downloads(parts.controller, parts.library, parts.storage),
+      preview(PreviewFlowParts{parts.controller, parts.storage, parts.images, texts.vars, *fixture.dialogs,
+                               &window,
+                               [this](const QString& link) {
+                                   settings.last_used_url = link;
+                                   parts.storage.save_settings(settings);
+                               }}),
+      flow(DownloadFlowParts{downloads, options, preview, texts.vars, *fixture.dialogs, &window, parts.guard,
+                             fixture.path("app"), [this](const QStringList& lines) { log << lines; },
+                             [this] { ++choices_saved; },
+                             [this](const QString& hint, const QString& message) {
+                                 log << (hint.isEmpty() ? message : hint + "\n" + message);
+                             }}),
+      url(UrlCommandParts{texts.vars, preview, *fixture.dialogs, &window,
+                          [this](const QString& link) {
+                              settings.last_used_url = link;
+                              parts.storage.save_settings(settings);
+                          }}),
+      cookies(options, parts.controller, parts.guard, *fixture.dialogs, &window,
+              [this](const QString& text) { texts.status.set(text); }) {
+    downloads.load_queue();
+}
+
+bool MainParts::settle(int timeout_ms) {
+    // A job's end may start a waiting item, whose worker posts in turn.
+    while (QTest::qWaitFor([] { return running_workers() == 0; }, timeout_ms)) {
+        if (parts.queue->empty())
+            return true;
+        while (auto event = parts.queue->try_take())
+            if (downloads.hears(*event))
+                flow.take(*event);
+    }
+    return false;
+}
+
+CardParts::CardParts(const LibraryFixture& fixture)
+    : MainParts(fixture),
+      card(ProgressCardParts{downloads, &bar, &stats, &button, texts.progress, texts.timing, texts.status,
+                             [this](const QStringList& lines) { log << lines; },
+                             [this](const DownloadRecord& entry) { url.prepare_next_url_entry(entry.url); },
+                             [this] { return options.user_options().notify; }, &window}) {}
+
+bool CardParts::pump_until(const std::function<bool()>& done, int timeout_ms) {
+    return QTest::qWaitFor(
+        [&] {
+            while (auto event = parts.queue->try_take())
+                if (downloads.hears(*event))
+                    flow.take(*event);
+            return done();
+        },
+        timeout_ms);
+}
 
 DownloadRecord library_entry(const QString& title, const QString& url, const QString& path,
                              const QString& saved_at) {

@@ -3,16 +3,28 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/engine/engine_events.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/library.h"
 #include "vexlo/core/store/models.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/main_window/cookie_commands.h"
+#include "vexlo/ui/main_window/download_flow.h"
+#include "vexlo/ui/main_window/main_texts.h"
 #include "vexlo/ui/main_window/picture_cache.h"
+#include "vexlo/ui/main_window/preview_flow.h"
+#include "vexlo/ui/main_window/progress_card.h"
+#include "vexlo/ui/main_window/url_commands.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/options_controller.h"
 #include "vexlo/ui/window_commands.h"
+#include "vexlo/widgets/bound_text.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -74,6 +86,50 @@ struct EntryActionsRig {
     EntryActions actions;
     // The last status line (empty when none was shown).
     QString status() const { return statuses.value(statuses.size() - 1); }
+};
+
+// The main window's named texts as the window starts them from `settings`, without a window.
+struct TextsRig {
+    explicit TextsRig(const AppSettings& settings);
+    BoundText url, clipboard, status, footer, destination, format, resolution, speed, theme, preview_title,
+        preview_meta, progress, timing;
+    BoundTexts vars;
+};
+
+// The main window's controllers of the link, its preview, its download and the options, over
+// core objects of their own and a plain widget standing for the window: no main window. The
+// settings and options files are written as the window writes them; log lines are recorded.
+struct MainParts {
+    MainParts(const LibraryFixture& fixture, const QList<DownloadRecord>& history = {});
+    LibraryParts parts;
+    QWidget window;
+    AppSettings settings;
+    TextsRig texts;
+    QStringList log;       // in order
+    int choices_saved = 0; // how often the box's choices were saved as defaults
+    OptionsController options;
+    DownloadManager downloads;
+    PreviewFlow preview;
+    DownloadFlow flow;
+    UrlCommands url;
+    CookieCommands cookies;
+
+    // Waits until every worker has ended, then hands the records they posted to the flow, as the
+    // window's pump does; false when a worker still runs after `timeout_ms`.
+    [[nodiscard]] bool settle(int timeout_ms = 30000);
+};
+
+// MainParts with the progress card over plain widgets, wired as the main window wires it (a saved
+// file readies the URL box for the next link).
+struct CardParts : MainParts {
+    explicit CardParts(const LibraryFixture& fixture);
+    QProgressBar bar;
+    QLabel stats;
+    QPushButton button;
+    ProgressCard card;
+    // Hands the records the workers post to the flow, as the window's pump does, until `done`
+    // holds; false when it does not within `timeout_ms`.
+    [[nodiscard]] bool pump_until(const std::function<bool()>& done, int timeout_ms = 120000);
 };
 
 // An entry with the given texts and the usual details.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -7,10 +9,12 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QWidget;
 
 namespace vexlo {
 class Dialogs;
+class LibraryWindow;
 class VexloApp;
 } // namespace vexlo
 
@@ -37,6 +41,24 @@ QAction* menu_entry(QWidget* window, const QString& text, const QString& cascade
 // Triggers the menu entry that menu_entry finds. Without one it triggers nothing, names the
 // missing entry in a warning and returns false: QVERIFY(trigger_menu_entry(...)).
 [[nodiscard]] bool trigger_menu_entry(QWidget* window, const QString& text, const QString& cascade = {});
+
+// Every label `window` shows, checked as a screen reader finds it (in the accessible tree, not
+// marked invisible, its text readable); the number checked, or -1 after a failure.
+int check_readable(QWidget* window, const QString& where);
+// The texts of the labels of `window`.
+using LabelTexts = QHash<QLabel*, QString>;
+LabelTexts label_texts(QWidget* window);
+// Every label of `window` whose text differs from `before` reads its new text and holds it where
+// a change is told: the number of such labels, or -1 after a failure.
+int check_told(QWidget* window, const LabelTexts& before, const QString& where);
+
+// The titles of the library window's cards, in their order.
+QStringList shown_titles(const LibraryWindow& window);
+// The interface under `root` (itself included) with `role` and the accessible name `name`, or null.
+QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role,
+                                            const QString& name);
+// Puts `text` on the clipboard; a null text clears it, "<picture>" puts a picture and no text.
+void set_clipboard(const QString& text);
 
 // Whether a shown picture has exactly the pixels of `expected`.
 bool same_pixels(const std::optional<QImage>& shown, const QImage& expected);

@@ -1,15 +1,24 @@
+// The dashboard's list of library cards, and the library window as the main window opens it and
+// keeps it current.
 #include "fixtures.h"
+#include "library_fixture.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/json_text.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/library_window/library_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "window_checks.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -18,6 +27,43 @@
 
 using namespace vexlo;
 using namespace vexlo::test;
+
+namespace {
+
+LibraryWindow* open_library(VexloApp& app) {
+    if (!trigger_menu_entry(&app, "Open download library", "View"))
+        return nullptr;
+    return qobject_cast<LibraryWindow*>(app.library_window());
+}
+
+QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
+    QList<DownloadRecord> out;
+    for (int i = 0; i < count; ++i) {
+        const int s = first_second + i;
+        out << library_entry(QString("%1 %2").arg(prefix).arg(i), "https://youtu.be/" + prefix, "",
+                             QString("2026-12-%1 10:%2:%3")
+                                 .arg(10 + s / 3600, 2, 10, QChar('0'))
+                                 .arg(s / 60 % 60, 2, 10, QChar('0'))
+                                 .arg(s % 60, 2, 10, QChar('0')));
+    }
+    return out;
+}
+
+// Alpha (present, MP4 1080p), Beta (missing, MP3 audio), Gamma (missing, MP4 720p).
+QList<DownloadRecord> three(LibraryFixture& fx) {
+    DownloadRecord a =
+        library_entry("Alpha clip", "https://youtu.be/a", fx.make_file("alpha.mp4"), "2026-12-16 12:00:00");
+    DownloadRecord b =
+        library_entry("Beta song", "https://youtu.be/b", fx.path("videos/beta.mp3"), "2026-12-16 11:00:00");
+    b.file_type = "MP3";
+    b.resolution = "Audio";
+    DownloadRecord c =
+        library_entry("Gamma", "https://example.com/c", fx.path("videos/gamma.mp4"), "2026-12-16 10:00:00");
+    c.resolution = "720p";
+    return {a, b, c};
+}
+
+} // namespace
 
 class TestDashboardList : public QObject {
     Q_OBJECT
@@ -57,6 +103,127 @@ private slots:
     }
 
     void cleanup() { desktop_.reset(); }
+
+    void opening_rebuilds_and_follows_the_history() {
+        LibraryFixture fx;
+        auto app = fx.make_app(three(fx));
+        QVERIFY(app);
+        LibraryWindow* first = open_library(*app);
+        QVERIFY(first);
+        QCOMPARE(first->windowTitle(), QString("Vexlo Video downloader Library"));
+        QCOMPARE(first->minimumSize(), QSize(1120, 680));
+        QCOMPARE(first->results()->view()->accessibleName(), QString("Library results"));
+        QCOMPARE(first->search_entry()->accessibleName(), QString("Library search"));
+        QTRY_VERIFY(first->search_entry()->hasFocus());
+        QTest::keyClicks(first->search_entry(), "beta");
+        QTest::mouseClick(first->toggle_button(), Qt::LeftButton);
+        QPointer<LibraryWindow> old(first);
+
+        // The controls card's "Open library" and a dashboard card's "Library" open it afresh.
+        QTest::mouseClick(app->findChild<QPushButton*>("library_button"), Qt::LeftButton);
+        QVERIFY(!old);
+        LibraryWindow* second = qobject_cast<LibraryWindow*>(app->library_window());
+        QVERIFY(second);
+        QCOMPARE(second->search_entry()->text(), QString());
+        QVERIFY(second->hide_long_text());
+        QCOMPARE(second->toggle_button()->text(), QString("Show full text"));
+        QCOMPARE(shown_titles(*second).size(), 3);
+        QPointer<LibraryWindow> second_alive(second);
+        app->ui().history_list->press(0, "library");
+        QVERIFY(!second_alive); // rebuilt (a new window may reuse the old one's address)
+        QVERIFY(app->library_window());
+        LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window());
+
+        // A change made elsewhere reaches the open window through the refresh hook.
+        QFile::remove(app->library().entries()[0].filepath);
+        app->refresh_library_views();
+        QVERIFY(third->results()->model()->missing(0));
+        QVERIFY(third->summary_text().contains("3 items marked File lost."));
+
+        // Clear empties the search and redraws.
+        QTest::keyClicks(third->search_entry(), "gamma");
+        QCOMPARE(shown_titles(*third).size(), 1);
+        QTest::mouseClick(third->findChild<QPushButton*>("library_clear_button"), Qt::LeftButton);
+        QCOMPARE(shown_titles(*third).size(), 3);
+
+        // Closing from the title bar drops the window and its hook: a change made before the
+        // window is gone redraws it no more.
+        QPointer<LibraryWindow> closing(third);
+        third->close();
+        QVERIFY(!app->library_window());
+        app->library().reset(
+            QList<DownloadRecord>{library_entry("Delta", "https://youtu.be/d", "/nowhere/d.mp4")} +
+            app->library().entries());
+        app->refresh_library_views();
+        QCOMPARE(shown_titles(*third).size(), 3);
+        QTRY_VERIFY(!closing);
+        app->refresh_library_views(); // no window: nothing to call
+    }
+
+    // A screen reader hears each of the main window's buttons by its caption (the library
+    // window's: test_library_window), and the dashboard's cards expose their buttons as the
+    // library's do.
+    void button_names_and_card_buttons_for_assistive_technology() {
+        LibraryFixture fx;
+        auto app = fx.make_app(three(fx));
+        QVERIFY(app);
+        QStringList names, captions;
+        for (QPushButton* button : app->findChildren<QPushButton*>()) {
+            names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+            captions << QString(button->text()).remove('&');
+        }
+        QVERIFY(captions.size() >= 4);
+        QCOMPARE(names, captions);
+
+        // The dashboard's cards expose theirs the same way.
+        QAccessibleInterface* dashboard =
+            QAccessible::queryAccessibleInterface(app->ui().history_list->view());
+        QCOMPARE(dashboard->childCount(), 3);
+        QAccessibleInterface* folder =
+            find_by_role_and_name(dashboard->child(0), QAccessible::PushButton, "Open folder");
+        QVERIFY(folder);
+        folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fx.handoffs.size(), 1);
+        QCOMPARE(QDir(fx.handoffs[0].open_path).absolutePath(), QDir(fx.path("videos")).absolutePath());
+    }
+
+    // A large import through the File menu: the open library window and the dashboard show it
+    // in the library's order.
+    void large_import_grows_past_a_hundred_and_sorts() {
+        const QList<DownloadRecord> library = numbered(20, "old", 0);
+        LibraryFixture fx;
+        auto app = fx.make_app(library);
+        QVERIFY(app);
+        QList<DownloadRecord> incoming = numbered(150, "new", 10); // interleaves with the old times
+        std::reverse(incoming.begin(), incoming.end());
+        const QString source = fx.path("many.json");
+        write_all(source, history_to_json(incoming));
+        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
+        // File > "Export downloads" asks where (cancelled here); "Import downloads" takes the file.
+        QVERIFY(trigger_menu_entry(app.get(), "Export downloads", "File"));
+        QCOMPARE(fx.dialogs->calls.value(0).title, QString("Export downloads"));
+        fx.dialogs->calls.clear();
+        fx.dialogs->path_answers = {source};
+        QVERIFY(trigger_menu_entry(app.get(), "Import downloads", "File"));
+        QCOMPARE(fx.dialogs->texts("information"),
+                 QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
+        QCOMPARE(app->library().entries().size(), 170);
+        const QList<DownloadRecord> stored = fx.stored_history();
+        QCOMPARE(stored, app->library().entries());
+        for (int i = 1; i < stored.size(); ++i)
+            QVERIFY(stored[i - 1].downloaded_at >= stored[i].downloaded_at);
+        // Equal times: the library's entry stays ahead of the imported one.
+        const int old_ten = int(std::find_if(stored.begin(), stored.end(),
+                                             [](const DownloadRecord& r) { return r.title == "old 10"; }) -
+                                stored.begin());
+        QCOMPARE(stored[old_ten + 1].title, QString("new 0"));
+        // Both views show them.
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 170);
+        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
+        QCOMPARE(window->results()->model()->rowCount(), 170);
+        QVERIFY(window->summary_text().startsWith(
+            "Showing all 170 saved downloads. 170 items marked File lost."));
+    }
 
     void status_follows_the_disk_and_is_saved_only_on_change() {
         const QString kept = make_file("kept.mp4");

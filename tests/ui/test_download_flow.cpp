@@ -163,7 +163,7 @@ private slots:
         PreviewMetadata preview = app->preview_metadata();
         preview.url = preview_url;
         preview.video_id = "abc";
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
 
         app->start_download();
 
@@ -614,7 +614,7 @@ private slots:
         QFETCH(QString, status);
         auto app = make_app();
         const CardTexts idle = card(*app);
-        app->queue_commands().set_downloads_at_once(2);
+        app->downloads().set_downloads_at_once(2);
         // The job under test, and when the card shows another, a newer job beside it.
         const DownloadRequest request{
             "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
@@ -651,7 +651,8 @@ private slots:
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 ending_handle->finish_cancel({}, {});
             });
-            app->cancel_download(); // the newest job: the one the card shows
+            QVERIFY(trigger_menu_entry(app.get(), "Cancel download",
+                                       "Tools")); // the newest job: the one the card shows
             worker.join();
         }
         QVERIFY(!app->downloads().job(ending_handle->id()));

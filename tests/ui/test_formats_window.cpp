@@ -1,17 +1,15 @@
 // The "Formats" window and the format preferences of the "Download options" window. The window is
-// built from core objects alone (a preview's details with formats yt-dlp listed); through the main
-// window, Tools > "Choose formats..." opens it once a preview is loaded, a pick reaches the
-// download's request and "Automatic" clears it; the preferences are chosen by keyboard and through
-// the accessibility interface and kept in the options file. The engine folder is empty: nothing
-// reaches the network.
-#include "scripted_dialogs.h"
-#include "vexlo/core/engine/download_manager.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+// built from core objects alone (a preview's details with formats yt-dlp listed); over the preview
+// and download controllers (no main window), "Choose formats..." waits for a preview, a pick
+// reaches the download's request and "Automatic" clears it; the preferences are chosen by keyboard
+// and through the accessibility interface and kept in the options file. The engine folder is
+// empty: nothing reaches the network.
+#include "library_fixture.h"
 #include "vexlo/ui/options_window/formats_window.h"
 #include "vexlo/ui/options_window/options_window.h"
-#include "window_checks.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vexlo;
@@ -71,19 +68,24 @@ int row_of(const QTableWidget* list, const QString& id) {
 class TestFormatsWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<MainParts> rig_;
 
-    std::unique_ptr<VexloApp> make_app() {
-        return shown_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
-    }
+    FormatsWindow* formats_window() const { return rig_->window.findChild<FormatsWindow*>("formats_window"); }
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(dir_->filePath("no-engine"));
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fx_ = std::make_unique<LibraryFixture>();
+        // No tools: a download ends at once, and nothing reaches the network.
+        QVERIFY(QDir(fx_->path("engine")).removeRecursively());
+        QVERIFY(QDir().mkpath(fx_->path("engine")));
+        rig_ = std::make_unique<MainParts>(*fx_);
+        rig_->window.show();
+    }
+    void cleanup() {
+        QVERIFY(rig_->settle());
+        rig_.reset();
+        fx_.reset();
     }
 
     // The lists of a preview, their columns, sorting, keyboard and accessible texts, the total
@@ -169,79 +171,72 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return again.isNull(); }, 5000));
     }
 
-    // Through the main window: the menu entry waits for a preview; a pick reaches the request of
-    // the download of that link and the status line says it; "Automatic" clears it; a new
-    // preview ends it.
+    // Tools > "Choose formats..." waits for a preview; a pick reaches the request of the download
+    // of that link and the status line says it; "Automatic" clears it; a new preview ends it.
     void a_pick_reaches_the_request() {
-        auto app = make_app();
-        QVERIFY(app);
-        QAction* entry = menu_entry(app.get(), "Choose formats...", "Tools");
-        QVERIFY(entry);
-        QVERIFY(!entry->isEnabled());
+        PreviewFlow& preview = rig_->preview;
+        QAction entry("Choose formats...");
+        preview.set_formats_action(&entry);
+        QVERIFY(!entry.isEnabled());
         const QString link = "https://youtu.be/abc";
-        app->handle_event(EngineEvent::metadata(preview_with_formats(link)));
-        QVERIFY(entry->isEnabled());
-        app->vars().url_var->set(link);
+        preview.handle_metadata(EngineEvent::metadata(preview_with_formats(link)));
+        QVERIFY(entry.isEnabled());
+        rig_->texts.url.set(link);
 
-        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
-        auto* window = app->findChild<FormatsWindow*>("formats_window");
+        preview.open_formats_window(profile_or_fallback("youtube"));
+        auto* window = formats_window();
         QVERIFY(window);
         QCOMPARE(window->video_list()->rowCount(), 3);
         window->video_list()->selectRow(row_of(window->video_list(), "303"));
         window->audio_list()->selectRow(row_of(window->audio_list(), "251-1"));
         window->use_button()->click();
-        QCOMPARE(app->vars().status_var->get(),
+        QCOMPARE(preview.pick(), (FormatPick{"303", "251-1"}));
+        QCOMPARE(rig_->texts.status.get(),
                  QString("Formats picked: 303 (VP9, 1920x1080) + 251-1 (Opus, de (dubbed))."));
-        app->start_download();
-        QVERIFY(app->current_download());
-        QCOMPARE(app->current_download()->pick, (FormatPick{"303", "251-1"}));
-        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
-        QVERIFY(wait_settled(*app));
-        dialogs_->calls.clear(); // the missing tools' error box
+        rig_->flow.start_download();
+        QVERIFY(rig_->downloads.last_request());
+        QCOMPARE(rig_->downloads.last_request()->pick, (FormatPick{"303", "251-1"}));
+        QVERIFY(rig_->settle());
+        QVERIFY(!rig_->downloads.busy());
 
         // Queued, the item keeps the pick.
-        QVERIFY(trigger_menu_entry(app.get(), "Add to download queue", "Tools"));
-        QVERIFY(!app->downloads().queue().items().isEmpty());
-        QCOMPARE(app->downloads().queue().items().constFirst().pick, (FormatPick{"303", "251-1"}));
-        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
-        QVERIFY(wait_settled(*app));
-        dialogs_->calls.clear();
+        rig_->flow.add_to_queue();
+        QVERIFY(!rig_->downloads.queue().items().isEmpty());
+        QCOMPARE(rig_->downloads.queue().items().constFirst().pick, (FormatPick{"303", "251-1"}));
+        QVERIFY(rig_->settle());
+        QVERIFY(!rig_->downloads.busy());
 
-        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
-        window = app->findChild<FormatsWindow*>("formats_window");
+        preview.open_formats_window(profile_or_fallback("youtube"));
+        window = formats_window();
         QVERIFY(window);
         QCOMPARE(window->chosen(), (FormatPick{"303", "251-1"}));
         window->automatic_button()->click();
-        QCOMPARE(app->format_pick(), FormatPick{});
-        QCOMPARE(app->vars().status_var->get(), QString("No formats picked: yt-dlp chooses them."));
-        app->start_download();
-        QCOMPARE(app->current_download()->pick, FormatPick{});
-        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
-        QVERIFY(wait_settled(*app));
+        QCOMPARE(preview.pick(), FormatPick{});
+        QCOMPARE(rig_->texts.status.get(), QString("No formats picked: yt-dlp chooses them."));
+        rig_->flow.start_download();
+        QCOMPARE(rig_->downloads.last_request()->pick, FormatPick{});
+        QVERIFY(rig_->settle());
 
         // A new preview ends a pick.
-        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
-        window = app->findChild<FormatsWindow*>("formats_window");
+        preview.open_formats_window(profile_or_fallback("youtube"));
+        window = formats_window();
         window->video_list()->selectRow(0);
         window->use_button()->click();
-        QVERIFY(app->format_pick().is_set());
-        app->handle_event(EngineEvent::metadata(preview_with_formats(link)));
-        QCOMPARE(app->format_pick(), FormatPick{});
+        QVERIFY(preview.pick().is_set());
+        preview.handle_metadata(EngineEvent::metadata(preview_with_formats(link)));
+        QCOMPARE(preview.pick(), FormatPick{});
         // A playlist has no formats to choose from.
         PreviewMetadata playlist;
         playlist.url = "https://youtube.com/playlist?list=x";
         playlist.playlist_count = 3;
-        app->handle_event(EngineEvent::metadata(playlist));
-        QVERIFY(!entry->isEnabled());
+        preview.handle_metadata(EngineEvent::metadata(playlist));
+        QVERIFY(!entry.isEnabled());
     }
 
     // The three preferences in "Download options": by keyboard and through the accessibility
     // interface, kept in the options file; a language that is no code is refused, saying why.
     void preferences_in_the_options_window() {
-        auto app = make_app();
-        QVERIFY(app);
-        QVERIFY(trigger_menu_entry(app.get(), "Download options...", "Tools"));
-        auto* window = app->findChild<OptionsWindow*>("options_window");
+        OptionsWindow* window = rig_->options.open_window(&rig_->window, profile_or_fallback("youtube"));
         QVERIFY(window);
         QComboBox* codec = window->choice("Preferred video codec");
         QComboBox* rate = window->choice("Preferred frame rate");
@@ -259,24 +254,24 @@ private slots:
 
         codec->setFocus(Qt::TabFocusReason);
         QTest::keyClick(codec, Qt::Key_Down);
-        QCOMPARE(app->user_options().choices.video_codec, QString("h264"));
+        QCOMPARE(rig_->options.user_options().choices.video_codec, QString("h264"));
         // The frame rate chosen as a screen reader chooses: the entry selected in the list.
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rate)->child(0);
         QVERIFY(list && list->tableInterface());
         QVERIFY(list->tableInterface()->selectRow(1));
         QCOMPARE(rate->currentText(), QString("Up to 30 fps"));
-        QCOMPARE(app->user_options().choices.max_frame_rate, 30);
+        QCOMPARE(rig_->options.user_options().choices.max_frame_rate, 30);
         // The language set through the editable-text interface.
         QAccessibleEditableTextInterface* text =
             QAccessible::queryAccessibleInterface(language)->editableTextInterface();
         QVERIFY(text);
         text->insertText(0, "de]");
-        QCOMPARE(app->user_options().choices.audio_language, QString());
+        QCOMPARE(rig_->options.user_options().choices.audio_language, QString());
         text->deleteText(2, 3);
-        QCOMPARE(app->user_options().choices.audio_language, QString("de"));
+        QCOMPARE(rig_->options.user_options().choices.audio_language, QString("de"));
 
         const QJsonObject saved = QJsonDocument::fromJson([&] {
-                                      QFile file(dir_->filePath("local/Vexlo Video downloader/options.json"));
+                                      QFile file(fx_->path("local/Vexlo Video downloader/options.json"));
                                       file.open(QIODevice::ReadOnly);
                                       return file.readAll();
                                   }())
@@ -286,13 +281,13 @@ private slots:
         QCOMPARE(saved.value("preferred_audio_language").toString(), QString("de"));
 
         // A download without a pick is asked with them.
-        app->vars().url_var->set("https://youtu.be/abc");
-        app->start_download();
-        QCOMPARE(app->current_download()->choices.video_codec, QString("h264"));
-        QCOMPARE(app->current_download()->choices.max_frame_rate, 30);
-        QCOMPARE(app->current_download()->choices.audio_language, QString("de"));
-        QVERIFY(QTest::qWaitFor([&] { return !app->download_in_progress(); }, 30000));
-        QVERIFY(wait_settled(*app));
+        rig_->texts.url.set("https://youtu.be/abc");
+        rig_->flow.start_download();
+        QCOMPARE(rig_->downloads.last_request()->choices.video_codec, QString("h264"));
+        QCOMPARE(rig_->downloads.last_request()->choices.max_frame_rate, 30);
+        QCOMPARE(rig_->downloads.last_request()->choices.audio_language, QString("de"));
+        QVERIFY(rig_->settle());
+        QVERIFY(!rig_->downloads.busy());
     }
 };
 

@@ -7,18 +7,19 @@
 // need a platform with an accessibility bridge, which the offscreen one of these tests lacks:
 // scripts/check-accessibility sees them arrive on the real AT-SPI bus.
 #include "fixtures.h"
-#include "scripted_dialogs.h"
+#include "library_fixture.h"
 #include "window_checks.h"
 
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/launcher/startup_app.h"
+#include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/library_window/library_window.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/options_window/formats_window.h"
 #include "vexlo/ui/options_window/options_window.h"
 #include "vexlo/ui/options_window/part_dialog.h"
 #include "vexlo/ui/player_window/player_window.h"
+#include "vexlo/ui/queue_window/queue_controller.h"
 #include "vexlo/ui/queue_window/queue_window.h"
 
 #include <QAccessible>
@@ -30,7 +31,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -38,150 +38,37 @@
 using namespace vexlo;
 using namespace vexlo::test;
 
-namespace {
-
-// The labels the accessible tree of `root` reaches, by their interfaces.
-void collect_labels(QAccessibleInterface* node, QHash<QLabel*, QAccessibleInterface*>& found, int depth = 0) {
-    if (!node || depth > 60)
-        return;
-    if (auto* label = qobject_cast<QLabel*>(node->object()))
-        found.insert(label, node);
-    for (int i = 0; i < node->childCount(); ++i)
-        collect_labels(node->child(i), found, depth + 1);
-}
-
-// A label that shows text: visible in its window, with a text and no picture.
-bool shows_text(const QLabel* label) {
-    return label->isVisible() && !label->text().trimmed().isEmpty() && label->pixmap().isNull();
-}
-
-// What assistive technology reads of the label: its name, its description and its text.
-QString readable(QAccessibleInterface* face) {
-    QString all = face->text(QAccessible::Name) + QLatin1Char('\n') + face->text(QAccessible::Description);
-    if (QAccessibleTextInterface* text = face->textInterface())
-        all += QLatin1Char('\n') + text->text(0, text->characterCount());
-    return all;
-}
-
-// Every label `window` shows, checked as a screen reader finds it; the number checked.
-int check_readable(QWidget* window, const QString& where) {
-    QHash<QLabel*, QAccessibleInterface*> reached;
-    collect_labels(QAccessible::queryAccessibleInterface(window), reached);
-    int checked = 0;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (label->window() != window || !shows_text(label))
-            continue;
-        ++checked;
-        QAccessibleInterface* face = reached.value(label);
-        if (!face) {
-            QTest::qFail(qPrintable(where + ": not in the accessible tree: " + label->text()), __FILE__,
-                         __LINE__);
-            return -1;
-        }
-        if (face->state().invisible) {
-            QTest::qFail(qPrintable(where + ": shown but marked invisible: " + label->text()), __FILE__,
-                         __LINE__);
-            return -1;
-        }
-        if (!readable(face).contains(label->text())) {
-            QTest::qFail(qPrintable(QString("%1: the text \"%2\" cannot be read; name \"%3\", description "
-                                            "\"%4\"")
-                                        .arg(where, label->text(), face->text(QAccessible::Name),
-                                             face->text(QAccessible::Description))),
-                         __FILE__, __LINE__);
-            return -1;
-        }
-    }
-    return checked;
-}
-
-using Texts = QHash<QLabel*, QString>;
-
-Texts label_texts(QWidget* window) {
-    Texts texts;
-    for (QLabel* label : window->findChildren<QLabel*>())
-        texts.insert(label, label->text());
-    return texts;
-}
-
-// Every label of `window` whose text differs from `before` reads its new text and holds it where
-// a change is told: the number of such labels, or -1 after a failure.
-int check_told(QWidget* window, const Texts& before, const QString& where) {
-    int changed = 0;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!before.contains(label) || before.value(label) == label->text() || label->text().isEmpty())
-            continue;
-        ++changed;
-        const bool told = label->accessibleName().isEmpty() ||
-                          label->accessibleName().contains(label->text()) ||
-                          label->accessibleDescription().contains(label->text());
-        if (!told) {
-            QTest::qFail(qPrintable(QString("%1: \"%2\" became \"%3\", and the label's name \"%4\" and "
-                                            "description \"%5\" do not tell")
-                                        .arg(where, before.value(label), label->text(),
-                                             label->accessibleName(), label->accessibleDescription())),
-                         __FILE__, __LINE__);
-            return -1;
-        }
-        if (!readable(QAccessible::queryAccessibleInterface(label)).contains(label->text())) {
-            QTest::qFail(qPrintable(where + ": the new text cannot be read: " + label->text()), __FILE__,
-                         __LINE__);
-            return -1;
-        }
-    }
-    return changed;
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestLabelAccessibility : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<VexloApp> app_;
+    std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<MainParts> rig_;           // the link's controllers and the options
+    std::unique_ptr<EntryActionsRig> entries_; // the library's entries and their actions
+    std::unique_ptr<QueueController> queue_;
+    std::unique_ptr<EngineController> engine_;
     std::unique_ptr<StartupApp> launcher_;
 
-    QString app_engine() const { return dir_->filePath("app/engine"); }
+    static const ThemeColors& profile() { return profile_or_fallback("youtube"); }
 
     // A row: opens its window (it may still be busy), then changes what it shows through the
-    // window's own work; an empty change leaves the window as it is.
+    // window's own work; an empty change leaves the window as it is. The pop-ups are built over
+    // core objects and the controllers that open them, with a plain widget for the main window
+    // (whose own labels are test_main_window_layout's).
     struct Row {
         std::function<QWidget*()> open;
         std::function<bool(QWidget*)> change;
     };
 
     Row row(const QString& name) {
-        if (name == "main window")
-            return {[this] { return app_.get(); },
-                    [this](QWidget*) {
-                        // A download runs, shows progress and fails: the card and the status line change.
-                        const DownloadRequest request{"https://youtu.be/abc",
-                                                      dir_->path(),
-                                                      "MP4 Video",
-                                                      "720p",
-                                                      QString(),
-                                                      QString(),
-                                                      {},
-                                                      {},
-                                                      {}};
-                        const quint64 job =
-                            app_->downloads().track(request, std::make_shared<DownloadHandle>()).id;
-                        app_->queue()->post(EngineEvent::progress_update(
-                                                DownloadProgress{26.1, "2.61MiB", "10MiB", "00:20", "1MiB/s"})
-                                                .from_job(job));
-                        app_->poll_events();
-                        app_->queue()->post(EngineEvent::error("yt-dlp stopped before the download finished.",
-                                                               ErrorSource::Download)
-                                                .from_job(job));
-                        app_->poll_events();
-                        return true;
-                    }};
         if (name == "engine window")
             return {[this]() -> QWidget* {
-                        if (!trigger_menu_entry(app_.get(), "Update yt-dlp...", "Tools"))
-                            return nullptr;
-                        return app_->findChild<EngineWindow*>("engine_window");
+                        const LibraryParts& parts = rig_->parts;
+                        engine_ = std::make_unique<EngineController>(
+                            rig_->parts.controller, rig_->parts.guard, fx_->path("app"), fx_->path("engine"),
+                            parts.storage.data_root, parts.queue);
+                        return engine_->open_window(&rig_->window, profile());
                     },
                     [](QWidget* shown) {
                         // The programs' facts arrive, then an update check fails (nothing answers).
@@ -192,11 +79,7 @@ class TestLabelAccessibility : public QObject {
                         return QTest::qWaitFor([window] { return !window->busy(); }, 30000);
                     }};
         if (name == "options window")
-            return {[this]() -> QWidget* {
-                        if (!trigger_menu_entry(app_.get(), "Download options...", "Tools"))
-                            return nullptr;
-                        return app_->findChild<OptionsWindow*>("options_window");
-                    },
+            return {[this]() -> QWidget* { return rig_->options.open_window(&rig_->window, profile()); },
                     [](QWidget* shown) {
                         // A name template the window refuses, and extra options it refuses.
                         auto* window = static_cast<OptionsWindow*>(shown);
@@ -214,10 +97,9 @@ class TestLabelAccessibility : public QObject {
                     }};
         if (name == "part dialog")
             return {[this]() -> QWidget* {
-                        app_->vars().url_var->set("http://127.0.0.1:9/clip");
-                        if (!trigger_menu_entry(app_.get(), "Download part...", "Tools"))
-                            return nullptr;
-                        return app_->findChild<PartDialog*>("part_dialog");
+                        rig_->texts.url.set("http://127.0.0.1:9/clip");
+                        rig_->flow.download_part();
+                        return rig_->window.findChild<PartDialog*>("part_dialog");
                     },
                     [](QWidget* shown) {
                         // Download with no times: the dialog says what is wrong.
@@ -238,10 +120,9 @@ class TestLabelAccessibility : public QObject {
                                    {"format_id": "140", "ext": "m4a", "vcodec": "none",
                                     "acodec": "mp4a.40.2", "language": "en", "filesize": 1048576}]})")
                                 .object());
-                        app_->handle_event(EngineEvent::metadata(preview));
-                        if (!trigger_menu_entry(app_.get(), "Choose formats...", "Tools"))
-                            return nullptr;
-                        return app_->findChild<FormatsWindow*>("formats_window");
+                        rig_->preview.handle_metadata(EngineEvent::metadata(preview));
+                        rig_->preview.open_formats_window(profile());
+                        return rig_->window.findChild<FormatsWindow*>("formats_window");
                     },
                     [](QWidget* shown) {
                         // A pair chosen: the total size follows.
@@ -252,9 +133,12 @@ class TestLabelAccessibility : public QObject {
                     }};
         if (name == "library window")
             return {[this]() -> QWidget* {
-                        if (!trigger_menu_entry(app_.get(), "Open download library", "View"))
-                            return nullptr;
-                        return app_->library_window();
+                        auto* window = new LibraryWindow(&entries_->window, entries_->parts.library,
+                                                         entries_->parts.images, entries_->parts.controller,
+                                                         entries_->actions, profile());
+                        entries_->library_window = window;
+                        window->render_cards();
+                        return window;
                     },
                     [](QWidget* shown) {
                         // A search with no match: the summary changes.
@@ -266,21 +150,22 @@ class TestLabelAccessibility : public QObject {
                     }};
         if (name == "queue window")
             return {[this]() -> QWidget* {
-                        if (!trigger_menu_entry(app_.get(), "Download queue", "View"))
-                            return nullptr;
-                        return app_->queue_window();
+                        queue_ = std::make_unique<QueueController>(
+                            rig_->downloads, rig_->parts.guard, [](const QString&) {}, [](int) {});
+                        queue_->open_window(&rig_->window, profile());
+                        return queue_->window();
                     },
                     {}};
         if (name == "player window")
             return {[this]() -> QWidget* {
                         // An entry of a file that is there; no player program is (no engine folder).
-                        const QString clip = dir_->filePath("videos/clip.mp4");
-                        QDir().mkpath(dir_->filePath("videos"));
+                        const QString clip = fx_->path("videos/clip.mp4");
                         write_all(clip, read_all(sample_mp4()));
-                        app_->library().add(
+                        Library& library = entries_->parts.library;
+                        library.add(
                             DownloadRecord("Clip", "https://youtu.be/abc", clip, "2026-12-16 10:00:00"));
-                        app_->open_player_window(app_->library().id_of(app_->library().entries().first()));
-                        return app_->player_window();
+                        entries_->actions.open_player_window(library.id_of(library.entries().first()));
+                        return entries_->actions.player_window();
                     },
                     [](QWidget* shown) {
                         static_cast<PlayerWindow*>(shown)->close_player_button->click();
@@ -289,7 +174,7 @@ class TestLabelAccessibility : public QObject {
         if (name == "launcher")
             return {[this]() -> QWidget* {
                         launcher_ = std::make_unique<StartupApp>(
-                            StartupOptions{dir_->filePath("app"), dir_->filePath("build"), dialogs_});
+                            StartupOptions{fx_->path("app"), fx_->path("build"), fx_->dialogs});
                         return launcher_.get();
                     },
                     {}};
@@ -302,39 +187,34 @@ private slots:
         qputenv(RELEASES_VARIABLE, "http://127.0.0.1:9/releases");
     }
 
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(dir_->filePath("app"));
-        QDir().mkpath(dir_->filePath("build"));
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
-    }
+    void init() { fx_ = std::make_unique<LibraryFixture>(); }
     void cleanup() {
         launcher_.reset();
-        if (app_)
-            QVERIFY(wait_settled(*app_));
-        app_.reset();
-        dir_.reset();
+        if (rig_)
+            QVERIFY(rig_->settle());
+        queue_.reset();
+        engine_.reset();
+        entries_.reset();
+        rig_.reset();
+        fx_.reset();
     }
 
     void every_shown_text_is_read_and_its_changes_told_data() {
         QTest::addColumn<QString>("window");
-        for (const char* name :
-             {"main window", "engine window", "options window", "part dialog", "formats window",
-              "library window", "queue window", "player window", "launcher"})
+        for (const char* name : {"engine window", "options window", "part dialog", "formats window",
+                                 "library window", "queue window", "player window", "launcher"})
             QTest::newRow(name) << QString(name);
     }
     void every_shown_text_is_read_and_its_changes_told() {
         QFETCH(QString, window);
-        const bool with_engine = window == "engine window";
-        if (with_engine)
-            link_engine_tools(app_engine());
-        if (window != "launcher") {
-            app_ = make_window(dir_->filePath("app"), dialogs_,
-                               with_engine ? app_engine() : dir_->filePath("none"));
-            app_->show();
-            QVERIFY(QTest::qWaitForWindowExposed(app_.get()));
-        }
+        // Only the engine window finds the programs.
+        if (window != "engine window")
+            QVERIFY(QDir(fx_->path("engine")).removeRecursively());
+        QDir().mkpath(fx_->path("build"));
+        rig_ = std::make_unique<MainParts>(*fx_);
+        entries_ = std::make_unique<EntryActionsRig>(*fx_, QList<DownloadRecord>{});
+        rig_->window.show();
+        entries_->window.show();
         const Row steps = row(window);
         QVERIFY(steps.open);
         QWidget* shown = steps.open();
@@ -349,7 +229,7 @@ private slots:
 
         if (!steps.change)
             return;
-        const Texts before = label_texts(shown);
+        const LabelTexts before = label_texts(shown);
         QVERIFY(steps.change(shown));
         QCoreApplication::processEvents();
         const int changed = check_told(shown, before, window);

@@ -1,9 +1,10 @@
 #include "fixtures.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/constants.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/core/store/storage.h"
 #include "vexlo/launcher/startup_app.h"
 #include "vexlo/launcher/wrapped_label.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAccessible>
 #include <QDirIterator>
@@ -314,9 +315,9 @@ private slots:
         QVERIFY(press(window.get(), "Open downloads"));
         QCOMPARE(describe(requests_.value(0)), "open " + folder);
 
-        VexloApp main_window(AppOptions{root, path("engine"), dialogs_});
-        QCOMPARE(main_window.settings().download_path, folder);
-        QCOMPARE(main_window.vars().destination_var->get(), folder);
+        // The main window starts from the settings as the store loads them with this default
+        // (its download box shows them: test_main_window_layout).
+        QCOMPARE(AppStorage(APP_NAME, root).load_settings(default_download_path(root)).download_path, folder);
     }
 
     void long_folder_wraps_in_its_block() {

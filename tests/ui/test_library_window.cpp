@@ -1,8 +1,9 @@
 // The library window: search, summary, card texts in both modes, the card buttons by mouse,
-// keyboard and the accessibility interface, and the window's life.
+// keyboard and the accessibility interface. The window is built over the library, the entry
+// actions and a plain widget standing for the main window; how the main window opens it and keeps
+// it current is test_dashboard_list's.
 #include "fixtures.h"
 #include "library_fixture.h"
-#include "vexlo/core/store/json_text.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
 #include "window_checks.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,19 +25,21 @@ using namespace vexlo::test;
 
 namespace {
 
-LibraryWindow* open_library(VexloApp& app) {
-    if (!trigger_menu_entry(&app, "Open download library", "View"))
-        return nullptr;
-    return qobject_cast<LibraryWindow*>(app.library_window());
-}
-
-QStringList shown_titles(const LibraryWindow& window) {
-    QStringList titles;
-    const HistoryListModel* model = window.results()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        titles << model->record(row).title;
-    return titles;
-}
+// The entry actions over a history, with the library window they serve.
+struct LibraryRig : EntryActionsRig {
+    using EntryActionsRig::EntryActionsRig;
+    QPointer<LibraryWindow> open;
+    // Builds the window afresh, as the main window does.
+    LibraryWindow* open_library() {
+        delete open.data();
+        open = new LibraryWindow(&window, parts.library, parts.images, parts.controller, actions,
+                                 profile_or_fallback("youtube"));
+        library_window = open;
+        open->render_cards();
+        open->show();
+        return open;
+    }
+};
 
 // Every line a card shows, as assistive technology reads it.
 QStringList card_lines(const LibraryWindow& window, int row) {
@@ -57,37 +61,19 @@ int button_index(const HistoryList* list, const QString& label) {
     return -1;
 }
 
-QAccessibleInterface* find_by_role_and_name(QAccessibleInterface* root, QAccessible::Role role,
-                                            const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->role() == role && root->text(QAccessible::Name) == name)
-        return root;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface* found = find_by_role_and_name(root->child(i), role, name))
-            return found;
-    return nullptr;
-}
-
-QList<DownloadRecord> numbered(int count, const QString& prefix, int first_second) {
-    QList<DownloadRecord> out;
-    for (int i = 0; i < count; ++i) {
-        const int s = first_second + i;
-        out << library_entry(QString("%1 %2").arg(prefix).arg(i), "https://youtu.be/" + prefix, "",
-                             QString("2026-12-%1 10:%2:%3")
-                                 .arg(10 + s / 3600, 2, 10, QChar('0'))
-                                 .arg(s / 60 % 60, 2, 10, QChar('0'))
-                                 .arg(s % 60, 2, 10, QChar('0')));
-    }
-    return out;
-}
-
 } // namespace
 
 class TestLibraryWindow : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<LibraryRig> rig_;
+
+    LibraryRig& make_rig(const QList<DownloadRecord>& history) {
+        rig_ = std::make_unique<LibraryRig>(*fx_, history);
+        rig_->window.show();
+        return *rig_;
+    }
 
     // Alpha (present, MP4 1080p), Beta (missing, MP3 audio), Gamma (missing, MP4 720p).
     QList<DownloadRecord> three() {
@@ -105,7 +91,10 @@ class TestLibraryWindow : public QObject {
 
 private slots:
     void init() { fx_ = std::make_unique<LibraryFixture>(); }
-    void cleanup() { fx_.reset(); }
+    void cleanup() {
+        rig_.reset();
+        fx_.reset();
+    }
 
     void search_and_summary_data() {
         QTest::addColumn<QString>("query");
@@ -139,9 +128,8 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, titles);
         QFETCH(QString, summary);
-        auto app = fx_->make_app(three());
-        QVERIFY(app);
-        LibraryWindow* window = open_library(*app);
+        LibraryRig& rig = make_rig(three());
+        LibraryWindow* window = rig.open_library();
         QVERIFY(window);
         QTest::keyClicks(window->search_entry(), query); // every keystroke redraws
         QCOMPARE(shown_titles(*window), titles);
@@ -152,9 +140,8 @@ private slots:
     }
 
     void empty_history_and_empty_card() {
-        auto app = fx_->make_app({});
-        QVERIFY(app);
-        LibraryWindow* window = open_library(*app);
+        LibraryRig& rig = make_rig({});
+        LibraryWindow* window = rig.open_library();
         QVERIFY(window);
         QCOMPARE(window->summary_text(),
                  QString("Showing all 0 saved downloads. 0 items marked File lost. Long text hidden."));
@@ -198,9 +185,8 @@ private slots:
         QFETCH(QString, short_url);
         DownloadRecord record = library_entry(title, url, fx_->path("videos/none.mp4"));
         record.file_type = "";
-        auto app = fx_->make_app({record});
-        QVERIFY(app);
-        LibraryWindow* window = open_library(*app);
+        LibraryRig& rig = make_rig({record});
+        LibraryWindow* window = rig.open_library();
         QVERIFY(window);
         QStringList lines = card_lines(*window, 0);
         QCOMPARE(lines.value(0), short_title);
@@ -234,8 +220,7 @@ private slots:
                                                     fx_->make_file("two.mp4"), "2026-12-16 11:00:00"),
                                       library_entry("Kept", "https://youtu.be/kept",
                                                     fx_->make_file("kept.mp4"), "2026-12-16 10:00:00")};
-        auto app = fx_->make_app(history);
-        QVERIFY(app);
+        LibraryRig& rig = make_rig(history);
         const auto heights = [](LibraryWindow* window) {
             QList<int> list;
             const HistoryList* results = window->results();
@@ -243,7 +228,7 @@ private slots:
                 list << results->view()->visualRect(results->model()->index(row)).height();
             return list;
         };
-        LibraryWindow* window = open_library(*app);
+        LibraryWindow* window = rig.open_library();
         QVERIFY(window);
         window->resize(1120, 680);
         QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
@@ -259,10 +244,10 @@ private slots:
         QCOMPARE(heights(window), before); // unchanged texts: the same heights
 
         QTest::keyClicks(window->search_entry(), "kept");
-        DownloadRecord changed = app->library().at(1);
+        DownloadRecord changed = rig.parts.library.at(1);
         changed.title = long_title.repeated(2); // changed while its card is hidden
-        app->library().replace(app->library().id_at(1), changed);
-        app->refresh_library_views();
+        rig.parts.library.replace(rig.parts.library.id_at(1), changed);
+        window->render_cards();
         QTest::keyClick(window->search_entry(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(window->search_entry(), Qt::Key_Backspace);
         QCOMPARE(window->results()->model()->record(1).title, long_title.repeated(2));
@@ -270,75 +255,19 @@ private slots:
         QVERIFY2(after[1] > before[1], qPrintable(QString("%1 %2").arg(after[1]).arg(before[1])));
 
         window->close();
-        LibraryWindow* fresh = open_library(*app);
+        LibraryWindow* fresh = rig.open_library();
         QVERIFY(fresh);
         fresh->resize(1120, 680);
         QTest::mouseClick(fresh->toggle_button(), Qt::LeftButton);
         QCOMPARE(heights(fresh), after);
     }
 
-    void opening_rebuilds_and_follows_the_history() {
-        auto app = fx_->make_app(three());
-        QVERIFY(app);
-        LibraryWindow* first = open_library(*app);
-        QVERIFY(first);
-        QCOMPARE(first->windowTitle(), QString("Vexlo Video downloader Library"));
-        QCOMPARE(first->minimumSize(), QSize(1120, 680));
-        QCOMPARE(first->results()->view()->accessibleName(), QString("Library results"));
-        QCOMPARE(first->search_entry()->accessibleName(), QString("Library search"));
-        QTRY_VERIFY(first->search_entry()->hasFocus());
-        QTest::keyClicks(first->search_entry(), "beta");
-        QTest::mouseClick(first->toggle_button(), Qt::LeftButton);
-        QPointer<LibraryWindow> old(first);
-
-        // The controls card's "Open library" and a dashboard card's "Library" open it afresh.
-        QTest::mouseClick(app->findChild<QPushButton*>("library_button"), Qt::LeftButton);
-        QVERIFY(!old);
-        LibraryWindow* second = qobject_cast<LibraryWindow*>(app->library_window());
-        QVERIFY(second);
-        QCOMPARE(second->search_entry()->text(), QString());
-        QVERIFY(second->hide_long_text());
-        QCOMPARE(second->toggle_button()->text(), QString("Show full text"));
-        QCOMPARE(shown_titles(*second).size(), 3);
-        QPointer<LibraryWindow> second_alive(second);
-        app->ui().history_list->press(0, "library");
-        QVERIFY(!second_alive); // rebuilt (a new window may reuse the old one's address)
-        QVERIFY(app->library_window());
-        LibraryWindow* third = qobject_cast<LibraryWindow*>(app->library_window());
-
-        // A change made elsewhere reaches the open window through the refresh hook.
-        QFile::remove(app->library().entries()[0].filepath);
-        app->refresh_library_views();
-        QVERIFY(third->results()->model()->missing(0));
-        QVERIFY(third->summary_text().contains("3 items marked File lost."));
-
-        // Clear empties the search and redraws.
-        QTest::keyClicks(third->search_entry(), "gamma");
-        QCOMPARE(shown_titles(*third).size(), 1);
-        QTest::mouseClick(third->findChild<QPushButton*>("library_clear_button"), Qt::LeftButton);
-        QCOMPARE(shown_titles(*third).size(), 3);
-
-        // Closing from the title bar drops the window and its hook: a change made before the
-        // window is gone redraws it no more.
-        QPointer<LibraryWindow> closing(third);
-        third->close();
-        QVERIFY(!app->library_window());
-        app->library().reset(
-            QList<DownloadRecord>{library_entry("Delta", "https://youtu.be/d", "/nowhere/d.mp4")} +
-            app->library().entries());
-        app->refresh_library_views();
-        QCOMPARE(shown_titles(*third).size(), 3);
-        QTRY_VERIFY(!closing);
-        app->refresh_library_views(); // no window: nothing to call
-    }
-
     void card_buttons_run_their_actions_for_their_entry() {
         QList<DownloadRecord> history = three();
         DownloadRecord no_path = library_entry("No path", "", "", "2026-12-16 09:00:00");
         history << no_path;
-        auto app = fx_->make_app(history);
-        QVERIFY(app);
-        LibraryWindow* window = open_library(*app);
+        LibraryRig& rig = make_rig(history);
+        LibraryWindow* window = rig.open_library();
         QVERIFY(window);
         HistoryList* list = window->results();
         QList<DownloadRecord> played;
@@ -367,26 +296,26 @@ private slots:
         QCOMPARE(list->delegate()->button_rect(item, 4).left(), play.left());
 
         click_button(list, 0, button_index(list, "Play"));
-        QCOMPARE(played, QList<DownloadRecord>{app->library().entries()[0]});
+        QCOMPARE(played, QList<DownloadRecord>{rig.parts.library.entries()[0]});
         click_button(list, 1, button_index(list, "Play")); // disabled
         QCOMPARE(played.size(), 1);
         click_button(list, 0, button_index(list, "Open file"));
         click_button(list, 1, button_index(list, "Open folder"));
         QCOMPARE(fx_->handoffs.size(), 2);
-        QCOMPARE(fx_->handoffs[0].open_path, app->library().entries()[0].filepath);
+        QCOMPARE(fx_->handoffs[0].open_path, rig.parts.library.entries()[0].filepath);
         QCOMPARE(QDir(fx_->handoffs[1].open_path).absolutePath(), QDir(fx_->path("videos")).absolutePath());
 
         QGuiApplication::clipboard()->setText("before");
         click_button(list, 1, button_index(list, "Copy URL"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
-        QCOMPARE(app->vars().status_var->get(), QString("Copied the saved download URL from the library."));
+        QCOMPARE(rig.status(), QString("Copied the saved download URL from the library."));
         click_button(list, 3, button_index(list, "Copy URL")); // no link: the box over the library
         QCOMPARE(fx_->dialogs->calls.last().kind, QString("information"));
         QCOMPARE(fx_->dialogs->calls.last().parent, window);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/b"));
 
         click_button(list, 2, button_index(list, "Redownload")); // not a YouTube link: no preview
-        QCOMPARE(app->vars().url_var->get(), QString("https://example.com/c"));
+        QCOMPARE(rig.loaded, QStringList{"https://example.com/c"});
 
         click_button(list, 2, button_index(list, "Find file")); // cancelled
         QCOMPARE(fx_->dialogs->calls.last().kind, QString("open_file"));
@@ -400,8 +329,8 @@ private slots:
         click_button(list, 0, button_index(list, "Delete file")); // answered No
         QVERIFY(fx_->dialogs->calls.last().text.contains(
             "\n\n" + QDir::toNativeSeparators(fx_->path("videos/alpha.mp4")) + "\n\n"));
-        QCOMPARE(app->library().entries().size(), 4);
-        QVERIFY(QFile::exists(app->library().entries()[0].filepath));
+        QCOMPARE(rig.parts.library.entries().size(), 4);
+        QVERIFY(QFile::exists(rig.parts.library.entries()[0].filepath));
 
         // Keyboard: into the list, Tab through the first card's buttons to Copy URL, Enter.
         QGuiApplication::clipboard()->setText("before");
@@ -414,12 +343,11 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://youtu.be/a"));
     }
 
-    // A screen reader hears each button by what it shows: the accessible name is the caption, in
-    // both windows, and stays so when the library's toggle changes its caption.
+    // A screen reader hears each button by what it shows: the accessible name is the caption (the
+    // main window's: test_dashboard_list), and stays so when the library's toggle changes its caption.
     void button_names_are_their_captions() {
-        auto app = fx_->make_app(three());
-        QVERIFY(app);
-        LibraryWindow* window = open_library(*app);
+        LibraryRig& rig = make_rig(three());
+        LibraryWindow* window = rig.open_library();
         auto names_and_captions = [](QWidget* top) {
             QStringList names, captions;
             for (QPushButton* button : top->findChildren<QPushButton*>()) {
@@ -428,11 +356,9 @@ private slots:
             }
             return std::make_pair(names, captions);
         };
-        for (QWidget* top : {static_cast<QWidget*>(app.get()), static_cast<QWidget*>(window)}) {
-            const auto [names, captions] = names_and_captions(top);
-            QVERIFY(captions.size() >= 4);
-            QCOMPARE(names, captions);
-        }
+        const auto [names, captions] = names_and_captions(window);
+        QVERIFY(captions.size() >= 4);
+        QCOMPARE(names, captions);
         QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(window->toggle_button());
         QCOMPARE(toggle->text(QAccessible::Name), QString("Show full text"));
         QTest::mouseClick(window->toggle_button(), Qt::LeftButton);
@@ -442,9 +368,8 @@ private slots:
     }
 
     void buttons_through_the_accessibility_interface() {
-        auto app = fx_->make_app(three());
-        QVERIFY(app);
-        LibraryWindow* window = open_library(*app);
+        LibraryRig& rig = make_rig(three());
+        LibraryWindow* window = rig.open_library();
         QVERIFY(window);
 
         // The search box takes text set by assistive technology as typed text.
@@ -481,7 +406,7 @@ private slots:
         QCOMPARE(fx_->dialogs->calls[0].parent, window);
         QVERIFY(fx_->dialogs->calls[0].text.contains(
             "\n\n" + QDir::toNativeSeparators(fx_->path("videos/alpha.mp4")) + "\n\n"));
-        QVERIFY(QFile::exists(app->library().entries()[0].filepath)); // answered No
+        QVERIFY(QFile::exists(rig.parts.library.entries()[0].filepath)); // answered No
 
         // A disabled button offers no action and pressing it does nothing.
         search->setText(QAccessible::Value, "beta");
@@ -489,54 +414,6 @@ private slots:
             find_by_role_and_name(results->child(0), QAccessible::PushButton, "Play");
         QVERIFY(play->state().disabled);
         QVERIFY(play->actionInterface()->actionNames().isEmpty());
-
-        // The dashboard's cards expose theirs the same way.
-        QAccessibleInterface* dashboard =
-            QAccessible::queryAccessibleInterface(app->ui().history_list->view());
-        QCOMPARE(dashboard->childCount(), 3);
-        QAccessibleInterface* folder =
-            find_by_role_and_name(dashboard->child(0), QAccessible::PushButton, "Open folder");
-        QVERIFY(folder);
-        folder->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(fx_->handoffs.size(), 1);
-        QCOMPARE(QDir(fx_->handoffs[0].open_path).absolutePath(), QDir(fx_->path("videos")).absolutePath());
-    }
-
-    // A large import through the File menu: the open library window and the dashboard show it
-    // in the library's order.
-    void large_import_grows_past_a_hundred_and_sorts() {
-        const QList<DownloadRecord> library = numbered(20, "old", 0);
-        auto app = fx_->make_app(library);
-        QVERIFY(app);
-        QList<DownloadRecord> incoming = numbered(150, "new", 10); // interleaves with the old times
-        std::reverse(incoming.begin(), incoming.end());
-        const QString source = fx_->path("many.json");
-        write_all(source, history_to_json(incoming));
-        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
-        // File > "Export downloads" asks where (cancelled here); "Import downloads" takes the file.
-        QVERIFY(trigger_menu_entry(app.get(), "Export downloads", "File"));
-        QCOMPARE(fx_->dialogs->calls.value(0).title, QString("Export downloads"));
-        fx_->dialogs->calls.clear();
-        fx_->dialogs->path_answers = {source};
-        QVERIFY(trigger_menu_entry(app.get(), "Import downloads", "File"));
-        QCOMPARE(fx_->dialogs->texts("information"),
-                 QStringList{"Imported 150 downloads.\nSkipped 0 duplicates.\nSkipped 0 invalid items."});
-        QCOMPARE(app->library().entries().size(), 170);
-        const QList<DownloadRecord> stored = fx_->stored_history();
-        QCOMPARE(stored, app->library().entries());
-        for (int i = 1; i < stored.size(); ++i)
-            QVERIFY(stored[i - 1].downloaded_at >= stored[i].downloaded_at);
-        // Equal times: the library's entry stays ahead of the imported one.
-        const int old_ten = int(std::find_if(stored.begin(), stored.end(),
-                                             [](const DownloadRecord& r) { return r.title == "old 10"; }) -
-                                stored.begin());
-        QCOMPARE(stored[old_ten + 1].title, QString("new 0"));
-        // Both views show them.
-        QCOMPARE(app->ui().history_list->model()->rowCount(), 170);
-        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
-        QCOMPARE(window->results()->model()->rowCount(), 170);
-        QVERIFY(window->summary_text().startsWith(
-            "Showing all 170 saved downloads. 170 items marked File lost."));
     }
 };
 

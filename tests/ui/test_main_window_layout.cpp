@@ -7,6 +7,8 @@
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/player_window/player_window.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 #include "window_checks.h"
 
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,11 +26,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
 #include <system_error>
 
 using namespace vexlo;
@@ -73,6 +79,8 @@ class TestMainWindowLayout : public QObject {
     }
 
     std::unique_ptr<VexloApp> make_app() { return make_window(dir_->filePath("app"), dialogs_); }
+
+    static QColor pixel(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
 
     QMenu* cascade(VexloApp& app, const QString& title) {
         for (QAction* action : app.ui().menu_bar->actions())
@@ -324,6 +332,183 @@ private slots:
         }
     }
 
+    // Every `Menu > "Entry"` (and `Menu > "Cascade" > "Entry"`) the README quotes is in the menus
+    // (its hint table: test_readme).
+    void quoted_menu_entries_exist() {
+        QFile file(QStringLiteral(VEXLO_SOURCE_DIR "/README.md"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(!text.isEmpty());
+        auto app = make_app();
+        QVERIFY(app);
+
+        static const QRegularExpression path(
+            QStringLiteral("\\b(File|Edit|View|Tools|Help)((?: > \"[^\"\\n]+\")+)"));
+        static const QRegularExpression step(QStringLiteral(" > \"([^\"\\n]+)\""));
+        QStringList checked;
+        for (auto match = path.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            QString cascade = found.captured(1);
+            for (auto steps = step.globalMatch(found.captured(2)); steps.hasNext();) {
+                const QString entry = steps.next().captured(1);
+                if (!menu_entry(app.get(), entry, cascade))
+                    QFAIL(qPrintable(
+                        QStringLiteral("The README quotes %1, but the menu \"%2\" has no entry \"%3\"")
+                            .arg(found.captured(0), cascade, entry)));
+                cascade = entry;
+            }
+            checked << found.captured(0);
+        }
+        // The check reads what the README quotes: it must find the entries a user is sent to.
+        for (const QString& known :
+             {QStringLiteral("Tools > \"Cancel download\""), QStringLiteral("View > \"Download queue\""),
+              QStringLiteral("Tools > \"Update yt-dlp...\"")})
+            QVERIFY2(checked.contains(known), qPrintable(known));
+    }
+
+    // Every text the main window shows reaches assistive technology, and so do the texts a
+    // download's progress and failure change (the pop-ups: test_label_accessibility, which says how).
+    void labels_are_read_and_their_changes_told() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        const int read_first = check_readable(app.get(), "main window");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(read_first > 0, "no label was checked");
+        const LabelTexts before = label_texts(app.get());
+        // A download runs, shows progress and fails: the card and the status line change.
+        const DownloadRequest request{
+            "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
+        const quint64 job = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
+        app->queue()->post(
+            EngineEvent::progress_update(DownloadProgress{26.1, "2.61MiB", "10MiB", "00:20", "1MiB/s"})
+                .from_job(job));
+        app->poll_events();
+        app->queue()->post(
+            EngineEvent::error("yt-dlp stopped before the download finished.", ErrorSource::Download)
+                .from_job(job));
+        app->poll_events();
+        QCoreApplication::processEvents();
+        const int changed = check_told(app.get(), before, "main window");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(changed > 0, "the change changed no label");
+        QVERIFY(check_readable(app.get(), "main window after the change") > 0);
+    }
+
+    // ---- The theme's pulse as the window runs it, and its colours on screen (the pulse's own
+    // rules: test_theme_animator; the theme choices: test_window_commands).
+
+    // The window starts the pulse as it is built.
+    void the_window_starts_the_pulse() {
+        auto app = make_app();
+        QVERIFY(app->theme_animator().job());
+        QVERIFY(app->theme_animator().job()->isActive());
+        QCOMPARE(app->findChildren<QTimer*>().count(app->theme_animator().job()), 1);
+        const double before = app->theme_animator().phase();
+        app->_animate_theme();
+        QVERIFY(std::abs(app->theme_animator().phase() - (before + 0.18)) < 1e-12);
+        // The pulse rests while the window is off screen.
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(!app->theme_animator().resting());
+        app->hide();
+        QTRY_VERIFY(app->theme_animator().resting());
+        QVERIFY(!app->theme_animator().job()->isActive());
+    }
+
+    void right_after_applying_the_colours_are_those_of_the_first_tick() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->theme_animator().job()->stop();  // keep the pulse still while the pixels are read
+        app->vars().theme_var->set("normal"); // ticks follow the theme choice
+        app->apply_theme("normal");
+        app->theme_animator().job()->stop();
+        const double pulse = (std::sin(0.18) + 1) / 2;
+        QVERIFY(std::abs(pulse - 0.5895) < 1e-4);
+        QVERIFY(std::abs(Theme::instance().pulse() - pulse) < 1e-12);
+        QCOMPARE(app->theme_animator().phase(), 0.18);
+        const ThemeColors& normal = *find_profile("normal");
+        const auto expected = ThemePalette::derived(normal, pulse);
+        QVERIFY(expected[0] != ThemePalette::derived(normal, 0)[0]);
+        // The Start download button's face and the footer show the pulsing colours as painted.
+        QCOMPARE(pixel(app->ui().download_button, {2, 2}).name(QColor::HexRgb).toUpper(), expected[0]);
+        QWidget* footer = app->findChild<QWidget*>("footer");
+        QCOMPARE(pixel(footer, {2, 2}).name(QColor::HexRgb).toUpper(), expected[1]);
+        QCOMPARE(pixel(app->ui().shell, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("bg"));
+        QCOMPARE(pixel(app->ui().sidebar, {2, 2}).name(QColor::HexRgb).toUpper(), normal.value("panel_alt"));
+        // A disabled Accent button takes the profile's border and muted colours.
+        app->ui().download_button->setEnabled(false);
+        QCOMPARE(pixel(app->ui().download_button, {2, 2}).name(QColor::HexRgb).toUpper(),
+                 normal.value("border"));
+    }
+
+    void a_tick_repaints_only_visible_pulsing_widgets() {
+        auto app = make_app();
+        app->_animate_theme();
+        QCOMPARE(Theme::instance().last_repaint_count(), 0); // nothing shown yet
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->_animate_theme();
+        const int shown = Theme::instance().last_repaint_count();
+        QVERIFY(shown > 10);
+        app->findChild<QWidget*>("footer")->hide();
+        app->_animate_theme();
+        QCOMPARE(Theme::instance().last_repaint_count(), shown - 2); // the footer and its status line
+    }
+
+    // The pop-up windows pulse too: while the library window shows, hiding the main window
+    // leaves the wave running; closing the library then rests it.
+    void the_pulse_goes_on_while_a_pop_up_window_shows() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
+        QWidget* library = app->library_window();
+        QVERIFY(library);
+        QVERIFY(QTest::qWaitForWindowExposed(library));
+        app->hide();
+        QCoreApplication::processEvents();
+        QVERIFY(!app->theme_animator().resting());
+        const double before = app->theme_animator().phase();
+        QTRY_VERIFY_WITH_TIMEOUT(app->theme_animator().phase() != before, 2000);
+        library->close();
+        QTRY_VERIFY(app->theme_animator().resting());
+        QVERIFY(!app->theme_animator().job()->isActive());
+    }
+
+    // A tick repaints only parts of some widgets (a field's frame, a list's arrow, a title); the
+    // window on screen must then look exactly as a full repaint at the same pulse would draw it.
+    void partial_repaints_match_a_full_repaint() {
+        write_settings(R"({"theme_profile": "gamer"})");
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        app->ui().progress_bar->setValue(40);
+        QCoreApplication::processEvents();
+        for (int tick = 0; tick < 7; ++tick) {
+            app->_animate_theme();
+            QCoreApplication::processEvents();
+        }
+        const QImage shown =
+            app->screen()->grabWindow(app->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = app->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), full.size());
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                if (shown.pixel(x, y) != full.pixel(x, y)) {
+                    QWidget* under = app->childAt(x, y);
+                    QFAIL(qPrintable(
+                        QString("pixel %1,%2 differs (%3 shown, %4 expected) in %5")
+                            .arg(x)
+                            .arg(y)
+                            .arg(QColor(shown.pixel(x, y)).name(), QColor(full.pixel(x, y)).name(),
+                                 under ? under->objectName() + " " + under->metaObject()->className()
+                                       : QString("the window"))));
+                }
+    }
     void menu_and_buttons_run_their_commands() {
         auto app = make_app();
         app->vars().status_var->set("");

@@ -1,12 +1,10 @@
 // The "Download options" window: its controls by keyboard and through the accessibility
 // interface, what it keeps in the options file, the texts it refuses, and queued downloads keeping
-// the choices they were queued with.
-#include "fixtures.h"
-#include "scripted_dialogs.h"
-#include "window_checks.h"
+// the choices they were queued with. The window is built over the options' controller and core
+// objects, with a plain widget standing for the main window.
+#include "library_fixture.h"
 
-#include "vexlo/core/engine/download_manager.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/options_window/options_window.h"
 #include "vexlo/ui/options_window/part_dialog.h"
 #include "vexlo/widgets/bound_widgets.h"
@@ -18,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vexlo;
@@ -41,23 +38,15 @@ const QStringList FIELDS{"Languages", "File name", "Extra yt-dlp options"};
 class TestOptionsWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<MainParts> rig_;
 
-    QString data_file(const QString& name) const {
-        return dir_->filePath("local/Vexlo Video downloader/" + name);
-    }
+    QString data_file(const QString& name) const { return fx_->path("local/Vexlo Video downloader/" + name); }
     QJsonObject saved_options() const {
         return QJsonDocument::fromJson(read_all(data_file("options.json"))).object();
     }
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(dir_->filePath("app"), dialogs_, dir_->filePath("engine"));
-    }
-    static OptionsWindow* open(VexloApp& app) {
-        if (!trigger_menu_entry(&app, "Download options...", "Tools"))
-            return nullptr;
-        return app.findChild<OptionsWindow*>("options_window");
-    }
+    OptionsWindow* open() { return rig_->options.open_window(&rig_->window, profile_or_fallback("youtube")); }
+    OptionsWindow* shown() const { return rig_->window.findChild<OptionsWindow*>("options_window"); }
     // Puts a text into a field as a user's paste over the whole field does: one edit.
     static void type_into(QLineEdit* field, const QString& text) {
         field->setFocus(Qt::TabFocusReason);
@@ -70,18 +59,22 @@ class TestOptionsWindow : public QObject {
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fx_ = std::make_unique<LibraryFixture>();
+        rig_ = std::make_unique<MainParts>(*fx_);
+        rig_->window.show();
+    }
+    void cleanup() {
+        rig_.reset();
+        fx_.reset();
     }
 
     // Every control is there under its caption, starts at its default, works by keyboard, and a
     // change is in the options file at once while the settings file stays as it was.
     void controls_and_keeping() {
-        auto app = make_app();
-        app->show();
-        OptionsWindow* window = open(*app);
+        OptionsWindow* window = open();
         QVERIFY(window);
+        QCOMPARE(window, shown());
+        QCOMPARE(window->focusWidget(), window->check("Download subtitles"));
         QCOMPARE(window->windowTitle(), QString("Download options"));
         for (const QString& caption : CHECKS) {
             QCheckBox* box = window->check(caption);
@@ -102,6 +95,7 @@ private slots:
         QVERIFY(!window->field("Languages")->isEnabled());
         QVERIFY(!window->check("Embed in the file")->isEnabled());
 
+        rig_->parts.storage.save_settings(rig_->settings);
         const QByteArray settings = read_all(data_file("settings.json"));
         QCheckBox* subtitles = window->check("Download subtitles");
         subtitles->setFocus(Qt::TabFocusReason);
@@ -112,28 +106,28 @@ private slots:
         QCOMPARE(saved_options().value("notify"), QJsonValue(false));
         type_into(window->field("Languages"), "de,fr");
         QCOMPARE(saved_options().value("subtitle_languages"), QJsonValue("de,fr"));
-        QCOMPARE(app->user_options().choices.subtitle_languages, QString("de,fr"));
+        QCOMPARE(rig_->options.user_options().choices.subtitle_languages, QString("de,fr"));
         QCOMPARE(read_all(data_file("settings.json")), settings);
 
         // The example follows the preview and the format.
-        PreviewMetadata preview = app->preview_metadata();
+        PreviewMetadata preview;
         preview.title = "My clip";
         preview.video_id = "abc";
         preview.url = "https://youtu.be/abc";
-        app->set_preview_metadata(preview);
-        app->vars().format_var->set("MP3 Audio");
+        rig_->preview.set_preview(preview);
+        rig_->texts.format.set("MP3 Audio");
         type_into(window->field("File name"), "%(id)s %(title)s.%(ext)s");
         QCOMPARE(window->example_label()->text(), QString("Example: abc My clip.mp3"));
 
         // Esc closes it; opened again it shows what was kept.
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_Escape);
-        QVERIFY(QTest::qWaitFor([&] { return !app->findChild<OptionsWindow*>("options_window"); }, 5000));
-        window = open(*app);
+        QVERIFY(QTest::qWaitFor([&] { return !shown(); }, 5000));
+        window = open();
         QVERIFY(window->check("Download subtitles")->isChecked());
         QCOMPARE(window->field("File name")->text(), QString("%(id)s %(title)s.%(ext)s"));
         QTest::keyClick(window->close_button(), Qt::Key_Space);
-        QVERIFY(QTest::qWaitFor([&] { return !app->findChild<OptionsWindow*>("options_window"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !shown(); }, 5000));
     }
 
     // A refused text says why beside its field and leaves the kept choice as it was; an accepted
@@ -165,12 +159,10 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, text);
         QFETCH(QString, problem);
-        auto app = make_app();
-        app->show();
-        OptionsWindow* window = open(*app);
+        OptionsWindow* window = open();
         QVERIFY(window);
         QTest::keyClick(window->check("Download subtitles"), Qt::Key_Space);
-        const DownloadChoices before = app->user_options().choices;
+        const DownloadChoices before = rig_->options.user_options().choices;
         const QJsonObject saved = saved_options();
         type_into(window->field(field), text);
         QList<QLabel*> shown;
@@ -181,11 +173,11 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(QAccessible::queryAccessibleInterface(shown[0])->text(QAccessible::Name),
                  field + " problem");
-        QCOMPARE(app->user_options().choices, before);
+        QCOMPARE(rig_->options.user_options().choices, before);
         QCOMPARE(saved_options(), saved);
         type_into(window->field(field), field == "File name" ? "%(title)s.%(ext)s" : "--no-mtime");
         QVERIFY(!shown[0]->isVisible());
-        QVERIFY(app->user_options().choices != before);
+        QVERIFY(rig_->options.user_options().choices != before);
     }
 
     // The part dialog checks its times before anything runs; accepted, the URL box's link starts
@@ -214,11 +206,9 @@ private slots:
         QFETCH(QString, start);
         QFETCH(QString, end);
         QFETCH(QString, problem);
-        auto app = make_app();
-        app->show();
-        app->vars().url_var->set("http://127.0.0.1:9/clip");
-        QVERIFY(trigger_menu_entry(app.get(), "Download part...", "Tools"));
-        auto* dialog = app->findChild<PartDialog*>("part_dialog");
+        rig_->texts.url.set("http://127.0.0.1:9/clip");
+        rig_->flow.download_part();
+        auto* dialog = rig_->window.findChild<PartDialog*>("part_dialog");
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Download part"));
         QCOMPARE(QAccessible::queryAccessibleInterface(dialog->start_field())->text(QAccessible::Name),
@@ -231,26 +221,24 @@ private slots:
         if (!problem.isEmpty()) {
             QCOMPARE(dialog->problem_label()->text(), problem);
             QVERIFY(dialog->isVisible());
-            QVERIFY(!app->current_download());
+            QVERIFY(!rig_->downloads.last_request());
             return;
         }
-        QVERIFY(app->current_download());
-        QCOMPARE(app->current_download()->part, (VideoPart{2, 5}));
-        QVERIFY(wait_settled(*app));
+        QVERIFY(rig_->downloads.last_request());
+        QCOMPARE(rig_->downloads.last_request()->part, (VideoPart{2, 5}));
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
     }
 
     // A queued download keeps the choices it was queued with; one started after a change has the new.
     void queued_item_keeps_its_choices() {
-        auto app = make_app();
-        app->show();
-        OptionsWindow* window = open(*app);
+        OptionsWindow* window = open();
         QVERIFY(window);
         QTest::keyClick(window->check("Embed metadata"), Qt::Key_Space);
-        const quint64 id = app->downloads().queue().add(app->_queue_item_from_box("https://youtu.be/abc"));
+        const quint64 id = rig_->downloads.queue().add(rig_->flow.item_from_box("https://youtu.be/abc"));
         QTest::keyClick(window->check("Embed metadata"), Qt::Key_Space);
-        QVERIFY(!app->user_options().choices.embed_metadata);
-        QVERIFY(DownloadManager::request_for(*app->downloads().queue().find(id)).choices.embed_metadata);
-        QVERIFY(!DownloadManager::request_for(app->_queue_item_from_box("https://youtu.be/abc"))
+        QVERIFY(!rig_->options.user_options().choices.embed_metadata);
+        QVERIFY(DownloadManager::request_for(*rig_->downloads.queue().find(id)).choices.embed_metadata);
+        QVERIFY(!DownloadManager::request_for(rig_->flow.item_from_box("https://youtu.be/abc"))
                      .choices.embed_metadata);
     }
 };

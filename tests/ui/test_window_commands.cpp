@@ -8,9 +8,12 @@
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 #include "window_checks.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -66,21 +69,26 @@ class TestWindowCommands : public QObject {
 
     std::unique_ptr<VexloApp> make_app() { return make_window(app_root(), dialogs_, engine()); }
 
+    AppSettings saved() { return AppStorage("Vexlo Video downloader", app_root()).load_settings("unused"); }
+    static QString marked_theme(VexloApp& app) {
+        QAction* checked = app.ui().theme_actions->checkedAction();
+        return checked ? checked->data().toString() : QString();
+    }
+
+    QString options_file() const { return dir_->filePath("local/Vexlo Video downloader/options.json"); }
+    // The marked entries of Tools > "Cookies from browser".
+    static QStringList marked_cookies(VexloApp& app) {
+        QStringList out;
+        QAction* cascade = menu_entry(&app, "Cookies from browser", "Tools");
+        for (QAction* action : cascade ? cascade->menu()->actions() : QList<QAction*>{})
+            if (action->isChecked())
+                out << action->text();
+        return out;
+    }
+
     void save_settings_file(const QByteArray& json) {
         QDir().mkpath(QFileInfo(settings_file()).path());
         write_all(settings_file(), json);
-    }
-
-    static void set_clipboard(const QString& text) {
-        if (text.isNull()) {
-            QGuiApplication::clipboard()->clear();
-        } else if (text == "<picture>") {
-            auto* data = new QMimeData;
-            data->setImageData(QImage(8, 8, QImage::Format_RGB32));
-            QGuiApplication::clipboard()->setMimeData(data);
-        } else {
-            QGuiApplication::clipboard()->setText(text);
-        }
     }
 
 private slots:
@@ -117,91 +125,6 @@ private slots:
         qputenv("PATH", saved_path_);
     }
 
-    void clipboard_assist_data() {
-        QTest::addColumn<QString>("clipboard"); // null: cleared; "<picture>": a picture, no text
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("ignore");
-        QTest::addColumn<bool>("auto_preview");
-        QTest::addColumn<QString>("previewed"); // url of the current preview
-        QTest::addColumn<bool>("placed");
-        QTest::addColumn<QString>("hint");
-        QTest::addColumn<bool>("previews");
-
-        const QString none = "Clipboard does not currently contain a YouTube link.";
-        const QString just_downloaded =
-            "Clipboard still has the video you just downloaded. Copy a new YouTube link when you are ready.";
-        const QString already = "Copied YouTube link is already in the URL box.";
-        const QString added = "Copied YouTube link was added to the URL box.";
-        QTest::newRow("empty clipboard") << QString() << ""
-                                         << "" << true << "" << false << none << false;
-        QTest::newRow("picture only") << "<picture>"
-                                      << ""
-                                      << "" << true << "" << false << none << false;
-        QTest::newRow("text that is no link") << "just words"
-                                              << "x"
-                                              << "" << true << "" << false << none << false;
-        QTest::newRow("other site") << "https://example.com/watch?v=abc123"
-                                    << ""
-                                    << "" << true << "" << false << none << false;
-        QTest::newRow("no link, with a link to ignore") << "words"
-                                                        << "" << LINK << true << "" << false << none << false;
-        QTest::newRow("just downloaded, box empty")
-            << LINK << ""
-            << " " + LINK + " " << true << "" << false << just_downloaded << false;
-        QTest::newRow("just downloaded, also in box")
-            << LINK << LINK << LINK << true << "" << false << just_downloaded << false;
-        QTest::newRow("already in box, spaces around") << " " + LINK + "\n"
-                                                       << "  " + LINK + "  "
-                                                       << "" << true << "" << false << already << false;
-        QTest::newRow("case differs")
-            << LINK << LINK.toUpper() << "" << false << "" << true << added << false;
-        QTest::newRow("pasted and previewed")
-            << "  " + LINK + "  " << OTHER << "" << true << "" << true << added << true;
-        QTest::newRow("pasted, ignore is another link")
-            << LINK << "" << OTHER << true << OTHER << true << added << true;
-        QTest::newRow("pasted, no auto-preview")
-            << LINK << OTHER << "" << false << "" << true << added << false;
-        QTest::newRow("pasted, preview is of this link")
-            << LINK << OTHER << "" << true << LINK << true << added << false;
-    }
-    void clipboard_assist() {
-        QFETCH(QString, clipboard);
-        QFETCH(QString, box);
-        QFETCH(QString, ignore);
-        QFETCH(bool, auto_preview);
-        QFETCH(QString, previewed);
-        QFETCH(bool, placed);
-        QFETCH(QString, hint);
-        QFETCH(bool, previews);
-        auto app = make_app();
-        app->vars().url_var->set(box);
-        PreviewMetadata preview = app->preview_metadata();
-        preview.url = previewed;
-        app->set_preview_metadata(preview);
-        set_clipboard(clipboard);
-
-        QCOMPARE(app->use_clipboard_url(auto_preview, ignore), placed);
-        QCOMPARE(app->vars().clipboard_var->get(), hint);
-        QCOMPARE(app->ui().url_entry->text(), placed ? LINK : box);
-        if (placed) {
-            QCOMPARE(saved_settings().value("last_used_url").toString(), LINK);
-        } else {
-            QVERIFY(!QFileInfo::exists(settings_file()));
-            QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
-        }
-        if (previews) {
-            QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
-            QCOMPARE(app->vars().preview_title_var->get(), QString("Checking video details..."));
-            QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
-        } else {
-            if (placed)
-                QCOMPARE(app->vars().status_var->get(), QString("Copied URL added from clipboard."));
-            QCOMPARE(app->vars().preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
-            QVERIFY(wait_settled(*app)); // a preview, had one started, has asked by now
-            QCOMPARE(probed(), QStringList());
-        }
-    }
-
     // A click into the box without the focus runs the assist twice (focus gain, then release):
     // the first pastes and previews, the second finds the link in place. Tab runs it once; focus
     // moved into the box by the program runs nothing.
@@ -225,7 +148,7 @@ private slots:
         // Moved by the program: nothing pasted.
         set_clipboard(OTHER);
         app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
-        app->focus_url_entry_quietly();
+        app->ui().url_entry->setFocus(Qt::OtherFocusReason);
         QVERIFY(app->ui().url_entry->hasFocus());
         app->ui().destination_entry->setFocus(Qt::OtherFocusReason);
         app->ui().url_entry->setFocus();
@@ -295,48 +218,6 @@ private slots:
         QTRY_COMPARE(dialogs_->texts("error").size(), 1); // the stand-in's failure arrives
     }
 
-    // The preview picture: a placeholder, or the current preview's cached thumbnail once it
-    // decodes, or a file named outright; each change is signalled.
-    void the_preview_picture_follows_the_cache() {
-        auto app = make_app();
-        QSignalSpy changed(app.get(), &VexloApp::preview_image_changed);
-        const QImage loading = app->make_placeholder(QSize(320, 180), "Loading");
-        const QImage preview = app->make_placeholder(QSize(320, 180), "Preview");
-
-        app->show_preview_placeholder("Loading");
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(*app->images().preview_image, loading);
-
-        app->show_preview_from_cache(); // no current preview
-        QCOMPARE(*app->images().preview_image, preview);
-
-        PreviewMetadata metadata = app->preview_metadata();
-        metadata.video_id = "abc";
-        app->set_preview_metadata(metadata);
-        const QString cached = app->storage().cached_thumbnail_path("abc");
-        write_all(cached, "half a pictu"); // still being written, or damaged
-        app->show_preview_from_cache();
-        QCOMPARE(*app->images().preview_image, preview);
-
-        QFile::remove(cached);
-        QFile::copy(solid_picture("png"), cached);
-        app->show_preview_from_cache();
-        const QColor shown = app->images().preview_image->pixelColor(10, 10);
-        QVERIFY2(std::abs(shown.red() - 0x33) <= 6 && std::abs(shown.green() - 0x66) <= 6 &&
-                     std::abs(shown.blue() - 0xCC) <= 6,
-                 qPrintable(shown.name()));
-        QVERIFY(app->images().history_images.contains("preview:" + cached));
-
-        // A forced path wins over the current preview's file.
-        const QString other = app->storage().cached_thumbnail_path("other");
-        QImage red(320, 180, QImage::Format_RGB32);
-        red.fill(QColor(255, 0, 0));
-        QVERIFY(red.save(other, "PNG"));
-        app->show_preview_from_cache(other);
-        QCOMPARE(app->images().preview_image->pixelColor(0, 0), QColor(255, 0, 0));
-        QCOMPARE(changed.count(), 5);
-    }
-
     void paste_button_and_menu_run_the_assist_with_preview() {
         auto app = make_app();
         set_clipboard(LINK);
@@ -349,63 +230,95 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(probed_in_any_order(), (QStringList{LINK, OTHER}), 20000);
     }
 
-    void copy_current_url_data() {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("copied"); // empty: nothing copied
-        QTest::newRow("empty box") << ""
-                                   << "";
-        QTest::newRow("blank box") << "   "
-                                   << "";
-        QTest::newRow("spaces around the link") << "  " + LINK + " " << LINK;
-    }
-    void copy_current_url() {
-        QFETCH(QString, box);
-        QFETCH(QString, copied);
+    // The Edit menu's box commands reach the box (their cases: test_url_commands).
+    void edit_menu_runs_the_box_commands() {
         auto app = make_app();
-        app->vars().url_var->set(box);
         set_clipboard("before");
         QVERIFY(trigger_menu_entry(app.get(), "Copy current URL"));
-        if (copied.isEmpty()) {
-            QCOMPARE(dialogs_->texts("information"),
-                     QStringList{"There is no URL in the downloader box to copy right now."});
-            QCOMPARE(dialogs_->calls[0].title, QString("Vexlo Video downloader"));
-            QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
-            QCOMPARE(app->vars().status_var->get(), QString("Ready to download."));
-        } else {
-            QVERIFY(dialogs_->calls.isEmpty());
-            QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-            QCOMPARE(app->vars().status_var->get(),
-                     QString("Copied the current URL from the downloader box."));
-        }
-        QCOMPARE(app->ui().url_entry->text(), box);
+        QCOMPARE(dialogs_->texts("information"),
+                 QStringList{"There is no URL in the downloader box to copy right now."});
+        QCOMPARE(dialogs_->calls[0].parent, app.get());
+        app->vars().url_var->set(LINK);
+        QVERIFY(trigger_menu_entry(app.get(), "Copy current URL"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), LINK);
+        QVERIFY(trigger_menu_entry(app.get(), "Clear URL box"));
+        QCOMPARE(app->ui().url_entry->text(), QString());
+        QCOMPARE(app->vars().status_var->get(), QString("Cleared the URL box."));
     }
 
-    void clear_url_entry_returns_the_card_to_idle() {
-        save_settings_file("{\"last_used_url\": \"" + LINK.toUtf8() + "\", \"theme_profile\": \"gamer\"}");
+    // An options file that cannot be read starts with no cookies and is kept aside, as the settings
+    // file would be, when the next choice replaces it.
+    void unreadable_options_file_is_kept_aside() {
+        QDir().mkpath(QFileInfo(options_file()).path());
+        write_all(options_file(), "{\"cookies_from_browser\": \"firefox\"");
         auto app = make_app();
-        QCOMPARE(app->vars().url_var->get(), LINK);
-        PreviewMetadata preview = app->preview_metadata();
-        preview.url = LINK;
-        preview.video_id = "abc123";
-        app->set_preview_metadata(preview);
-        app->vars().preview_title_var->set("A title");
-        app->vars().preview_meta_var->set("Duration: 1:00");
-        app->show_preview_placeholder("Loading");
-        QVERIFY(trigger_menu_entry(app.get(), "Clear URL box"));
-        QVERIFY(app->preview_metadata().is_empty());
-        QCOMPARE(app->ui().url_entry->text(), QString());
-        QCOMPARE(saved_settings().value("last_used_url").toString(), QString());
-        QCOMPARE(saved_settings().value("theme_profile").toString(), QString("gamer"));
-        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
-        QCOMPARE(app->vars().preview_meta_var->get(),
-                 QString("Title, thumbnail, duration, size, format, and resolution show here."));
-        QVERIFY(same_pixels(app->images().preview_image, app->make_placeholder({320, 180}, "Preview")));
-        QCOMPARE(app->vars().status_var->get(), QString("Cleared the URL box."));
+        QCOMPARE(marked_cookies(*app), QStringList{"None"});
+        QVERIFY(app->controller().cookies.is_none());
+        QVERIFY(trigger_menu_entry(app.get(), "Brave", "Cookies from browser"));
+        QTRY_VERIFY(
+            app->vars().status_var->get().startsWith("An unreadable options file was kept aside as "));
+        const QString kept = app->vars().status_var->get().mid(
+            QString("An unreadable options file was kept aside as ").size());
+        QCOMPARE(read_all(kept), QByteArray("{\"cookies_from_browser\": \"firefox\""));
+        QCOMPARE(QJsonDocument::fromJson(read_all(options_file()))
+                     .object()
+                     .value("cookies_from_browser")
+                     .toString(),
+                 QString("brave"));
+    }
 
-        // The same link pasted again previews again.
-        set_clipboard(LINK);
-        QVERIFY(app->use_clipboard_url(true));
-        QTRY_COMPARE_WITH_TIMEOUT(probed(), QStringList{LINK}, 20000);
+    // The theme choices, in the list and the View menu (the pulse itself: test_theme_animator; its
+    // colours on screen: test_main_window_layout).
+    void choosing_in_the_list_marks_the_menu_and_the_other_way_round() {
+        auto app = make_app();
+        QCOMPARE(marked_theme(*app), QString("youtube"));
+        app->ui().theme_combo->activated(app->ui().theme_combo->findText("anime"));
+        QCOMPARE(app->vars().theme_var->get(), QString("anime"));
+        QCOMPARE(marked_theme(*app), QString("anime"));
+        QCOMPARE(saved().theme_profile, QString("anime"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: anime"));
+        QCOMPARE(Theme::instance().profile(), *find_profile("anime"));
+
+        app->ui().theme_actions->actions().at(2)->trigger(); // Gamer
+        QCOMPARE(app->vars().theme_var->get(), QString("gamer"));
+        QCOMPARE(app->ui().theme_combo->currentText(), QString("gamer"));
+        QCOMPARE(marked_theme(*app), QString("gamer"));
+        QCOMPARE(saved().theme_profile, QString("gamer"));
+        QCOMPARE(app->vars().status_var->get(), QString("Ready to download.")); // the save is a silent one
+    }
+
+    void picking_the_active_profile_again_saves_and_restarts_the_wave() {
+        auto app = make_app();
+        app->set_theme_profile("other");
+        for (int i = 0; i < 5; ++i)
+            app->_animate_theme();
+        QVERIFY(app->theme_animator().phase() > 0.18 * 5);
+        app->vars().destination_var->set("/srv/new-place");
+        app->ui().theme_actions->actions().at(3)->trigger(); // Other, already marked
+        QCOMPARE(marked_theme(*app), QString("other"));
+        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(saved().download_path, QString("/srv/new-place"));
+        app->vars().destination_var->set("/srv/third");
+        app->ui().theme_combo->activated(app->ui().theme_combo->findText("other"));
+        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(saved().download_path, QString("/srv/third"));
+    }
+
+    void an_unknown_saved_profile_paints_youtube_and_stays_as_it_is() {
+        save_settings_file("{\"theme_profile\": \"neon\"}");
+        auto app = make_app();
+        QCOMPARE(app->vars().theme_var->get(), QString("neon"));
+        QCOMPARE(app->_theme(), *find_profile("youtube"));
+        QCOMPARE(Theme::instance().profile(), *find_profile("youtube"));
+        QCOMPARE(marked_theme(*app), QString());
+        QCOMPARE(app->ui().theme_combo->currentIndex(), -1);
+        QCOMPARE(app->ui().theme_combo->placeholderText(), QString("neon"));
+        QVERIFY(app->vars().footer_var->get().contains("Theme: neon"));
+        app->save_defaults(false);
+        QCOMPARE(saved().theme_profile, QString("neon"));
+        app->set_theme_profile("normal");
+        QCOMPARE(marked_theme(*app), QString("normal"));
+        QCOMPARE(app->ui().theme_combo->currentText(), QString("normal"));
     }
 
     void save_defaults_data() {
@@ -553,7 +466,7 @@ private slots:
         }
         PreviewMetadata preview = app->preview_metadata();
         preview.video_id = video_id;
-        app->set_preview_metadata(preview);
+        app->handle_event(EngineEvent::metadata(preview));
         app->show_preview_placeholder("Loading");
         QVERIFY(trigger_menu_entry(app.get(), "Refresh dashboard"));
         QCOMPARE(app->vars().status_var->get(), QString("Dashboard refreshed from the menu header."));

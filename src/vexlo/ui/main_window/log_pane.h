@@ -2,6 +2,9 @@
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextCursor>
 
 namespace vexlo {
 
@@ -26,5 +29,13 @@ private:
     int lines_;
     int margin_;
 };
+
+// Appends `lines` at the end of the log and scrolls to them.
+inline void append_log_lines(QPlainTextEdit* log, const QStringList& lines) {
+    QTextCursor cursor(log->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
 
 } // namespace vexlo

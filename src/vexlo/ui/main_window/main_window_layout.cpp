@@ -1,11 +1,19 @@
 // The main window's widgets and menu bar, built once at start-up.
 #include "vexlo/core/constants.h"
+#include "vexlo/ui/engine_window/engine_controller.h"
+#include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/main_window/cookie_commands.h"
+#include "vexlo/ui/main_window/download_flow.h"
 #include "vexlo/ui/main_window/history_view.h"
 #include "vexlo/ui/main_window/log_pane.h"
+#include "vexlo/ui/main_window/preview_flow.h"
 #include "vexlo/ui/main_window/url_entry.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/window_texts.h"
+#include "vexlo/ui/options_window/options_controller.h"
+#include "vexlo/ui/queue_window/queue_controller.h"
 #include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/theme_animator.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 #include "vexlo/widgets/bound_widgets.h"
 
@@ -181,7 +189,7 @@ void VexloApp::_build_ui() {
     connect(url_box, &QLineEdit::returnPressed, this,
             run(QStringLiteral("Preview"), [this] { preview_video(); }));
     connect(url_box, &UrlEntry::queue_requested, this,
-            run(QStringLiteral("Add to download queue"), [this] { add_to_queue(); }));
+            run(QStringLiteral("Add to download queue"), [this] { download_flow_->add_to_queue(); }));
     grid->addWidget(ui_.url_entry, 2, 0, 1, 4);
     gap_row(3, 8);
     grid->addWidget(bound_label(StyleName::Muted, vars_.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4,
@@ -255,7 +263,7 @@ void VexloApp::_build_ui() {
     ui_.preview_thumb->setFixedSize(320, 180);
     ui_.preview_thumb->setAlignment(TOP_LEFT);
     preview_grid->addWidget(ui_.preview_thumb, 2, 0, TOP_LEFT);
-    connect(this, &VexloApp::preview_image_changed, ui_.preview_thumb, [this] {
+    connect(preview_, &PreviewFlow::preview_image_changed, ui_.preview_thumb, [this] {
         ui_.preview_thumb->setPixmap(images_.preview_image ? QPixmap::fromImage(*images_.preview_image)
                                                            : QPixmap());
     });
@@ -326,14 +334,26 @@ void VexloApp::_build_ui() {
         [this](const DownloadRecord& record) { return history_thumbnail(record); });
     ui_.history_list->setObjectName(QStringLiteral("history_list"));
     ui_.history_list->set_thumbnail_lookup(
-        [this](const DownloadRecord& record) { return cached_history_thumbnail(*this, record); });
+        [this](const DownloadRecord& record) { return images_.known_history_thumbnail(record); });
     ui_.history_list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     theme.style_widget(ui_.history_list->view(), StyleName::ListArea);
     theme.style_widget(ui_.history_list->empty_card(), StyleName::Card);
     theme.track_pulsing(ui_.history_list->view()->viewport(),
                         [list = ui_.history_list] { return list->pulsing_region(); });
     connect(ui_.history_list, &HistoryList::button_activated, this, [this](int row, const QString& id) {
-        guarded(QStringLiteral("The card action"), [&] { _run_history_card_button(row, id); });
+        guarded(QStringLiteral("The card action"), [&] {
+            if (row < 0 || row >= ui_.history_list->model()->rowCount())
+                return;
+            const DownloadRecord record = ui_.history_list->model()->record(row);
+            if (id == QLatin1String("play"))
+                open_player_window(ui_.history_list->model()->entry_id(row));
+            else if (id == QLatin1String("open_file"))
+                entry_actions_->open_record_file(record.filepath, this);
+            else if (id == QLatin1String("open_folder"))
+                controller_->open_folder(record.filepath);
+            else if (id == QLatin1String("library"))
+                open_library_page();
+        });
     });
     host_grid->addWidget(ui_.history_list, 0, 0);
     host_grid->setRowStretch(0, 1);
@@ -397,7 +417,7 @@ void VexloApp::build_menu_bar() {
 
     QMenu* view = cascade(QStringLiteral("View"));
     entry(view, QStringLiteral("Open download library"), [this] { open_library_page(); });
-    entry(view, QStringLiteral("Download queue"), [this] { open_queue_window(); });
+    entry(view, QStringLiteral("Download queue"), [this] { queue_commands_->open_window(this, _theme()); });
     entry(view, QStringLiteral("Refresh dashboard"), [this] { refresh_dashboard_view(); });
     entry(view, QStringLiteral("Open download folder"), [this] { open_download_directory(); });
     view->addSeparator();
@@ -425,38 +445,22 @@ void VexloApp::build_menu_bar() {
     QMenu* tools = cascade(QStringLiteral("Tools"));
     entry(tools, QStringLiteral("Preview current URL"), [this] { preview_video(); });
     entry(tools, QStringLiteral("Start download"), [this] { start_download(); });
-    entry(tools, QStringLiteral("Cancel download"), [this] { cancel_download(); });
-    entry(tools, QStringLiteral("Add to download queue"), [this] { add_to_queue(); });
-    entry(tools, QStringLiteral("Download part..."), [this] { download_part(); });
-    entry(tools, QStringLiteral("Download options..."), [this] { open_options_window(); });
-    ui_.choose_formats_action =
-        entry(tools, QStringLiteral("Choose formats..."), [this] { open_formats_window(); });
-    ui_.choose_formats_action->setEnabled(false);
+    entry(tools, QStringLiteral("Cancel download"), [this] { download_flow_->cancel_download(); });
+    entry(tools, QStringLiteral("Add to download queue"), [this] { download_flow_->add_to_queue(); });
+    entry(tools, QStringLiteral("Download part..."), [this] { download_flow_->download_part(); });
+    entry(tools, QStringLiteral("Download options..."), [this] { options_->open_window(this, _theme()); });
+    // Enabled while a video's preview with formats is loaded.
+    preview_->set_formats_action(entry(tools, QStringLiteral("Choose formats..."),
+                                       [this] { preview_->open_formats_window(_theme()); }));
     entry(tools, QStringLiteral("Open CLI console"), [this] { open_console(); });
     tools->addSeparator();
     entry(tools, QStringLiteral("Stop video player"), [this] { controller_->stop_player(); });
     entry(tools, QStringLiteral("Open engine folder"), [this] { open_engine_directory(); });
-    entry(tools, QStringLiteral("Update yt-dlp..."), [this] { open_engine_window(); });
+    entry(tools, QStringLiteral("Update yt-dlp..."),
+          [this] { theme_animator_->watch(engine_->open_window(this, _theme())); });
     QMenu* cookies = tools->addMenu(QStringLiteral("Cookies from browser"));
     cookies->setTearOffEnabled(false);
-    ui_.cookie_actions = new QActionGroup(cookies);
-    ui_.cookie_actions->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-    auto cookie_entry = [&](const QString& text, const QString& browser) {
-        QAction* action = entry(cookies, text, [this, browser] { set_cookie_browser(browser); });
-        action->setCheckable(true);
-        action->setData(browser);
-        ui_.cookie_actions->addAction(action);
-    };
-    cookie_entry(QStringLiteral("None"), QString());
-    for (const CookieBrowser& browser : cookie_browsers())
-        cookie_entry(browser.label, browser.name);
-    cookies->addSeparator();
-    // Marked while a cookies file is in use; the browser entries then show none marked.
-    ui_.cookies_file_action =
-        entry(cookies, QStringLiteral("Cookies file..."), [this] { choose_cookies_file(); });
-    ui_.cookies_file_action->setCheckable(true);
-    ui_.cookie_actions->addAction(ui_.cookies_file_action);
-    mark_cookie_choice();
+    cookie_commands_->fill_menu(cookies);
 
     QMenu* help = cascade(QStringLiteral("Help"));
     entry(help, QStringLiteral("How to use Vexlo"), [this] { show_help_overview(); });

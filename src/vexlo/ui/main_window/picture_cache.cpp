@@ -1,7 +1,6 @@
 #include "vexlo/ui/main_window/picture_cache.h"
 
 #include "vexlo/ui/main_window/thumbnails.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -137,37 +136,6 @@ std::optional<QImage> PictureCache::known_history_thumbnail(const DownloadRecord
     if (known == history_images.constEnd())
         return std::nullopt;
     return known.value();
-}
-
-// ---- The window's picture operations, over its cache.
-
-QImage VexloApp::make_placeholder(QSize size, const QString& label, const QString& key) {
-    return images_.placeholder(size, label, key);
-}
-
-std::optional<QImage> VexloApp::load_image(const QString& path, QSize size, const QString& key) {
-    return images_.load(path, size, key);
-}
-
-QImage VexloApp::history_thumbnail(const DownloadRecord& record) {
-    return images_.history_thumbnail(record);
-}
-
-void VexloApp::show_preview_placeholder(const QString& label) {
-    images_.preview_image = make_placeholder(PREVIEW_IMAGE_SIZE, label);
-    emit preview_image_changed();
-}
-
-void VexloApp::show_preview_from_cache(const QString& force_path) {
-    QString file = force_path;
-    if (file.isEmpty() && !preview_metadata_.video_id.isEmpty())
-        file = storage_->cached_thumbnail_path(preview_metadata_.video_id);
-    std::optional<QImage> picture;
-    if (!file.isEmpty() && QFileInfo::exists(file))
-        picture = load_image(file, PREVIEW_IMAGE_SIZE, QStringLiteral("preview:") + file);
-    images_.preview_image =
-        picture ? *picture : make_placeholder(PREVIEW_IMAGE_SIZE, QStringLiteral("Preview"));
-    emit preview_image_changed();
 }
 
 } // namespace vexlo

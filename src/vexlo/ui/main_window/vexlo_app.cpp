@@ -7,10 +7,17 @@
 #include "vexlo/core/store/background_writer.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/main_window/cookie_commands.h"
+#include "vexlo/ui/main_window/download_flow.h"
+#include "vexlo/ui/main_window/log_pane.h"
+#include "vexlo/ui/main_window/preview_flow.h"
 #include "vexlo/ui/main_window/progress_card.h"
 #include "vexlo/ui/main_window/save_warnings.h"
+#include "vexlo/ui/main_window/url_commands.h"
 #include "vexlo/ui/main_window/wheel_router.h"
 #include "vexlo/ui/main_window/window_texts.h"
+#include "vexlo/ui/options_window/options_controller.h"
+#include "vexlo/ui/queue_window/queue_controller.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/vexlo_style.h"
 #include "vexlo/widgets/app_paths.h"
@@ -21,6 +28,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,16 +49,38 @@ VexloApp::VexloApp(const AppOptions& options)
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
     save_warnings_ = new SaveWarnings(
         *dialogs_, this, [this](const QString& text) { vars_.status_var->set(text); }, this);
-    _watch_storage();
+    // Told after the command that saved has set its own status, so the user sees it.
+    storage_->on_kept_aside = [this](const QString& kept) {
+        const QString name = QFileInfo(kept).fileName();
+        const QString kind = name.startsWith(QLatin1String("history."))   ? QStringLiteral("library")
+                             : name.startsWith(QLatin1String("options.")) ? QStringLiteral("options")
+                                                                          : QStringLiteral("settings");
+        const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
+                                 .arg(kind, QDir::toNativeSeparators(kept));
+        QTimer::singleShot(0, this, [this, text] { vars_.status_var->set(text); });
+    };
+    // The dashboard list follows the library. Another copy of the program saved downloads or
+    // removals that were merged into the list: show them once the command that saved is done.
+    connect(library_.get(), &Library::changed, this, [this] {
+        if (!drawing_history_)
+            render_history();
+    });
+    connect(library_.get(), &Library::merged_from_elsewhere, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });
+        });
+    });
+    connect(library_.get(), &Library::saved, save_warnings_,
+            [this] { save_warnings_->outcome(SaveWarnings::File::History, QString()); });
+    connect(library_.get(), &Library::save_failed, save_warnings_,
+            [this](const QString& reason) { save_warnings_->outcome(SaveWarnings::File::History, reason); });
     settings_ = storage_->load_settings(default_download_path(app_root_));
     library_->load();
-    user_options_ = storage_->load_options();
     controller_ = std::make_unique<YtDlpController>(app_root_, engine_dir_, queue_);
     engine_ =
         new EngineController(*controller_, *this, app_root_, engine_dir_, storage_->data_root, queue_, this);
     engine_->refresh_engine_tools();
-    controller_->cookies = user_options_.cookies;
-    _load_queue();
+    _build_controllers();
 
     // Bound texts start from the saved choices.
     vars_.url_var = new BoundText(settings_.last_used_url, this);
@@ -73,25 +103,21 @@ VexloApp::VexloApp(const AppOptions& options)
     setMinimumSize(1320, 840);
 
     theme_animator_ = new ThemeAnimator([this]() -> const ThemeColors& { return _theme(); }, *this, this);
-    entry_actions_ =
-        new EntryActions(EntryActionParts{*library_, *controller_, images_, *dialogs_, *this, this,
-                                          [this](const QString& text) { vars_.status_var->set(text); },
-                                          [this] { return vars_.destination_var->get(); }, app_root_,
-                                          [this](const QString& url) { _load_saved_url(url); },
-                                          [this] { return library_window_.data(); },
-                                          [this]() -> const ThemeColors& { return _theme(); }},
-                         this);
-    connect(entry_actions_, &EntryActions::player_window_opened, this,
-            [this](QWidget* window) { theme_animator_->watch(window); });
+    const auto watch = [this](QWidget* window) { theme_animator_->watch(window); };
+    connect(options_, &OptionsController::window_opened, this, watch);
+    connect(preview_, &PreviewFlow::window_opened, this, watch);
+    connect(entry_actions_, &EntryActions::player_window_opened, this, watch);
+    connect(queue_commands_, &QueueController::window_opened, this, watch);
     wheel_router_ = new WheelRouter(this);
     _build_ui();
     build_menu_bar();
+    url_commands_->set_url_entry(ui_.url_entry);
     progress_card_ = new ProgressCard(
         ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
                           *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
-                          [this](const QStringList& lines) { append_log_lines(lines); },
+                          [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
                           [this](const DownloadRecord& entry) { prepare_next_url_entry(entry.url); },
-                          [this] { return user_options_.notify; }, this},
+                          [this] { return options_->user_options().notify; }, this},
         this);
     apply_theme(vars_.theme_var->get()); // also draws the library's cards
     refresh_speed_options();
@@ -102,12 +128,78 @@ VexloApp::VexloApp(const AppOptions& options)
     connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
     // A record posted into the empty queue wakes a sleeping pump: the wake is a queued call, so
     // the poll still runs on this thread, a full interval after the record arrived at the latest.
-    queue_->set_wake(
-        [this] { QMetaObject::invokeMethod(this, &VexloApp::_wake_pump, Qt::QueuedConnection); });
+    queue_->set_wake([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (closing_ || poll_timer_.isActive())
+                    return;
+                pump_asleep_ = false;
+                poll_timer_.start();
+            },
+            Qt::QueuedConnection);
+    });
     poll_timer_.start();
     theme_animator_->watch(this);
     if (options.engine_check_at_start)
         engine_->start_engine_check();
+}
+
+void VexloApp::_build_controllers() {
+    const auto status = [this](const QString& text) { vars_.status_var->set(text); };
+    const auto keep_last_url = [this](const QString& url) {
+        settings_.last_used_url = url;
+        persist_settings();
+    };
+    options_ = new OptionsController(
+        storage_->load_options(), *this,
+        [this](const UserOptions& options) {
+            return save_warnings_->persist(SaveWarnings::File::Options,
+                                           [&] { storage_->save_options(options); });
+        },
+        [this]() -> const PreviewMetadata& { return preview_->metadata(); },
+        [this] { return vars_.format_var->get(); }, this);
+    cookie_commands_ = new CookieCommands(*options_, *controller_, *this, *dialogs_, this, status, this);
+
+    // The downloads and their queue ("queue.json" in the data folder).
+    downloads_ = std::make_unique<DownloadManager>(*controller_, *library_, *storage_);
+    downloads_->set_downloads_at_once(options_->user_options().downloads_at_once);
+    connect(downloads_.get(), &DownloadManager::queue_written, save_warnings_,
+            [this](const QString& failure) { save_warnings_->outcome(SaveWarnings::File::Queue, failure); });
+    connect(downloads_.get(), &DownloadManager::queue_kept_aside, this, [this](const QString& kept) {
+        const QString text = QStringLiteral("An unreadable queue file was kept aside as %1")
+                                 .arg(QDir::toNativeSeparators(kept));
+        QTimer::singleShot(0, this, [this, text] { vars_.status_var->set(text); });
+    });
+    downloads_->set_playlist_question(
+        [this](const QString& question) { return dialogs_->ask_yes_no(this, APP_NAME, question); });
+    downloads_->load_queue();
+    queue_commands_ = new QueueController(
+        *downloads_, *this, status,
+        [this](int count) {
+            options_->change_user_options([count](UserOptions& o) { o.downloads_at_once = count; });
+        },
+        this);
+
+    preview_ = new PreviewFlow(
+        PreviewFlowParts{*controller_, *storage_, images_, vars_, *dialogs_, this, keep_last_url}, this);
+    connect(preview_, &PreviewFlow::thumbnail_arrived, this, [this] { render_history(); });
+    download_flow_ = new DownloadFlow(
+        DownloadFlowParts{*downloads_, *options_, *preview_, vars_, *dialogs_, this, *this, app_root_,
+                          [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
+                          [this] { save_defaults(false); },
+                          [this](const QString& hint, const QString& message) {
+                              progress_card_->log_failure(hint, message);
+                          }},
+        this);
+    url_commands_ = new UrlCommands(UrlCommandParts{vars_, *preview_, *dialogs_, this, keep_last_url}, this);
+    entry_actions_ =
+        new EntryActions(EntryActionParts{*library_, *controller_, images_, *dialogs_, *this, this, status,
+                                          [this] { return vars_.destination_var->get(); }, app_root_,
+                                          [this](const QString& url) { url_commands_->load_saved_url(url); },
+                                          [this] { return library_window_.data(); },
+                                          [this]() -> const ThemeColors& { return _theme(); }},
+                         this);
 }
 
 VexloApp::~VexloApp() {
@@ -120,49 +212,13 @@ VexloApp::~VexloApp() {
     // The pop-ups hold the objects this window owns (the downloads, the library, the controller)
     // and use them while they close: they go now, while those still stand, not with the window's
     // children after them.
-    delete queue_window_.data();
+    delete queue_window();
     delete engine_window();
     delete player_window();
     delete library_window_.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
     downloads_->disconnect();
     downloads_->flush_queue();
-}
-
-void VexloApp::_wake_pump() {
-    if (closing_ || poll_timer_.isActive())
-        return;
-    pump_asleep_ = false;
-    poll_timer_.start();
-}
-
-void VexloApp::_watch_storage() {
-    // Told after the command that saved has set its own status, so the user sees it.
-    storage_->on_kept_aside = [this](const QString& kept) {
-        const QString name = QFileInfo(kept).fileName();
-        const QString kind = name.startsWith(QLatin1String("history."))   ? QStringLiteral("library")
-                             : name.startsWith(QLatin1String("options.")) ? QStringLiteral("options")
-                                                                          : QStringLiteral("settings");
-        const QString text = QStringLiteral("An unreadable %1 file was kept aside as %2")
-                                 .arg(kind, QDir::toNativeSeparators(kept));
-        QTimer::singleShot(0, this, [this, text] { vars_.status_var->set(text); });
-    };
-    // Another copy of the program saved downloads or removals that were merged into the list:
-    // show them once the command that saved is done.
-    // The dashboard list follows the library.
-    connect(library_.get(), &Library::changed, this, [this] {
-        if (!drawing_history_)
-            render_history();
-    });
-    connect(library_.get(), &Library::merged_from_elsewhere, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });
-        });
-    });
-    connect(library_.get(), &Library::saved, save_warnings_,
-            [this] { save_warnings_->outcome(SaveWarnings::File::History, QString()); });
-    connect(library_.get(), &Library::save_failed, save_warnings_,
-            [this](const QString& reason) { save_warnings_->outcome(SaveWarnings::File::History, reason); });
 }
 
 void VexloApp::poll_events() {
@@ -206,7 +262,7 @@ void VexloApp::poll_events() {
                 }
                 guarded(QStringLiteral("Showing the download's progress"), [&] {
                     if (!lines.isEmpty())
-                        append_log_lines(lines);
+                        append_log_lines(ui_.log_text, lines);
                     for (const EngineEvent* progress : last_progress)
                         handle_event(*progress);
                 });
@@ -232,64 +288,37 @@ void VexloApp::poll_events() {
 }
 
 void VexloApp::handle_event(const EngineEvent& event) {
-    // The downloads take every record first: a job's progress, lines and end are theirs.
-    const bool job_ended = downloads_->take(event);
-    switch (event.kind()) {
-    case EventKind::Metadata:
-        _handle_metadata(event);
-        break;
-    case EventKind::ThumbnailReady:
-        _handle_thumbnail_ready(event);
-        break;
-    case EventKind::Log:
-        append_log(event.message());
-        break;
-    case EventKind::Error:
-        _handle_error(event, job_ended);
-        break;
-    case EventKind::Progress:
-    case EventKind::Complete:
-    case EventKind::Skipped:
-    case EventKind::Playlist:
-    case EventKind::Other:
-        break; // shown through the downloads' signals
-    }
+    download_flow_->take(event);
 }
 
 void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
+    QString reason;
     try {
         body();
+        return;
     } catch (const std::exception& e) {
-        report_failure(what, QString::fromUtf8(e.what()));
+        reason = QString::fromUtf8(e.what());
     } catch (...) {
-        report_failure(what, UNEXPECTED_ERROR);
+        reason = UNEXPECTED_ERROR;
     }
-}
-
-void VexloApp::report_failure(const QString& what, const QString& reason) {
     vars_.status_var->set(QStringLiteral("%1 failed: %2").arg(what, reason));
     // One box per poll at most, so a burst of failing records cannot bury the window in boxes.
     if (failure_box_this_poll_)
         return;
     failure_box_this_poll_ = true;
-    dialogs().error(this, APP_NAME, QStringLiteral("%1 failed.\n\n%2").arg(what, reason));
+    dialogs_->error(this, APP_NAME, QStringLiteral("%1 failed.\n\n%2").arg(what, reason));
 }
 
 bool VexloApp::persist_settings() {
     return save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
 }
 
-bool VexloApp::persist_options() {
-    return save_warnings_->persist(SaveWarnings::File::Options,
-                                   [&] { storage_->save_options(user_options_); });
-}
-
-void VexloApp::open_engine_window() {
-    theme_animator_->watch(engine_->open_window(this, _theme()));
-}
-
 QWidget* VexloApp::engine_window() const {
     return engine_->window();
+}
+
+QWidget* VexloApp::queue_window() const {
+    return queue_commands_->window();
 }
 
 void VexloApp::on_close() {
@@ -303,7 +332,9 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         poll_timer_.stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
         if (downloads_->queue_save_pending())
-            guarded(QStringLiteral("Saving the download queue"), [&] { persist_queue(); });
+            guarded(QStringLiteral("Saving the download queue"), [&] {
+                save_warnings_->persist(SaveWarnings::File::Queue, [&] { downloads_->save_queue_now(); });
+            });
         else
             downloads_->flush_queue(); // the queue is on the disk before the window goes
         guarded(QStringLiteral("Stopping the video player"), [this] { controller_->stop_player(); });
@@ -320,12 +351,12 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         // Closing the engine window cancels an update that runs; its worker removes the new file.
         if (QWidget* engine = engine_window())
             engine->close();
-        if (queue_window_)
-            queue_window_->close();
+        if (QWidget* queue = queue_window())
+            queue->close();
         delete library_window_.data();
         delete player_window();
         delete engine_window();
-        delete queue_window_.data();
+        delete queue_window();
     }
     event->accept();
     QMainWindow::closeEvent(event);
@@ -333,7 +364,7 @@ void VexloApp::closeEvent(QCloseEvent* event) {
 
 void VexloApp::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && downloads_->busy()) {
-        guarded(QStringLiteral("Cancel download"), [this] { cancel_download(); });
+        guarded(QStringLiteral("Cancel download"), [this] { download_flow_->cancel_download(); });
         event->accept();
         return;
     }

@@ -1,27 +1,40 @@
+// The main window's own small commands, and the operations it hands on to its controllers.
 #include "vexlo/core/constants.h"
+#include "vexlo/core/platform/file_status.h"
 #include "vexlo/core/platform/platform.h"
+#include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/library_window/entry_actions.h"
+#include "vexlo/ui/library_window/library_window.h"
+#include "vexlo/ui/main_window/download_flow.h"
+#include "vexlo/ui/main_window/log_pane.h"
+#include "vexlo/ui/main_window/preview_flow.h"
+#include "vexlo/ui/main_window/url_commands.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
-#include "vexlo/ui/options_window/formats_window.h"
-#include "vexlo/ui/options_window/options_window.h"
+#include "vexlo/ui/main_window/wheel_router.h"
+#include "vexlo/ui/main_window/window_texts.h"
+#include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/theme_animator.h"
 #include "vexlo/widgets/bound_widgets.h"
 
-#include "vexlo/core/value_helpers.h"
-#include "vexlo/ui/main_window/window_texts.h"
-
-#include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QScopedValueRollback>
 
 namespace vexlo {
 
+namespace {
+
+// The download folder as typed, or the default one when the box is empty.
+QString folder_or_default(const BoundText& typed, const QString& app_root) {
+    const QString folder = typed.get().trimmed();
+    return folder.isEmpty() ? default_download_path(app_root) : folder;
+}
+
+} // namespace
+
 void VexloApp::save_defaults(bool notify) {
-    const QString folder = vars_.destination_var->get().trimmed();
-    settings_.download_path = folder.isEmpty() ? default_download_path(app_root_) : folder;
+    settings_.download_path = folder_or_default(*vars_.destination_var, app_root_);
     settings_.preferred_format = vars_.format_var->get();
     settings_.preferred_resolution = vars_.resolution_var->get();
     settings_.speed_label = vars_.speed_var->get();
@@ -55,76 +68,10 @@ void VexloApp::refresh_speed_options() {
         ui_.resolution_combo->setEnabled(audio_codec_for(vars_.format_var->get()).isEmpty());
 }
 
-QString VexloApp::clipboard_url() const {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QString text = clipboard ? clipboard->text().trimmed() : QString();
-    return looks_like_youtube_url(text) ? text : QString();
-}
-
-bool VexloApp::use_clipboard_url(bool auto_preview, const QString& ignore_url) {
-    const QString link = clipboard_url();
-    const QString current = vars_.url_var->get().trimmed();
-    if (link.isEmpty()) {
-        vars_.clipboard_var->set(QStringLiteral("Clipboard does not currently contain a YouTube link."));
-        return false;
-    }
-    if (!ignore_url.isEmpty() && link == ignore_url.trimmed()) {
-        vars_.clipboard_var->set(QStringLiteral("Clipboard still has the video you just downloaded. Copy a "
-                                                "new YouTube link when you are ready."));
-        return false;
-    }
-    if (link == current) {
-        vars_.clipboard_var->set(QStringLiteral("Copied YouTube link is already in the URL box."));
-        return false;
-    }
-    vars_.url_var->set(link);
-    vars_.clipboard_var->set(QStringLiteral("Copied YouTube link was added to the URL box."));
-    vars_.status_var->set(QStringLiteral("Copied URL added from clipboard."));
-    settings_.last_used_url = link;
-    persist_settings();
-    if (auto_preview && preview_metadata_.url != link)
-        preview_video();
-    return true;
-}
-
-void VexloApp::_handle_url_entry_click() {
-    use_clipboard_url(true);
-}
-
-void VexloApp::focus_url_entry_quietly() {
-    // The URL box runs the clipboard assist only for focus the user gives it (click, Tab, window
-    // activation, shortcut); a move made here by the program is "other" and runs nothing.
-    // Otherwise a link that was just downloaded, still on the clipboard, would be pasted and
-    // previewed again.
-    ui_.url_entry->setFocus(Qt::OtherFocusReason);
-}
-
-void VexloApp::copy_current_url() {
-    const QString url = vars_.url_var->get().trimmed();
-    if (url.isEmpty()) {
-        dialogs().information(this, APP_NAME,
-                              QStringLiteral("There is no URL in the downloader box to copy right now."));
-        return;
-    }
-    QGuiApplication::clipboard()->setText(url);
-    vars_.status_var->set(QStringLiteral("Copied the current URL from the downloader box."));
-}
-
-void VexloApp::clear_url_entry() {
-    _set_preview(PreviewMetadata{});
-    vars_.url_var->set(QString());
-    settings_.last_used_url.clear();
-    persist_settings();
-    vars_.preview_title_var->set(PREVIEW_TITLE_START);
-    vars_.preview_meta_var->set(PREVIEW_META_START);
-    show_preview_placeholder(QStringLiteral("Preview"));
-    vars_.status_var->set(QStringLiteral("Cleared the URL box."));
-}
-
 void VexloApp::pick_destination() {
     const QString typed = vars_.destination_var->get();
     const QString start = typed.isEmpty() ? app_root_ : typed;
-    const QString chosen = dialogs().choose_folder(this, APP_NAME, start);
+    const QString chosen = dialogs_->choose_folder(this, APP_NAME, start);
     if (chosen.isEmpty())
         return;
     vars_.destination_var->set(QDir::toNativeSeparators(chosen));
@@ -133,20 +80,15 @@ void VexloApp::pick_destination() {
 
 void VexloApp::refresh_dashboard_view() {
     render_history();
-    if (!preview_metadata_.video_id.isEmpty())
+    if (!preview_->metadata().video_id.isEmpty())
         show_preview_from_cache();
     else
         show_preview_placeholder(QStringLiteral("Preview"));
     vars_.status_var->set(QStringLiteral("Dashboard refreshed from the menu header."));
 }
 
-QString VexloApp::_download_folder_or_app_root() const {
-    const QString folder = vars_.destination_var->get().trimmed();
-    return folder.isEmpty() ? default_download_path(app_root_) : folder;
-}
-
 void VexloApp::open_download_directory() {
-    controller_->open_folder(_download_folder_or_app_root());
+    controller_->open_folder(folder_or_default(*vars_.destination_var, app_root_));
     vars_.status_var->set(QStringLiteral("Opened the current download directory."));
 }
 
@@ -161,11 +103,11 @@ void VexloApp::open_engine_directory() {
 }
 
 void VexloApp::open_console() {
-    controller_->open_console(_download_folder_or_app_root());
+    controller_->open_console(folder_or_default(*vars_.destination_var, app_root_));
 }
 
 void VexloApp::show_help_overview() {
-    dialogs().information(
+    dialogs_->information(
         this, APP_NAME,
         QStringLiteral("1. Paste a YouTube URL, preview it, and click Start download.\n"
                        "2. Use File to open folders or import/export your downloads list.\n"
@@ -175,7 +117,7 @@ void VexloApp::show_help_overview() {
 }
 
 void VexloApp::show_about_dialog() {
-    dialogs().information(
+    dialogs_->information(
         this, APP_NAME,
         APP_NAME + QLatin1Char(' ') + APP_VERSION +
             QStringLiteral(
@@ -185,63 +127,220 @@ void VexloApp::show_about_dialog() {
                 "style modes plus a ready-to-use console launcher."));
 }
 
-void VexloApp::open_options_window() {
-    auto* window = findChild<OptionsWindow*>(QStringLiteral("options_window"));
-    if (!window) {
-        window = new OptionsWindow(this, *this, _theme());
-        theme_animator_->watch(window);
-    }
-    window->refresh_example();
-    window->show();
-    window->raise();
-    window->activateWindow();
-    window->check(QStringLiteral("Download subtitles"))->setFocus(Qt::OtherFocusReason);
+// ---- Pictures.
+
+QImage VexloApp::make_placeholder(QSize size, const QString& label, const QString& key) {
+    return images_.placeholder(size, label, key);
 }
 
-void VexloApp::open_formats_window() {
-    if (preview_metadata_.is_empty() || preview_metadata_.is_playlist())
-        return;
-    if (auto* open = findChild<FormatsWindow*>(QStringLiteral("formats_window")))
-        open->close();
-    const QString link = preview_metadata_.url;
-    auto* window = new FormatsWindow(this, preview_metadata_, format_pick_, _theme(),
-                                     [this, link](const FormatPick& pick) {
-                                         // A pick made in a window opened for an earlier preview has nothing
-                                         // to apply to.
-                                         if (preview_metadata_.url == link)
-                                             _set_format_pick(pick);
-                                     });
+std::optional<QImage> VexloApp::load_image(const QString& path, QSize size, const QString& key) {
+    return images_.load(path, size, key);
+}
+
+QImage VexloApp::history_thumbnail(const DownloadRecord& record) {
+    return images_.history_thumbnail(record);
+}
+
+void VexloApp::show_preview_placeholder(const QString& label) {
+    preview_->show_preview_placeholder(label);
+}
+
+void VexloApp::show_preview_from_cache(const QString& force_path) {
+    preview_->show_preview_from_cache(force_path);
+}
+
+// ---- Theme profiles and the pulse.
+
+std::array<int, 3> VexloApp::_hex_to_rgb(const QString& color) {
+    return hex_to_rgb(color);
+}
+
+QString VexloApp::_rgb_to_hex(int red, int green, int blue) {
+    return rgb_to_hex(red, green, blue);
+}
+
+QString VexloApp::_blend_color(const QString& start, const QString& end, double weight) {
+    return blend_color(start, end, weight);
+}
+
+const ThemeColors& VexloApp::_theme() const {
+    return profile_or_fallback(vars_.theme_var->get());
+}
+
+// Every named style, the window background, the log pane and the list area read the shared theme
+// when they paint, so painting a profile is setting it there: the theme repaints what shows a
+// changed colour.
+void VexloApp::_apply_theme_palette(const ThemeColors& profile, double pulse) {
+    Theme::instance().paint(profile, pulse);
+}
+
+void VexloApp::_animate_theme() {
+    theme_animator_->tick();
+}
+
+void VexloApp::_restart_theme_animation() {
+    theme_animator_->restart();
+}
+
+void VexloApp::apply_theme(const QString& profile_name) {
+    _apply_theme_palette(profile_or_fallback(profile_name), 0);
+    images_.placeholder_cache.clear();
+    render_history();
+    show_preview_from_cache();
+    _restart_theme_animation();
+}
+
+void VexloApp::change_theme() {
+    settings_.theme_profile = vars_.theme_var->get();
+    save_defaults(false);
+    apply_theme(vars_.theme_var->get());
+}
+
+void VexloApp::set_theme_profile(const QString& profile_name) {
+    vars_.theme_var->set(profile_name);
+    change_theme();
+}
+
+// ---- The library.
+
+void VexloApp::open_library_page() {
+    delete library_window_.data();
+    auto* window = new LibraryWindow(this, *library_, images_, *controller_, *entry_actions_, _theme());
+    library_window_ = window;
+    connect(window, &LibraryWindow::closing, this, [this, window] {
+        if (library_window_ == window)
+            library_window_ = nullptr;
+    });
+    register_mousewheel_scope(window->findChild<QWidget*>(QStringLiteral("library_body")),
+                              window->results()->view());
+    window->render_cards();
     theme_animator_->watch(window);
     window->show();
     window->raise();
     window->activateWindow();
-    window->video_list()->setFocus(Qt::OtherFocusReason);
+    window->search_entry()->setFocus(Qt::OtherFocusReason);
 }
 
-void VexloApp::_set_preview(const PreviewMetadata& metadata) {
-    preview_metadata_ = metadata;
-    format_pick_ = FormatPick{};
-    if (ui_.choose_formats_action)
-        ui_.choose_formats_action->setEnabled(!metadata.is_empty() && !metadata.is_playlist() &&
-                                              !metadata.formats.isEmpty());
+bool VexloApp::_history_matches_query(const DownloadRecord& record, const QString& query) {
+    return library_entry_matches(record, query);
 }
 
-void VexloApp::_set_format_pick(const FormatPick& pick) {
-    format_pick_ = pick;
-    vars_.status_var->set(pick_status_text(pick, preview_metadata_.formats));
+void VexloApp::copy_record_url(quint64 id, QWidget* parent) {
+    entry_actions_->copy_record_url(id, parent);
 }
 
-void VexloApp::change_user_options(const std::function<void(UserOptions&)>& change) {
-    UserOptions changed = user_options_;
-    change(changed);
-    if (changed == user_options_)
-        return;
-    user_options_ = changed;
-    persist_options();
+void VexloApp::remove_record_from_history(quint64 id, QWidget* parent) {
+    entry_actions_->remove_record_from_history(id, parent);
 }
 
-QString VexloApp::chosen_format() const {
-    return vars_.format_var->get();
+void VexloApp::delete_record_file(quint64 id, QWidget* parent) {
+    entry_actions_->delete_record_file(id, parent);
+}
+
+void VexloApp::find_record_file(quint64 id, QWidget* parent) {
+    entry_actions_->find_record_file(id, parent);
+}
+
+void VexloApp::redownload_record(const DownloadRecord& record) {
+    entry_actions_->redownload_record(record);
+}
+
+void VexloApp::open_player_window(quint64 id) {
+    entry_actions_->open_player_window(id);
+}
+
+QWidget* VexloApp::player_window() const {
+    return entry_actions_->player_window();
+}
+
+void VexloApp::export_downloads() {
+    entry_actions_->export_downloads();
+}
+
+void VexloApp::import_downloads() {
+    entry_actions_->import_downloads();
+}
+
+bool VexloApp::record_is_missing(const DownloadRecord& record) const {
+    return vexlo::record_is_missing(record);
+}
+
+bool VexloApp::sync_history_file_statuses(QList<bool>* missing) {
+    return library_->sync_file_statuses(missing);
+}
+
+void VexloApp::render_history() {
+    // The file test of the synchronisation also decides each card's look, so every file is
+    // asked once per redraw.
+    QList<bool> missing;
+    {
+        // A status the synchronisation changes is drawn by this redraw.
+        const QScopedValueRollback<bool> drawing(drawing_history_, true);
+        sync_history_file_statuses(&missing);
+    }
+    if (ui_.history_list)
+        ui_.history_list->set_entries(library_->entries(), missing, library_->ids());
+}
+
+void VexloApp::refresh_library_views() {
+    render_history();
+    if (auto* window = qobject_cast<LibraryWindow*>(library_window_.data()))
+        window->render_cards();
+}
+
+void VexloApp::register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list) {
+    wheel_router_->register_mousewheel_scope(scope, list);
+}
+
+// ---- The link, its preview and its download.
+
+QString VexloApp::clipboard_url() const {
+    return url_commands_->clipboard_url();
+}
+
+bool VexloApp::use_clipboard_url(bool auto_preview, const QString& ignore_url) {
+    return url_commands_->use_clipboard_url(auto_preview, ignore_url);
+}
+
+void VexloApp::_handle_url_entry_click() {
+    url_commands_->use_clipboard_url(true);
+}
+
+void VexloApp::copy_current_url() {
+    url_commands_->copy_current_url();
+}
+
+void VexloApp::clear_url_entry() {
+    url_commands_->clear_url_entry();
+}
+
+const PreviewMetadata& VexloApp::preview_metadata() const {
+    return preview_->metadata();
+}
+
+void VexloApp::preview_video() {
+    preview_->preview_video();
+}
+
+void VexloApp::start_download() {
+    download_flow_->start_download();
+}
+
+void VexloApp::finish_download(const QString& file_path, const MediaInfo& media_info) {
+    downloads_->add_saved_file(file_path, media_info);
+}
+
+void VexloApp::prepare_next_url_entry(const QString& completed_url) {
+    url_commands_->prepare_next_url_entry(completed_url);
+}
+
+void VexloApp::append_log(const QString& line) {
+    append_log_lines(ui_.log_text, {line});
+}
+
+void VexloApp::clear_progress_log() {
+    ui_.log_text->setPlainText(LOG_INTRO);
+    vars_.status_var->set(QStringLiteral("Cleared the progress log."));
 }
 
 } // namespace vexlo

@@ -1,6 +1,9 @@
 #include "vexlo/ui/queue_window/queue_controller.h"
 
 #include "vexlo/core/engine/download_manager.h"
+#include "vexlo/ui/queue_window/queue_window.h"
+
+#include <QTableView>
 
 #include <utility>
 
@@ -66,6 +69,22 @@ void QueueController::queue_cancel(quint64 id) {
 void QueueController::set_downloads_at_once(int count) {
     downloads_.set_downloads_at_once(count);
     at_once_chosen_(downloads_.downloads_at_once());
+}
+
+void QueueController::open_window(QWidget* owner, const ThemeColors& profile) {
+    if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+    auto* window = new QueueWindow(owner, downloads_, *this, profile);
+    window_ = window;
+    emit window_opened(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->table()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace vexlo

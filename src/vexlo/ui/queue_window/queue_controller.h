@@ -2,7 +2,10 @@
 
 #include "vexlo/ui/window_commands.h"
 
+#include "vexlo/core/profile_themes.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -33,6 +36,16 @@ public:
     // A higher number starts waiting items at once.
     void set_downloads_at_once(int count) override;
 
+    // View > "Download queue": opens the queue window over `owner`, or brings the open one to the
+    // front.
+    void open_window(QWidget* owner, const ThemeColors& profile);
+    // The open queue window, or null.
+    QWidget* window() const { return window_; }
+
+signals:
+    // A window was made (the theme's pulse watches it).
+    void window_opened(QWidget* window);
+
 private:
     // False, after saying so, when no item is chosen.
     bool chosen(quint64 id);
@@ -41,6 +54,7 @@ private:
     CommandGuard& guard_;
     std::function<void(const QString&)> status_;
     std::function<void(int)> at_once_chosen_;
+    QPointer<QWidget> window_;
 };
 
 } // namespace vexlo
