@@ -118,7 +118,7 @@ void playlist_figures(QTemporaryDir& dir) {
         std::printf("  the window did not show\n");
     app->vars().destination_var->set(dir.filePath("downloads"));
     auto* window = trigger_menu_entry(app.get(), "Download queue", "View")
-                       ? qobject_cast<QueueWindow*>(app->queue_window())
+                       ? app->findChild<QueueWindow*>()
                        : nullptr;
     if (!window || !QTest::qWaitForWindowExposed(window))
         std::printf("  the queue window did not show\n");
@@ -196,7 +196,7 @@ void blocking_figures(QTemporaryDir& dir) {
     // The queue window is open while the queue runs; its first drawing (opening a window) is not
     // part of the run.
     if (!trigger_menu_entry(app.get(), "Download queue", "View") ||
-        !QTest::qWaitForWindowExposed(app->queue_window()))
+        !QTest::qWaitForWindowExposed(app->findChild<QueueWindow*>()))
         std::printf("  the queue window did not show\n");
     QTest::qWait(200);
     QAction* add = menu_entry(app.get(), "Add to download queue", "Tools");

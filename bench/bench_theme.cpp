@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window, 5000);
     QTest::qWait(200);
-    window.theme_animator().job()->stop();
+    window.findChild<ThemeAnimator*>()->job()->stop();
 
     constexpr int TICKS = 200;
     const double batch = bench_ms("200 ticks, each with the repaint it causes", 5, [&] {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             window._animate_theme();
             QCoreApplication::processEvents();
         }
-        window.theme_animator().job()->stop();
+        window.findChild<ThemeAnimator*>()->job()->stop();
     });
     std::printf("  one tick with its repaint: %.3f ms (%d widgets asked to repaint)\n", batch / TICKS,
                 Theme::instance().last_repaint_count());
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         window.hide();
         for (int i = 0; i < TICKS; ++i)
             window._animate_theme();
-        window.theme_animator().job()->stop();
+        window.findChild<ThemeAnimator*>()->job()->stop();
         window.show();
     });
     std::printf("  one tick without a repaint: %.4f ms\n", colours / TICKS);

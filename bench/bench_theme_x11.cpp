@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window, 5000);
     QTest::qWait(300);
-    window.theme_animator().job()->stop();
+    window.findChild<ThemeAnimator*>()->job()->stop();
 
     std::vector<double> ticks;
     int painted_ticks = 0;
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         window._animate_theme();
-        window.theme_animator().job()->stop();
+        window.findChild<ThemeAnimator*>()->job()->stop();
         QCoreApplication::processEvents();
         ticks.push_back(clock.nsecsElapsed() / 1e6);
         painted_ticks += watch.paints > 0;
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     app.timing = true;
     for (int i = 0; i < DETAIL_TICKS; ++i) {
         window._animate_theme();
-        window.theme_animator().job()->stop();
+        window.findChild<ThemeAnimator*>()->job()->stop();
         QCoreApplication::processEvents();
     }
     app.timing = false;
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     const long server = x_server_pid();
     window._restart_theme_animation();
     const Share animated = core_share(10.0, server);
-    window.theme_animator().job()->stop();
+    window.findChild<ThemeAnimator*>()->job()->stop();
     const Share still = core_share(10.0, server);
     std::printf("idle window for 10 s, %% of one core:       animation on   animation off\n");
     std::printf("  this program                              %8.2f %%      %8.2f %%\n", animated.self,

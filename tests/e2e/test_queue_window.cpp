@@ -202,7 +202,7 @@ private slots:
         QTest::qWait(500);
         QVERIFY(!app->download_in_progress());
         QVERIFY(trigger_menu_entry(app.get(), "Download queue", "View"));
-        auto* window = qobject_cast<QueueWindow*>(app->queue_window());
+        auto* window = app->findChild<QueueWindow*>();
         QVERIFY(window);
         window->select_id(app->downloads().queue().items().at(1).id);
         window->button("Retry")->setFocus();
@@ -342,7 +342,7 @@ private slots:
         QAction* entry = menu_entry(app.get(), "Download queue", "View");
         QVERIFY(entry);
         entry->trigger();
-        auto* window = qobject_cast<QueueWindow*>(app->queue_window());
+        auto* window = app->findChild<QueueWindow*>();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QString("Download queue"));
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(cell(1, 2), QString("Failed: ERROR: broken"));
         // Opening it again brings the same window forward.
         entry->trigger();
-        QCOMPARE(app->queue_window(), window);
+        QCOMPARE(app->findChild<QueueWindow*>(), window);
 
         // Accessibility: the table and every button are named; a button presses through it.
         QAccessibleInterface* table_face = QAccessible::queryAccessibleInterface(table);
@@ -471,7 +471,7 @@ private slots:
         QVERIFY(app);
         app->vars().speed_var->set("Unlimited");
         QVERIFY(trigger_menu_entry(app.get(), "Download queue", "View"));
-        auto* window = qobject_cast<QueueWindow*>(app->queue_window());
+        auto* window = app->findChild<QueueWindow*>();
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         QSpinBox* at_once = window->at_once();
         QCOMPARE(QAccessible::queryAccessibleInterface(at_once)->text(QAccessible::Name),

@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     failures += save_window(out_dir, QStringLiteral("queue_window")) ? 0 : 1;
     if (!test::trigger_menu_entry(&window, QStringLiteral("Update yt-dlp..."), QStringLiteral("Tools")))
         ++failures;
-    auto* engine = qobject_cast<EngineWindow*>(window.engine_window());
+    auto* engine = window.findChild<EngineWindow*>();
     if (engine && !QTest::qWaitFor([engine] { return engine->facts_shown(); }, 30000))
         std::fprintf(stderr, "the engine window did not show its facts\n");
     failures += save_window(out_dir, QStringLiteral("engine_window")) ? 0 : 1;

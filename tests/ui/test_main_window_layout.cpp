@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/main_window/url_entry.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
@@ -403,33 +404,33 @@ private slots:
     // The window starts the pulse as it is built.
     void the_window_starts_the_pulse() {
         auto app = make_app();
-        QVERIFY(app->theme_animator().job());
-        QVERIFY(app->theme_animator().job()->isActive());
-        QCOMPARE(app->findChildren<QTimer*>().count(app->theme_animator().job()), 1);
-        const double before = app->theme_animator().phase();
+        QVERIFY(app->findChild<ThemeAnimator*>()->job());
+        QVERIFY(app->findChild<ThemeAnimator*>()->job()->isActive());
+        QCOMPARE(app->findChildren<QTimer*>().count(app->findChild<ThemeAnimator*>()->job()), 1);
+        const double before = app->findChild<ThemeAnimator*>()->phase();
         app->_animate_theme();
-        QVERIFY(std::abs(app->theme_animator().phase() - (before + 0.18)) < 1e-12);
+        QVERIFY(std::abs(app->findChild<ThemeAnimator*>()->phase() - (before + 0.18)) < 1e-12);
         // The pulse rests while the window is off screen.
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        QVERIFY(!app->theme_animator().resting());
+        QVERIFY(!app->findChild<ThemeAnimator*>()->resting());
         app->hide();
-        QTRY_VERIFY(app->theme_animator().resting());
-        QVERIFY(!app->theme_animator().job()->isActive());
+        QTRY_VERIFY(app->findChild<ThemeAnimator*>()->resting());
+        QVERIFY(!app->findChild<ThemeAnimator*>()->job()->isActive());
     }
 
     void right_after_applying_the_colours_are_those_of_the_first_tick() {
         auto app = make_app();
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
-        app->theme_animator().job()->stop();  // keep the pulse still while the pixels are read
-        app->vars().theme_var->set("normal"); // ticks follow the theme choice
+        app->findChild<ThemeAnimator*>()->job()->stop(); // keep the pulse still while the pixels are read
+        app->vars().theme_var->set("normal");            // ticks follow the theme choice
         app->apply_theme("normal");
-        app->theme_animator().job()->stop();
+        app->findChild<ThemeAnimator*>()->job()->stop();
         const double pulse = (std::sin(0.18) + 1) / 2;
         QVERIFY(std::abs(pulse - 0.5895) < 1e-4);
         QVERIFY(std::abs(Theme::instance().pulse() - pulse) < 1e-12);
-        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(app->findChild<ThemeAnimator*>()->phase(), 0.18);
         const ThemeColors& normal = *find_profile("normal");
         const auto expected = ThemePalette::derived(normal, pulse);
         QVERIFY(expected[0] != ThemePalette::derived(normal, 0)[0]);
@@ -471,12 +472,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(library));
         app->hide();
         QCoreApplication::processEvents();
-        QVERIFY(!app->theme_animator().resting());
-        const double before = app->theme_animator().phase();
-        QTRY_VERIFY_WITH_TIMEOUT(app->theme_animator().phase() != before, 2000);
+        QVERIFY(!app->findChild<ThemeAnimator*>()->resting());
+        const double before = app->findChild<ThemeAnimator*>()->phase();
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<ThemeAnimator*>()->phase() != before, 2000);
         library->close();
-        QTRY_VERIFY(app->theme_animator().resting());
-        QVERIFY(!app->theme_animator().job()->isActive());
+        QTRY_VERIFY(app->findChild<ThemeAnimator*>()->resting());
+        QVERIFY(!app->findChild<ThemeAnimator*>()->job()->isActive());
     }
 
     // A tick repaints only parts of some widgets (a field's frame, a list's arrow, a title); the
@@ -546,14 +547,14 @@ private slots:
         app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.get()));
         QVERIFY(trigger_menu_entry(app.get(), "Update yt-dlp...", "Tools"));
-        QPointer<QWidget> engine = app->engine_window();
+        QPointer<QWidget> engine = app->findChild<EngineWindow*>();
         QVERIFY(engine);
         QCOMPARE(engine->objectName(), QString("engine_window"));
         QCOMPARE(engine->parentWidget(), app.get());
         QVERIFY(engine->isVisible());
         app->close();
         QVERIFY(engine.isNull());
-        QVERIFY(!app->engine_window());
+        QVERIFY(!app->findChild<EngineWindow*>());
     }
 
     // Tools > "Stop video player" stops the ffplay of the open player window, whose status then

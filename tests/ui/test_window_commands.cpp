@@ -6,6 +6,7 @@
 #include "scripted_dialogs.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/ui/main_window/event_pump.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/theme/theme.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -292,15 +294,15 @@ private slots:
         app->set_theme_profile("other");
         for (int i = 0; i < 5; ++i)
             app->_animate_theme();
-        QVERIFY(app->theme_animator().phase() > 0.18 * 5);
+        QVERIFY(app->findChild<ThemeAnimator*>()->phase() > 0.18 * 5);
         app->vars().destination_var->set("/srv/new-place");
         app->ui().theme_actions->actions().at(3)->trigger(); // Other, already marked
         QCOMPARE(marked_theme(*app), QString("other"));
-        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(app->findChild<ThemeAnimator*>()->phase(), 0.18);
         QCOMPARE(saved().download_path, QString("/srv/new-place"));
         app->vars().destination_var->set("/srv/third");
         app->ui().theme_combo->activated(app->ui().theme_combo->findText("other"));
-        QCOMPARE(app->theme_animator().phase(), 0.18);
+        QCOMPARE(app->findChild<ThemeAnimator*>()->phase(), 0.18);
         QCOMPARE(saved().download_path, QString("/srv/third"));
     }
 
@@ -319,6 +321,81 @@ private slots:
         app->set_theme_profile("normal");
         QCOMPARE(marked_theme(*app), QString("normal"));
         QCOMPARE(app->ui().theme_combo->currentText(), QString("normal"));
+    }
+
+    // Start-up reads the saved choices and the history and arms the event pump.
+    void start_up_reads_saved_choices_and_arms_the_poll() {
+        save_settings_file("{\"theme_profile\": \"gamer\", \"last_used_url\": \"https://youtu.be/a\", "
+                           "\"speed_label\": \"9 Mbps\"}");
+        write_all(dir_->filePath("local/Vexlo Video downloader/history.json"),
+                  "[{\"title\": \"A\"}, {\"title\": \"B\"}]");
+        auto app = make_window(app_root(), dialogs_);
+        QCOMPARE(app->windowTitle(), QString("Vexlo Video downloader " VEXLO_VERSION));
+        QCOMPARE(app->minimumSize(), QSize(1320, 840));
+        QCOMPARE(app->vars().theme_var->get(), QString("gamer"));
+        QCOMPARE(app->vars().url_var->get(), QString("https://youtu.be/a"));
+        QCOMPARE(app->vars().speed_var->get(), QString("2 Mbps")); // a label not offered falls back
+        QCOMPARE(app->vars().destination_var->get(), QDir::toNativeSeparators(app_root()));
+        QCOMPARE(app->library().entries().size(), 2);
+        QCOMPARE(app->engine_dir(), QDir(app_root()).filePath("vendor/bin"));
+        QVERIFY(app->findChild<EventPump*>()->scheduled());
+    }
+
+    // A handler of the pump that fails is told on the status line and in a box, and the pump goes on.
+    void a_failing_handler_is_told_and_the_pump_goes_on() {
+        auto app = make_app();
+        bool thrown = false;
+        dialogs_->on_call = [&](const ScriptedDialogs::Call& call) {
+            if (call.text == "boom" && !thrown) {
+                thrown = true;
+                throw std::runtime_error("the box could not open");
+            }
+        };
+        app->queue()->post(EngineEvent::error("boom", ErrorSource::Download));
+        app->queue()->post(EngineEvent::log("after the failure"));
+        app->poll_events();
+        QVERIFY(app->vars().status_var->get().contains("the box could not open"));
+        QVERIFY(dialogs_->texts("error").last().contains("the box could not open"));
+        QVERIFY(app->ui().log_text->toPlainText().endsWith("boom\nafter the failure\n"));
+        QVERIFY(app->findChild<EventPump*>()->scheduled());
+    }
+
+    void close_saves_the_choices() {
+        auto app = make_app();
+        app->show();
+        app->vars().theme_var->set("neon");
+        app->vars().url_var->set("  https://youtu.be/z  ");
+        app->vars().destination_var->set("   ");
+        app->on_close();
+        QVERIFY(!app->isVisible());
+        QVERIFY(!app->findChild<EventPump*>()->scheduled());
+        const AppSettings kept = saved();
+        QCOMPARE(kept.theme_profile, QString("neon"));
+        QCOMPARE(kept.last_used_url, QString("https://youtu.be/z"));
+        QCOMPARE(kept.download_path, QDir::toNativeSeparators(app_root()));
+    }
+
+    void unwritable_settings_tell_the_user_once() {
+        auto app = make_app();
+        QDir().mkpath(app->storage().settings_path); // a folder in the way
+        app->vars().theme_var->set("gamer");
+        app->save_defaults(true);
+        app->save_defaults(true);
+        QCOMPARE(dialogs_->texts("error").size(), 1);
+        QVERIFY(dialogs_->texts("error").first().contains("settings.json"));
+        QCOMPARE(app->settings().theme_profile, QString("gamer")); // kept in memory
+    }
+
+    void closing_during_a_probe_exits_promptly() {
+        write_script(engine(), "yt-dlp", "sleep 30");
+        const ClosingRun run = run_close_during_work(
+            dir_->filePath("local"), app_root(), engine(),
+            {{"VEXLO_TEST_URL", "https://youtu.be/slow"}, {"VEXLO_TEST_CLOSE_MS", "500"}});
+        QVERIFY(run.finished);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.elapsed_ms < 10000, qPrintable(QString::number(run.elapsed_ms)));
+        QVERIFY(QFileInfo::exists(settings_file()));
     }
 
     void save_defaults_data() {

@@ -9,6 +9,7 @@
 #include "vexlo/ui/library_window/entry_actions.h"
 #include "vexlo/ui/main_window/cookie_commands.h"
 #include "vexlo/ui/main_window/download_flow.h"
+#include "vexlo/ui/main_window/event_pump.h"
 #include "vexlo/ui/main_window/log_pane.h"
 #include "vexlo/ui/main_window/preview_flow.h"
 #include "vexlo/ui/main_window/progress_card.h"
@@ -80,76 +81,11 @@ VexloApp::VexloApp(const AppOptions& options)
     engine_ =
         new EngineController(*controller_, *this, app_root_, engine_dir_, storage_->data_root, queue_, this);
     engine_->refresh_engine_tools();
-    _build_controllers();
-
-    // Bound texts start from the saved choices.
-    vars_.url_var = new BoundText(settings_.last_used_url, this);
-    vars_.clipboard_var =
-        new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
-    vars_.status_var = new BoundText(QStringLiteral("Ready to download."), this);
-    vars_.footer_var = new BoundText(QString(), this);
-    vars_.destination_var = new BoundText(settings_.download_path, this);
-    vars_.format_var = new BoundText(settings_.preferred_format, this);
-    vars_.resolution_var = new BoundText(settings_.preferred_resolution, this);
-    vars_.speed_var = new BoundText(settings_.speed_label, this);
-    vars_.theme_var = new BoundText(settings_.theme_profile, this);
-    vars_.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
-    vars_.preview_meta_var = new BoundText(PREVIEW_META_START, this);
-    vars_.progress_var = new BoundText(PROGRESS_IDLE, this);
-    vars_.timing_var = new BoundText(TIMING_IDLE, this);
-
-    setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
-    resize(1620, 980);
-    setMinimumSize(1320, 840);
-
-    theme_animator_ = new ThemeAnimator([this]() -> const ThemeColors& { return _theme(); }, *this, this);
-    const auto watch = [this](QWidget* window) { theme_animator_->watch(window); };
-    connect(options_, &OptionsController::window_opened, this, watch);
-    connect(preview_, &PreviewFlow::window_opened, this, watch);
-    connect(entry_actions_, &EntryActions::player_window_opened, this, watch);
-    connect(queue_commands_, &QueueController::window_opened, this, watch);
-    wheel_router_ = new WheelRouter(this);
-    _build_ui();
-    build_menu_bar();
-    url_commands_->set_url_entry(ui_.url_entry);
-    progress_card_ = new ProgressCard(
-        ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
-                          *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
-                          [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
-                          [this](const DownloadRecord& entry) { prepare_next_url_entry(entry.url); },
-                          [this] { return options_->user_options().notify; }, this},
-        this);
-    apply_theme(vars_.theme_var->get()); // also draws the library's cards
-    refresh_speed_options();
-    refresh_footer();
-
-    poll_timer_.setSingleShot(true);
-    poll_timer_.setInterval(POLL_INTERVAL_MS);
-    connect(&poll_timer_, &QTimer::timeout, this, &VexloApp::poll_events);
-    // A record posted into the empty queue wakes a sleeping pump: the wake is a queued call, so
-    // the poll still runs on this thread, a full interval after the record arrived at the latest.
-    queue_->set_wake([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (closing_ || poll_timer_.isActive())
-                    return;
-                pump_asleep_ = false;
-                poll_timer_.start();
-            },
-            Qt::QueuedConnection);
-    });
-    poll_timer_.start();
-    theme_animator_->watch(this);
-    if (options.engine_check_at_start)
-        engine_->start_engine_check();
-}
-
-void VexloApp::_build_controllers() {
+    // The options, the downloads and the controllers; before the widgets.
     const auto status = [this](const QString& text) { vars_.status_var->set(text); };
     const auto keep_last_url = [this](const QString& url) {
         settings_.last_used_url = url;
-        persist_settings();
+        save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
     };
     options_ = new OptionsController(
         storage_->load_options(), *this,
@@ -200,11 +136,62 @@ void VexloApp::_build_controllers() {
                                           [this] { return library_window_.data(); },
                                           [this]() -> const ThemeColors& { return _theme(); }},
                          this);
+
+    // Bound texts start from the saved choices.
+    vars_.url_var = new BoundText(settings_.last_used_url, this);
+    vars_.clipboard_var =
+        new BoundText(QStringLiteral("Click the URL box to auto-paste a copied YouTube link."), this);
+    vars_.status_var = new BoundText(QStringLiteral("Ready to download."), this);
+    vars_.footer_var = new BoundText(QString(), this);
+    vars_.destination_var = new BoundText(settings_.download_path, this);
+    vars_.format_var = new BoundText(settings_.preferred_format, this);
+    vars_.resolution_var = new BoundText(settings_.preferred_resolution, this);
+    vars_.speed_var = new BoundText(settings_.speed_label, this);
+    vars_.theme_var = new BoundText(settings_.theme_profile, this);
+    vars_.preview_title_var = new BoundText(PREVIEW_TITLE_START, this);
+    vars_.preview_meta_var = new BoundText(PREVIEW_META_START, this);
+    vars_.progress_var = new BoundText(PROGRESS_IDLE, this);
+    vars_.timing_var = new BoundText(TIMING_IDLE, this);
+
+    setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
+    resize(1620, 980);
+    setMinimumSize(1320, 840);
+
+    theme_animator_ = new ThemeAnimator([this]() -> const ThemeColors& { return _theme(); }, *this, this);
+    const auto watch = [this](QWidget* window) { theme_animator_->watch(window); };
+    connect(options_, &OptionsController::window_opened, this, watch);
+    connect(preview_, &PreviewFlow::window_opened, this, watch);
+    connect(entry_actions_, &EntryActions::player_window_opened, this, watch);
+    connect(queue_commands_, &QueueController::window_opened, this, watch);
+    wheel_router_ = new WheelRouter(this);
+    _build_ui();
+    build_menu_bar();
+    url_commands_->set_url_entry(ui_.url_entry);
+    progress_card_ = new ProgressCard(
+        ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
+                          *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
+                          [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
+                          [this](const DownloadRecord& entry) { prepare_next_url_entry(entry.url); },
+                          [this] { return options_->user_options().notify; }, this},
+        this);
+    apply_theme(vars_.theme_var->get()); // also draws the library's cards
+    refresh_speed_options();
+    refresh_footer();
+
+    pump_ = new EventPump(
+        EventPumpParts{queue_, *downloads_, *download_flow_, *this,
+                       [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
+                       [this] { failure_box_this_poll_ = false; }},
+        this);
+    theme_animator_->watch(this);
+    if (options.engine_check_at_start)
+        engine_->start_engine_check();
 }
 
 VexloApp::~VexloApp() {
     // Workers may outlive the window; from now on their posts call nothing of it.
-    queue_->set_wake({});
+    delete pump_;
+    pump_ = nullptr;
     // The windows' last events (hide, destroy) arrive after this body, when the window is no
     // longer a VexloApp: the theme's pulse, which watches them, goes first, so none of them reaches it.
     delete theme_animator_;
@@ -212,8 +199,8 @@ VexloApp::~VexloApp() {
     // The pop-ups hold the objects this window owns (the downloads, the library, the controller)
     // and use them while they close: they go now, while those still stand, not with the window's
     // children after them.
-    delete queue_window();
-    delete engine_window();
+    delete queue_commands_->window();
+    delete engine_->window();
     delete player_window();
     delete library_window_.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
@@ -222,69 +209,7 @@ VexloApp::~VexloApp() {
 }
 
 void VexloApp::poll_events() {
-    failure_box_this_poll_ = false;
-    // Take what is queued now, handle it in order, and look again: records posted meanwhile, also
-    // by a handler, belong to this poll too.
-    std::vector<EngineEvent> batch;
-    while (true) {
-        batch.clear();
-        while (auto event = queue_->try_take()) {
-            // A cancelled job's late records change nothing.
-            if (!downloads_->hears(*event))
-                continue;
-            batch.push_back(std::move(*event));
-        }
-        if (batch.empty())
-            break;
-        for (std::size_t i = 0; i < batch.size();) {
-            // A run of "progress" and "log" records touches two independent things: the progress
-            // texts, which each record overwrites, and the log pane, which each line extends. So
-            // the run's lines are appended in one go and only each job's last progress record is
-            // handled: the window ends as if each record had been handled in turn, and a fast
-            // download's burst costs one update per poll.
-            std::size_t run_end = i;
-            while (run_end < batch.size() &&
-                   (batch[run_end].kind() == EventKind::Progress || batch[run_end].kind() == EventKind::Log))
-                ++run_end;
-            if (run_end > i + 1) {
-                QStringList lines;
-                std::vector<const EngineEvent*> last_progress; // one per job, in the order of their last
-                for (std::size_t k = i; k < run_end; ++k) {
-                    const EngineEvent& record = batch[k];
-                    if (record.kind() == EventKind::Log) {
-                        lines << record.message();
-                        downloads_->note_log(record);
-                        continue;
-                    }
-                    std::erase_if(last_progress,
-                                  [&](const EngineEvent* seen) { return seen->job() == record.job(); });
-                    last_progress.push_back(&record);
-                }
-                guarded(QStringLiteral("Showing the download's progress"), [&] {
-                    if (!lines.isEmpty())
-                        append_log_lines(ui_.log_text, lines);
-                    for (const EngineEvent* progress : last_progress)
-                        handle_event(*progress);
-                });
-                i = run_end;
-                continue;
-            }
-            const EngineEvent& record = batch[i++];
-            guarded(QStringLiteral("Handling the \"%1\" update").arg(record.type()),
-                    [&] { handle_event(record); });
-            if (closing_)
-                return;
-        }
-    }
-    guarded(QStringLiteral("Watching the downloads"), [this] { downloads_->tell_silent_jobs(); });
-    // With no worker left and nothing queued, nothing can arrive but through a post, and a post
-    // into the empty queue wakes the pump: sleep instead of polling an empty queue.
-    if (running_workers() == 0 && queue_->empty()) {
-        poll_timer_.stop(); // a poll run by hand between two timed ones leaves none pending either
-        pump_asleep_ = true;
-        return;
-    }
-    poll_timer_.start();
+    pump_->poll();
 }
 
 void VexloApp::handle_event(const EngineEvent& event) {
@@ -309,18 +234,6 @@ void VexloApp::guarded(const QString& what, const std::function<void()>& body) {
     dialogs_->error(this, APP_NAME, QStringLiteral("%1 failed.\n\n%2").arg(what, reason));
 }
 
-bool VexloApp::persist_settings() {
-    return save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
-}
-
-QWidget* VexloApp::engine_window() const {
-    return engine_->window();
-}
-
-QWidget* VexloApp::queue_window() const {
-    return queue_commands_->window();
-}
-
 void VexloApp::on_close() {
     close();
 }
@@ -329,7 +242,7 @@ void VexloApp::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
         theme_animator_->stop();
-        poll_timer_.stop();
+        pump_->stop();
         guarded(QStringLiteral("Saving your choices"), [&] { save_defaults(false); });
         if (downloads_->queue_save_pending())
             guarded(QStringLiteral("Saving the download queue"), [&] {
@@ -349,14 +262,14 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         if (QWidget* player = player_window())
             player->close();
         // Closing the engine window cancels an update that runs; its worker removes the new file.
-        if (QWidget* engine = engine_window())
+        if (QWidget* engine = engine_->window())
             engine->close();
-        if (QWidget* queue = queue_window())
+        if (QWidget* queue = queue_commands_->window())
             queue->close();
         delete library_window_.data();
         delete player_window();
-        delete engine_window();
-        delete queue_window();
+        delete engine_->window();
+        delete queue_commands_->window();
     }
     event->accept();
     QMainWindow::closeEvent(event);

@@ -82,6 +82,7 @@ class CookieCommands;
 class DownloadFlow;
 class EngineController;
 class EntryActions;
+class EventPump;
 class OptionsController;
 class PreviewFlow;
 class ProgressCard;
@@ -96,8 +97,6 @@ class UrlCommands;
 class VexloApp : public QMainWindow, public virtual CommandGuard {
     Q_OBJECT
 public:
-    static constexpr int POLL_INTERVAL_MS = 150;
-
     explicit VexloApp(const AppOptions& options = {});
     ~VexloApp() override;
 
@@ -123,28 +122,17 @@ public:
     // The pop-up windows that are open (null when closed).
     QWidget* library_window() const { return library_window_; }
     QWidget* player_window() const;
-    QWidget* engine_window() const;
-    QWidget* queue_window() const;
 
     const MainWidgets& ui() const { return ui_; }
     const BoundTexts& vars() const { return vars_; }
     // The preview picture and the decoded thumbnails and placeholders.
     PictureCache& images() { return images_; }
-    // Whether a next poll will come: its timer is armed, or the pump sleeps and the next posted
-    // record arms it. False once the window closes.
-    bool poll_scheduled() const { return !closing_ && (poll_timer_.isActive() || pump_sleeping()); }
-    // Asleep: no worker runs, the queue was empty at the end of the last poll and nothing was
-    // posted since. No timer runs then.
-    bool pump_sleeping() const { return !closing_ && !poll_timer_.isActive() && pump_asleep_; }
-    // The pulse: its phase, the timer of its next tick, and the windows whose being on screen
-    // keeps it going (the main window and every pop-up window).
-    ThemeAnimator& theme_animator() const { return *theme_animator_; }
     // The wheel scopes: a turn over a panel scrolls its list.
     WheelRouter* wheel_router() const { return wheel_router_; }
 
     // ---- The event pump and the window's life.
 
-    // One poll of the event queue; schedules the next one.
+    // One poll of the event queue (the pump, event_pump.h); schedules the next one.
     void poll_events();
     // Dispatches one record by its kind.
     void handle_event(const EngineEvent& event);
@@ -231,12 +219,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Makes the downloads, the options and the controllers (vexlo_app.cpp); before the widgets.
-    void _build_controllers();
     void _build_ui();
     void build_menu_bar();
-    // Saves the settings through the store; a failure keeps the values and tells the user.
-    bool persist_settings();
 
     QString app_root_;
     QString engine_dir_;
@@ -266,8 +250,7 @@ private:
     ThemeAnimator* theme_animator_ = nullptr;
     WheelRouter* wheel_router_ = nullptr;
 
-    QTimer poll_timer_;
-    bool pump_asleep_ = false;
+    EventPump* pump_ = nullptr;
     bool closing_ = false;
     bool failure_box_this_poll_ = false;
     // Redraws the dashboard list after a change of the library (not while it draws).

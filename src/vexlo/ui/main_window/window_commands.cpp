@@ -8,6 +8,7 @@
 #include "vexlo/ui/main_window/download_flow.h"
 #include "vexlo/ui/main_window/log_pane.h"
 #include "vexlo/ui/main_window/preview_flow.h"
+#include "vexlo/ui/main_window/save_warnings.h"
 #include "vexlo/ui/main_window/url_commands.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "vexlo/ui/main_window/wheel_router.h"
@@ -40,7 +41,7 @@ void VexloApp::save_defaults(bool notify) {
     settings_.speed_label = vars_.speed_var->get();
     settings_.theme_profile = vars_.theme_var->get();
     settings_.last_used_url = vars_.url_var->get().trimmed();
-    persist_settings();
+    save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
     refresh_footer();
     if (notify)
         vars_.status_var->set(QStringLiteral("Defaults saved."));
