@@ -117,9 +117,8 @@ void playlist_figures(QTemporaryDir& dir) {
     if (!QTest::qWaitForWindowExposed(app.get()))
         std::printf("  the window did not show\n");
     app->vars().destination_var->set(dir.filePath("downloads"));
-    auto* window = trigger_menu_entry(app.get(), "Download queue", "View")
-                       ? app->findChild<QueueWindow*>()
-                       : nullptr;
+    auto* window =
+        trigger_menu_entry(app.get(), "Download queue", "View") ? app->findChild<QueueWindow*>() : nullptr;
     if (!window || !QTest::qWaitForWindowExposed(window))
         std::printf("  the queue window did not show\n");
     const QString link = "http://127.0.0.1:9/playlist?list=long";

@@ -94,7 +94,8 @@ void EventPump::poll() {
                 return;
         }
     }
-    parts_.guard.guarded(QStringLiteral("Watching the downloads"), [this] { parts_.downloads.tell_silent_jobs(); });
+    parts_.guard.guarded(QStringLiteral("Watching the downloads"),
+                         [this] { parts_.downloads.tell_silent_jobs(); });
     if (stopped_)
         return;
     // With no worker left and nothing queued, nothing can arrive but through a post, and a post

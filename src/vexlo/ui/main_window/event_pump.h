@@ -14,10 +14,10 @@ class DownloadFlow;
 class DownloadManager;
 
 struct EventPumpParts {
-    EventQueuePtr queue;         // the records the workers post
-    DownloadManager& downloads;  // which records still count, the job's log lines, silent jobs
-    DownloadFlow& flow;          // where each record goes
-    CommandGuard& guard;         // each handler runs under it
+    EventQueuePtr queue;        // the records the workers post
+    DownloadManager& downloads; // which records still count, the job's log lines, silent jobs
+    DownloadFlow& flow;         // where each record goes
+    CommandGuard& guard;        // each handler runs under it
     std::function<void(const QStringList&)> log; // a run of log lines, appended at once
     std::function<void()> poll_started = {};     // told as each poll begins
 };
