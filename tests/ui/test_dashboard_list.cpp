@@ -7,6 +7,7 @@
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
+#include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 #include "window_checks.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -265,6 +267,30 @@ private slots:
         QVERIFY(!list->model()->index(1).data(HistoryListModel::MissingRole).toBool());
         QCOMPARE(AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history()[1].status,
                  QString("Completed"));
+    }
+
+    // "thumbnail_ready" also redraws the dashboard list, so a card drawn with a placeholder picks
+    // up the thumbnail that has just reached the cache.
+    void thumbnail_ready_redraws_the_history_cards() {
+        DownloadRecord record("A", "", "", "");
+        record.video_id = "abc";
+        record.file_type = "MP4";
+        auto app = make_app({record});
+        QVERIFY(app);
+        const QImage card_picture = cover_crop(QImage(sample_jpeg()), {170, 96});
+        QVERIFY(!same_pixels(app->ui().history_list->model()->thumbnail(0), card_picture)); // the placeholder
+        QSignalSpy redrawn(app->ui().history_list->model(), &QAbstractItemModel::dataChanged);
+        const QString file = app->storage().cached_thumbnail_path("abc");
+        QDir().mkpath(QFileInfo(file).path());
+        write_all(file, read_all(sample_jpeg()));
+        app->queue()->post(EngineEvent::thumbnail_ready(file));
+        app->poll_events();
+        QVERIFY(same_pixels(app->images().preview_image, cover_crop(QImage(sample_jpeg()), {320, 180})));
+        // The card's row is redrawn with the picture now in the cache.
+        QCOMPARE(redrawn.size(), 1);
+        QCOMPARE(redrawn[0][0].toModelIndex().row(), 0);
+        QVERIFY(same_pixels(app->ui().history_list->model()->thumbnail(0), card_picture));
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 1);
     }
 
     void empty_history_shows_the_empty_card() {

@@ -233,6 +233,36 @@ private slots:
     }
 
     // The Edit menu's box commands reach the box (their cases: test_url_commands).
+    // The Preview button, Enter in the URL box and Tools > "Preview current URL" each preview the
+    // box's link (the stand-in records it and refuses); the box keeps what was typed.
+    void each_way_to_ask_for_a_preview_runs_it_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("Preview button") << "button";
+        QTest::newRow("Enter in the URL box") << "enter";
+        QTest::newRow("Tools menu") << "menu";
+    }
+    void each_way_to_ask_for_a_preview_runs_it() {
+        QFETCH(QString, trigger);
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        const QString typed = "  " + LINK + "  ";
+        app->ui().url_entry->clear();
+        QTest::keyClicks(app->ui().url_entry, typed);
+        if (trigger == "button")
+            QTest::mouseClick(app->findChild<QPushButton*>("preview_button"), Qt::LeftButton);
+        else if (trigger == "enter")
+            QTest::keyClick(app->ui().url_entry, Qt::Key_Return);
+        else
+            QVERIFY(trigger_menu_entry(app.get(), "Preview current URL"));
+        QCOMPARE(app->vars().status_var->get(), QString("Fetching video details..."));
+        QCOMPARE(saved_settings().value("last_used_url").toString(), LINK);
+        QVERIFY(wait_settled(*app));
+        QCOMPARE(probed(), QStringList{LINK});
+        QCOMPARE(app->ui().url_entry->text(), typed);
+        QCOMPARE(app->vars().url_var->get(), typed);
+    }
+
     void edit_menu_runs_the_box_commands() {
         auto app = make_app();
         set_clipboard("before");
