@@ -130,7 +130,11 @@ CardParts::CardParts(const LibraryFixture& fixture)
       card(ProgressCardParts{downloads, &bar, &stats, &button, texts.progress, texts.timing, texts.status,
                              [this](const QStringList& lines) { log << lines; },
                              [this](const DownloadRecord& entry) { url.prepare_next_url_entry(entry.url); },
-                             [this] { return options.user_options().notify; }, &window}) {}
+                             [this] { return options.user_options().notify; }, &window}) {
+    // The bar and the statistics start as the window's do.
+    bar.setValue(0);
+    stats.setText(STATS_IDLE);
+}
 
 bool CardParts::pump_until(const std::function<bool()>& done, int timeout_ms) {
     return QTest::qWaitFor(

@@ -120,7 +120,7 @@ struct MainParts {
 };
 
 // MainParts with the progress card over plain widgets, wired as the main window wires it (a saved
-// file readies the URL box for the next link).
+// file readies the URL box for the next link); the widgets start as the window's do.
 struct CardParts : MainParts {
     explicit CardParts(const LibraryFixture& fixture);
     QProgressBar bar;

@@ -1,31 +1,28 @@
-// The download flow inside the window: the request a start builds, the download status card's
-// texts for each kind of record, the entry a completion makes, and the preparation for the next link.
-// The engine folder is empty here, so a start's job and details fetch end at once in a
-// "Missing required tools" record and nothing reaches the network.
-#include "fixtures.h"
+// The download flow over the main window's controllers, with no main window: the request a start
+// builds, the progress card's texts for each kind of record, the entry a completion makes, and the
+// preparation for the next link. The records go through the window's event pump. The engine
+// folder is empty here, so a start's job and details fetch end at once in a "Missing required
+// tools" record and nothing reaches the network.
+#include "library_fixture.h"
 #include "scripted_dialogs.h"
+#include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
-#include "vexlo/core/value_helpers.h"
+#include "vexlo/core/profile_themes.h"
 #include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/library_window/library_window.h"
-#include "vexlo/ui/main_window/vexlo_app.h"
-#include "window_checks.h"
+#include "vexlo/ui/main_window/event_pump.h"
+#include "vexlo/ui/main_window/url_entry.h"
+#include "vexlo/widgets/bound_widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <thread>
@@ -52,16 +49,41 @@ QString clock_in(qint64 seconds) {
         .arg(time.hour() < 12 ? "AM" : "PM");
 }
 
-// Everything the download status card and the footer show.
+// The controllers and the progress card with the window's event pump, and the URL and folder
+// boxes bound to their texts as the window binds them; the URL box runs the clipboard assist for a
+// focus the user gives it, as the window's does.
+struct FlowRig : CardParts {
+    explicit FlowRig(const LibraryFixture& fixture) : CardParts(fixture) {
+        auto* rows = new QVBoxLayout(&window);
+        rows->addWidget(url_entry);
+        rows->addWidget(destination_entry);
+        bind_line_edit(url_entry, &texts.url);
+        bind_line_edit(destination_entry, &texts.destination);
+        QObject::connect(url_entry, &UrlEntry::focus_gained_by_user, &window,
+                         [this] { url.use_clipboard_url(true); });
+        url.set_url_entry(url_entry);
+    }
+    UrlEntry* url_entry = new UrlEntry(&window);
+    QLineEdit* destination_entry = new QLineEdit(&window);
+    EventPump pump{EventPumpParts{parts.queue, downloads, flow, parts.guard,
+                                  [this](const QStringList& lines) { log << lines; }}};
+
+    // Waits until every worker has ended and the pump has handled what they posted.
+    [[nodiscard]] bool settled() {
+        return QTest::qWaitFor([this] { return running_workers() == 0 && parts.queue->empty(); }, 30000);
+    }
+};
+
+// Everything the progress card and the status line show.
 struct CardTexts {
     int bar;
     QString headline, timing, stats, status;
     bool operator==(const CardTexts&) const = default;
 };
 
-CardTexts card(const VexloApp& app) {
-    return {app.ui().progress_bar->value(), app.vars().progress_var->get(), app.vars().timing_var->get(),
-            app.ui().stats_label->text(), app.vars().status_var->get()};
+CardTexts card(const CardParts& rig) {
+    return {rig.bar.value(), rig.texts.progress.get(), rig.texts.timing.get(), rig.stats.text(),
+            rig.texts.status.get()};
 }
 
 QString describe(const CardTexts& texts) {
@@ -70,44 +92,44 @@ QString describe(const CardTexts& texts) {
         .arg(texts.headline, texts.timing, texts.stats, texts.status);
 }
 
-QStringList log_lines(const VexloApp& app) {
-    return app.ui().log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 class TestDownloadFlow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<LibraryFixture> fx_;
+    std::unique_ptr<FlowRig> rig_;
 
-    std::unique_ptr<VexloApp> make_app() {
-        return make_window(dir_->filePath("app"), dialogs_, dir_->filePath("no-engine"));
+    ScriptedDialogs& dialogs() { return *fx_->dialogs; }
+    QString settings_file() const { return fx_->path("local/Vexlo Video downloader/settings.json"); }
+
+    FlowRig& make_rig() {
+        rig_ = std::make_unique<FlowRig>(*fx_);
+        return *rig_;
     }
 
-    QString settings_file() const { return dir_->filePath("local/Vexlo Video downloader/settings.json"); }
-
-    // A window in the state a running download leaves: the given link downloading since now.
-    // The job a window made by downloading() waits for: its records carry this id.
+    // The rig in the state a running download leaves: the given link downloading since now.
+    // The job downloading() tracks: its records carry this id.
     quint64 job_ = 0;
-    std::unique_ptr<VexloApp> downloading(const QString& link) {
-        auto app = make_app();
-        const DownloadRequest request{link,      dir_->path(), "MP4 Video", "720p", QString(),
-                                      QString(), {},           {},          {}};
-        job_ = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
-        app->ui().download_button->setEnabled(false);
-        return app;
+    FlowRig& downloading(const QString& link) {
+        FlowRig& rig = make_rig();
+        const DownloadRequest request{
+            link, fx_->path("videos"), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
+        job_ = rig.downloads.track(request, std::make_shared<DownloadHandle>()).id;
+        return rig;
     }
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(dir_->filePath("app"));
-        QDir().mkpath(dir_->filePath("no-engine"));
-        qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        dialogs_ = std::make_shared<ScriptedDialogs>();
+        fx_ = std::make_unique<LibraryFixture>();
+        QVERIFY(QDir(fx_->path("engine")).removeRecursively()); // no tools
         QGuiApplication::clipboard()->clear();
+    }
+    void cleanup() {
+        if (rig_)
+            QCOMPARE(rig_->parts.guard.failures, QStringList{}); // every record was handled
+        rig_.reset();
+        fx_.reset();
     }
 
     void request_from_the_choices_data() {
@@ -154,51 +176,49 @@ private slots:
         QFETCH(QString, speed_limit);
         QFETCH(QString, known_id);
         QFETCH(int, fetches);
-        auto app = make_app();
-        app->vars().url_var->set(box);
-        app->vars().destination_var->set(folder);
-        app->vars().format_var->set(format);
-        app->vars().resolution_var->set("1080p");
-        app->vars().speed_var->set(speed);
-        PreviewMetadata preview = app->preview_metadata();
+        FlowRig& rig = make_rig();
+        rig.texts.url.set(box);
+        rig.texts.destination.set(folder);
+        rig.texts.format.set(format);
+        rig.texts.resolution.set("1080p");
+        rig.texts.speed.set(speed);
+        PreviewMetadata preview = rig.preview.metadata();
         preview.url = preview_url;
         preview.video_id = "abc";
-        app->handle_event(EngineEvent::metadata(preview));
+        rig.flow.take(EngineEvent::metadata(preview));
 
-        app->start_download();
+        rig.flow.start_download();
 
         const QString link = box.trimmed();
         const QString destination =
-            folder.trimmed().isEmpty() ? QDir::toNativeSeparators(dir_->filePath("app")) : folder.trimmed();
-        QVERIFY(app->current_download());
-        QCOMPARE(*app->current_download(),
+            folder.trimmed().isEmpty() ? QDir::toNativeSeparators(fx_->path("app")) : folder.trimmed();
+        QVERIFY(rig.downloads.last_request());
+        QCOMPARE(*rig.downloads.last_request(),
                  (DownloadRequest{link, destination, format, "1080p", speed_limit, known_id, {}, {}, {}}));
-        QCOMPARE(app->vars().destination_var->get(), folder);
-        QCOMPARE(app->ui().destination_entry->text(), folder);
-        QVERIFY(app->download_in_progress());
-        QVERIFY(app->downloads().newest());
-        QVERIFY(!app->ui().download_button->isEnabled());
+        QCOMPARE(rig.texts.destination.get(), folder);
+        QCOMPARE(rig.destination_entry->text(), folder);
+        QVERIFY(rig.downloads.busy());
+        QVERIFY(rig.downloads.newest());
+        QVERIFY(!rig.button.isEnabled());
         QCOMPARE(
-            describe(card(*app)),
+            describe(card(rig)),
             describe({0, "Preparing the download engine...", "Estimating time remaining...",
                       "Downloaded: --   Total: --\nSpeed: --   ETA: --   Elapsed: 0 sec", "Downloading..."}));
-        QCOMPARE(log_lines(*app).last(), "Starting " + format + " download for " + link);
-        const AppSettings saved = app->storage().load_settings(QString());
-        QCOMPARE(saved.last_used_url, link);
-        QCOMPARE(saved.speed_label, speed);
-        QCOMPARE(saved.download_path, destination);
+        QCOMPARE(rig.log.last(), "Starting " + format + " download for " + link);
+        // Saved once; what the window saves then: test_window_commands.
+        QCOMPARE(rig.choices_saved, 1);
 
         // The job (and the details fetch when one runs) end at once for want of tools; the
-        // running poll shows their boxes.
-        QVERIFY(wait_settled(*app));
-        QCOMPARE(dialogs_->texts("error"),
+        // running pump shows their boxes.
+        QVERIFY(rig.settled());
+        QCOMPARE(dialogs().texts("error"),
                  QStringList(1 + fetches,
                              "Missing required tools: " + QStringList{platform::tool_file_name("yt-dlp"),
                                                                       platform::tool_file_name("ffmpeg"),
                                                                       platform::tool_file_name("ffprobe"),
                                                                       platform::tool_file_name("ffplay")}
                                                               .join(", ")));
-        QVERIFY(!app->download_in_progress());
+        QVERIFY(!rig.downloads.busy());
     }
 
     void start_that_does_nothing_data() {
@@ -209,35 +229,35 @@ private slots:
         QTest::newRow("while running, empty box") << true << "" << QStringList{};
         QTest::newRow("empty box") << false << "   " << QStringList{"Paste a YouTube URL first."};
     }
+    // Tried twice, as the window's menu entry and button each run it (test_window_commands).
     void start_that_does_nothing() {
         QFETCH(bool, running);
         QFETCH(QString, box);
         QFETCH(QStringList, boxes);
-        auto app = make_app();
+        FlowRig& rig = make_rig();
         if (running)
-            app->downloads().track(DownloadRequest{}, std::make_shared<DownloadHandle>());
-        app->vars().url_var->set(box);
-        app->append_log("earlier line");
-        const std::optional<DownloadRequest> request_before = app->current_download();
-        const CardTexts before = card(*app);
-        const QString log_before = app->ui().log_text->toPlainText();
+            rig.downloads.track(DownloadRequest{}, std::make_shared<DownloadHandle>());
+        rig.texts.url.set(box);
+        rig.log << "earlier line";
+        const std::optional<DownloadRequest> request_before = rig.downloads.last_request();
+        const CardTexts before = card(rig);
+        const QStringList log_before = rig.log;
 
-        QAction* start_entry = menu_entry(app.get(), "Start download", "Tools");
-        QVERIFY(start_entry && start_entry->isEnabled());
-        start_entry->trigger();
-        emit app->ui().download_button->clicked();
+        rig.flow.start_download();
+        rig.flow.start_download();
 
-        QCOMPARE(dialogs_->texts("information"), boxes + boxes); // once per attempt
-        for (const auto& call : dialogs_->calls)
+        QCOMPARE(dialogs().texts("information"), boxes + boxes); // once per attempt
+        for (const auto& call : dialogs().calls)
             QCOMPARE(call.title, QString("Vexlo Video downloader"));
-        QCOMPARE(describe(card(*app)), describe(before));
-        QCOMPARE(app->ui().log_text->toPlainText(), log_before);
-        QCOMPARE(app->current_download(), request_before);
-        QCOMPARE(app->downloads().jobs().size(), running ? 1 : 0);
+        QCOMPARE(describe(card(rig)), describe(before));
+        QCOMPARE(rig.log, log_before);
+        QCOMPARE(rig.downloads.last_request(), request_before);
+        QCOMPARE(rig.downloads.jobs().size(), running ? 1 : 0);
+        QCOMPARE(rig.choices_saved, 0);
         QVERIFY(!QFileInfo::exists(settings_file()));
-        QCOMPARE(app->vars().url_var->get(), box);
-        QVERIFY(wait_settled(*app));
-        QCOMPARE(dialogs_->texts("error"), QStringList{}); // no job, no details fetch
+        QCOMPARE(rig.texts.url.get(), box);
+        QVERIFY(rig.settled());
+        QCOMPARE(dialogs().texts("error"), QStringList{}); // no job, no details fetch
     }
 
     void progress_texts_data() {
@@ -289,25 +309,25 @@ private slots:
         QFETCH(qint64, eta_seconds);
         QFETCH(QString, stats);
         QFETCH(int, bar);
-        auto app = started ? downloading("http://127.0.0.1:9/v") : make_app();
-        app->vars().status_var->set("Downloading...");
-        app->queue()->post(record);
+        FlowRig& rig = started ? downloading("http://127.0.0.1:9/v") : make_rig();
+        rig.texts.status.set("Downloading...");
+        rig.parts.queue->post(record);
         const QString clock_before = clock_in(eta_seconds);
-        app->poll_events();
+        rig.pump.poll();
         const QString clock_after = clock_in(eta_seconds);
 
-        QCOMPARE(app->ui().progress_bar->value(), bar);
-        QCOMPARE(app->vars().progress_var->get(), headline);
-        QCOMPARE(app->ui().stats_label->text(), stats);
-        const QString timing_now = app->vars().timing_var->get();
+        QCOMPARE(rig.bar.value(), bar);
+        QCOMPARE(rig.texts.progress.get(), headline);
+        QCOMPARE(rig.stats.text(), stats);
+        const QString timing_now = rig.texts.timing.get();
         QVERIFY2(timing_now == QString(timing).replace("{clock}", clock_before) ||
                      timing_now == QString(timing).replace("{clock}", clock_after),
                  qPrintable(timing_now));
-        QCOMPARE(app->vars().status_var->get(), QString("Downloading..."));
-        QCOMPARE(app->ui().download_button->isEnabled(), !started);
+        QCOMPARE(rig.texts.status.get(), QString("Downloading..."));
+        QCOMPARE(rig.button.isEnabled(), !started);
     }
 
-    // The poll folds runs of "progress" records; what the window shows must not tell.
+    // The pump folds runs of "progress" records; what the card and the log show must not tell.
     void burst_in_one_poll_matches_handling_each_record_data() {
         QTest::addColumn<QList<EngineEvent>>("records");
         QList<EngineEvent> burst;
@@ -331,26 +351,26 @@ private slots:
     }
     void burst_in_one_poll_matches_handling_each_record() {
         QFETCH(QList<EngineEvent>, records);
-        auto polled = make_app();
-        auto one_by_one = make_app();
+        FlowRig& polled = make_rig();
+        FlowRig one_by_one(*fx_);
         for (const EngineEvent& record : records)
-            polled->queue()->post(record);
-        polled->poll_events();
+            polled.parts.queue->post(record);
+        polled.pump.poll();
         for (const EngineEvent& record : records)
-            one_by_one->handle_event(record);
-        QVERIFY(polled->queue()->empty());
+            one_by_one.flow.take(record);
+        QVERIFY(polled.parts.queue->empty());
 
-        CardTexts a = card(*polled), b = card(*one_by_one);
-        // The finishing clock is read at handling time; a minute may turn between the two windows.
+        CardTexts a = card(polled), b = card(one_by_one);
+        // The finishing clock is read at handling time; a minute may turn between the two rigs.
         const QRegularExpression clock("finishes around \\d+:\\d\\d [AP]M");
         a.timing.replace(clock, "finishes around <clock>");
         b.timing.replace(clock, "finishes around <clock>");
         QCOMPARE(describe(a), describe(b));
-        QCOMPARE(polled->ui().log_text->toPlainText(), one_by_one->ui().log_text->toPlainText());
+        QCOMPARE(polled.log, one_by_one.log);
         int errors = 0;
         for (const EngineEvent& record : records)
             errors += record.type() == "error" ? 1 : 0;
-        QCOMPARE(dialogs_->texts("error").size(), 2 * errors); // each window showed its boxes
+        QCOMPARE(dialogs().texts("error").size(), 2 * errors); // each rig showed its boxes
     }
 
     void finish_download_data() {
@@ -382,36 +402,35 @@ private slots:
         QFETCH(QString, file_name);
         QFETCH(QStringList, entry);
         const QString link = "https://www.youtube.com/watch?v=abc";
-        const QString path = dir_->filePath(file_name);
-        write_all(path, "media");
-        auto app = downloading(link);
+        const QString path = fx_->make_file(file_name);
+        FlowRig& rig = downloading(link);
         if (!preview_url.isEmpty())
-            app->handle_event(
-                EngineEvent::metadata(PreviewMetadata{"Preview title",
-                                                      "abc",
-                                                      "http://127.0.0.1:9/t.jpg",
-                                                      "4:00",
-                                                      "9.9 MB",
-                                                      "WEBM",
-                                                      "1080p",
-                                                      QString(preview_url).replace("LINK", link),
-                                                      0,
-                                                      {}}));
+            rig.flow.take(EngineEvent::metadata(PreviewMetadata{"Preview title",
+                                                                "abc",
+                                                                "http://127.0.0.1:9/t.jpg",
+                                                                "4:00",
+                                                                "9.9 MB",
+                                                                "WEBM",
+                                                                "1080p",
+                                                                QString(preview_url).replace("LINK", link),
+                                                                0,
+                                                                {}}));
         QList<DownloadRecord> old;
         for (int i = 0; i < 100; ++i)
             old << DownloadRecord(QString("old %1").arg(i), "u", "/x", "2024-01-01 00:00:00");
-        app->library().reset(old);
-        app->vars().url_var->set("https://youtu.be/edited-meanwhile");
+        rig.parts.library.reset(old);
+        rig.texts.url.set("https://youtu.be/edited-meanwhile");
 
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        app->queue()->post(EngineEvent::complete(path, info).from_job(job_));
-        app->poll_events();
+        rig.parts.queue->post(EngineEvent::complete(path, info).from_job(job_));
+        rig.pump.poll();
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-        QCOMPARE(app->library().entries().size(), 100);
-        QCOMPARE(app->library().entries().at(1).title, QString("old 0"));
-        QCOMPARE(app->library().entries().last().title, QString("old 98"));
-        const DownloadRecord& made = app->library().entries().first();
+        const Library& library = rig.parts.library;
+        QCOMPARE(library.entries().size(), 100);
+        QCOMPARE(library.entries().at(1).title, QString("old 0"));
+        QCOMPARE(library.entries().last().title, QString("old 98"));
+        const DownloadRecord& made = library.entries().first();
         QCOMPARE((QStringList{made.title, made.thumbnail_url, made.duration_text, made.filesize_text,
                               made.file_type, made.resolution, made.video_id}),
                  entry);
@@ -421,109 +440,105 @@ private slots:
         const QDateTime saved_at = QDateTime::fromString(made.downloaded_at, "yyyy-MM-dd HH:mm:ss");
         QVERIFY2(saved_at.isValid() && saved_at >= before && saved_at <= after,
                  qPrintable(made.downloaded_at));
-        QCOMPARE(app->storage().load_history(), app->library().entries());
+        QCOMPARE(rig.parts.storage.load_history(), library.entries());
 
-        QVERIFY(!app->download_in_progress());
-        QVERIFY(!app->downloads().busy());
-        QVERIFY(app->ui().download_button->isEnabled());
-        QCOMPARE(app->ui().progress_bar->value(), 100);
-        QCOMPARE(app->vars().status_var->get(), "Saved to " + path);
-        QCOMPARE(app->vars().progress_var->get(), QString("Download complete. Ready for the next video."));
-        QCOMPARE(app->vars().timing_var->get(), QString("Finished. Paste the next YouTube link when ready."));
-        QCOMPARE(log_lines(*app).last(), "Saved file: " + path);
-        QCOMPARE(app->vars().url_var->get(), QString());
-        QCOMPARE(app->ui().url_entry->text(), QString());
-        QVERIFY(app->preview_metadata().is_empty());
-        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
+        QVERIFY(!rig.downloads.busy());
+        QVERIFY(rig.button.isEnabled());
+        QCOMPARE(rig.bar.value(), 100);
+        QCOMPARE(rig.texts.status.get(), "Saved to " + path);
+        QCOMPARE(rig.texts.progress.get(), QString("Download complete. Ready for the next video."));
+        QCOMPARE(rig.texts.timing.get(), QString("Finished. Paste the next YouTube link when ready."));
+        QCOMPARE(rig.log.last(), "Saved file: " + path);
+        QCOMPARE(rig.texts.url.get(), QString());
+        QCOMPARE(rig.url_entry->text(), QString());
+        QVERIFY(rig.preview.metadata().is_empty());
+        QCOMPARE(rig.texts.preview_title.get(), QString("Paste another YouTube URL"));
         QCOMPARE(
-            app->vars().preview_meta_var->get(),
+            rig.texts.preview_meta.get(),
             QString("The URL box is ready for the next video. Click inside it to auto-paste a copied link."));
-        QVERIFY(app->images().preview_image);
-        QCOMPARE(*app->images().preview_image,
-                 app->make_placeholder(VexloApp::PREVIEW_IMAGE_SIZE, "Next URL"));
-        QCOMPARE(app->settings().last_used_url, QString()); // untouched by the completion
+        QVERIFY(rig.parts.images.preview_image);
+        QCOMPARE(*rig.parts.images.preview_image,
+                 rig.parts.images.placeholder(PictureCache::PREVIEW_SIZE, "Next URL"));
+        QCOMPARE(rig.settings.last_used_url, QString()); // untouched by the completion
     }
 
-    // The library window open during a download shows its file once it is saved, as the
-    // dashboard does; closing it leaves the dashboard following the library alone.
+    // The library window open during a download shows its file once it is saved (the dashboard
+    // list beside it: test_window_commands).
     void open_library_window_follows_a_finished_download() {
-        const QString path = dir_->filePath("Shown [shown].mp4");
-        write_all(path, "media");
-        auto app = downloading("https://youtu.be/shown");
-        app->open_library_page();
-        auto* window = qobject_cast<LibraryWindow*>(app->library_window());
-        QVERIFY(window);
-        QCOMPARE(window->results()->model()->rowCount(), 0);
+        const QString path = fx_->make_file("Shown [shown].mp4");
+        FlowRig& rig = downloading("https://youtu.be/shown");
+        EntryActions actions(
+            EntryActionParts{rig.parts.library, rig.parts.controller, rig.parts.images, dialogs(),
+                             rig.parts.guard, &rig.window, [](const QString&) {}, [] { return QString(); },
+                             fx_->path("app"), [](const QString&) {}, []() -> QWidget* { return nullptr; },
+                             []() -> const ThemeColors& { return profile_or_fallback("youtube"); }});
+        LibraryWindow window(&rig.window, rig.parts.library, rig.parts.images, rig.parts.controller, actions,
+                             profile_or_fallback("youtube"));
+        window.render_cards();
+        window.show();
+        QCOMPARE(window.results()->model()->rowCount(), 0);
 
-        app->queue()->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
-        app->poll_events();
-        QCOMPARE(window->results()->model()->rowCount(), 1);
-        QCOMPARE(window->results()->model()->record(0).filepath, path);
-        QCOMPARE(app->ui().history_list->model()->rowCount(), 1);
-
-        window->close();
-        QVERIFY(QTest::qWaitFor([&] { return !app->library_window(); }));
-        app->library().remove(app->library().id_at(0));
-        QCOMPARE(app->ui().history_list->model()->rowCount(), 0);
+        rig.parts.queue->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
+        rig.pump.poll();
+        QCOMPARE(window.results()->model()->rowCount(), 1);
+        QCOMPARE(window.results()->model()->record(0).filepath, path);
     }
 
     // A link downloaded without a preview whose details come after the job's completion.
     void details_arriving_after_the_completion() {
         const QString link = "https://youtu.be/late";
-        const QString path = dir_->filePath("Late one [late].mp4");
-        write_all(path, "media");
-        auto app = downloading(link);
+        const QString path = fx_->make_file("Late one [late].mp4");
+        FlowRig& rig = downloading(link);
         const PreviewMetadata details{"Late one", "late", "", "0:10", "1.0 MB", "MP4", "720p", link, 0, {}};
-        app->queue()->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
-        app->queue()->post(EngineEvent::metadata(details));
-        app->poll_events();
-        const DownloadRecord& made = app->library().entries().first();
+        rig.parts.queue->post(EngineEvent::complete(path, MediaInfo{}).from_job(job_));
+        rig.parts.queue->post(EngineEvent::metadata(details));
+        rig.pump.poll();
+        const DownloadRecord& made = rig.parts.library.entries().first();
         QCOMPARE((QStringList{made.title, made.video_id, made.duration_text, made.file_type}),
                  (QStringList{"Late one [late]", "", "Unknown", "MP4"}));
-        QCOMPARE(app->preview_metadata(), details);
-        QCOMPARE(app->vars().preview_title_var->get(), QString("Late one"));
-        QCOMPARE(app->vars().url_var->get(), QString());
+        QCOMPARE(rig.preview.metadata(), details);
+        QCOMPARE(rig.texts.preview_title.get(), QString("Late one"));
+        QCOMPARE(rig.texts.url.get(), QString());
     }
 
     void completion_without_a_file() {
         const QString link = "https://youtu.be/abc";
-        auto app = downloading(link);
-        app->vars().url_var->set(link);
-        app->queue()->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
-        app->queue()->post(EngineEvent::complete("", MediaInfo{}).from_job(job_));
-        app->poll_events();
-        QCOMPARE(app->vars().status_var->get(),
+        FlowRig& rig = downloading(link);
+        rig.texts.url.set(link);
+        rig.parts.queue->post(progress(80, "8MiB", "10MiB", "--", "1MiB/s"));
+        rig.parts.queue->post(EngineEvent::complete("", MediaInfo{}).from_job(job_));
+        rig.pump.poll();
+        QCOMPARE(rig.texts.status.get(),
                  QString("Download finished, but the saved file could not be located."));
-        QCOMPARE(app->ui().progress_bar->value(), 100);
-        QVERIFY(app->ui().download_button->isEnabled());
-        QVERIFY(!app->download_in_progress());
-        QCOMPARE(app->vars().progress_var->get(), QString("Downloading... 80.0% complete"));
-        QVERIFY(app->vars().timing_var->get().endsWith("Still estimating remaining time."));
-        QCOMPARE(app->vars().url_var->get(), link);
-        QVERIFY(app->library().entries().isEmpty());
-        QVERIFY(!log_lines(*app).last().startsWith("Saved file"));
+        QCOMPARE(rig.bar.value(), 100);
+        QVERIFY(rig.button.isEnabled());
+        QVERIFY(!rig.downloads.busy());
+        QCOMPARE(rig.texts.progress.get(), QString("Downloading... 80.0% complete"));
+        QVERIFY(rig.texts.timing.get().endsWith("Still estimating remaining time."));
+        QCOMPARE(rig.texts.url.get(), link);
+        QVERIFY(rig.parts.library.entries().isEmpty());
+        QVERIFY(!rig.log.last().startsWith("Saved file"));
     }
 
     // yt-dlp saved nothing new (the name was taken): the card goes back to its first texts, the
     // status line says why, and the library gets nothing.
     void a_skipped_download() {
-        const QString link = "https://youtu.be/abc";
-        auto app = downloading(link);
-        app->queue()->post(progress(40, "4MiB", "10MiB", "--", "1MiB/s"));
+        FlowRig& rig = downloading("https://youtu.be/abc");
+        rig.parts.queue->post(progress(40, "4MiB", "10MiB", "--", "1MiB/s"));
         const QString why =
             "Not downloaded: the download folder already holds \u201cclip.mp4\u201d, so yt-dlp did "
             "not download this link again.";
-        app->queue()->post(EngineEvent::skipped(why).from_job(job_));
-        app->poll_events();
-        QCOMPARE(app->vars().status_var->get(), why);
-        QCOMPARE(app->vars().progress_var->get(), QString("Waiting for a download."));
-        QCOMPARE(app->vars().timing_var->get(), QString("ETA and timing show here."));
-        QCOMPARE(app->ui().progress_bar->value(), 0);
-        QVERIFY(!app->download_in_progress());
-        QVERIFY(app->ui().download_button->isEnabled());
-        QVERIFY(app->library().entries().isEmpty());
-        QCOMPARE(log_lines(*app).last(), why);
-        QVERIFY(dialogs_->calls.isEmpty());
+        rig.parts.queue->post(EngineEvent::skipped(why).from_job(job_));
+        rig.pump.poll();
+        QCOMPARE(rig.texts.status.get(), why);
+        QCOMPARE(rig.texts.progress.get(), QString("Waiting for a download."));
+        QCOMPARE(rig.texts.timing.get(), QString("ETA and timing show here."));
+        QCOMPARE(rig.bar.value(), 0);
+        QVERIFY(!rig.downloads.busy());
+        QVERIFY(rig.button.isEnabled());
+        QVERIFY(rig.parts.library.entries().isEmpty());
+        QCOMPARE(rig.log.last(), why);
+        QVERIFY(dialogs().calls.isEmpty());
     }
 
     void next_link_and_the_clipboard_data() {
@@ -554,43 +569,31 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QString, status);
         const QString done = "https://www.youtube.com/watch?v=done";
-        const QString path = dir_->filePath("Done [done].mp4");
-        write_all(path, "media");
-        auto app = downloading(done);
-        app->show();
-        QApplication::setActiveWindow(app.get());
-        QVERIFY(QTest::qWaitForWindowActive(app.get()));
-        app->ui().destination_entry->setFocus();
-        QVERIFY(QTest::qWaitFor([&] { return app->ui().destination_entry->hasFocus(); }));
+        const QString path = fx_->make_file("Done [done].mp4");
+        FlowRig& rig = downloading(done);
+        rig.window.show();
+        QApplication::setActiveWindow(&rig.window);
+        QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+        rig.destination_entry->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return rig.destination_entry->hasFocus(); }));
         QGuiApplication::clipboard()->setText(clipboard);
 
-        app->finish_download(path, MediaInfo{"1.0 MB", "720p", "MP4", "0:10"});
+        rig.downloads.add_saved_file(path, MediaInfo{"1.0 MB", "720p", "MP4", "0:10"});
         auto check = [&] {
-            QCOMPARE(app->vars().url_var->get(), box);
-            QCOMPARE(app->ui().url_entry->text(), box);
-            QCOMPARE(app->vars().clipboard_var->get(), hint);
-            QCOMPARE(app->vars().status_var->get(), QString(status).replace("{path}", path));
-            QVERIFY(app->preview_metadata().is_empty());
-            QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
+            QCOMPARE(rig.texts.url.get(), box);
+            QCOMPARE(rig.url_entry->text(), box);
+            QCOMPARE(rig.texts.clipboard.get(), hint);
+            QCOMPARE(rig.texts.status.get(), QString(status).replace("{path}", path));
+            QVERIFY(rig.preview.metadata().is_empty());
+            QCOMPARE(rig.texts.preview_title.get(), QString("Paste another YouTube URL"));
         };
         check();
-        QVERIFY(QTest::qWaitFor([&] { return app->ui().url_entry->hasFocus(); }, 2000));
-        QVERIFY(wait_settled(*app));
+        QVERIFY(QTest::qWaitFor([&] { return rig.url_entry->hasFocus(); }, 2000));
+        QVERIFY(rig.settled());
         check();
-        QCOMPARE(dialogs_->texts("error"),
+        QCOMPARE(dialogs().texts("error"),
                  QStringList{}); // no preview started (it would fail for want of tools)
-        QCOMPARE(app->storage().load_settings(QString()).last_used_url, box);
-    }
-
-    void clearing_the_log() {
-        auto app = make_app();
-        app->append_log("one");
-        app->append_log("two");
-        QCOMPARE(log_lines(*app).mid(1), (QStringList{"one", "two"}));
-        app->clear_progress_log();
-        QCOMPARE(app->ui().log_text->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
-        QVERIFY(app->ui().log_text->isReadOnly());
-        QCOMPARE(app->vars().status_var->get(), QString("Cleared the progress log."));
+        QCOMPARE(rig.parts.storage.load_settings(QString()).last_used_url, box);
     }
 
     // A download that ends without a file leaves the card as it was before any download: no
@@ -612,38 +615,45 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(bool, progressed);
         QFETCH(QString, status);
-        auto app = make_app();
-        const CardTexts idle = card(*app);
-        app->downloads().set_downloads_at_once(2);
+        FlowRig& rig = make_rig();
+        const CardTexts idle = card(rig);
+        rig.downloads.set_downloads_at_once(2);
         // The job under test, and when the card shows another, a newer job beside it.
-        const DownloadRequest request{
-            "https://youtu.be/abc", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
+        const DownloadRequest request{"https://youtu.be/abc",
+                                      fx_->path("videos"),
+                                      "MP4 Video",
+                                      "720p",
+                                      QString(),
+                                      QString(),
+                                      {},
+                                      {},
+                                      {}};
         const auto ending_handle = std::make_shared<DownloadHandle>();
-        app->downloads().track(request, ending_handle);
+        rig.downloads.track(request, ending_handle);
         quint64 shown_job = ending_handle->id();
         if (!shown) {
             DownloadRequest other = request;
             other.url = "https://youtu.be/def";
-            shown_job = app->downloads().track(other, std::make_shared<DownloadHandle>()).id;
+            shown_job = rig.downloads.track(other, std::make_shared<DownloadHandle>()).id;
         }
         // What a start puts on the card; then the shown job's progress.
-        app->vars().progress_var->set("Preparing the download engine...");
-        app->vars().timing_var->set("Estimating time remaining...");
-        app->vars().status_var->set("Downloading...");
+        rig.texts.progress.set("Preparing the download engine...");
+        rig.texts.timing.set("Estimating time remaining...");
+        rig.texts.status.set("Downloading...");
         if (progressed) {
-            app->queue()->post(progress(26.1, "2.61MiB", "10MiB", "00:20", "1MiB/s").from_job(shown_job));
-            app->poll_events();
-            QCOMPARE(app->vars().progress_var->get(), QString("Downloading... 26.1% complete"));
+            rig.parts.queue->post(progress(26.1, "2.61MiB", "10MiB", "00:20", "1MiB/s").from_job(shown_job));
+            rig.pump.poll();
+            QCOMPARE(rig.texts.progress.get(), QString("Downloading... 26.1% complete"));
         }
-        const CardTexts during = card(*app);
+        const CardTexts during = card(rig);
         QVERIFY(describe(during) != describe(idle));
 
         if (ending == "failure") {
-            app->queue()->post(
+            rig.parts.queue->post(
                 EngineEvent::error("yt-dlp stopped before the download finished.", ErrorSource::Download)
                     .from_job(ending_handle->id()));
-            app->poll_events();
-            QCOMPARE(dialogs_->texts("error").size(), 1);
+            rig.pump.poll();
+            QCOMPARE(dialogs().texts("error").size(), 1);
         } else {
             // The job's worker answers the cancel at once: nothing of it was on the disk.
             std::thread worker([ending_handle] {
@@ -651,64 +661,64 @@ private slots:
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 ending_handle->finish_cancel({}, {});
             });
-            QVERIFY(trigger_menu_entry(app.get(), "Cancel download",
-                                       "Tools")); // the newest job: the one the card shows
+            // What Tools > "Cancel download" runs (test_cancel_window): the newest job, the one the
+            // card shows.
+            rig.flow.cancel_download();
             worker.join();
         }
-        QVERIFY(!app->downloads().job(ending_handle->id()));
+        QVERIFY(!rig.downloads.job(ending_handle->id()));
         CardTexts expected = shown ? idle : during;
         expected.status = status;
-        QCOMPARE(describe(card(*app)), describe(expected));
+        QCOMPARE(describe(card(rig)), describe(expected));
     }
 
     void error_record_and_the_lines_behind_it() {
         const QString link = "https://youtu.be/abc";
-        auto app = downloading(link);
-        const CardTexts idle = card(*make_app()); // a window's card before any download
-        app->vars().url_var->set(link);
-        app->vars().preview_title_var->set("A previewed title");
-        app->queue()->post(progress(30, "3MiB", "10MiB", "--", "1MiB/s"));
-        app->poll_events();
-        const CardTexts before = card(*app);
+        const CardTexts idle = card(make_rig()); // the card before any download
+        FlowRig& rig = downloading(link);
+        rig.texts.url.set(link);
+        rig.texts.preview_title.set("A previewed title");
+        rig.parts.queue->post(progress(30, "3MiB", "10MiB", "--", "1MiB/s"));
+        rig.pump.poll();
+        const CardTexts before = card(rig);
         QStringList log_at_box_time;
         bool button_enabled_at_box_time = false;
-        dialogs_->on_call = [&](const ScriptedDialogs::Call&) {
-            log_at_box_time = log_lines(*app);
-            button_enabled_at_box_time = app->ui().download_button->isEnabled();
+        dialogs().on_call = [&](const ScriptedDialogs::Call&) {
+            log_at_box_time = rig.log;
+            button_enabled_at_box_time = rig.button.isEnabled();
         };
-        app->queue()->post(
+        rig.parts.queue->post(
             EngineEvent::error("ERROR: unable to download video data: HTTP Error 404", ErrorSource::Download)
                 .from_job(job_));
-        app->queue()->post(EngineEvent::log("later one"));
-        app->queue()->post(EngineEvent::log("later two"));
-        app->poll_events();
+        rig.parts.queue->post(EngineEvent::log("later one"));
+        rig.parts.queue->post(EngineEvent::log("later two"));
+        rig.pump.poll();
 
-        QCOMPARE(dialogs_->calls.size(), 1);
-        QCOMPARE(dialogs_->calls.first().kind, QString("error"));
-        QCOMPARE(dialogs_->calls.first().title, QString("Vexlo Video downloader"));
-        QCOMPARE(dialogs_->calls.first().text,
+        QCOMPARE(dialogs().calls.size(), 1);
+        QCOMPARE(dialogs().calls.first().kind, QString("error"));
+        QCOMPARE(dialogs().calls.first().title, QString("Vexlo Video downloader"));
+        QCOMPARE(dialogs().calls.first().text,
                  QString("ERROR: unable to download video data: HTTP Error 404"));
         QCOMPARE(log_at_box_time.last(), QString("ERROR: unable to download video data: HTTP Error 404"));
         QVERIFY(button_enabled_at_box_time);
-        QCOMPARE(log_lines(*app).mid(log_at_box_time.size()), (QStringList{"later one", "later two"}));
-        QCOMPARE(app->vars().status_var->get(), QString("Download error."));
+        QCOMPARE(rig.log.mid(log_at_box_time.size()), (QStringList{"later one", "later two"}));
+        QCOMPARE(rig.texts.status.get(), QString("Download error."));
         // The failed job's progress is gone from the card; only the status line tells of it.
         QVERIFY(before.headline.startsWith("Downloading... 30.0%"));
         CardTexts expected = idle;
         expected.status = "Download error.";
-        QCOMPARE(describe(card(*app)), describe(expected));
-        QVERIFY(!app->download_in_progress());
-        QVERIFY(!app->downloads().busy());
-        QCOMPARE(app->vars().url_var->get(), link);
-        QCOMPARE(app->vars().preview_title_var->get(), QString("A previewed title"));
-        QVERIFY(app->library().entries().isEmpty());
+        QCOMPARE(describe(card(rig)), describe(expected));
+        QVERIFY(!rig.downloads.busy());
+        QCOMPARE(rig.texts.url.get(), link);
+        QCOMPARE(rig.texts.preview_title.get(), QString("A previewed title"));
+        QVERIFY(rig.parts.library.entries().isEmpty());
 
         // A record without a message, and later progress with no start time held.
-        app->queue()->post(EngineEvent::named("error"));
-        app->queue()->post(progress(50, "5MiB", "10MiB", "--", "1MiB/s"));
-        app->poll_events();
-        QCOMPARE(dialogs_->texts("error").last(), QString("Unexpected error."));
-        QCOMPARE(app->vars().timing_var->get(), QString("Elapsed --. Still estimating remaining time."));
+        rig.parts.queue->post(EngineEvent::named("error"));
+        rig.parts.queue->post(progress(50, "5MiB", "10MiB", "--", "1MiB/s"));
+        rig.pump.poll();
+        QCOMPARE(dialogs().texts("error").last(), QString("Unexpected error."));
+        QCOMPARE(rig.texts.timing.get(), QString("Elapsed --. Still estimating remaining time."));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "scripted_dialogs.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
+#include "vexlo/ui/card_list/history_list.h"
 #include "vexlo/ui/main_window/event_pump.h"
 #include "vexlo/ui/main_window/thumbnails.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
@@ -403,6 +404,68 @@ private slots:
         QCOMPARE(kept.theme_profile, QString("neon"));
         QCOMPARE(kept.last_used_url, QString("https://youtu.be/z"));
         QCOMPARE(kept.download_path, QDir::toNativeSeparators(app_root()));
+    }
+
+    // The window's Start download, from the Tools menu and the button: with an empty box it asks
+    // for a link and saves nothing; with one it saves the box's choices once the job is on its way
+    // (the request and the card: test_download_flow).
+    void start_download_saves_the_choices() {
+        auto app = make_app();
+        app->vars().url_var->set("   ");
+        QAction* start = menu_entry(app.get(), "Start download", "Tools");
+        QVERIFY(start && start->isEnabled());
+        start->trigger();
+        emit app->ui().download_button->clicked();
+        QCOMPARE(dialogs_->texts("information"), QStringList(2, "Paste a YouTube URL first."));
+        QVERIFY(!app->download_in_progress());
+        QVERIFY(!QFileInfo::exists(settings_file()));
+
+        const QString link = "http://127.0.0.1:9/watch?v=abc";
+        app->vars().url_var->set("  " + link + " ");
+        app->vars().destination_var->set("   ");
+        app->vars().speed_var->set("10 Mbps");
+        start->trigger();
+        QVERIFY(app->download_in_progress());
+        const AppSettings kept = saved();
+        QCOMPARE(kept.last_used_url, link);
+        QCOMPARE(kept.speed_label, QString("10 Mbps"));
+        QCOMPARE(kept.download_path, QDir::toNativeSeparators(app_root()));
+        QVERIFY(wait_settled(*app)); // the stand-in refuses the job
+    }
+
+    // Edit > "Clear progress log" leaves the pane with its starting line.
+    void clearing_the_log() {
+        auto app = make_app();
+        app->append_log("one");
+        app->append_log("two");
+        QCOMPARE(app->ui().log_text->toPlainText().split('\n', Qt::SkipEmptyParts).mid(1),
+                 (QStringList{"one", "two"}));
+        QVERIFY(trigger_menu_entry(app.get(), "Clear progress log", "Edit"));
+        QCOMPARE(app->ui().log_text->toPlainText(), QString("Progress messages from yt-dlp appear here.\n"));
+        QVERIFY(app->ui().log_text->isReadOnly());
+        QCOMPARE(app->vars().status_var->get(), QString("Cleared the progress log."));
+    }
+
+    // The dashboard list follows the library: a finished download shows in it beside the open
+    // library window (which follows it too: test_download_flow), and closing that window leaves
+    // the dashboard following the library.
+    void dashboard_follows_the_library_beside_the_library_window() {
+        const QString path = dir_->filePath("Shown [shown].mp4");
+        write_all(path, "media");
+        auto app = make_app();
+        const DownloadRequest request{
+            "https://youtu.be/shown", dir_->path(), "MP4 Video", "720p", QString(), QString(), {}, {}, {}};
+        const quint64 job = app->downloads().track(request, std::make_shared<DownloadHandle>()).id;
+        app->open_library_page();
+        QVERIFY(app->library_window());
+        app->queue()->post(EngineEvent::complete(path, MediaInfo{}).from_job(job));
+        app->poll_events();
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 1);
+
+        app->library_window()->close();
+        QVERIFY(QTest::qWaitFor([&] { return !app->library_window(); }));
+        app->library().remove(app->library().id_at(0));
+        QCOMPARE(app->ui().history_list->model()->rowCount(), 0);
     }
 
     void unwritable_settings_tell_the_user_once() {
