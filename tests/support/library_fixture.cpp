@@ -12,11 +12,14 @@
 
 namespace vexlo::test {
 
-LibraryFixture::LibraryFixture() {
+LibraryFixture::LibraryFixture(bool tools) {
     QDir().mkpath(dir.filePath("app"));
     QDir().mkpath(dir.filePath("videos"));
     qputenv("LOCALAPPDATA", dir.filePath("local").toUtf8());
-    link_engine_tools(dir.filePath("engine"));
+    if (tools)
+        link_engine_tools(dir.filePath("engine"));
+    else
+        QDir().mkpath(dir.filePath("engine"));
 }
 
 LibraryFixture::~LibraryFixture() = default;

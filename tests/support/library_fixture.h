@@ -36,7 +36,9 @@ namespace vexlo::test {
 // recorded desktop hand-offs and an engine folder of links to the real tools.
 class LibraryFixture {
 public:
-    LibraryFixture();
+    // Without `tools` the engine folder stays empty: whatever starts a tool ends in "Missing
+    // required tools" and nothing reaches the network.
+    explicit LibraryFixture(bool tools = true);
     ~LibraryFixture();
 
     // Saves `history` as the stored history, then builds and shows the window.

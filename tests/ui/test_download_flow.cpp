@@ -121,8 +121,7 @@ class TestDownloadFlow : public QObject {
 
 private slots:
     void init() {
-        fx_ = std::make_unique<LibraryFixture>();
-        QVERIFY(QDir(fx_->path("engine")).removeRecursively()); // no tools
+        fx_ = std::make_unique<LibraryFixture>(false); // no tools
         QGuiApplication::clipboard()->clear();
     }
     void cleanup() {
