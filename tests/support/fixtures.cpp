@@ -335,6 +335,9 @@ QString dash_formats_folder() {
          "mp4",
          "-seg_duration",
          "2",
+         // One encoder thread: the bitrates the test reads do not change with the machine's cores.
+         "-threads",
+         "1",
          "-adaptation_sets",
          "id=0,streams=0 id=1,streams=1 id=2,streams=2 id=3,streams=3 id=4,streams=4 id=5,streams=5 "
          "id=6,streams=6",
