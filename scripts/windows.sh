@@ -9,6 +9,8 @@ VEXLO_WIN_ARCHIVE="$VEXLO_CACHE/libarchive-mingw"
 VEXLO_WIN_BUILD="$VEXLO_ROOT/build/windows"
 VEXLO_MINGW=x86_64-w64-mingw32
 VEXLO_TOOLCHAIN="$VEXLO_ROOT/cmake/mingw-w64.cmake"
+# Parallel compile jobs of the Windows steps: every core of the machine unless set.
+VEXLO_WIN_JOBS=${VEXLO_WIN_JOBS:-$(nproc)}
 
 vexlo_sudo() {
     if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
@@ -99,7 +101,7 @@ vexlo_windows_qt() {
     local build="$VEXLO_CACHE/build/qt-$VEXLO_QT_VERSION-mingw"
     rm -rf "$build" "$VEXLO_WIN_QT"
     mkdir -p "$build"
-    echo "Building Qt $VEXLO_QT_VERSION for Windows (most of an hour on 2 cores; log: $build/log)"
+    echo "Building Qt $VEXLO_QT_VERSION for Windows (most of an hour on 2 cores, $VEXLO_WIN_JOBS jobs here; log: $build/log)"
     (
         cd "$build"
         # The tablet feature needs wintab.h, which Debian's source tarball leaves out; a
@@ -112,7 +114,7 @@ vexlo_windows_qt() {
             -no-feature-vulkan -no-feature-tabletevent \
             -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$VEXLO_TOOLCHAIN" \
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
-            nice -n 10 cmake --build . --parallel 2 &&
+            nice -n 10 cmake --build . --parallel "$VEXLO_WIN_JOBS" &&
             nice -n 10 cmake --install .
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
@@ -151,7 +153,7 @@ vexlo_windows_webp() {
             -DFEATURE_webp=ON -DFEATURE_system_webp=OFF -DFEATURE_tiff=OFF -DFEATURE_mng=OFF \
             -DFEATURE_jasper=OFF -DFEATURE_wbmp=OFF -DFEATURE_tga=OFF -DFEATURE_icns=OFF \
             -DFEATURE_macheif=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF &&
-            nice -n 10 cmake --build . --parallel 2 &&
+            nice -n 10 cmake --build . --parallel "$VEXLO_WIN_JOBS" &&
             nice -n 10 cmake --install .
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
@@ -194,7 +196,7 @@ vexlo_windows_libarchive() {
             -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF -DENABLE_LIBGCC=OFF \
             -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_XATTR=OFF -DENABLE_ACL=OFF \
             -DENABLE_ICONV=OFF -DENABLE_TEST=OFF -DENABLE_WERROR=OFF -DPOSIX_REGEX_LIB=NONE &&
-            nice -n 10 cmake --build "$build" --parallel 2 &&
+            nice -n 10 cmake --build "$build" --parallel "$VEXLO_WIN_JOBS" &&
             nice -n 10 cmake --install "$build"
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
@@ -407,10 +409,10 @@ vexlo_windows_gpgv() {
     (
         cd "$build" &&
             env "${flags[@]}" nice -n 10 "${configure[@]}" &&
-            env "${flags[@]}" nice -n 10 make -C common -j2 libcommon.a libgpgrl.a libsimple-pwquery.a &&
-            env "${flags[@]}" nice -n 10 make -C kbx -j2 libkeybox.a &&
-            env "${flags[@]}" nice -n 10 make -C regexp -j2 libregexp.a &&
-            env "${flags[@]}" nice -n 10 make -C g10 -j2 gpgv.exe
+            env "${flags[@]}" nice -n 10 make -C common -j"$VEXLO_WIN_JOBS" libcommon.a libgpgrl.a libsimple-pwquery.a &&
+            env "${flags[@]}" nice -n 10 make -C kbx -j"$VEXLO_WIN_JOBS" libkeybox.a &&
+            env "${flags[@]}" nice -n 10 make -C regexp -j"$VEXLO_WIN_JOBS" libregexp.a &&
+            env "${flags[@]}" nice -n 10 make -C g10 -j"$VEXLO_WIN_JOBS" gpgv.exe
     ) >"$build/log" 2>&1 || {
         tail -40 "$build/log" >&2
         echo "The gpgv build for Windows failed (log: $build/log)." >&2
