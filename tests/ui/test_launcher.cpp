@@ -283,28 +283,48 @@ private slots:
         }
     }
 
-    // The default download folder is the application folder, unless that cannot be written (an
-    // installed copy under /opt): then it is the user's download folder. A saved folder wins.
+    // The default download folder: the user's download folder for an installed copy (the folder
+    // holds the installer's uninstaller, or cannot be written, as under /opt), the application
+    // folder for a development tree and a copy unpacked by hand. A saved folder wins.
     void default_download_folder_data() {
-        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("kind"); // the application folder: plain, read-only, installed, tree
         QTest::addColumn<QString>("saved");
         QTest::addColumn<QString>("expected"); // "app": the application folder
-        QTest::newRow("writable app folder") << true << ""
+        QTest::newRow("writable app folder") << "plain"
+                                             << ""
                                              << "app";
-        QTest::newRow("read-only app folder") << false << ""
+        QTest::newRow("read-only app folder") << "read-only"
+                                              << ""
                                               << "@/home/Downloads";
-        QTest::newRow("read-only app folder, saved choice") << false << "@/mine"
+        QTest::newRow("installed app folder") << "installed"
+                                              << ""
+                                              << "@/home/Downloads";
+        QTest::newRow("installed development tree") << "tree"
+                                                    << ""
+                                                    << "app";
+        QTest::newRow("read-only app folder, saved choice") << "read-only"
+                                                            << "@/mine"
                                                             << "@/mine";
-        QTest::newRow("writable app folder, saved choice") << true << "@/mine"
+        QTest::newRow("installed app folder, saved choice") << "installed"
+                                                            << "@/mine"
+                                                            << "@/mine";
+        QTest::newRow("writable app folder, saved choice") << "plain"
+                                                           << "@/mine"
                                                            << "@/mine";
     }
     void default_download_folder() {
-        QFETCH(bool, writable);
+        QFETCH(QString, kind);
         QFETCH(QString, saved);
         QFETCH(QString, expected);
-        const QString root = writable ? app_root() : unwritable_folder();
+        const QString root = kind == "read-only" ? unwritable_folder() : app_root();
         if (root.isEmpty())
             QSKIP("No folder here is read-only for this user.");
+        if (kind == "installed" || kind == "tree")
+            write_all(QDir(root).filePath(platform::program_file_name(UNINSTALLER_EXE_NAME)), "");
+        if (kind == "tree") {
+            QVERIFY(QDir(root).mkpath("src/vexlo"));
+            write_all(QDir(root).filePath("CMakePresets.json"), "{}");
+        }
         if (!saved.isEmpty())
             save_download_folder(at(saved));
         const QString folder = expected == "app" ? root : at(expected);

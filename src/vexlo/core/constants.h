@@ -14,6 +14,9 @@ inline const QString APP_VERSION = QStringLiteral(VEXLO_VERSION);
 // Windows names; the platform layer maps them to the local program names.
 inline const QString MAIN_EXE_NAME = QStringLiteral("Vexlo Video downloader.exe");
 inline const QString LAUNCHER_EXE_NAME = QStringLiteral("Vexlo Launcher.exe");
+// The uninstaller the Windows installer writes into the application folder: its presence marks an
+// installed copy.
+inline const QString UNINSTALLER_EXE_NAME = QStringLiteral("Uninstall Vexlo.exe");
 inline const QString CLI_LAUNCHER_NAME = QStringLiteral("Open Vexlo Console.cmd");
 
 inline const QString FORMAT_MP4_VIDEO = QStringLiteral("MP4 Video");

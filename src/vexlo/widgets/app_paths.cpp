@@ -1,5 +1,7 @@
 #include "vexlo/widgets/app_paths.h"
 
+#include "vexlo/core/store/storage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,9 +15,7 @@ QString _project_root() {
     // no path of the build machine is built into the program.
     QDir dir(exe_dir);
     for (int up = 0; up < 4 && dir.cdUp(); ++up) {
-        if (exe_dir.startsWith(dir.path() + QStringLiteral("/build/")) &&
-            QFileInfo(dir.filePath(QStringLiteral("src/vexlo"))).isDir() &&
-            QFileInfo(dir.filePath(QStringLiteral("CMakePresets.json"))).isFile())
+        if (exe_dir.startsWith(dir.path() + QStringLiteral("/build/")) && is_development_tree(dir.path()))
             return dir.path();
     }
     return exe_dir;

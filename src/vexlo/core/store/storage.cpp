@@ -105,9 +105,19 @@ AppStorage::AppStorage(const QString& app_name, const QString& app_root) {
     make_folder(thumbnail_cache_dir);
 }
 
+bool is_development_tree(const QString& folder) {
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(QStringLiteral("src/vexlo"))).isDir() &&
+           QFileInfo(dir.filePath(QStringLiteral("CMakePresets.json"))).isFile();
+}
+
 QString default_download_path(const QString& app_root) {
     const QFileInfo root(app_root);
-    if (!root.exists() || root.isWritable())
+    const bool installed =
+        root.exists() &&
+        (!root.isWritable() ||
+         QFileInfo::exists(QDir(app_root).filePath(platform::program_file_name(UNINSTALLER_EXE_NAME))));
+    if (is_development_tree(app_root) || !installed)
         return QDir::toNativeSeparators(app_root);
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (downloads.isEmpty())

@@ -102,10 +102,14 @@ private:
     QSet<RecordIdentity> history_seen_; // identities in "history.json" as last read or written
 };
 
-// The download folder used while none is saved: the application folder, or, when that folder is
-// there but cannot be written (an installed copy under /opt), the user's download folder (XDG on
-// Linux). Native separators.
+// The download folder used while none is saved. An installed copy (the folder holds the Windows
+// installer's uninstaller, or cannot be written, as the package's /opt/vexlo) saves into the user's
+// Downloads folder (Windows' known folder, XDG on Linux); a development tree and a copy unpacked
+// by hand keep their downloads in the application folder. Native separators.
 QString default_download_path(const QString& app_root);
+
+// Whether `folder` is the project's source tree (it holds src/vexlo and CMakePresets.json).
+bool is_development_tree(const QString& folder);
 
 // Whether `bytes` (already checked as UTF-8 without a byte-order mark) hold a settings file that
 // loads as it is: a JSON object.
