@@ -257,6 +257,71 @@ vexlo_windows_program() {
     nice -n 10 bash -c "source '$VEXLO_ROOT/scripts/common.sh'; vexlo_build windows ${targets[*]}"
 }
 
+# The licence texts of the parts the Windows build ships, into `folder` (beside Vexlo.txt, which the
+# install rules put there): per part, what it is, the Debian source package it is built from and
+# that package's copyright file; the full texts those files name from /usr/share/common-licenses;
+# and THIRD-PARTY.txt, the list the About box shows.
+vexlo_windows_licenses() {
+    local folder=$1
+    mkdir -p "$folder"
+    local index="$folder/THIRD-PARTY.txt"
+    {
+        echo "Parts shipped with Vexlo for Windows"
+        echo
+        echo "Each is built on the build machine from Debian's source package named in its file"
+        echo "(apt-get source <package>=<version> fetches that source), and each keeps its own"
+        echo "licence. A text that a file names as /usr/share/common-licenses/<NAME> is <NAME>.txt here."
+        echo
+    } >"$index"
+    # name | files shipped | licence | Debian packages whose copyright files describe it
+    local parts=(
+        "Qt|Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, Qt6Network.dll and Qt's plugins|LGPL-3.0 (bundled parts: see the file)|libqt6core6"
+        "Qt image formats and libwebp|imageformats/qwebp.dll|LGPL-3.0; libwebp: BSD-3-Clause|qt6-image-formats-plugins"
+        "libarchive|libarchive.dll|BSD-2-Clause|libarchive13"
+        "zlib|inside libarchive.dll|Zlib|libz-mingw-w64"
+        "GnuPG gpgv|gpgv.exe, with libgcrypt, libgpg-error, libassuan, libksba, npth and zlib linked in|GPL-3.0-or-later; libraries: LGPL-2.1-or-later|gpgv libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libassuan-mingw-w64-dev libksba-mingw-w64-dev libnpth-mingw-w64-dev"
+        "MinGW-w64 runtime|libgcc_s_seh-1.dll, libstdc++-6.dll, libwinpthread-1.dll|GPL-3.0 with the GCC Runtime Library Exception; winpthreads: MIT|gcc-mingw-w64-x86-64-posix-runtime mingw-w64-common"
+    )
+    local part name files licence packages pkg source copyright
+    for part in "${parts[@]}"; do
+        IFS='|' read -r name files licence packages <<<"$part"
+        local file="$folder/$name.txt"
+        {
+            echo "$name"
+            echo
+            echo "Shipped as: $files"
+            echo "Licence: $licence"
+        } >"$file"
+        for pkg in $packages; do
+            copyright="/usr/share/doc/$pkg/copyright"
+            source=$(dpkg-query -W -f='${source:Package} ${source:Version}' "$pkg" 2>/dev/null) || source=
+            if [ -z "$source" ] || [ ! -f "$copyright" ]; then
+                echo "The licence of $name: $copyright is missing (the package $pkg is not installed)." >&2
+                return 1
+            fi
+            {
+                echo
+                echo "==== Built from Debian's source package ${source% *}, version ${source#* } ($pkg)"
+                echo
+                cat "$copyright"
+            } >>"$file"
+        done
+        printf '  %-30s %s
+  %-30s %s
+
+' "$name" "$files" "" "$licence ($name.txt)" >>"$index"
+    done
+    local text
+    for text in GPL-2 GPL-3 LGPL-2.1 LGPL-3; do
+        cp "/usr/share/common-licenses/$text" "$folder/$text.txt"
+    done
+    {
+        echo "An ffmpeg that Vexlo installs into your own engine folder is FFmpeg's GPL build (GPL-3.0),"
+        echo "with its licence notice beside it; yt-dlp (Unlicense) and deno (MIT) are separate programs"
+        echo "under their own licences."
+    } >>"$index"
+}
+
 # Lays out the application folder (build/windows/app) and packs the installer with NSIS.
 vexlo_windows_installer() {
     vexlo_windows_env
@@ -282,6 +347,7 @@ vexlo_windows_installer() {
         return 1
     fi
     cp "$VEXLO_WIN_GPGV/gpgv.exe" "$app/"
+    vexlo_windows_licenses "$app/licenses" || return 1
     $VEXLO_MINGW-strip --strip-unneeded "$app"/*.exe "$app"/*.dll "$app"/*/*.dll
     # qt.conf: the plugins are found beside the programs, whatever folder the user installs to.
     printf '[Paths]\nPrefix = .\nPlugins = .\n' >"$app/qt.conf"
@@ -323,6 +389,7 @@ vexlo_windows_install_check() {
     WINEPREFIX="$prefix" wineserver -w
     local file
     for file in "$app/Vexlo Video downloader.exe" "$app/Vexlo Launcher.exe" "$app/vexlo_online.dll" "$app/gpgv.exe" \
+        "$app/licenses/Vexlo.txt" "$app/licenses/THIRD-PARTY.txt" "$app/licenses/GnuPG gpgv.txt" "$app/licenses/GPL-3.txt" \
         "$app/Open Vexlo Console.cmd" "$app/platforms/qwindows.dll" "$app/imageformats/qwebp.dll" "$app/engine/README.txt" \
         "$app/Uninstall Vexlo.exe" "$menu/Vexlo Video downloader.lnk" "$menu/Vexlo Launcher.lnk"; do
         if [ ! -f "$file" ]; then

@@ -12,8 +12,8 @@ QStringList ScriptedDialogs::texts(const QString& kind) const {
 }
 
 void ScriptedDialogs::record(const QString& kind, QWidget* parent, const QString& title, const QString& text,
-                             const QString& filter, const QString& suffix) {
-    calls.append({kind, title, text, parent, filter, suffix});
+                             const QString& filter, const QString& suffix, const QString& details) {
+    calls.append({kind, title, text, parent, filter, suffix, details});
     if (on_call)
         on_call(calls.constLast());
 }
@@ -24,6 +24,11 @@ QString ScriptedDialogs::next_path() {
 
 void ScriptedDialogs::information(QWidget* parent, const QString& title, const QString& text) {
     record(QStringLiteral("information"), parent, title, text);
+}
+
+void ScriptedDialogs::information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                               const QString& details) {
+    record(QStringLiteral("information"), parent, title, text, {}, {}, details);
 }
 
 void ScriptedDialogs::warning(QWidget* parent, const QString& title, const QString& text) {

@@ -23,6 +23,7 @@ public:
         QPointer<QWidget> parent; // the window the box or dialog was shown over
         QString filter;           // file dialogs
         QString suffix;           // the save dialog's default extension
+        QString details;          // an information box's "Show Details..." text
     };
 
     QList<Call> calls;
@@ -33,6 +34,8 @@ public:
     QStringList texts(const QString& kind) const;
 
     void information(QWidget*, const QString& title, const QString& text) override;
+    void information_with_details(QWidget*, const QString& title, const QString& text,
+                                  const QString& details) override;
     void warning(QWidget*, const QString& title, const QString& text) override;
     void error(QWidget*, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override;
@@ -43,7 +46,7 @@ public:
 
 private:
     void record(const QString& kind, QWidget* parent, const QString& title, const QString& text,
-                const QString& filter = {}, const QString& suffix = {});
+                const QString& filter = {}, const QString& suffix = {}, const QString& details = {});
     QString next_path();
 };
 

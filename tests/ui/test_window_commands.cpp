@@ -748,6 +748,23 @@ private slots:
                     "It uses yt-dlp with ffmpeg, ffplay, and ffprobe for downloading, playback, thumbnails, "
                     "and media details, and it also includes animated style modes plus a ready-to-use "
                     "console launcher."));
+        // Its details name the parts Vexlo is built on; a development run has no licences folder.
+        for (const char* part : {"Qt 6 (LGPL-3.0)", "libarchive", "gpgv (GPL-3.0-or-later)", "ffmpeg"})
+            QVERIFY2(dialogs_->calls[1].details.contains(part), qPrintable(dialogs_->calls[1].details));
+    }
+
+    // An installed copy lists what it ships from licenses/THIRD-PARTY.txt, and says where the texts are.
+    void about_box_lists_the_shipped_licences() {
+        const QString folder = QDir(app_root()).filePath("licenses");
+        QVERIFY(QDir().mkpath(folder));
+        write_all(QDir(folder).filePath("THIRD-PARTY.txt"),
+                  "Parts shipped with Vexlo\n\n  GnuPG gpgv   GPL-3.0\n");
+        auto app = make_app();
+        QVERIFY(trigger_menu_entry(app.get(), "About Vexlo"));
+        QCOMPARE(dialogs_->calls.size(), 1);
+        QCOMPARE(dialogs_->calls[0].details,
+                 "Parts shipped with Vexlo\n\n  GnuPG gpgv   GPL-3.0\n\nThe licence texts are in " +
+                     QDir::toNativeSeparators(folder) + ".");
     }
 };
 

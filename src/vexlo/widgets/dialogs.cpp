@@ -11,9 +11,12 @@ namespace {
 // from outside. It is shown as plain text, never read as markup (no links, no pictures).
 QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
                                      const QString& text, QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton default_button) {
+                                     QMessageBox::StandardButton default_button,
+                                     const QString& details = {}) {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.setDefaultButton(default_button);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -22,6 +25,11 @@ QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, co
 
 void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
     show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void QtDialogs::information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                         const QString& details) {
+    show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::Ok, details);
 }
 
 void QtDialogs::warning(QWidget* parent, const QString& title, const QString& text) {

@@ -12,6 +12,9 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // An information box with a "Show Details..." part holding `details`.
+    virtual void information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                          const QString& details) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
@@ -27,6 +30,8 @@ public:
 class QtDialogs : public Dialogs {
 public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    void information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                  const QString& details) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;

@@ -111,6 +111,19 @@ bool is_development_tree(const QString& folder) {
            QFileInfo(dir.filePath(QStringLiteral("CMakePresets.json"))).isFile();
 }
 
+QString third_party_notice(const QString& app_root) {
+    const QString folder = QDir(app_root).filePath(QStringLiteral("licenses"));
+    QByteArray list;
+    if (platform::read_regular_file(QDir(folder).filePath(QStringLiteral("THIRD-PARTY.txt")), 256 * 1024,
+                                    list) == platform::FileRead::Read)
+        return QString::fromUtf8(list).trimmed() + QStringLiteral("\n\nThe licence texts are in ") +
+               QDir::toNativeSeparators(folder) + QLatin1Char('.');
+    return QStringLiteral(
+        "Vexlo uses Qt 6 (LGPL-3.0), libarchive (BSD-2-Clause), gpgv (GPL-3.0-or-later), yt-dlp "
+        "(Unlicense) and ffmpeg (GPL) from this system's own packages, each under its own "
+        "licence.");
+}
+
 QString default_download_path(const QString& app_root) {
     const QFileInfo root(app_root);
     const bool installed =

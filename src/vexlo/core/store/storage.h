@@ -111,6 +111,11 @@ QString default_download_path(const QString& app_root);
 // Whether `folder` is the project's source tree (it holds src/vexlo and CMakePresets.json).
 bool is_development_tree(const QString& folder);
 
+// The About box's details: the parts shipped with Vexlo and their licences, from the list in the
+// application folder's licenses/THIRD-PARTY.txt, and where their texts are. Without that list (a
+// development run), the parts this system's own packages provide.
+QString third_party_notice(const QString& app_root);
+
 // Whether `bytes` (already checked as UTF-8 without a byte-order mark) hold a settings file that
 // loads as it is: a JSON object.
 bool settings_bytes_readable(const QByteArray& bytes);

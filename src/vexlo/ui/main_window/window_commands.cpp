@@ -118,14 +118,15 @@ void VexloApp::show_help_overview() {
 }
 
 void VexloApp::show_about_dialog() {
-    dialogs_->information(
+    dialogs_->information_with_details(
         this, APP_NAME,
         APP_NAME + QLatin1Char(' ') + APP_VERSION +
             QStringLiteral(
                 "\n\nVexlo is an all-in-one YouTube downloader with video preview and a saved "
                 "thumbnail library.\n\nIt uses yt-dlp with ffmpeg, ffplay, and ffprobe for "
                 "downloading, playback, thumbnails, and media details, and it also includes animated "
-                "style modes plus a ready-to-use console launcher."));
+                "style modes plus a ready-to-use console launcher."),
+        third_party_notice(app_root_));
 }
 
 // ---- Pictures.
