@@ -108,6 +108,12 @@ private slots:
         server_->add_file("/media/large.mp4", large_mp4(), "video/mp4");
         server_->add_file("/media/long.m4a", long_m4a(), "audio/mp4");
         server_->add_file("/talk/Talk.mp4", large_mp4(), "video/mp4");
+        server_->add_page("/talk/page.html", 200, "text/html",
+                          "<html><head><title>Talk</title></head><body><video poster=\"thumb.jpg\">"
+                          "<source src=\"Talk.mp4\" type=\"video/mp4\"><track kind=\"subtitles\" "
+                          "src=\"en.vtt\" srclang=\"en\"></video></body></html>");
+        server_->add_page("/talk/en.vtt", 200, "text/vtt", "WEBVTT\n\n00:00.000 --> 00:01.500\nHello\n");
+        server_->add_file("/talk/thumb.jpg", sample_jpeg(), "image/jpeg");
         Route stalled;
         stalled.content_type = "video/mp4";
         stalled.body = read_all(large_mp4());
@@ -131,44 +137,59 @@ private slots:
 
     // The user saves files of their own into the folder while a download runs, under names that
     // begin with the download's: a cancel, and a download that fails, remove only the files
-    // yt-dlp wrote.
+    // yt-dlp wrote (with subtitles and a thumbnail, those too).
     void only_the_files_yt_dlp_wrote_go_data() {
+        QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("cancel");
-        QTest::newRow("cancelled") << true;
-        QTest::newRow("failed") << false;
+        QTest::addColumn<bool>("extras"); // subtitles and the embedded thumbnail
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QStringList>("removed");
+        QTest::newRow("cancelled") << "/talk/Talk.mp4" << true << false << "Talk"
+                                   << QStringList{"Talk.mp4.part"};
+        QTest::newRow("failed") << "/stalled/Talk.mp4" << false << false << "Talk"
+                                << QStringList{"Talk.mp4.part"};
+        // A page's video is named after the page's title and its place on the page; the
+        // subtitles are converted to SRT before the video comes.
+        QTest::newRow("cancelled with subtitles and thumbnail")
+            << "/talk/page.html" << true << true << "Talk (1)"
+            << QStringList{"Talk (1).en.srt", "Talk (1).jpg", "Talk (1).mp4.part"};
     }
     void only_the_files_yt_dlp_wrote_go() {
+        QFETCH(QString, path);
         QFETCH(bool, cancel);
+        QFETCH(bool, extras);
+        QFETCH(QString, stem);
+        QFETCH(QStringList, removed);
         QDir().mkpath(downloads());
-        DownloadRequest request{server_->url(cancel ? "/talk/Talk.mp4" : "/stalled/Talk.mp4"),
-                                downloads(),
-                                "MP4 Video",
-                                "720p",
-                                cancel ? "100K" : QString(),
-                                QString(),
-                                {},
-                                {},
-                                {}};
+        DownloadRequest request{
+            server_->url(path), downloads(), "MP4 Video", "720p", cancel ? "100K" : QString(),
+            QString(),          {},          {},          {}};
         request.choices.name_template = "%(title)s.%(ext)s";
+        request.choices.subtitles = extras;
+        request.choices.embed_thumbnail = extras;
         // The stalled answer fails the download a few seconds after its first bytes.
         if (!cancel)
             request.choices.extra_options = "--socket-timeout 4 --retries 0";
         const auto job = controller_->start_download_async(request);
-        const QString part = QDir(downloads()).filePath("Talk.mp4.part");
+        const QString part = QDir(downloads()).filePath(stem + ".mp4.part");
         QVERIFY(QTest::qWaitFor(
             [&] {
                 take_events();
                 return QFileInfo(part).size() > 0;
             },
             60000));
-        const QMap<QString, QByteArray> mine{{"Talk.slides.pdf", "the slides"},
-                                             {"Talk.2019.mp4", "last year's talk"}};
+        const QMap<QString, QByteArray> mine{{stem + ".slides.pdf", "the slides"},
+                                             {stem + ".2019.mp4", "last year's talk"}};
         for (auto it = mine.cbegin(); it != mine.cend(); ++it)
             write_all(QDir(downloads()).filePath(it.key()), it.value());
         if (cancel) {
             const DownloadHandle::CancelOutcome outcome = YtDlpController::cancel_download(job);
             QVERIFY(outcome.done);
-            QCOMPARE(outcome.removed, QStringList{part});
+            QStringList names;
+            for (const QString& file : outcome.removed)
+                names << QFileInfo(file).fileName();
+            names.sort();
+            QCOMPARE(names, removed);
         } else {
             QVERIFY(QTest::qWaitFor(
                 [&] {
@@ -179,7 +200,7 @@ private slots:
             QStringList logs;
             for (const EngineEvent& event : seen_)
                 logs << event.message();
-            QVERIFY2(logs.contains("Removed the failed download's partial files: Talk.mp4.part"),
+            QVERIFY2(logs.contains("Removed the failed download's partial files: " + removed.join(", ")),
                      qPrintable(logs.join("\n")));
         }
         QCOMPARE(listing(downloads()), QSet<QString>(mine.keyBegin(), mine.keyEnd()));

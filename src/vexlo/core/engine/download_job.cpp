@@ -729,10 +729,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             found_runtime = tools.js_runtime_found();
         return *found_runtime;
     };
-    QString final_path;        // the file yt-dlp named last as finished
-    QStringList earlier_paths; // files it finished before that one
-    QString taken_name;        // an output name another job was writing under
-    QString existing_name;     // an output name a file in the folder already has
+    QString final_path;          // the file yt-dlp named last as finished
+    bool final_rejected = false; // that file holds nothing to keep
+    QStringList earlier_paths;   // files it finished before that one
+    QString taken_name;          // an output name another job was writing under
+    QString existing_name;       // an output name a file in the folder already has
     try {
         tools.ensure_tools();
         const QString folder_failure = create_folder(request.destination);
@@ -1019,9 +1020,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             info = early_probe.valid() && early_path == final_path ? early_probe.get()
                                                                    : _probe_media(tools, final_path);
         // ffprobe read the file and found nothing in it (a part that starts after the video ends).
-        if (info.streams == 0)
+        if (info.streams == 0) {
+            final_rejected = true;
             throw EngineError(("The saved file holds no video or audio: " + QFileInfo(final_path).fileName())
                                   .toStdString());
+        }
         QList<SavedMedia> other_files;
         for (const QString& path : std::as_const(earlier_paths)) {
             if (path == final_path || !QFileInfo::exists(path))
@@ -1072,9 +1075,10 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     if (final_event.kind() == EventKind::Error) {
         // A job that failed (a full folder, a broken connection) leaves no partial files either:
         // they go as a cancelled job's do, and the log says which.
-        // Files yt-dlp finished before the failure (a link with several videos) are not partial.
+        // Files yt-dlp finished before the failure (a link with several videos) are not partial;
+        // a finished file that holds nothing goes with the rest.
         QSet<QString> finished_files;
-        for (const QString& path : earlier_paths + QStringList{final_path})
+        for (const QString& path : earlier_paths + (final_rejected ? QStringList{} : QStringList{final_path}))
             finished_files.insert(QFileInfo(path).fileName());
         QStringList removed;
         for (const QString& path : owned_leftovers(*handle)) {
