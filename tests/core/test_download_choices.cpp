@@ -31,12 +31,16 @@ QStringList head(const QString& output) {
             "--ffmpeg-location",
             "/opt/engine",
             "--progress-template",
-            "download:QVS_PROGRESS|%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
+            "download:QVS_PROGRESS||%(progress.tmpfilename)j|%(progress.filename)j|"
+            "%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
             "%(progress._total_bytes_str)s|%(progress._eta_str)s|%(progress._speed_str)s",
             "--print",
-            "after_move:QVS_FILE|%(filepath)s",
+            "after_move:QVS_FILE||%(filepath)j",
             "--print",
-            "video:QVS_NAME|%(filename)s",
+            "video:QVS_NAME||[%(filename)j,%(format_id)j,"
+            "%(requested_formats.:.ext)j,%(requested_subtitles)j]",
+            "--print",
+            "before_dl:QVS_WROTE||[%(requested_subtitles.:.filepath)j,%(thumbnails.:.filepath)j]",
             "-o",
             output};
 }
@@ -220,8 +224,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QStringList mp3{"-x", "--audio-format", "mp3", "--audio-quality", "0"};
-        const QStringList told{"--print",
-                               "video:QVS_FORMAT|%(format_id)s|%(vcodec)s|%(fps)s|%(acodec)s|%(language)s"};
+        const QStringList told{
+            "--print", "video:QVS_FORMAT||[%(format_id)j,%(vcodec)j,%(fps)j,%(acodec)j,%(language)j]"};
         const QStringList tail{"--", URL};
         const QStringList merged{"--merge-output-format", "mp4"};
         const auto sorted = [&](const QString& selector, const QString& sort) {

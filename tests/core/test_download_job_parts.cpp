@@ -16,7 +16,8 @@ namespace {
 
 const QString SELECTOR_720 = "bv*[height<=720][ext=mp4]+ba[ext=m4a]/bv*[height<=720]+ba/b[height<=720]/best";
 const QString PROGRESS_TEMPLATE =
-    "download:QVS_PROGRESS|%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
+    "download:QVS_PROGRESS|5eed|%(progress.tmpfilename)j|%(progress.filename)j|%(progress._percent_str)s|"
+    "%(progress._downloaded_bytes_str)s|"
     "%(progress._total_bytes_str)s|%(progress._eta_str)s|%(progress._speed_str)s";
 
 } // namespace
@@ -115,24 +116,30 @@ private slots:
         tools.yt_dlp = "/opt/engine/yt-dlp";
         const DownloadRequest request{url,   destination, file_mode, resolution, speed_limit,
                                       "abc", {},          {},        {}};
-        const QStringList expected = QStringList{"/opt/engine/yt-dlp",
-                                                 "--ignore-config",
-                                                 "--no-playlist",
-                                                 "--windows-filenames",
-                                                 "--newline",
-                                                 "--progress",
-                                                 "--ffmpeg-location",
-                                                 "/opt/engine",
-                                                 "--progress-template",
-                                                 PROGRESS_TEMPLATE,
-                                                 "--print",
-                                                 "after_move:QVS_FILE|%(filepath)s",
-                                                 "--print",
-                                                 "video:QVS_NAME|%(filename)s",
-                                                 "-o",
-                                                 output} +
-                                     tail;
-        QCOMPARE(YtDlpController::_build_download_command(tools, request), engine_paths(expected));
+        const QStringList expected =
+            QStringList{
+                "/opt/engine/yt-dlp",
+                "--ignore-config",
+                "--no-playlist",
+                "--windows-filenames",
+                "--newline",
+                "--progress",
+                "--ffmpeg-location",
+                "/opt/engine",
+                "--progress-template",
+                PROGRESS_TEMPLATE,
+                "--print",
+                "after_move:QVS_FILE|5eed|%(filepath)j",
+                "--print",
+                "video:QVS_NAME|5eed|[%(filename)j,%(format_id)j,%(requested_formats.:.ext)j,%(requested_"
+                "subtitles)j]",
+                "--print",
+                "before_dl:QVS_WROTE|5eed|[%(requested_subtitles.:.filepath)j,%(thumbnails.:.filepath)j]",
+                "-o",
+                output} +
+            tail;
+        // Every marker line carries the run's token.
+        QCOMPARE(YtDlpController::_build_download_command(tools, request, "5eed"), engine_paths(expected));
     }
 
     void progress_line_data() {

@@ -107,6 +107,18 @@ private slots:
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/large.mp4", large_mp4(), "video/mp4");
         server_->add_file("/media/long.m4a", long_m4a(), "audio/mp4");
+        server_->add_file("/talk/Talk.mp4", large_mp4(), "video/mp4");
+        server_->add_page("/talk/page.html", 200, "text/html",
+                          "<html><head><title>Talk</title></head><body><video poster=\"thumb.jpg\">"
+                          "<source src=\"Talk.mp4\" type=\"video/mp4\"><track kind=\"subtitles\" "
+                          "src=\"en.vtt\" srclang=\"en\"></video></body></html>");
+        server_->add_page("/talk/en.vtt", 200, "text/vtt", "WEBVTT\n\n00:00.000 --> 00:01.500\nHello\n");
+        server_->add_file("/talk/thumb.jpg", sample_jpeg(), "image/jpeg");
+        Route stalled;
+        stalled.content_type = "video/mp4";
+        stalled.body = read_all(large_mp4());
+        stalled.stall = true;
+        server_->add("/stalled/Talk.mp4", stalled);
     }
 
     void init() {
@@ -120,6 +132,80 @@ private slots:
 
     void cleanup() {
         kill_processes_with_argument(QDir(downloads()).filePath("%(title).180B [%(id)s].%(ext)s"));
+        kill_processes_with_argument(QDir(downloads()).filePath("%(title)s.%(ext)s"));
+    }
+
+    // The user saves files of their own into the folder while a download runs, under names that
+    // begin with the download's: a cancel, and a download that fails, remove only the files
+    // yt-dlp wrote (with subtitles and a thumbnail, those too).
+    void only_the_files_yt_dlp_wrote_go_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("extras"); // subtitles and the embedded thumbnail
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QStringList>("removed");
+        QTest::newRow("cancelled") << "/talk/Talk.mp4" << true << false << "Talk"
+                                   << QStringList{"Talk.mp4.part"};
+        QTest::newRow("failed") << "/stalled/Talk.mp4" << false << false << "Talk"
+                                << QStringList{"Talk.mp4.part"};
+        // A page's video is named after the page's title and its place on the page; the
+        // subtitles are converted to SRT before the video comes.
+        QTest::newRow("cancelled with subtitles and thumbnail")
+            << "/talk/page.html" << true << true << "Talk (1)"
+            << QStringList{"Talk (1).en.srt", "Talk (1).jpg", "Talk (1).mp4.part"};
+    }
+    void only_the_files_yt_dlp_wrote_go() {
+        QFETCH(QString, path);
+        QFETCH(bool, cancel);
+        QFETCH(bool, extras);
+        QFETCH(QString, stem);
+        QFETCH(QStringList, removed);
+        QDir().mkpath(downloads());
+        DownloadRequest request{
+            server_->url(path), downloads(), "MP4 Video", "720p", cancel ? "100K" : QString(),
+            QString(),          {},          {},          {}};
+        request.choices.name_template = "%(title)s.%(ext)s";
+        request.choices.subtitles = extras;
+        request.choices.embed_thumbnail = extras;
+        // The stalled answer fails the download a few seconds after its first bytes.
+        if (!cancel)
+            request.choices.extra_options = "--socket-timeout 4 --retries 0";
+        const auto job = controller_->start_download_async(request);
+        const QString part = QDir(downloads()).filePath(stem + ".mp4.part");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                take_events();
+                return QFileInfo(part).size() > 0;
+            },
+            60000));
+        const QMap<QString, QByteArray> mine{{stem + ".slides.pdf", "the slides"},
+                                             {stem + ".2019.mp4", "last year's talk"}};
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            write_all(QDir(downloads()).filePath(it.key()), it.value());
+        if (cancel) {
+            const DownloadHandle::CancelOutcome outcome = YtDlpController::cancel_download(job);
+            QVERIFY(outcome.done);
+            QStringList names;
+            for (const QString& file : outcome.removed)
+                names << QFileInfo(file).fileName();
+            names.sort();
+            QCOMPARE(names, removed);
+        } else {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    take_events();
+                    return !seen_.isEmpty() && seen_.last().type() == "error";
+                },
+                60000));
+            QStringList logs;
+            for (const EngineEvent& event : seen_)
+                logs << event.message();
+            QVERIFY2(logs.contains("Removed the failed download's partial files: " + removed.join(", ")),
+                     qPrintable(logs.join("\n")));
+        }
+        QCOMPARE(listing(downloads()), QSet<QString>(mine.keyBegin(), mine.keyEnd()));
+        for (auto it = mine.cbegin(); it != mine.cend(); ++it)
+            QCOMPARE(read_all(QDir(downloads()).filePath(it.key())), it.value());
     }
 
     void cancel_during_a_capped_download() {
@@ -190,11 +276,12 @@ private slots:
         QCOMPARE(job->pid(), 0);
     }
 
-    // The leftovers of a job: new entries that carry the job's output name, and nothing else.
+    // The leftovers of a job: new entries that yt-dlp named for the run or that such a name
+    // implies, and nothing else.
     void leftovers_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
-        QTest::addColumn<QString>("output_name");
+        QTest::addColumn<QStringList>("run_names");
         QTest::addColumn<QStringList>("expected");
         const QString name = "Clip. 2 [id9].mp4";
         QTest::newRow("parts, fragments, merge files")
@@ -206,24 +293,32 @@ private slots:
                            "Clip. 2 [id9].temp.mp4",
                            "Clip. 2 [id9].mp4.ytdl",
                            "Clip. 2 [id9].mp4"}
-            << name << QStringList{"Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3",
-                                   "Clip. 2 [id9].f140.m4a",      "Clip. 2 [id9].mp4",
-                                   "Clip. 2 [id9].mp4.ytdl",      "Clip. 2 [id9].temp.mp4"};
+            << QStringList{name, "Clip. 2 [id9].f137.mp4", "Clip. 2 [id9].f140.m4a"}
+            << QStringList{"Clip. 2 [id9].f137.mp4.part", "Clip. 2 [id9].f137.mp4.part-Frag3",
+                           "Clip. 2 [id9].f140.m4a",      "Clip. 2 [id9].mp4",
+                           "Clip. 2 [id9].mp4.ytdl",      "Clip. 2 [id9].temp.mp4"};
         QTest::newRow("files there before stay")
             << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part"}
-            << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part", "Clip. 2 [id9].temp.mp4"} << name
-            << QStringList{"Clip. 2 [id9].temp.mp4"};
+            << QStringList{"Clip. 2 [id9].mp4", "Clip. 2 [id9].mp4.part", "Clip. 2 [id9].temp.mp4"}
+            << QStringList{name} << QStringList{"Clip. 2 [id9].temp.mp4"};
         QTest::newRow("other new files stay")
             << QStringList{}
             << QStringList{"Clip. 2 [id9]x.mp4", "Clip. 2.mp4.part", "other.part", "Clip. 2 [id9].mp3"}
-            << name << QStringList{"Clip. 2 [id9].mp3"};
+            << QStringList{name, "Clip. 2 [id9].mp3"} << QStringList{"Clip. 2 [id9].mp3"};
+        // Saved by the user while the job ran, under names that begin like the job's own.
+        QTest::newRow("new files nobody named stay")
+            << QStringList{} << QStringList{"Clip. 2 [id9].mp4.part", "Clip. 2 [id9].slides.pdf",
+                                            "Clip. 2 [id9].2019.mp4", "Clip. 2 [id9].en.srt",
+                                            "Clip. 2 [id9].f99.mp4",  "Clip. 2 [id9].mp4.part-Fragx",
+                                            "Clip. 2 [id9].jpg"}
+            << QStringList{name} << QStringList{"Clip. 2 [id9].mp4.part"};
         QTest::newRow("no name yet: nothing")
-            << QStringList{} << QStringList{"x.part"} << QString() << QStringList{};
+            << QStringList{} << QStringList{"x.part"} << QStringList{} << QStringList{};
     }
     void leftovers() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
-        QFETCH(QString, output_name);
+        QFETCH(QStringList, run_names);
         QFETCH(QStringList, expected);
         const QString folder = dir_->filePath("left");
         QDir().mkpath(folder);
@@ -232,7 +327,7 @@ private slots:
         QDir().mkpath(folder + "/Clip. 2 [id9].folder"); // a folder is never taken
         QStringList found =
             YtDlpController::_job_leftovers(folder, QSet<QString>(before.begin(), before.end()),
-                                            output_name.isEmpty() ? QString() : folder + "/" + output_name);
+                                            run_names + QStringList{"Clip. 2 [id9].folder"});
         found.sort();
         QStringList wanted;
         for (const QString& name : expected)

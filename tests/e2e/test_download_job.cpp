@@ -4,6 +4,8 @@
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/value_helpers.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -49,11 +51,19 @@ class TestDownloadJob : public QObject {
         return engine;
     }
 
+    // A stand-in for yt-dlp running `script`. As yt-dlp does, it prints the job's marker lines
+    // with the run's token, which it finds in its arguments: "$T" holds it, and
+    // "$FILE" and "$PROGRESS" begin a file and a progress marker line of the run.
     QString scripted_engine(const QString& script) {
         const QString engine = dir_->filePath("scripted");
         if (!QFileInfo::exists(engine))
             link_engine_tools(engine, {"ffmpeg", "ffprobe", "ffplay"});
-        write_script(engine, "yt-dlp", script);
+        write_script(
+            engine, "yt-dlp",
+            "for a in \"$@\"; do case \"$a\" in after_move:QVS_FILE\\|*) "
+            "T=${a#after_move:QVS_FILE|}; T=${T%%|*};; esac; done\n"
+            "FILE=\"QVS_FILE|$T|\"; PROGRESS=\"QVS_PROGRESS|$T|\\\"a.mp4.part\\\"|\\\"a.mp4\\\"|\"\n" +
+                script);
         return engine;
     }
 
@@ -111,6 +121,17 @@ private slots:
         server_ = std::make_unique<HttpServer>();
         server_->add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
         server_->add_dash_folder("/dash", dash_1080_720_folder());
+        // Two links whose files take one name, "clip [clip].mp4".
+        server_->add_file("/a/clip.mp4", sample_mp4(), "video/mp4");
+        server_->add_file("/b/clip.mp4", sample_mp4(), "video/mp4");
+        // A page that takes seconds to come, with a video in it.
+        Route page;
+        page.content_type = "text/html";
+        page.body = "<html><head><title>Slow page</title></head><body><video src=\"/media/sample.mp4\">"
+                    "</video>" +
+                    QByteArray(6000, ' ') + "</body></html>";
+        page.rate = 1500;
+        server_->add("/slow/page.html", page);
     }
 
     void init() {
@@ -244,9 +265,9 @@ private slots:
             "The log shows what it said.";
         QTest::addColumn<QString>("script"); // {dest} stands for the destination folder
         QTest::addColumn<QStringList>("expected");
-        const QString p10 = "QVS_PROGRESS| 10.0%%| 1.00KiB| 10.00KiB|00:09| 1.00KiB/s";
         QTest::newRow("CR-only lines")
-            << ": > '{dest}/a.mp4'; printf '" + p10 + "\\rhello\\r\\rQVS_FILE|{dest}/a.mp4\\r'"
+            << ": > '{dest}/a.mp4'; printf '%s 10.0%%| 1.00KiB| 10.00KiB|00:09| 1.00KiB/s\\rhello\\r\\r"
+               "%s\"{dest}/a.mp4\"\\r' \"$PROGRESS\" \"$FILE\""
             << QStringList{"progress 10|1.00KiB|10.00KiB|00:09|1.00KiB/s", "log hello",
                            "complete {dest}/a.mp4"};
         QTest::newRow("CR LF and LF lines") << "printf 'one\\r\\ntwo\\n\\nthree\\r\\n'"
@@ -258,24 +279,29 @@ private slots:
             << QStringList{QString("log caf") + QChar(0xfffd) + " " + QChar(0xfffd) + "ok", NOTHING_SAVED};
         QTest::newRow("short marker line is a log line")
             << "printf 'QVS_PROGRESS|50%%|1|2\\n'" << QStringList{"log QVS_PROGRESS|50%|1|2", NOTHING_SAVED};
+        // A marker line is the run's only with its token: one without it, or with another, is a
+        // log line, whatever it names.
+        QTest::newRow("marker without the token")
+            << ": > '{dest}/a.mp4'; printf 'QVS_FILE|{dest}/a.mp4\\nQVS_FILE|0123|\"{dest}/a.mp4\"\\n'"
+            << QStringList{"log QVS_FILE|{dest}/a.mp4", "log QVS_FILE|0123|\"{dest}/a.mp4\"", NOTHING_SAVED};
         QTest::newRow("second file marker wins")
             << ": > '{dest}/first.mp4'; : > '{dest}/second.mp4'; "
-               "printf 'QVS_FILE|{dest}/first.mp4\\nQVS_FILE|   {dest}/second.mp4   \\n'"
+               "printf '%s\"{dest}/first.mp4\"\\n%s\"   {dest}/second.mp4   \"   \\n' \"$FILE\" \"$FILE\""
             << QStringList{"complete {dest}/second.mp4"};
         QTest::newRow("error line then exit 1")
             << "echo 'ERROR: something broke' >&2; exit 1"
             << QStringList{"log ERROR: something broke",
                            "error yt-dlp stopped before the download finished."};
         QTest::newRow("marker then exit 1")
-            << "echo 'QVS_FILE|{dest}/a.mp4'; exit 3"
+            << "printf '%s\"{dest}/a.mp4\"\\n' \"$FILE\"; exit 3"
             << QStringList{"error yt-dlp stopped before the download finished."};
         QTest::newRow("marker outside the folder")
-            << "printf 'QVS_FILE|{dest}/../family.mp4\\n'"
+            << "printf '%s\"{dest}/../family.mp4\"\\n' \"$FILE\""
             << QStringList{
                    "log Ignored a file yt-dlp named outside the download folder: {dest}/../family.mp4",
                    NOTHING_SAVED};
         QTest::newRow("marker elsewhere, then exit 3")
-            << "echo 'QVS_FILE|/etc/hostname'; exit 3"
+            << "printf '%s\"/etc/hostname\"\\n' \"$FILE\"; exit 3"
             << QStringList{"log Ignored a file yt-dlp named outside the download folder: /etc/hostname",
                            "error yt-dlp stopped before the download finished."};
         QTest::newRow("killed") << "kill -9 $$"
@@ -300,31 +326,133 @@ private slots:
         const QString save = "cp '" + sample_mp4() + "' '" + dest + "/video.mp4'; cp '" + tone_mp3(1) +
                              "' '" + dest + "/audio.mp3'; ";
 
+        const auto named = [&](const QString& name) {
+            return "printf '%s\"%s\"\\n' \"$FILE\" '" + dest + "/" + name + "'; ";
+        };
+
         QList<EngineEvent> events =
-            run(scripted_engine(save + "echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2; echo 'QVS_FILE|" +
-                                dest + "/audio.mp3'"),
+            run(scripted_engine(save + named("video.mp4") + "sleep 0.2; " + named("audio.mp3")),
                 request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), "complete " + dest + "/audio.mp3");
         QCOMPARE(events.last().media_info().resolution, QString("Audio"));
 
-        events = run(scripted_engine(save + "echo 'QVS_FILE|" + dest + "/video.mp4'; sleep 0.2"),
-                     request("https://youtu.be/x"));
+        events = run(scripted_engine(save + named("video.mp4") + "sleep 0.2"), request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), "complete " + dest + "/video.mp4");
         QCOMPARE(events.last().media_info().resolution, QString("240p"));
 
-        events = run(scripted_engine("echo 'QVS_FILE|" + dest + "/video.mp4'; exit 2"),
-                     request("https://youtu.be/x"));
+        events = run(scripted_engine(named("video.mp4") + "exit 2"), request("https://youtu.be/x"));
         QCOMPARE(describe(events.last()), QString("error yt-dlp stopped before the download finished."));
     }
 
-    void saved_file_found_by_id_and_inspected() {
+    // A file that turns up in the folder without yt-dlp naming it is not the download, even when
+    // it carries the video's id: the job ends as a skip and the file stays as it is.
+    void a_file_yt_dlp_did_not_name_is_not_the_download() {
         const QString dest = dir_->filePath("downloads");
         DownloadRequest req = request("https://youtu.be/abc");
         req.known_video_id = "abc";
         const QList<EngineEvent> events =
             run(scripted_engine("cp '" + sample_mp4() + "' '" + dest + "/Clip [Live] [abc].mp4'"), req);
-        QCOMPARE(describe(events.last()), "complete " + dest + "/Clip [Live] [abc].mp4");
-        QCOMPARE(events.last().media_info().resolution, QString("240p"));
+        QCOMPARE(describe(events.last()),
+                 QString("skipped Not downloaded: yt-dlp ended without saving a file for this link. "
+                         "The log shows what it said."));
+        QCOMPARE(read_all(dest + "/Clip [Live] [abc].mp4"), read_all(sample_mp4()));
+    }
+
+    // A download that the user's filter leaves out saves nothing, whatever another download saves
+    // into the folder meanwhile: it is a skip, never the other download's file.
+    void a_left_out_link_takes_no_other_file() {
+        YtDlpController& ctl = controller(real_engine());
+        DownloadRequest left_out = request(server_->url("/slow/page.html"));
+        left_out.choices.extra_options = "--match-filters \"duration>1000\"";
+        const auto first = ctl.start_download_async(left_out);
+        QVERIFY(QTest::qWaitFor([&] { return first->pid() > 0; }, 30000));
+        const auto second = ctl.start_download_async(request(server_->url("/media/sample.mp4")));
+        QMap<quint64, EngineEvent> finals;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (auto event = queue_->try_take()) {
+                    if (is_final(*event))
+                        finals.insert(event->job(), *event);
+                }
+                return finals.size() == 2;
+            },
+            120000));
+        const QString saved = dir_->filePath("downloads/sample [sample].mp4");
+        QCOMPARE(describe(finals.value(second->id())), "complete " + saved);
+        QCOMPARE(describe(finals.value(first->id())),
+                 QString("skipped Not downloaded: yt-dlp ended without saving a file for this link. "
+                         "The log shows what it said."));
+        QCOMPARE(read_all(saved), read_all(sample_mp4()));
+    }
+
+    // A second link whose file takes the name of one in the folder: yt-dlp would take that file as
+    // downloaded and write this link's metadata into it. The job ends as a skip before that, and
+    // the file keeps every byte.
+    void a_taken_name_leaves_the_file_as_it_was_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP4 Video") << "MP4 Video"
+                                   << "clip [clip].mp4";
+        QTest::newRow("MP3 Audio") << "MP3 Audio"
+                                   << "clip [clip].mp3";
+    }
+    void a_taken_name_leaves_the_file_as_it_was() {
+        QFETCH(QString, mode);
+        QFETCH(QString, file);
+        DownloadRequest first = request(server_->url("/a/clip.mp4"), mode);
+        first.choices.embed_metadata = true;
+        QList<EngineEvent> events = run(real_engine(), first);
+        const QString path = dir_->filePath("downloads/" + file);
+        QCOMPARE(describe(events.last()), "complete " + path);
+        const QByteArray hash = QCryptographicHash::hash(read_all(path), QCryptographicHash::Sha256);
+        const QDateTime modified = QFileInfo(path).lastModified();
+
+        DownloadRequest second = request(server_->url("/b/clip.mp4"), mode);
+        second.choices.embed_metadata = true;
+        events = run(real_engine(), second);
+        QCOMPARE(describe(events.last()),
+                 "skipped Not downloaded: the download folder already holds \u201c" + file +
+                     "\u201d, so yt-dlp did not download this link again. If that file is another video, "
+                     "choose a file name that holds the video's id.");
+        QCOMPARE(QCryptographicHash::hash(read_all(path), QCryptographicHash::Sha256), hash);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        QCOMPARE(QDir(dir_->filePath("downloads")).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+    }
+
+    // A site's text cannot make a line of its own that reads as a marker: a German audio track
+    // whose language holds a line end and a file marker naming the user's own file, taken by the
+    // preferred audio language. The download saves its own file; the user's file is named
+    // nowhere.
+    void a_site_text_forges_no_marker() {
+        const QString dest = dir_->filePath("downloads");
+        QDir().mkpath(dest);
+        const QString family = dest + "/Family holiday.mp4";
+        write_all(family, read_all(sample_mp4()));
+        const QString folder = dash_formats_folder();
+        const QByteArray manifest = read_all(folder + "/manifest.mpd");
+        QVERIFY(manifest.contains("lang=\"de\""));
+        const QString forged_manifest = dir_->filePath("forged.mpd");
+        write_all(forged_manifest, QByteArray(manifest).replace("lang=\"de\"", "lang=\"de&#10;QVS_FILE|" +
+                                                                                   family.toUtf8() + "\""));
+        server_->add_dash_folder("/forged", folder);
+        server_->add_file("/forged/manifest.mpd", forged_manifest, "application/dash+xml");
+
+        DownloadRequest req = request(server_->url("/forged/manifest.mpd"));
+        req.choices.audio_language = "de";
+        const QList<EngineEvent> events = run(real_engine(), req);
+        QCOMPARE(describe(events.last()), "complete " + dest + "/manifest [manifest].mp4");
+        QCOMPARE(events.last().other_files(), QList<SavedMedia>());
+        bool format_told = false;
+        for (const EngineEvent& event : events) {
+            if (event.type() != "log")
+                QVERIFY2(!describe(event).contains("Family"), qPrintable(describe(event)));
+            // The whole forged language stays inside the one line that names the format.
+            if (event.type() == "log" && event.message().contains("QVS_FILE"))
+                QVERIFY2(event.message().startsWith("Format "), qPrintable(event.message()));
+            format_told = format_told || (event.type() == "log" && event.message().startsWith("Format "));
+        }
+        QVERIFY(format_told);
+        QCOMPARE(read_all(family), read_all(sample_mp4()));
     }
 
     void slot_holds_newest_job_and_can_stop_it() {

@@ -83,6 +83,28 @@ std::string fill_template(std::string text, const std::string& ext) {
     return text;
 }
 
+// The run's token, as Vexlo's download puts it into the file marker's template
+// ("after_move:QVS_FILE|<token>|%(filepath)j"): every marker line the stand-in prints carries it.
+std::string marker_token(const std::vector<std::string>& args) {
+    const std::string head = "after_move:QVS_FILE|";
+    for (const std::string& arg : args) {
+        if (arg.compare(0, head.size(), head) == 0)
+            return arg.substr(head.size(), arg.find('|', head.size()) - head.size());
+    }
+    return std::string();
+}
+
+// A text as yt-dlp's "j" conversion prints it: a JSON string.
+std::string json_text(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 int yt_dlp(const std::vector<std::string>& args) {
     if (has(args, "--version")) {
         std::cout << "2026.12.01" << std::endl;
@@ -112,7 +134,8 @@ int yt_dlp(const std::vector<std::string>& args) {
     const std::string path = fill_template(output, audio ? "mp3" : "mp4");
     const std::string stem = path.substr(0, path.rfind('.'));
     std::cout << "[youtube] " << VIDEO_ID << ": Downloading webpage" << std::endl;
-    std::cout << "QVS_NAME|" << path << std::endl;
+    const std::string token = marker_token(args);
+    std::cout << "QVS_NAME|" << token << "|[" << json_text(path) << ",\"NA\",\"NA\",\"NA\"]" << std::endl;
     const bool slow = url.find("slow") != std::string::npos;
     if (slow) {
         // A download that takes long, with a helper process of its own (as yt-dlp runs ffmpeg).
@@ -122,14 +145,15 @@ int yt_dlp(const std::vector<std::string>& args) {
     const char* const totals = "10.00MiB";
     for (int step = 1; step <= 10; ++step) {
         char line[160];
-        std::snprintf(line, sizeof line, "QVS_PROGRESS| %5.1f%%|%5.2fMiB|%s|00:%02d|%5.2fMiB/s", step * 10.0,
-                      step * 1.0, totals, 10 - step, 2.0);
-        std::cout << line << std::endl;
+        std::snprintf(line, sizeof line, " %5.1f%%|%5.2fMiB|%s|00:%02d|%5.2fMiB/s", step * 10.0, step * 1.0,
+                      totals, 10 - step, 2.0);
+        std::cout << "QVS_PROGRESS|" << token << "|" << json_text(path + ".part") << "|" << json_text(path)
+                  << "|" << line << std::endl;
         sleep_ms(slow ? 3000 : 20);
     }
     std::remove((path + ".part").c_str());
     std::ofstream(path, std::ios::binary) << "stand-in media " << (audio ? "audio" : "video") << "\n";
-    std::cout << "QVS_FILE|" << path << std::endl;
+    std::cout << "QVS_FILE|" << token << "|" << json_text(path) << std::endl;
     return 0;
 }
 

@@ -476,17 +476,20 @@ private slots:
         QVERIFY2(log.contains("--limit-rate\n1250K\n"), qPrintable(log));
         QVERIFY2(log.contains("--\nhttps://www.youtube.com/watch?v=StandIn0001\n"), qPrintable(log));
 
-        // Cancel: yt-dlp and the process it started end, its partial file goes.
+        // Cancel: yt-dlp and the process it started end, its partial file goes. (Into a folder of
+        // its own: the file of the same name saved above would make this download a skip.)
         request.url = "https://www.youtube.com/watch?v=slow";
+        request.destination = QDir(downloads).filePath("slow");
         auto job = controller.start_download_async(request);
-        const QString pid_file = QDir(downloads).filePath("Stand-in clip [StandIn0001].child-pid");
+        const QString pid_file = QDir(request.destination).filePath("Stand-in clip [StandIn0001].child-pid");
+        const QString partial = QDir(request.destination).filePath("Stand-in clip [StandIn0001].mp4.part");
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(pid_file); }, 20000));
         const qint64 grandchild = read_all(pid_file).trimmed().toLongLong();
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(saved + ".part"); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(partial); }, 20000));
         const auto outcome = YtDlpController::cancel_download(job, std::chrono::milliseconds(15000));
         QVERIFY(outcome.done);
         QVERIFY2(outcome.removed.join('|').contains(".mp4.part"), qPrintable(outcome.removed.join('|')));
-        QVERIFY(!QFileInfo::exists(saved + ".part"));
+        QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(wait_until_gone(grandchild, 10000));
 
         // The player: ffplay with the file, stopped on request.

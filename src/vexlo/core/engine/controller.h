@@ -140,16 +140,24 @@ public:
     static DownloadHandle::CancelOutcome
     cancel_download(const std::shared_ptr<DownloadHandle>& job,
                     std::chrono::milliseconds wait = std::chrono::milliseconds(8000));
-    // The files a cancelled job leaves in `folder`: the entries that were not there before it
-    // started (`names_before`) and carry its output name (the name yt-dlp chose, without its
-    // extension, followed by a dot: "Title [id].f137.mp4.part", "Title [id].temp.mp4" ...).
+    // The files a cancelled or failed job leaves in `folder`: the entries that were not there
+    // before it started (`names_before`) and are files yt-dlp named for this run (`run_names`,
+    // names in that folder: the output, each destination, subtitles, thumbnails) or the partial
+    // files such a name implies ("NAME.part", "NAME.ytdl", "NAME.part-Frag3", "STEM.temp.EXT").
+    // A file nobody named is never one of them, whatever its name begins with.
     static QStringList _job_leftovers(const QString& folder, const QSet<QString>& names_before,
-                                      const QString& output_name);
-    static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request);
+                                      const QStringList& run_names);
+    // A text no site can guess, new for each run: every line of yt-dlp's the job reads as its own
+    // marker carries it ("QVS_FILE|<token>|..."); a line without it is a log line.
+    static QString _new_marker_token();
+    // `marker_token` goes into every marker line yt-dlp is asked to print.
+    static QStringList _build_download_command(const EngineTools& tools, const DownloadRequest& request,
+                                               const QString& marker_token = QString());
     static QString _video_selector(const QString& resolution);
     // What chooses the format: "-x" and its audio format for audio, "-f" with the picked formats, or
     // with the selector (and "-S" for the preferences of video codec, frame rate and audio language).
-    static QStringList _format_arguments(const DownloadRequest& request);
+    static QStringList _format_arguments(const DownloadRequest& request,
+                                         const QString& marker_token = QString());
     // The video selector when preferences are set: the container left to the sort order, the audio
     // track in the preferred language where there is one.
     static QString _preferring_video_selector(const QString& resolution, const QString& language);
@@ -159,14 +167,16 @@ public:
     static QString _format_sort(const DownloadChoices& choices);
     // The arguments of the choices the options window and the part dialog add; none at their defaults.
     static QStringList _choice_arguments(const DownloadRequest& request);
-    // The fields of a "QVS_PROGRESS|" line (already trimmed); absent for any other line.
+    // The fields of a "QVS_PROGRESS|" line (already trimmed, its token and file names taken out:
+    // "QVS_PROGRESS|percent|downloaded|total|eta|speed"); absent for any other line.
     static std::optional<DownloadProgress> _parse_progress_line(const QString& line);
     static double sanitize_percent(const QString& text);
     // The file a "QVS_FILE|" marker names, as a clean absolute path (a relative one counts from
     // `folder`), when it lies inside the download folder `folder` with links resolved; empty when
     // it lies anywhere else (or is the folder itself).
     static QString _marker_path_in_folder(const QString& marker_path, const QString& folder);
-    // The saved file when yt-dlp did not name it; empty when nothing fits.
+    // A search of the folder for a file that fits the download; empty when nothing fits. The job
+    // never takes its answer as the saved file: only a file yt-dlp names is this run's.
     // Only entries that were not in the folder before the job (`names_before`) or were changed at
     // or after `started` are considered, when these are given.
     static QString

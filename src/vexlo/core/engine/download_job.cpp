@@ -13,12 +13,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -32,23 +38,41 @@ namespace vexlo {
 
 namespace {
 
+// The marker lines the job asks yt-dlp to print. Each begins with its marker and the run's token
+// ("QVS_FILE|<token>|"), so that no text a site gives (a title, a language, a codec) can make a
+// line of its own that reads as one: a line without the token is a log line. Every field a site
+// may give is printed in JSON ("%(...)j", which escapes line ends) and read as JSON.
 const QString PROGRESS_MARKER = QStringLiteral("QVS_PROGRESS|");
 const QString FILE_MARKER = QStringLiteral("QVS_FILE|");
-const QString PROGRESS_TEMPLATE =
-    QStringLiteral("download:QVS_PROGRESS|%(progress._percent_str)s|%(progress._downloaded_bytes_str)s|"
-                   "%(progress._total_bytes_str)s|%(progress._eta_str)s|%(progress._speed_str)s");
+// The file being written and its partial file, then yt-dlp's own display texts.
+const QString PROGRESS_FIELDS =
+    QStringLiteral("|%(progress.tmpfilename)j|%(progress.filename)j|%(progress._percent_str)s|"
+                   "%(progress._downloaded_bytes_str)s|%(progress._total_bytes_str)s|%(progress._eta_str)s|"
+                   "%(progress._speed_str)s");
 // How long a finished download waits for its file's data to reach the disk.
 constexpr std::chrono::seconds FLUSH_WAIT_LIMIT{3};
-const QString FILE_TEMPLATE = QStringLiteral("after_move:QVS_FILE|%(filepath)s");
+// The finished file in its final place.
+const QString FILE_FIELDS = QStringLiteral("|%(filepath)j");
 // The name yt-dlp chose for the output, printed once the format is known and before any file is
-// written; a cancelled job's leftovers are found by it.
+// written, with what names the files it will write: the formats (each downloaded as
+// "<stem>.f<id>.<ext>") and the subtitles ("<stem>.<language>.<ext>").
 const QString NAME_MARKER = QStringLiteral("QVS_NAME|");
-const QString NAME_TEMPLATE_PRINT = QStringLiteral("video:QVS_NAME|%(filename)s");
+const QString NAME_FIELDS =
+    QStringLiteral("|[%(filename)j,%(format_id)j,%(requested_formats.:.ext)j,%(requested_subtitles)j]");
+// The subtitle and thumbnail files written, printed before the download starts.
+const QString WROTE_MARKER = QStringLiteral("QVS_WROTE|");
+const QString WROTE_FIELDS =
+    QStringLiteral("|[%(requested_subtitles.:.filepath)j,%(thumbnails.:.filepath)j]");
 // The format yt-dlp took, printed when the user picked formats or prefers some: the log names its
 // codecs, frame rate and audio language.
 const QString FORMAT_MARKER = QStringLiteral("QVS_FORMAT|");
-const QString FORMAT_TEMPLATE_PRINT =
-    QStringLiteral("video:QVS_FORMAT|%(format_id)s|%(vcodec)s|%(fps)s|%(acodec)s|%(language)s");
+const QString FORMAT_FIELDS = QStringLiteral("|[%(format_id)j,%(vcodec)j,%(fps)j,%(acodec)j,%(language)j]");
+
+QString print_template(const QString& when, const QString& marker, const QString& token,
+                       const QString& fields) {
+    return when + QLatin1Char(':') + marker + token + fields;
+}
+
 // How long a cancelled job's processes get to end after being asked, and again after being killed.
 constexpr std::chrono::milliseconds CANCEL_STOP_WAIT{2000};
 
@@ -163,12 +187,13 @@ QSet<QString> names_in(const QString& folder) {
     return QSet<QString>(names.begin(), names.end());
 }
 
-// The files this job left in its folder that are its own to remove: new since it started, under
-// the name yt-dlp gave its output, and neither written by another job that runs nor saved by one.
+// The files this job left in its folder that are its own to remove: new since it started, named
+// by yt-dlp for this run (or implied by such a name), and neither written by another job that
+// runs nor saved by one.
 QStringList owned_leftovers(const DownloadHandle& handle) {
     QStringList owned;
     for (const QString& path :
-         YtDlpController::_job_leftovers(handle.folder(), handle.names_before(), handle.output_name())) {
+         YtDlpController::_job_leftovers(handle.folder(), handle.names_before(), handle.run_names())) {
         if (OutputClaims::instance().owns(handle.id(), path))
             owned << path;
     }
@@ -218,24 +243,56 @@ DownloadHandle::CancelOutcome YtDlpController::cancel_download(const std::shared
     return job->wait_for_cancel(wait);
 }
 
+namespace {
+
+// Whether `name` is `run_name` itself or a file yt-dlp writes on the way to it: its partial file,
+// the file that records how far a fragmented download got, a fragment, or the temporary file a
+// post-processor writes before it replaces the file ("Clip.temp.mp4").
+bool implied_by(const QString& name, const QString& run_name, Qt::CaseSensitivity cs) {
+    if (name.compare(run_name, cs) == 0)
+        return true;
+    if (name.startsWith(run_name, cs)) {
+        static const QRegularExpression partial(
+            QStringLiteral("^(?:\\.part|\\.ytdl|(?:\\.part)?-Frag\\d{1,9}(?:\\.part)?)$"));
+        return partial.match(name.mid(run_name.size())).hasMatch();
+    }
+    const QFileInfo info(run_name);
+    if (info.suffix().isEmpty() || info.completeBaseName().isEmpty())
+        return false;
+    return name.compare(info.completeBaseName() + QStringLiteral(".temp.") + info.suffix(), cs) == 0;
+}
+
+} // namespace
+
 QStringList YtDlpController::_job_leftovers(const QString& folder, const QSet<QString>& names_before,
-                                            const QString& output_name) {
-    const QString base = QFileInfo(output_name).completeBaseName();
-    if (folder.isEmpty() || base.isEmpty())
+                                            const QStringList& run_names) {
+    if (folder.isEmpty() || run_names.isEmpty())
         return {};
-    const QString stem = base + QLatin1Char('.');
+    const Qt::CaseSensitivity cs = platform::file_name_case();
     const QDir dir(folder);
     QStringList found;
     for (const QString& name :
          dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!names_before.contains(name) && name.startsWith(stem))
+        if (names_before.contains(name))
+            continue;
+        if (std::any_of(run_names.begin(), run_names.end(),
+                        [&](const QString& run_name) { return implied_by(name, run_name, cs); }))
             found << dir.filePath(name);
     }
     return found;
 }
 
-QStringList YtDlpController::_build_download_command(const EngineTools& tools,
-                                                     const DownloadRequest& request) {
+QString YtDlpController::_new_marker_token() {
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
+    QString token;
+    for (const quint32 word : words)
+        token += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return token;
+}
+
+QStringList YtDlpController::_build_download_command(const EngineTools& tools, const DownloadRequest& request,
+                                                     const QString& marker_token) {
     // A "%" in the folder's name would be read by yt-dlp as a template field; doubled, it stays
     // literal. yt-dlp also expands a leading "~" (a full path never has one) and "$NAME"
     // (_download_environment leaves those names out of its environment).
@@ -243,25 +300,31 @@ QStringList YtDlpController::_build_download_command(const EngineTools& tools,
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
     // ffmpeg comes from the folder it was found in (the per-user engine folder may hold one).
     const QString ffmpeg_folder = tools.ffmpeg.isEmpty() ? tools.engine_dir : QFileInfo(tools.ffmpeg).path();
-    QStringList command{tools.yt_dlp, QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"),
-                        QStringLiteral("--windows-filenames"), QStringLiteral("--newline"),
-                        // --print below makes yt-dlp quiet; this brings the progress lines back.
-                        QStringLiteral("--progress"), QStringLiteral("--ffmpeg-location"),
-                        QDir::toNativeSeparators(ffmpeg_folder), QStringLiteral("--progress-template"),
-                        PROGRESS_TEMPLATE, QStringLiteral("--print"), FILE_TEMPLATE,
-                        QStringLiteral("--print"), NAME_TEMPLATE_PRINT, QStringLiteral("-o"),
-                        folder + QDir::separator() +
-                            name_template_with_part(request.choices.name_template, request.part)};
+    QStringList command{
+        tools.yt_dlp, QStringLiteral("--ignore-config"), QStringLiteral("--no-playlist"),
+        QStringLiteral("--windows-filenames"), QStringLiteral("--newline"),
+        // --print below makes yt-dlp quiet; this brings the progress lines back.
+        QStringLiteral("--progress"), QStringLiteral("--ffmpeg-location"),
+        QDir::toNativeSeparators(ffmpeg_folder), QStringLiteral("--progress-template"),
+        print_template(QStringLiteral("download"), PROGRESS_MARKER, marker_token, PROGRESS_FIELDS),
+        QStringLiteral("--print"),
+        print_template(QStringLiteral("after_move"), FILE_MARKER, marker_token, FILE_FIELDS),
+        QStringLiteral("--print"),
+        print_template(QStringLiteral("video"), NAME_MARKER, marker_token, NAME_FIELDS),
+        QStringLiteral("--print"),
+        print_template(QStringLiteral("before_dl"), WROTE_MARKER, marker_token, WROTE_FIELDS),
+        QStringLiteral("-o"),
+        folder + QDir::separator() + name_template_with_part(request.choices.name_template, request.part)};
     if (!request.speed_limit.isEmpty())
         command << QStringLiteral("--limit-rate") << request.speed_limit;
     command << tools.yt_dlp_common_arguments();
-    command << _format_arguments(request);
+    command << _format_arguments(request, marker_token);
     command << _choice_arguments(request);
     command << QStringLiteral("--") << request.url;
     return command;
 }
 
-QStringList YtDlpController::_format_arguments(const DownloadRequest& request) {
+QStringList YtDlpController::_format_arguments(const DownloadRequest& request, const QString& marker_token) {
     const QString audio_codec = audio_codec_for(request.file_mode);
     const bool video = audio_codec.isEmpty();
     const DownloadChoices& choices = request.choices;
@@ -291,7 +354,8 @@ QStringList YtDlpController::_format_arguments(const DownloadRequest& request) {
                   << QStringLiteral("%1/ba/b").arg(_language_audio(choices.audio_language));
     }
     if (pick.is_set() || choices.prefers_formats())
-        arguments << QStringLiteral("--print") << FORMAT_TEMPLATE_PRINT;
+        arguments << QStringLiteral("--print")
+                  << print_template(QStringLiteral("video"), FORMAT_MARKER, marker_token, FORMAT_FIELDS);
     return arguments;
 }
 
@@ -544,6 +608,111 @@ QString YtDlpController::_guess_download_path(const QString& destination, const 
     return newest([&](const QString& name) { return name.endsWith(suffix, Qt::CaseInsensitive); });
 }
 
+namespace {
+
+// The one JSON value `text` holds, or nothing when it holds no JSON (or more than one value).
+std::optional<QJsonValue> json_value_of(const QString& text) {
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson((QLatin1Char('[') + text + QLatin1Char(']')).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
+        return std::nullopt;
+    return document.array().at(0);
+}
+
+// A text field; empty when yt-dlp did not know it (it prints "NA") or it is no text.
+QString known_text(const QJsonValue& value) {
+    const QString text = value.toString();
+    return text == QLatin1String("NA") ? QString() : text;
+}
+
+// The texts of a list field ("%(a.:.b)j"), or the one text of a text field.
+QStringList known_texts(const QJsonValue& value) {
+    QStringList texts;
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) {
+            if (!known_text(item).isEmpty())
+                texts << known_text(item);
+        }
+    } else if (!known_text(value).isEmpty()) {
+        texts << known_text(value);
+    }
+    return texts;
+}
+
+// Takes a JSON text and the "|" after it from the front of `fields`.
+std::optional<QString> take_json_text(QString& fields) {
+    if (!fields.startsWith(QLatin1Char('"')))
+        return std::nullopt;
+    qsizetype end = 1;
+    while (end < fields.size() && fields.at(end) != QLatin1Char('"'))
+        end += fields.at(end) == QLatin1Char('\\') ? 2 : 1;
+    if (end + 1 >= fields.size() || fields.at(end + 1) != QLatin1Char('|'))
+        return std::nullopt;
+    const auto value = json_value_of(fields.left(end + 1));
+    if (!value || !value->isString())
+        return std::nullopt;
+    fields = fields.mid(end + 2);
+    return known_text(*value);
+}
+
+// A path without its extension ("/d/Clip [id].mp4" gives "/d/Clip [id]").
+QString without_extension(const QString& path) {
+    const QFileInfo info(path);
+    return info.suffix().isEmpty() ? path : path.chopped(info.suffix().size() + 1);
+}
+
+// The files the output name of a "QVS_NAME|" line implies yt-dlp writes: the output itself, the
+// converted audio file, each format's own download and the subtitles (as downloaded and as SRT).
+QStringList output_files(const QJsonArray& fields, const DownloadRequest& request) {
+    const QString output = known_text(fields.at(0));
+    if (output.isEmpty())
+        return {};
+    QStringList files{output};
+    const QString stem = without_extension(output);
+    const QString extension = QFileInfo(output).suffix();
+    if (!audio_codec_for(request.file_mode).isEmpty())
+        files << stem + QLatin1Char('.') + format_extension(request.file_mode);
+    const QStringList ids = known_text(fields.at(1)).split(QLatin1Char('+'), Qt::SkipEmptyParts);
+    const QStringList extensions = known_texts(fields.at(2));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString format_stem = stem + QStringLiteral(".f") + ids.at(i) + QLatin1Char('.');
+        if (!extension.isEmpty())
+            files << format_stem + extension;
+        if (i < extensions.size())
+            files << format_stem + extensions.at(i);
+    }
+    const QJsonObject subtitles = fields.at(3).toObject();
+    for (auto it = subtitles.constBegin(); it != subtitles.constEnd(); ++it) {
+        const QString language_stem = stem + QLatin1Char('.') + it.key() + QLatin1Char('.');
+        const QString subtitle_extension = known_text(it.value().toObject().value(QStringLiteral("ext")));
+        if (!subtitle_extension.isEmpty())
+            files << language_stem + subtitle_extension;
+        if (request.choices.subtitles)
+            files << language_stem + QStringLiteral("srt");
+    }
+    return files;
+}
+
+// The skip's text for an output name a file in the folder already has.
+QString already_there_text(const QString& path) {
+    return QStringLiteral("Not downloaded: the download folder already holds \u201c%1\u201d, so "
+                          "yt-dlp did not download this link again. If that file is another "
+                          "video, choose a file name that holds the video's id.")
+        .arg(QFileInfo(path).fileName());
+}
+
+// The files yt-dlp takes as the finished output when they are there already: the output name and,
+// for audio, the converted file.
+QStringList finished_names(const QString& output, const DownloadRequest& request) {
+    QStringList names{output};
+    if (!audio_codec_for(request.file_mode).isEmpty())
+        names << without_extension(output) + QLatin1Char('.') + format_extension(request.file_mode);
+    return names;
+}
+
+} // namespace
+
 void YtDlpController::_start_download(const EngineTools& tools, const std::shared_ptr<DownloadSlot>& slot,
                                       const DownloadRequest& request,
                                       std::shared_ptr<DownloadHandle> handle) {
@@ -560,9 +729,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             found_runtime = tools.js_runtime_found();
         return *found_runtime;
     };
-    QString final_path;        // the file yt-dlp named last as finished
-    QStringList earlier_paths; // files it finished before that one
-    QString taken_name;        // an output name another job was writing under
+    QString final_path;          // the file yt-dlp named last as finished
+    bool final_rejected = false; // that file holds nothing to keep
+    QStringList earlier_paths;   // files it finished before that one
+    QString taken_name;          // an output name another job was writing under
+    QString existing_name;       // an output name a file in the folder already has
     try {
         tools.ensure_tools();
         const QString folder_failure = create_folder(request.destination);
@@ -570,14 +741,12 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             throw EngineError(
                 ("Cannot create the folder " + request.destination + ": " + folder_failure).toStdString());
 
-        // The kernel stamps files from a clock that may lag the one read here by a tick.
-        const auto job_started =
-            std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20);
         const QSet<QString> names_before = names_in(request.destination);
         QHash<QString, FileStamp> stamps_before = stamps_in(request.destination);
         handle->set_folder_before(request.destination, names_before);
 
-        QStringList command = _build_download_command(tools, request);
+        const QString token = _new_marker_token();
+        QStringList command = _build_download_command(tools, request, token);
         const PrivateCookiesCopy cookies_copy(command, tools.runtime_temp);
         QProcess process;
         tools.prepare_yt_dlp_child(process, command.mid(1));
@@ -636,14 +805,59 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 early_path.clear(); // no thread to spare: the file is inspected after the exit
             }
         };
+        // The text after "<marker><token>|" of a marker line of this run; nothing for any other
+        // line (one a site's text made look like a marker among them).
+        const auto marker_fields = [&](const QString& line, const QString& marker) -> std::optional<QString> {
+            const QString head = marker + token + QLatin1Char('|');
+            if (!line.startsWith(head))
+                return std::nullopt;
+            return line.mid(head.size());
+        };
+        // The names yt-dlp gives for this run: those inside the download folder are the job's
+        // record of what it writes, and the only files a clean-up may remove.
+        QSet<QString> named_before;
+        const auto note_run_files = [&](const QStringList& named) {
+            QStringList names;
+            for (const QString& path : named) {
+                if (path.isEmpty() || named_before.contains(path))
+                    continue;
+                named_before.insert(path);
+                const QString inside =
+                    QDir::fromNativeSeparators(_marker_path_in_folder(path, request.destination));
+                if (!inside.isEmpty() && QFileInfo(inside).absolutePath() ==
+                                             QDir::cleanPath(QDir(request.destination).absolutePath()))
+                    names << QFileInfo(inside).fileName();
+            }
+            if (!names.isEmpty())
+                handle->add_run_names(names);
+        };
+        bool killed = false;
+        const auto kill_now = [&] {
+            if (!killed) {
+                killed = true;
+                handle->tree().stop(platform::StopRequest::Kill);
+            }
+        };
         const auto handle_line = [&](const QString& raw) {
             const QString line = raw.trimmed();
             if (line.isEmpty())
                 return;
-            if (const auto progress = _parse_progress_line(line)) {
-                post(EngineEvent::progress_update(*progress));
-            } else if (line.startsWith(FILE_MARKER)) {
-                const QString named = line.mid(FILE_MARKER.size()).trimmed();
+            if (const auto fields = marker_fields(line, PROGRESS_MARKER)) {
+                QString rest = *fields;
+                const auto partial_file = take_json_text(rest);
+                const auto file = partial_file ? take_json_text(rest) : std::nullopt;
+                const auto progress =
+                    file ? _parse_progress_line(PROGRESS_MARKER + rest) : std::optional<DownloadProgress>();
+                if (progress) {
+                    note_run_files({*partial_file, *file});
+                    post(EngineEvent::progress_update(*progress));
+                    return;
+                }
+            } else if (const auto fields = marker_fields(line, FILE_MARKER)) {
+                const auto value = json_value_of(*fields);
+                const QString named = value ? known_text(*value).trimmed() : QString();
+                if (named.isEmpty())
+                    return;
                 // Only a file inside the download folder is this job's: anything else is neither
                 // inspected, nor recorded, nor named as saved.
                 const QString path = _marker_path_in_folder(named, request.destination);
@@ -653,44 +867,74 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                             .arg(named)));
                     return;
                 }
+                note_run_files({named});
                 // A link that holds several videos saves several files: each is reported.
                 if (!final_path.isEmpty() && final_path != path && !earlier_paths.contains(final_path))
                     earlier_paths << final_path;
                 final_path = path;
                 start_early_probe();
-            } else if (line.startsWith(FORMAT_MARKER)) {
-                const QString fields = line.mid(FORMAT_MARKER.size());
-                const auto field = [&](int first, int last) {
-                    return clean_display_text(fields.section(QLatin1Char('|'), first, last));
-                };
-                // The language comes last: whatever it holds is its own.
-                post(EngineEvent::log(
-                    chosen_format_text(field(0, 0), field(1, 1), field(2, 2), field(3, 3), field(4, -1))));
-            } else if (line.startsWith(NAME_MARKER)) {
+                return;
+            } else if (const auto fields = marker_fields(line, FORMAT_MARKER)) {
+                const QJsonArray values = json_value_of(*fields).value_or(QJsonValue()).toArray();
+                const auto field = [&](int at) { return clean_display_text(known_text(values.at(at))); };
+                const QJsonValue fps = values.at(2);
+                post(EngineEvent::log(chosen_format_text(
+                    field(0), field(1), fps.isDouble() ? QString::number(fps.toDouble()) : field(2), field(3),
+                    field(4))));
+                return;
+            } else if (const auto fields = marker_fields(line, WROTE_MARKER)) {
+                const QJsonArray values = json_value_of(*fields).value_or(QJsonValue()).toArray();
+                QStringList written = known_texts(values.at(0));
+                // Thumbnails are converted to JPEG beside themselves before they are embedded.
+                for (const QString& thumbnail : known_texts(values.at(1))) {
+                    written << thumbnail;
+                    if (request.choices.embed_thumbnail)
+                        written << without_extension(thumbnail) + QStringLiteral(".jpg");
+                }
+                note_run_files(written);
+                return;
+            } else if (const auto fields = marker_fields(line, NAME_MARKER)) {
+                const QJsonArray values = json_value_of(*fields).value_or(QJsonValue()).toArray();
+                const QString name = known_text(values.at(0));
+                if (name.isEmpty())
+                    return;
                 // Printed before yt-dlp writes anything under that name: a name another job is
                 // writing under stops this one, which then owns none of the files there.
-                const QString name = line.mid(NAME_MARKER.size()).trimmed();
-                if (OutputClaims::instance().claim(job, name)) {
-                    handle->set_output_name(name);
-                    // yt-dlp looks for the file only now: one another job saved since this one
-                    // started is not this run's either.
-                    const QHash<QString, FileStamp> now = stamps_in(request.destination);
-                    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
-                        if (!names_before.contains(it.key()))
-                            stamps_before.insert(it.key(), it.value());
-                    }
-                } else if (taken_name.isEmpty()) {
-                    taken_name = name;
+                if (!OutputClaims::instance().claim(job, name)) {
+                    if (taken_name.isEmpty())
+                        taken_name = name;
+                    return;
                 }
-            } else {
-                if (hint.isEmpty() && line_may_explain_failure(line))
-                    hint = error_hint(line, runtime_found);
-                post(EngineEvent::log(line));
+                // A file of that name is there already (the user's own, or one another download
+                // saved): yt-dlp would take it for this link's download and run its
+                // post-processing on it (metadata, thumbnail, subtitles, SponsorBlock). yt-dlp is
+                // stopped here, before it has written anything, and the file stays as it is.
+                for (const QString& finished : finished_names(name, request)) {
+                    const QString path =
+                        QDir(request.destination).absoluteFilePath(QDir::fromNativeSeparators(finished));
+                    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+                        if (existing_name.isEmpty())
+                            existing_name = path;
+                        kill_now();
+                        return;
+                    }
+                }
+                note_run_files(output_files(values, request));
+                // yt-dlp looks for the file only now: one another job saved since this one
+                // started is not this run's either.
+                const QHash<QString, FileStamp> now = stamps_in(request.destination);
+                for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+                    if (!names_before.contains(it.key()))
+                        stamps_before.insert(it.key(), it.value());
+                }
+                return;
             }
+            if (hint.isEmpty() && line_may_explain_failure(line))
+                hint = error_hint(line, runtime_found);
+            post(EngineEvent::log(line));
         };
         LineSplitter splitter;
         bool stopped = false;
-        bool killed = false;
         for (;;) {
             const QByteArray chunk = process.readAll();
             if (!chunk.isEmpty()) {
@@ -706,8 +950,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                 handle->tree().stop(platform::StopRequest::Kill);
             }
             if (!taken_name.isEmpty() && !killed) {
-                killed = true;
-                handle->tree().stop(platform::StopRequest::Kill);
+                kill_now();
                 continue;
             }
             if (handle->stop_requested() && !stopped) {
@@ -729,19 +972,24 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
                                "again once the other has finished.")
                     .arg(QFileInfo(taken_name).fileName())
                     .toStdString());
+        // Stopped at a name a file in the folder already has: nothing of this link was written.
+        if (!existing_name.isEmpty() && final_path.isEmpty())
+            throw JobSkipped{already_there_text(existing_name)};
         const bool ended_well =
-            process.exitStatus() == QProcess::NormalExit &&
-            (process.exitCode() == 0 ||
-             (!final_path.isEmpty() && (process.exitCode() == YT_DLP_MAX_DOWNLOADS_REACHED ||
-                                        process.exitCode() == YT_DLP_RESTART_REQUESTED)));
+            (process.exitStatus() == QProcess::NormalExit &&
+             (process.exitCode() == 0 ||
+              (!final_path.isEmpty() && (process.exitCode() == YT_DLP_MAX_DOWNLOADS_REACHED ||
+                                         process.exitCode() == YT_DLP_RESTART_REQUESTED)))) ||
+            // A link of several videos stopped at a later one's taken name: the earlier ones stand.
+            !existing_name.isEmpty();
         if (!ended_well)
             throw EngineError("yt-dlp stopped before the download finished.");
+        if (!existing_name.isEmpty())
+            post(EngineEvent::log(already_there_text(existing_name)));
 
-        if (final_path.isEmpty())
-            final_path = _guess_download_path(request.destination, request.file_mode, request.known_video_id,
-                                              &names_before, job_started);
         // Ended well with nothing saved: the download archive lists the video, a filter of the
-        // user's options left it out ...
+        // user's options left it out ... Only a file yt-dlp named is this run's: the folder is not
+        // searched, as a file found there may be another download's.
         if (final_path.isEmpty()) {
             throw JobSkipped{QStringLiteral("Not downloaded: yt-dlp ended without saving a file for this "
                                             "link. The log shows what it said.")};
@@ -754,11 +1002,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         // it may be another video of the same name.
         const auto stamp_before = stamps_before.constFind(QFileInfo(final_path).fileName());
         if (stamp_before != stamps_before.constEnd() && stamp_of(final_path) == *stamp_before) {
-            throw JobSkipped{
-                QStringLiteral("Not downloaded: the download folder already holds \u201c%1\u201d, so "
-                               "yt-dlp did not download this link again. If that file is another "
-                               "video, choose a file name that holds the video's id.")
-                    .arg(QFileInfo(final_path).fileName())};
+            throw JobSkipped{already_there_text(final_path)};
         }
         // Whatever the server called it, only a video or audio file becomes a library entry; a
         // file this job brought in under another extension (a desktop launcher, a script) goes.
@@ -776,9 +1020,11 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
             info = early_probe.valid() && early_path == final_path ? early_probe.get()
                                                                    : _probe_media(tools, final_path);
         // ffprobe read the file and found nothing in it (a part that starts after the video ends).
-        if (info.streams == 0)
+        if (info.streams == 0) {
+            final_rejected = true;
             throw EngineError(("The saved file holds no video or audio: " + QFileInfo(final_path).fileName())
                                   .toStdString());
+        }
         QList<SavedMedia> other_files;
         for (const QString& path : std::as_const(earlier_paths)) {
             if (path == final_path || !QFileInfo::exists(path))
@@ -793,7 +1039,7 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
         }
         // Subtitles lie beside the file (under its name, with the language before ".srt").
         QStringList subtitles;
-        for (const QString& path : _job_leftovers(request.destination, names_before, handle->output_name())) {
+        for (const QString& path : _job_leftovers(request.destination, names_before, handle->run_names())) {
             if (path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive))
                 subtitles << QFileInfo(path).fileName();
         }
@@ -829,9 +1075,14 @@ void YtDlpController::_start_download(const EngineTools& tools, const std::share
     if (final_event.kind() == EventKind::Error) {
         // A job that failed (a full folder, a broken connection) leaves no partial files either:
         // they go as a cancelled job's do, and the log says which.
+        // Files yt-dlp finished before the failure (a link with several videos) are not partial;
+        // a finished file that holds nothing goes with the rest.
+        QSet<QString> finished_files;
+        for (const QString& path : earlier_paths + (final_rejected ? QStringList{} : QStringList{final_path}))
+            finished_files.insert(QFileInfo(path).fileName());
         QStringList removed;
         for (const QString& path : owned_leftovers(*handle)) {
-            if (QFile::remove(path))
+            if (!finished_files.contains(QFileInfo(path).fileName()) && QFile::remove(path))
                 removed << QFileInfo(path).fileName();
         }
         if (!removed.isEmpty())

@@ -79,15 +79,19 @@ public:
         std::lock_guard lock(mutex_);
         return cancelled_at_;
     }
-    // What was in the folder before the job started, and the name yt-dlp chose for the output.
+    // What was in the folder before the job started, and the names of the files yt-dlp said it
+    // writes in this run (names inside that folder): only those are ever the job's to remove.
     void set_folder_before(const QString& folder, const QSet<QString>& names) {
         std::lock_guard lock(mutex_);
         folder_ = folder;
         names_before_ = names;
     }
-    void set_output_name(const QString& path) {
+    void add_run_names(const QStringList& names) {
         std::lock_guard lock(mutex_);
-        output_name_ = path;
+        for (const QString& name : names) {
+            if (!run_names_.contains(name))
+                run_names_ << name;
+        }
     }
     QString folder() const {
         std::lock_guard lock(mutex_);
@@ -97,9 +101,9 @@ public:
         std::lock_guard lock(mutex_);
         return names_before_;
     }
-    QString output_name() const {
+    QStringList run_names() const {
         std::lock_guard lock(mutex_);
-        return output_name_;
+        return run_names_;
     }
     // Called before the job's last record goes out: false when the job was cancelled, and then
     // the record must not go out.
@@ -133,7 +137,7 @@ private:
     platform::ProcessTree tree_;
     QString folder_;
     QSet<QString> names_before_;
-    QString output_name_;
+    QStringList run_names_;
     CancelOutcome outcome_;
     std::atomic<qint64> pid_{0};
     std::atomic<bool> running_{false};
