@@ -202,13 +202,10 @@ private slots:
     void a_second_link_in_extra_options_is_refused() {
         QFETCH(bool, from_file);
         const QString typed = "--max-downloads 1 " + server_->url("/other/clip.mp4");
-        QVERIFY(!extra_options_problem(typed).isEmpty());
         DownloadChoices choices;
         choices.extra_options = typed;
-        if (from_file) {
+        if (from_file)
             choices = options_from_json(QJsonObject{{"extra_options", typed}}).choices;
-            QCOMPARE(choices.extra_options, QString());
-        }
         queue_ = std::make_shared<EventQueue>();
         controller_ = std::make_unique<YtDlpController>(dir_->path(), engine(), queue_);
         const QString folder = dir_->filePath("downloads");
@@ -235,6 +232,10 @@ private slots:
         QCOMPARE(probe(last->file_path()).constFirst(), QString("video:h264 audio:aac"));
         QCOMPARE(server_->hits("/other/clip.mp4"), asked_before);
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+        // The options window says why, and the file's options were left out as read.
+        QCOMPARE(extra_options_problem(typed),
+                 server_->url("/other/clip.mp4") + " is not a yt-dlp option; put links into the URL box.");
+        QCOMPARE(choices.extra_options, from_file ? QString() : typed);
     }
 
     // How a job ends when yt-dlp saved nothing new, saved an empty file, or ended with one of its
