@@ -180,6 +180,10 @@ private slots:
         QTest::newRow("a resolution the list lacks")
             << QJsonObject{{"resolution", "1440p"}} << up_to(1080) << "MP4 Video, 1080p, Unlimited"
             << "";
+        // No resolution at all (the file keeps it so): the download still asks for the default one.
+        QTest::newRow("no resolution")
+            << QJsonObject{{"resolution", ""}} << up_to(1080) << "MP4 Video, Unlimited"
+            << "";
         QTest::newRow("a label and a line feed")
             << QJsonObject{{"resolution", "360p\n"}} << up_to(1080) << "MP4 Video, 1080p, Unlimited"
             << "";
