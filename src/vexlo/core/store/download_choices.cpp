@@ -1,7 +1,6 @@
 #include "vexlo/core/store/download_choices.h"
 
 #include "vexlo/core/constants.h"
-
 #include "vexlo/core/store/yt_dlp_option_names.h"
 #include "vexlo/core/value_helpers.h"
 
@@ -337,8 +336,9 @@ ExtraOptions read_extra_options(const QString& text, const QString& folder) {
             // job's own: links belong into the URL box.
             if (!after_refusal)
                 read.strays << word;
-            continue;
-        } else if (start != word || start == QLatin1String("-") || start == QLatin1String("--")) {
+            continue; // the words after it still follow the refused option, if any
+        }
+        if (start != word || start == QLatin1String("-") || start == QLatin1String("--")) {
             // Space before an option hides it from a check that reads the start; "--" ends the
             // options, so what follows would be read as links.
             read.refused << word;
