@@ -309,6 +309,28 @@ private slots:
             << "MP3 Audio"
             << "720p" << DownloadChoices{} << FormatPick{"18", ""}
             << head(DEFAULT_OUT) + mp3 + QStringList{"-f", "18"} + told + tail;
+        // Ids a site may give its formats that yt-dlp would read as its own words ("bv": the best
+        // video, "wa": the worst audio, "mp4": the best MP4 file) are asked for by id.
+        QTest::newRow("picked ids that are selector words")
+            << "MP4 Video"
+            << "720p" << DownloadChoices{} << FormatPick{"bv", "wa"}
+            << head(DEFAULT_OUT) + QStringList{"-f", "b*[format_id='bv']+b*[format_id='wa']"} + merged +
+                   told + tail;
+        QTest::newRow("picked ids that are extensions")
+            << "MP4 Video"
+            << "Best available" << DownloadChoices{} << FormatPick{"mp4", "m4a"}
+            << head(DEFAULT_OUT) + QStringList{"-f", "b*[format_id='mp4']+b*[format_id='m4a']"} + merged +
+                   told + tail;
+        QTest::newRow("picked audio id that is a selector word, audio format")
+            << "MP3 Audio"
+            << "720p" << DownloadChoices{} << FormatPick{"137", "ba"}
+            << head(DEFAULT_OUT) + mp3 + QStringList{"-f", "b*[format_id='ba']"} + told + tail;
+        QTest::newRow("picked video id that is a selector word, its own sound")
+            << "Opus Audio"
+            << "720p" << DownloadChoices{} << FormatPick{"best", ""}
+            << head(DEFAULT_OUT) + QStringList{"-x", "--audio-format",      "opus", "--audio-quality", "0",
+                                               "-f", "b*[format_id='best']"} +
+                   told + tail;
     }
     void format_arguments() {
         QFETCH(QString, mode);
@@ -317,6 +339,32 @@ private slots:
         QFETCH(FormatPick, pick);
         QFETCH(QStringList, expected);
         QCOMPARE(command_for(mode, resolution, choices, VideoPart{}, pick), engine_paths(expected));
+    }
+
+    // The selector of one picked id takes that format and no other, whatever yt-dlp reads the id
+    // as when it stands alone: its own words ("b", "bv", "wa", "b.2", "all", "mergeall" ...) and
+    // the extensions it filters by go through a filter on the id; ids that can be no such word
+    // stand as they are.
+    void id_selector_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("selector");
+        for (const char* word :
+             {"b",          "w",    "best", "worst", "bv",       "ba",      "wv",  "wa",   "bestvideo",
+              "worstaudio", "b.2",  "bv.3", "all",   "mergeall", "mp4",     "m4a", "webm", "mp3",
+              "opus",       "flac", "3gp",  "mhtml", "mkv",      "hls_720", "1.5", "sb0",  "x=y"})
+            QTest::addRow("%s", word) << QString(word) << QString("b*[format_id='%1']").arg(word);
+        for (const char* id :
+             {"137", "18", "0", "140-1", "dash-3", "251-drc", "hls-720p", "mp4-high", "b-2", "all-1", "a=-b"})
+            QTest::addRow("%s", id) << QString(id) << QString(id);
+    }
+    void id_selector() {
+        QFETCH(QString, id);
+        QFETCH(QString, selector);
+        QVERIFY(FormatPick::fits(id));
+        QCOMPARE(FormatPick::id_selector(id), selector);
+        QCOMPARE((FormatPick{id, ""}.selector()), selector);
+        QCOMPARE((FormatPick{"", id}.audio_selector()), selector);
+        QCOMPARE((FormatPick{id, id}.ids_text()), id + "+" + id);
     }
 
     // The preferences live in the options file and each queue item, the pick in the queue item
@@ -481,11 +529,13 @@ private slots:
         QTest::newRow("quotes group words")
             << "--match-filter \"like_count > 10\" --retries 3"
             << QStringList{"--match-filter", "like_count > 10", "--retries", "3"} << "";
-        QTest::newRow("single quotes, no shell") << "--user-agent 'a; rm -rf ~' $HOME"
-                                                 << QStringList{"--user-agent", "a; rm -rf ~", "$HOME"} << "";
+        QTest::newRow("single quotes, no shell")
+            << "--user-agent 'a; rm -rf ~' --referer $HOME"
+            << QStringList{"--user-agent", "a; rm -rf ~", "--referer", "$HOME"} << "";
         QTest::newRow("escapes and an empty word")
-            << "--output-na-placeholder \"\" a\\ b\\\" C:\\x\\y"
-            << QStringList{"--output-na-placeholder", "", "a b\"", "C:\\x\\y"} << "";
+            << "--output-na-placeholder \"\" --user-agent a\\ b\\\" --referer C:\\x\\y"
+            << QStringList{"--output-na-placeholder", "", "--user-agent", "a b\"", "--referer", "C:\\x\\y"}
+            << "";
         QTest::newRow("format value is not an option")
             << "-fbest -S res" << QStringList{"-fbest", "-S", "res"} << "";
         QTest::newRow("empty") << "   " << QStringList{} << "";
@@ -526,12 +576,17 @@ private slots:
     void extra_option_rules_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("refused");       // the names the message gives; empty: accepted
+        QTest::addColumn<QString>("strays");        // the words named as no option at all
         QTest::addColumn<QStringList>("arguments"); // handed to yt-dlp; none when refused
         const auto refused = [](const char* name, const QString& text, const QString& names) {
-            QTest::newRow(name) << text << names << QStringList{};
+            QTest::newRow(name) << text << names << QString() << QStringList{};
+        };
+        const auto stray = [](const char* name, const QString& text, const QString& names,
+                              const QString& words) {
+            QTest::newRow(name) << text << names << words << QStringList{};
         };
         const auto accepted = [](const char* name, const QString& text, const QStringList& arguments) {
-            QTest::newRow(name) << text << QString() << arguments;
+            QTest::newRow(name) << text << QString() << QString() << arguments;
         };
 
         // Writing outside the download folder.
@@ -624,19 +679,35 @@ private slots:
             "-R infinite -N 4",
             {"--remux-video", "webm>mkv/mp4", "--sponsorblock-mark", "all,-preview", "--retry-sleep",
              "fragment:exp=1:20", "-R", "infinite", "-N", "4"});
-        accepted("a link", "--no-mtime https://youtu.be/x", {"--no-mtime", "https://youtu.be/x"});
+
+        // A word that is neither an option nor an option's value: yt-dlp would download it as one
+        // more link, into this job. Words after a refused option may be its values and are not
+        // named again.
+        stray("a second link", "--no-mtime https://youtu.be/x", "",
+              "https://youtu.be/x is not a yt-dlp option");
+        stray("a link first", "https://example.com/v --max-downloads 1", "",
+              "https://example.com/v is not a yt-dlp option");
+        stray("a word after an option without a value", "--embed-metadata yes -x 5", "",
+              "yes, 5 are not yt-dlp options");
+        stray("a second value", "--retries 3 4", "", "4 is not a yt-dlp option");
+        stray("a value after a letter without one", "-x mp3", "", "mp3 is not a yt-dlp option");
+        stray("a variable", "--user-agent x $HOME", "", "$HOME is not a yt-dlp option");
+        stray("beside a refused option", "-o x https://youtu.be/y --no-mtime https://youtu.be/z", "-o",
+              "https://youtu.be/z is not a yt-dlp option");
     }
     void extra_option_rules() {
         QFETCH(QString, text);
         QFETCH(QString, refused);
+        QFETCH(QString, strays);
         QFETCH(QStringList, arguments);
-        const QString problem = extra_options_problem(text);
-        if (refused.isEmpty())
-            QCOMPARE(problem, QString());
-        else
-            QCOMPARE(problem, "These options cannot be used here: " + refused +
-                                  ". They change where files go or what Vexlo reads back from yt-dlp, or "
-                                  "bring in commands, links or settings from elsewhere.");
+        QStringList sentences;
+        if (!refused.isEmpty())
+            sentences << "These options cannot be used here: " + refused +
+                             ". They change where files go or what Vexlo reads back from yt-dlp, or "
+                             "bring in commands, links or settings from elsewhere.";
+        if (!strays.isEmpty())
+            sentences << strays + "; put links into the URL box.";
+        QCOMPARE(extra_options_problem(text), sentences.join(' '));
         QCOMPARE(extra_options_arguments(text, engine_path("/home/u/Videos")), engine_paths(arguments, 0));
     }
 

@@ -2,11 +2,13 @@
 // torn file kept aside, the thread that writes it, and the videos a playlist's flat listing names.
 #include "fixtures.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/store/background_writer.h"
 #include "vexlo/core/store/download_queue.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -150,6 +152,87 @@ private slots:
         QCOMPARE(read[4].title, QString("Five[2J"));
         // The file is the whole queue and nothing else lies beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"queue.json"});
+    }
+
+    // Values edited into the file by hand reach yt-dlp only as the window could have chosen them:
+    // a resolution that is no label of the list is the default one, a pick or a language with
+    // anything after it (a line feed too) is left out, and a picked id that yt-dlp would read as a
+    // word of its own is asked for as that very format.
+    void hand_edited_values_data() {
+        QTest::addColumn<QJsonObject>("edit");
+        QTest::addColumn<QString>("selector"); // what "-f" asks yt-dlp for
+        QTest::addColumn<QString>("text");     // the item's "Choices" column
+        QTest::addColumn<QString>("extra");    // the extra options kept
+
+        const auto up_to = [](int height) {
+            return QString("bv*[height<=%1][ext=mp4]+ba[ext=m4a]/bv*[height<=%1]+ba/b[height<=%1]/best")
+                .arg(height);
+        };
+        const QString as_made = "MP4 Video, 720p, Unlimited";
+        QTest::newRow("as made") << QJsonObject{} << up_to(720) << as_made << "";
+        QTest::newRow("another label")
+            << QJsonObject{{"resolution", "360p"}} << up_to(360) << "MP4 Video, 360p, Unlimited"
+            << "";
+        QTest::newRow("a resolution holding a selector")
+            << QJsonObject{{"resolution", "720]+ba/w,b[height<=9"}} << up_to(1080)
+            << "MP4 Video, 1080p, Unlimited"
+            << "";
+        QTest::newRow("a resolution the list lacks")
+            << QJsonObject{{"resolution", "1440p"}} << up_to(1080) << "MP4 Video, 1080p, Unlimited"
+            << "";
+        // No resolution at all (the file keeps it so): the download still asks for the default one.
+        QTest::newRow("no resolution")
+            << QJsonObject{{"resolution", ""}} << up_to(1080) << "MP4 Video, Unlimited"
+            << "";
+        QTest::newRow("a label and a line feed")
+            << QJsonObject{{"resolution", "360p\n"}} << up_to(1080) << "MP4 Video, 1080p, Unlimited"
+            << "";
+        QTest::newRow("picked ids that are selector words")
+            << QJsonObject{{"pick_video", "bv"}, {"pick_audio", "wa"}}
+            << "b*[format_id='bv']+b*[format_id='wa']" << as_made + ", formats bv+wa"
+            << "";
+        QTest::newRow("picked ids that are extensions")
+            << QJsonObject{{"pick_video", "mp4"}, {"pick_audio", "m4a"}}
+            << "b*[format_id='mp4']+b*[format_id='m4a']" << as_made + ", formats mp4+m4a"
+            << "";
+        QTest::newRow("a picked id and a line feed")
+            << QJsonObject{{"pick_video", "137\n"}, {"pick_audio", "140"}} << up_to(720) << as_made << "";
+        QTest::newRow("a language") << QJsonObject{{"preferred_audio_language", "de"}}
+                                    << "bv*[height<=720]+(ba[language^=de]/ba)/b[height<=720]/best" << as_made
+                                    << "";
+        QTest::newRow("a language and a line feed")
+            << QJsonObject{{"preferred_audio_language", "de\n"}} << up_to(720) << as_made << "";
+        QTest::newRow("an option's value") << QJsonObject{{"extra_options", "--limit-rate 50K"}} << up_to(720)
+                                           << as_made << "--limit-rate 50K";
+        QTest::newRow("an option's value and a line feed")
+            << QJsonObject{{"extra_options", "--limit-rate '50K\n'"}} << up_to(720) << as_made << "";
+    }
+    void hand_edited_values() {
+        QFETCH(QJsonObject, edit);
+        QFETCH(QString, selector);
+        QFETCH(QString, text);
+        QFETCH(QString, extra);
+        QJsonObject root = QJsonDocument::fromJson(queue_to_json({item("https://youtu.be/abc")})).object();
+        QJsonArray items = root.value("items").toArray();
+        QJsonObject edited = items.at(0).toObject();
+        for (auto it = edit.begin(); it != edit.end(); ++it)
+            edited.insert(it.key(), it.value());
+        items.replace(0, edited);
+        root.insert("items", items);
+        QList<QueueItem> read;
+        QVERIFY(read_queue_json(QJsonDocument(root).toJson(), read));
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read[0].choices_text(), text);
+        QCOMPARE(read[0].choices.extra_options, extra);
+        EngineTools tools;
+        tools.engine_dir = engine_path("/opt/engine");
+        tools.yt_dlp = "/opt/engine/yt-dlp";
+        const QStringList command =
+            YtDlpController::_build_download_command(tools, DownloadManager::request_for(read[0]));
+        QCOMPARE(command.count("-f"), 1);
+        QCOMPARE(command.value(command.indexOf("-f") + 1), selector);
+        QCOMPARE(command.contains("--limit-rate"), !extra.isEmpty());
+        QCOMPARE(command.mid(command.size() - 2), (QStringList{"--", "https://youtu.be/abc"}));
     }
 
     // A missing file is an empty queue; a torn or foreign one is kept aside and the queue starts empty.

@@ -2,9 +2,11 @@
 #include "http_server.h"
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/store/options.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +84,8 @@ private slots:
         server_->add_page("/clip/en.vtt", 200, "text/vtt", SUBTITLES);
         server_->add_file("/clip/clip.mp4", sample_mp4(), "video/mp4");
         server_->add_file("/clip/thumb.jpg", sample_jpeg(), "image/jpeg");
+        // Another video, named in the extra options as a second link.
+        server_->add_file("/other/clip.mp4", tone_mp3(2), "audio/mpeg");
         // Two different videos that yt-dlp gives one title ("clip").
         server_->add_file("/first/clip.mp4", sample_mp4(), "video/mp4");
         server_->add_file("/second/clip.mp4", tone_mp3(3), "audio/mpeg");
@@ -184,6 +188,54 @@ private slots:
         if (!log.isEmpty())
             QVERIFY2(lines.contains(log), qPrintable(lines.join('\n')));
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+    }
+
+    // A second link in the extra options would be one more video for yt-dlp, saved as this job's
+    // own (with "--max-downloads 1", instead of it). It is refused: read from an options file
+    // edited by hand, the options are left out; handed to a job as typed, the job leaves them out.
+    // Only the job's own link is downloaded, and the other link is never asked for.
+    void a_second_link_in_extra_options_is_refused_data() {
+        QTest::addColumn<bool>("from_file");
+        QTest::newRow("read from the options file") << true;
+        QTest::newRow("handed to the job") << false;
+    }
+    void a_second_link_in_extra_options_is_refused() {
+        QFETCH(bool, from_file);
+        const QString typed = "--max-downloads 1 " + server_->url("/other/clip.mp4");
+        DownloadChoices choices;
+        choices.extra_options = typed;
+        if (from_file)
+            choices = options_from_json(QJsonObject{{"extra_options", typed}}).choices;
+        queue_ = std::make_shared<EventQueue>();
+        controller_ = std::make_unique<YtDlpController>(dir_->path(), engine(), queue_);
+        const QString folder = dir_->filePath("downloads");
+        const int asked_before = server_->hits("/other/clip.mp4");
+        controller_->start_download_async(DownloadRequest{
+            server_->url("/clip/page"), folder, "MP4 Video", "Best available", {}, {}, choices, {}, {}});
+        QStringList lines;
+        std::optional<EngineEvent> last;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (auto event = queue_->try_take()) {
+                    if (event->type() == "log")
+                        lines << event->message();
+                    if (event->type() == "complete" || event->type() == "error" || event->type() == "skipped")
+                        last = *event;
+                }
+                return last.has_value();
+            },
+            120000));
+        QVERIFY2(last->type() == "complete", qPrintable(last->message() + "\n" + lines.join('\n')));
+        const QString saved = "Clip page (1) [page-1].mp4";
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList{saved});
+        QCOMPARE(QFileInfo(last->file_path()).fileName(), saved);
+        QCOMPARE(probe(last->file_path()).constFirst(), QString("video:h264 audio:aac"));
+        QCOMPARE(server_->hits("/other/clip.mp4"), asked_before);
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+        // The options window says why, and the file's options were left out as read.
+        QCOMPARE(extra_options_problem(typed),
+                 server_->url("/other/clip.mp4") + " is not a yt-dlp option; put links into the URL box.");
+        QCOMPARE(choices.extra_options, from_file ? QString() : typed);
     }
 
     // How a job ends when yt-dlp saved nothing new, saved an empty file, or ended with one of its

@@ -1,10 +1,11 @@
 // Choosing the format with the real yt-dlp, ffmpeg and ffprobe against a local server offering
 // several real formats of one clip (a DASH manifest: H.264 at 360p and 720p, H.264 720p at 60 fps,
 // VP9 and AV1, audio in English and German). ffprobe tells what each download saved: a pick of
-// formats gives exactly those streams; the preferences of video codec, frame rate and audio
-// language change what yt-dlp takes from the same manifest, for a link in the box and for every
-// item queued from a playlist. The preview, the downloads and the progress card run over their
-// controllers and plain widgets, with no main window.
+// formats gives exactly those streams, also when their ids are words yt-dlp reads as its own
+// ("bv", "wa", "mp4", "m4a"), picked in the window or read from a queue file; the preferences of
+// video codec, frame rate and audio language change what yt-dlp takes from the same manifest, for
+// a link in the box and for every item queued from a playlist. The preview, the downloads and the progress
+// card run over their controllers and plain widgets, with no main window.
 #include "fixtures.h"
 #include "http_server.h"
 #include "library_fixture.h"
@@ -12,7 +13,9 @@
 #include "vexlo/ui/options_window/formats_window.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,9 +25,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace vexlo;
 using namespace vexlo::test;
+
+Q_DECLARE_METATYPE(vexlo::FormatPick)
 
 namespace {
 
@@ -54,6 +60,26 @@ QStringList streams_of(const QString& path) {
                             s.value("sample_rate").toString());
     }
     return out;
+}
+
+// The manifest with some of its formats renamed ("0" to "bv", say): yt-dlp takes a format's id
+// from its representation's, and each renamed one still names its own segment files.
+QByteArray renamed_manifest(const QString& manifest, const QHash<QString, QString>& names) {
+    const QString text = QString::fromUtf8(read_all(manifest));
+    const QString start = "<Representation id=\"";
+    QString out;
+    qsizetype at = 0;
+    for (qsizetype found = text.indexOf(start); found >= 0; found = text.indexOf(start, at)) {
+        const qsizetype end = text.indexOf("</Representation>", found);
+        QString block = text.mid(found, end - found);
+        const QString id = block.mid(start.size(), block.indexOf('"', start.size()) - start.size());
+        block.replace("$RepresentationID$", id);
+        if (names.contains(id))
+            block.replace(start + id + "\"", start + names.value(id) + "\"");
+        out += text.mid(at, found - at) + block;
+        at = end;
+    }
+    return (out + text.mid(at)).toUtf8();
 }
 
 int row_of(const QTableWidget* list, const QString& id) {
@@ -124,6 +150,15 @@ private slots:
                     "</link></item><item><title>Second</title><link>" +
                     server_->url("/formats/second.mpd").toUtf8() + "</link></item></channel></rss>\n";
         server_->add("/feed.xml", feed);
+        // The 360p H.264 video and one audio track under ids that yt-dlp reads as words of its own
+        // when they stand alone in a selector: "bv" (the best video) with "wa" (the worst audio:
+        // the German track, not this English one), and "mp4" (the best MP4 video) with "m4a" (the
+        // best M4A audio: the English track, not this German one).
+        const QString manifest = folder + "/manifest.mpd";
+        server_->add_page("/formats/words.mpd", 200, "application/dash+xml",
+                          renamed_manifest(manifest, {{"0", "bv"}, {"5", "wa"}}));
+        server_->add_page("/formats/extensions.mpd", 200, "application/dash+xml",
+                          renamed_manifest(manifest, {{"0", "mp4"}, {"6", "m4a"}}));
     }
 
     void init() { fx_ = std::make_unique<LibraryFixture>(); }
@@ -159,6 +194,73 @@ private slots:
         QVERIFY(rig_->preview.metadata().is_empty());
         QCOMPARE(rig_->preview.pick(), FormatPick{});
         QVERIFY(!choose_->isEnabled());
+        QVERIFY(fx_->dialogs->calls.isEmpty());
+    }
+
+    // Picked ids that yt-dlp would read as its own words give exactly the picked formats, picked
+    // in the "Formats" window or read from a queue file.
+    void picked_ids_that_are_selector_words_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<FormatPick>("pick");
+        QTest::addColumn<QStringList>("streams");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("queued"); // read from queue.json at the start instead of picked
+        const QList<std::tuple<const char*, QString, FormatPick, QStringList, QString>> rows{
+            {"bv + wa", "/formats/words.mpd", FormatPick{"bv", "wa"},
+             QStringList{"video h264 640x360 30/1", "audio aac 24000"},
+             "Format bv+wa: H.264 at 30 fps, AAC audio in en"},
+            {"mp4 + m4a", "/formats/extensions.mpd", FormatPick{"mp4", "m4a"},
+             QStringList{"video h264 640x360 30/1", "audio aac 16000"},
+             "Format mp4+m4a: H.264 at 30 fps, AAC audio in de"},
+        };
+        for (const auto& [name, path, pick, streams, told] : rows) {
+            QTest::addRow("%s, picked", name) << path << pick << streams << told << false;
+            QTest::addRow("%s, from the queue file", name) << path << pick << streams << told << true;
+        }
+    }
+    void picked_ids_that_are_selector_words() {
+        QFETCH(QString, path);
+        QFETCH(FormatPick, pick);
+        QFETCH(QStringList, streams);
+        QFETCH(QString, told);
+        QFETCH(bool, queued);
+        const QString link = server_->url(path);
+        if (queued) {
+            // As a queue file holds a queued pick, written by hand before the start.
+            const QJsonObject item{
+                {"url", link},          {"title", "Picked"},           {"format", "MP4 Video"},
+                {"resolution", "720p"}, {"speed", "Unlimited"},        {"destination", downloads()},
+                {"state", "waiting"},   {"pick_video", pick.video_id}, {"pick_audio", pick.audio_id}};
+            QDir().mkpath(fx_->path("local/Vexlo Video downloader"));
+            write_all(fx_->path("local/Vexlo Video downloader/queue.json"),
+                      QJsonDocument(QJsonObject{{"items", QJsonArray{item}}}).toJson());
+            start();
+            QCOMPARE(rig_->downloads.queue().size(), 1);
+            QCOMPARE(rig_->downloads.queue().items().constFirst().pick, pick);
+            // A loaded queue waits; the queue window's "Downloads at once" starts it.
+            rig_->downloads.set_downloads_at_once(1);
+            QVERIFY(rig_->pump_until([&] { return rig_->downloads.queue().items().constFirst().finished(); },
+                                     JOB_TIMEOUT_MS));
+            QVERIFY(rig_->settle());
+            QCOMPARE(rig_->downloads.queue().items().constFirst().state_text(), QString("Done"));
+            QCOMPARE(rig_->parts.library.entries().size(), 1);
+            QCOMPARE(streams_of(rig_->parts.library.entries().first().filepath), streams);
+        } else {
+            start();
+            QVERIFY(previewed(link));
+            QCOMPARE(rig_->preview.metadata().formats.size(), 7);
+            rig_->preview.open_formats_window(profile_or_fallback("youtube"));
+            auto* window = rig_->window.findChild<FormatsWindow*>("formats_window");
+            QVERIFY(window);
+            window->video_list()->selectRow(row_of(window->video_list(), pick.video_id));
+            window->audio_list()->selectRow(row_of(window->audio_list(), pick.audio_id));
+            QCOMPARE(window->chosen(), pick);
+            QVERIFY(window->use_button()->isEnabled());
+            window->use_button()->click();
+            QCOMPARE(download(), streams);
+            QCOMPARE(rig_->downloads.last_request()->pick, pick);
+        }
+        QVERIFY2(rig_->log.contains(told), qPrintable(rig_->log.join('\n')));
         QVERIFY(fx_->dialogs->calls.isEmpty());
     }
 

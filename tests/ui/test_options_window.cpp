@@ -151,6 +151,10 @@ private slots:
             << "These options cannot be used here: -o. They change where files go "
                "or what Vexlo reads back from yt-dlp, or bring in commands, links or "
                "settings from elsewhere.";
+        QTest::newRow("a second link")
+            << "Extra yt-dlp options"
+            << "--no-mtime https://youtu.be/other"
+            << "https://youtu.be/other is not a yt-dlp option; put links into the URL box.";
         QTest::newRow("no language") << "Languages"
                                      << " "
                                      << "Name at least one language, for example en.*";

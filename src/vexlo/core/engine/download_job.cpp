@@ -336,10 +336,7 @@ QStringList YtDlpController::_format_arguments(const DownloadRequest& request, c
     if (pick.is_set()) {
         // The picked formats, whatever the resolution and the preferences say. Audio formats
         // convert the picked audio track (a picked video's own sound when no track was picked).
-        arguments << QStringLiteral("-f")
-                  << (video                     ? pick.selector()
-                      : pick.audio_id.isEmpty() ? pick.video_id
-                                                : pick.audio_id);
+        arguments << QStringLiteral("-f") << (video ? pick.selector() : pick.audio_selector());
         if (video)
             arguments << QStringLiteral("--merge-output-format") << QStringLiteral("mp4");
     } else if (video && choices.prefers_formats()) {

@@ -50,7 +50,7 @@ DownloadRequest DownloadManager::request_for(const QueueItem& choices) {
     request.url = choices.url;
     request.destination = choices.destination;
     request.file_mode = choices.file_mode;
-    request.resolution = choices.resolution;
+    request.resolution = known_resolution(choices.resolution);
     request.speed_limit = speed_rate_for(choices.speed_label);
     request.known_video_id = choices.known_video_id;
     request.choices = choices.choices;

@@ -1,5 +1,6 @@
 #include "vexlo/core/store/download_choices.h"
 
+#include "vexlo/core/constants.h"
 #include "vexlo/core/store/yt_dlp_option_names.h"
 #include "vexlo/core/value_helpers.h"
 
@@ -227,13 +228,14 @@ const std::vector<AllowedOption>& allowed_options() {
 }
 
 bool value_fits(ValueForm form, const QString& value) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9.,:;=+*_-]+$"));
-    static const QRegularExpression formats(QStringLiteral("^[A-Za-z0-9]+(?:[>/][A-Za-z0-9]+)*$"));
-    static const QRegularExpression proxy(QStringLiteral("^(?:(?:https?|socks4a?|socks5h?)://[^\\s\\\\]+)?$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f.:]+(?:/[0-9]{1,3})?$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9.,:;=+*_-]+\\z"));
+    static const QRegularExpression formats(QStringLiteral("\\A[A-Za-z0-9]+(?:[>/][A-Za-z0-9]+)*\\z"));
+    static const QRegularExpression proxy(
+        QStringLiteral("\\A(?:(?:https?|socks4a?|socks5h?)://[^\\s\\\\]+)?\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression address(QStringLiteral("\\A[0-9A-Fa-f.:]+(?:/[0-9]{1,3})?\\z"));
     // No folder, no drive or stream (":"), nothing yt-dlp expands ("~", "$"), no leading space.
-    static const QRegularExpression archive(QStringLiteral("^[^\\s/\\\\:~$.][^/\\\\:$]*$"));
+    static const QRegularExpression archive(QStringLiteral("\\A[^\\s/\\\\:~$.][^/\\\\:$]*\\z"));
     switch (form) {
     case ValueForm::None:
     case ValueForm::Text:
@@ -287,10 +289,12 @@ const AllowedOption* letter_option(QChar letter) {
     return nullptr;
 }
 
-// The user's words read as yt-dlp's option parser reads them: the names refused, and the words to
-// hand yt-dlp (with the archive's name placed in `folder`).
+// The user's words read as yt-dlp's option parser reads them: the names refused, the words that
+// are neither an option nor an option's value (yt-dlp would take each as one more link to
+// download), and the words to hand yt-dlp (with the archive's name placed in `folder`).
 struct ExtraOptions {
     QStringList refused;
+    QStringList strays;
     QStringList arguments;
 };
 
@@ -319,12 +323,22 @@ ExtraOptions read_extra_options(const QString& text, const QString& folder) {
         }
         read.arguments << spelled << *attached;
     };
+    // Whether the last word starting with "-" was refused: the words after it may be its values
+    // (its own table is not known here), so they are not named too; the refusal already leaves
+    // every word out.
+    bool after_refusal = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words.at(i);
         const QString start = word.trimmed();
+        const qsizetype refused_before = read.refused.size();
         if (!start.startsWith(QLatin1Char('-'))) {
-            read.arguments << word; // a link, as on yt-dlp's own command line
-        } else if (start != word || start == QLatin1String("-") || start == QLatin1String("--")) {
+            // yt-dlp reads such a word as another link, downloaded by this job as if it were the
+            // job's own: links belong into the URL box.
+            if (!after_refusal)
+                read.strays << word;
+            continue; // the words after it still follow the refused option, if any
+        }
+        if (start != word || start == QLatin1String("-") || start == QLatin1String("--")) {
             // Space before an option hides it from a check that reads the start; "--" ends the
             // options, so what follows would be read as links.
             read.refused << word;
@@ -332,14 +346,12 @@ ExtraOptions read_extra_options(const QString& text, const QString& folder) {
             const qsizetype equals = word.indexOf(QLatin1Char('='));
             const QString name = equals < 0 ? word : word.left(equals);
             const AllowedOption* option = name.size() > 2 ? long_option(name) : nullptr;
-            if (!option) {
-                read.refused << name;
-                continue;
-            }
             // A beginning is handed on as the whole name, so that no option a later yt-dlp adds
             // can make it mean another.
-            const QString spelled = option->names.contains(name) ? name : option->names.first();
-            if (option->value == ValueForm::None) {
+            const QString spelled = !option || option->names.contains(name) ? name : option->names.first();
+            if (!option) {
+                read.refused << name;
+            } else if (option->value == ValueForm::None) {
                 if (equals < 0)
                     read.arguments << spelled;
                 else
@@ -368,9 +380,11 @@ ExtraOptions read_extra_options(const QString& text, const QString& folder) {
                 break;
             }
         }
+        after_refusal = read.refused.size() > refused_before;
     }
     read.refused.removeDuplicates();
-    if (!read.refused.isEmpty())
+    read.strays.removeDuplicates();
+    if (!read.refused.isEmpty() || !read.strays.isEmpty())
         read.arguments.clear();
     return read;
 }
@@ -442,22 +456,52 @@ const QList<PreferenceChoice>& frame_rate_preferences() {
 
 bool is_language_code(const QString& text) {
     // A code and its subtags, nothing that could end or extend yt-dlp's format filter it goes into.
-    static const QRegularExpression code(QStringLiteral("^(?:[A-Za-z]{2,3}(?:-[A-Za-z0-9]{1,8})*)?$"));
+    static const QRegularExpression code(QStringLiteral("\\A(?:[A-Za-z]{2,3}(?:-[A-Za-z0-9]{1,8})*)?\\z"));
     return code.match(text).hasMatch();
 }
 
 bool FormatPick::fits(const QString& format_id) {
-    static const QRegularExpression id(QStringLiteral("^[A-Za-z0-9_.=-]{1,64}$"));
+    static const QRegularExpression id(QStringLiteral("\\A[A-Za-z0-9_.=-]{1,64}\\z"));
     return id.match(format_id).hasMatch();
 }
 
-QString FormatPick::selector() const {
+QString FormatPick::id_selector(const QString& format_id) {
+    // yt-dlp joins the pieces of a word between its operators ("/", "+", ",", "(", ")", "[") into
+    // one name and reads that name as a format id unless it is one of its own words: "all",
+    // "mergeall", best or worst with their suffixes ("bv*", "wa", "b.2") or an extension it knows.
+    // None of those is all digits or holds a "-". Every other id is asked for through a filter on
+    // the id, in quotes, which compares it whole (a "=" or "." in it stays part of the id).
+    static const QRegularExpression plain(
+        QStringLiteral("\\A(?:[0-9]+|[A-Za-z0-9_.=]*-[A-Za-z0-9_.=-]*)\\z"));
+    if (plain.match(format_id).hasMatch())
+        return format_id;
+    return QStringLiteral("b*[format_id='%1']").arg(format_id);
+}
+
+QString FormatPick::ids_text() const {
     QStringList ids;
     for (const QString& id : {video_id, audio_id}) {
         if (!id.isEmpty())
             ids << id;
     }
     return ids.join(QLatin1Char('+'));
+}
+
+QString FormatPick::selector() const {
+    QStringList ids;
+    for (const QString& id : {video_id, audio_id}) {
+        if (!id.isEmpty())
+            ids << id_selector(id);
+    }
+    return ids.join(QLatin1Char('+'));
+}
+
+QString FormatPick::audio_selector() const {
+    return id_selector(audio_id.isEmpty() ? video_id : audio_id);
+}
+
+QString known_resolution(const QString& label) {
+    return RESOLUTION_OPTIONS.contains(label) ? label : AppSettings().preferred_resolution;
 }
 
 std::optional<int> parse_part_time(const QString& text) {
@@ -530,7 +574,7 @@ QString name_template_problem(const QString& name_template) {
             "The file name cannot name a folder: downloads are saved in the download folder.");
     if (!name.endsWith(EXT_FIELD))
         return QStringLiteral("The file name must end with .%(ext)s, the file's type.");
-    static const QRegularExpression nothing(QStringLiteral("^[\\s.]*$"));
+    static const QRegularExpression nothing(QStringLiteral("\\A[\\s.]*\\z"));
     if (nothing.match(name.chopped(EXT_FIELD.size())).hasMatch())
         return QStringLiteral("The file name is empty.");
     return QString();
@@ -639,13 +683,20 @@ QStringList split_extra_options(const QString& text) {
 }
 
 QString extra_options_problem(const QString& text) {
-    const QStringList refused = read_extra_options(text, QString()).refused;
-    if (refused.isEmpty())
-        return QString();
-    return QStringLiteral("These options cannot be used here: %1. They change where files go or what "
-                          "Vexlo reads back from yt-dlp, or bring in commands, links or settings from "
-                          "elsewhere.")
-        .arg(refused.join(QStringLiteral(", ")));
+    const ExtraOptions read = read_extra_options(text, QString());
+    QStringList sentences;
+    if (!read.refused.isEmpty())
+        sentences << QStringLiteral("These options cannot be used here: %1. They change where files go or "
+                                    "what Vexlo reads back from yt-dlp, or bring in commands, links or "
+                                    "settings from elsewhere.")
+                         .arg(read.refused.join(QStringLiteral(", ")));
+    if (read.strays.size() == 1)
+        sentences << QStringLiteral("%1 is not a yt-dlp option; put links into the URL box.")
+                         .arg(read.strays.constFirst());
+    else if (!read.strays.isEmpty())
+        sentences << QStringLiteral("%1 are not yt-dlp options; put links into the URL box.")
+                         .arg(read.strays.join(QStringLiteral(", ")));
+    return sentences.join(QLatin1Char(' '));
 }
 
 QStringList extra_options_arguments(const QString& text, const QString& folder) {

@@ -70,13 +70,28 @@ struct FormatPick {
     QString audio_id;
 
     bool is_set() const { return !video_id.isEmpty() || !audio_id.isEmpty(); }
-    // yt-dlp's selector: "<video>+<audio>", or the one id that is set.
+    // The ids as the user reads them: "<video>+<audio>", or the one id that is set.
+    QString ids_text() const;
+    // yt-dlp's selector of exactly the picked formats, "<video>+<audio>" or the one that is set,
+    // each id as id_selector() asks for it.
     QString selector() const;
-    // Whether yt-dlp reads an id as that one format: letters, digits and "-_.=" only, so that no
-    // id can add a filter or another format to the selector.
+    // The selector for audio extraction: the picked audio track, else the picked video's own sound.
+    QString audio_selector() const;
+    // yt-dlp's selector of the one format with this id and no other. yt-dlp reads some words as
+    // selectors of their own ("bv", "wa", "b.2", "best", "all", "mergeall", extensions such as
+    // "mp4" or "m4a") even where a site names a format so: such an id is asked for by a filter on
+    // the id itself, "b*[format_id='bv']". An id of digits, or one holding a "-" ("137",
+    // "140-1", "dash-3"), is no such word in any yt-dlp and stands as it is.
+    static QString id_selector(const QString& format_id);
+    // Whether an id can go into a selector: letters, digits and "-_.=" only, so that no id can add
+    // a filter or another format to it.
     static bool fits(const QString& format_id);
     bool operator==(const FormatPick&) const = default;
 };
+
+// The resolution label itself when it is one of RESOLUTION_OPTIONS, else the default one
+// ("1080p"), so that a label edited into a file never reaches yt-dlp's format selector.
+QString known_resolution(const QString& label);
 
 // A part of a video, in whole seconds. Unset: the whole video.
 struct VideoPart {

@@ -56,7 +56,7 @@ QString QueueItem::choices_text() const {
             parts << part;
     }
     if (pick.is_set())
-        parts << QStringLiteral("formats %1").arg(pick.selector());
+        parts << QStringLiteral("formats %1").arg(pick.ids_text());
     return parts.join(QStringLiteral(", "));
 }
 
@@ -131,7 +131,11 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
             continue;
         item.title = clean_display_text(text_of(object, "title"));
         item.file_mode = text_of(object, "format");
+        // A label edited into the file goes into yt-dlp's format selector: only the list's own
+        // labels are taken (an item without one keeps none, as it was written).
         item.resolution = text_of(object, "resolution");
+        if (!item.resolution.isEmpty())
+            item.resolution = known_resolution(item.resolution);
         item.speed_label = text_of(object, "speed");
         item.destination = text_of(object, "destination");
         item.known_video_id = text_of(object, "video_id");
@@ -142,7 +146,8 @@ bool read_queue_json(const QByteArray& bytes, QList<QueueItem>& out) {
                              object.value(QStringLiteral("part_end")).toInt(-1)};
         if (part.is_set())
             item.part = part;
-        // A pick edited into something yt-dlp would read as more than one format is left out.
+        // A pick edited into something that cannot go into a selector is left out; any other id
+        // is asked for as exactly that format (FormatPick::id_selector).
         const FormatPick pick{text_of(object, "pick_video"), text_of(object, "pick_audio")};
         if ((pick.video_id.isEmpty() || FormatPick::fits(pick.video_id)) &&
             (pick.audio_id.isEmpty() || FormatPick::fits(pick.audio_id)))
