@@ -671,6 +671,84 @@ private slots:
         QCOMPARE(describe(card(rig)), describe(expected));
     }
 
+    // A queue item's end readies the URL box for the next link only while the box holds that
+    // item's link: a link the user previewed meanwhile keeps the box, the card, the preview, its
+    // pick and its picture, and the item's thumbnail goes to the library alone.
+    void a_queue_item_ends_beside_the_users_preview_data() {
+        QTest::addColumn<bool>("box_holds_the_item");
+        QTest::newRow("another link in the box") << false;
+        QTest::newRow("the item's link in the box") << true;
+    }
+    void a_queue_item_ends_beside_the_users_preview() {
+        QFETCH(bool, box_holds_the_item);
+        FlowRig& rig = make_rig();
+        const QString queued_link = "https://youtu.be/queued";
+        const QString my_link = "https://youtu.be/mine";
+        // Each video's thumbnail is in the cache already: the item's blue, the user's red.
+        const auto cached = [&](const QString& id, QColor colour) {
+            QImage picture(320, 180, QImage::Format_RGB32);
+            picture.fill(colour);
+            const QString file = rig.parts.storage.cached_thumbnail_path(id);
+            QDir().mkpath(QFileInfo(file).path());
+            QVERIFY(picture.save(file, "PNG"));
+        };
+        cached("queued", QColor(0, 0, 255));
+        cached("mine", QColor(255, 0, 0));
+        QueueItem item;
+        item.url = queued_link;
+        item.destination = fx_->path("videos");
+        item.file_mode = "MP4 Video";
+        const quint64 item_id = rig.downloads.queue().add(item);
+        const quint64 job =
+            rig.downloads
+                .track(DownloadManager::request_for(item), std::make_shared<DownloadHandle>(), item_id)
+                .id;
+        rig.downloads.note_metadata(PreviewMetadata{"Queued one",
+                                                    "queued",
+                                                    "http://127.0.0.1:9/q.jpg",
+                                                    "0:10",
+                                                    "1.0 MB",
+                                                    "MP4",
+                                                    "720p",
+                                                    queued_link,
+                                                    0,
+                                                    {}});
+        // The user previews a link of their own and picks its formats.
+        rig.texts.url.set(box_holds_the_item ? queued_link : my_link);
+        const PreviewMetadata mine{
+            "My video", "mine", "http://127.0.0.1:9/m.jpg", "1:00", "5.0 MB", "MP4", "1080p", my_link, 0, {}};
+        rig.flow.take(EngineEvent::metadata(mine));
+        rig.preview.set_format_pick(FormatPick{"137", "140"});
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.parts.images.preview_image->pixelColor(10, 10), QColor(255, 0, 0));
+        const QString title = rig.texts.preview_title.get();
+        const QString meta = rig.texts.preview_meta.get();
+
+        const QString path = fx_->make_file("Queued one [queued].mp4");
+        rig.parts.queue->post(EngineEvent::complete(path, MediaInfo{}).from_job(job));
+        rig.pump.poll();
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.parts.library.entries().size(), 1);
+        QCOMPARE(rig.parts.library.entries().first().title, QString("Queued one"));
+        QCOMPARE(rig.texts.status.get(), "Saved to " + path);
+        if (box_holds_the_item) {
+            QCOMPARE(rig.texts.url.get(), QString());
+            QVERIFY(rig.preview.metadata().is_empty());
+            QCOMPARE(rig.texts.preview_title.get(), QString("Paste another YouTube URL"));
+            return;
+        }
+        QCOMPARE(rig.texts.url.get(), my_link);
+        QCOMPARE(rig.preview.metadata(), mine);
+        QCOMPARE(rig.preview.pick(), (FormatPick{"137", "140"}));
+        QCOMPARE(rig.texts.preview_title.get(), title);
+        QCOMPARE(rig.texts.preview_meta.get(), meta);
+        QCOMPARE(rig.parts.images.preview_image->pixelColor(10, 10), QColor(255, 0, 0));
+        // What the box's link is queued with now.
+        const QueueItem next = rig.flow.item_from_box(my_link);
+        QCOMPARE(next.title, QString("My video"));
+        QCOMPARE(next.pick, (FormatPick{"137", "140"}));
+    }
+
     void error_record_and_the_lines_behind_it() {
         const QString link = "https://youtu.be/abc";
         const CardTexts idle = card(make_rig()); // the card before any download
