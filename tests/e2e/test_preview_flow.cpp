@@ -20,6 +20,8 @@ namespace {
 
 // The controllers over the fixture's folders (the real tools in its engine folder) and a pump.
 struct PreviewRig {
+    // Without `tools` the engine folder is empty, as a fresh install's before its tools arrive.
+    explicit PreviewRig(bool tools = true) : fixture(tools) {}
     LibraryFixture fixture;
     MainParts main{fixture};
     EventPump pump{EventPumpParts{main.parts.queue, main.downloads, main.flow, main.parts.guard,
@@ -133,25 +135,63 @@ private slots:
         QCOMPARE(app.dialogs().calls.size(), 1);
     }
 
-    // A failed fetch leaves the card fetching, keeps the earlier preview and shows yt-dlp's message.
-    void failed_preview_keeps_the_fetching_card() {
+    // A failed fetch takes the card back to the texts and the picture it starts with, keeps the
+    // earlier preview and shows the failure's message; the status line says it.
+    void failed_preview_returns_the_card_to_its_first_texts_data() {
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<QString>("path");    // the served page the box names
+        QTest::addColumn<QString>("message"); // what the error box begins with
+        QTest::addColumn<QString>("names");   // and what it contains
+        QTest::newRow("a page that is not there") << true << "/missing.mp4"
+                                                  << "ERROR:"
+                                                  << "404";
+        QTest::newRow("missing tools") << false << "/watch"
+                                       << "Missing required tools: "
+                                       << "yt-dlp";
+    }
+    void failed_preview_returns_the_card_to_its_first_texts() {
+        QFETCH(bool, tools);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QFETCH(QString, names);
+        rig_ = std::make_unique<PreviewRig>(tools);
         PreviewRig& app = *rig_;
         PreviewMetadata earlier;
         earlier.url = "https://youtu.be/earlier";
         earlier.title = "Earlier";
         app.main.flow.take(EngineEvent::metadata(earlier));
-        app.texts().url_var->set(server_->url("/missing.mp4"));
+        app.texts().url_var->set(server_->url(path));
         app.main.preview.preview_video();
-        QTRY_COMPARE_WITH_TIMEOUT(app.dialogs().texts("error").size(), 1, 60000);
-        const QString message = app.dialogs().texts("error").constFirst();
-        QVERIFY2(message.startsWith("ERROR:") && message.contains("404"), qPrintable(message));
-        QCOMPARE(app.texts().status_var->get(), QString("Download error."));
         QCOMPARE(app.texts().preview_title_var->get(), QString("Checking video details..."));
+        QTRY_COMPARE_WITH_TIMEOUT(app.dialogs().texts("error").size(), 1, 60000);
+        const QString shown = app.dialogs().texts("error").constFirst();
+        QVERIFY2(shown.contains(message) && shown.contains(names), qPrintable(shown));
+        QCOMPARE(app.texts().status_var->get(), QString("Download error."));
+        QCOMPARE(app.texts().preview_title_var->get(), QString("Paste a YouTube URL and click Preview"));
         QCOMPARE(app.texts().preview_meta_var->get(),
-                 QString("Pulling title, thumbnail, duration, and estimated size with yt-dlp."));
-        QVERIFY(same_pixels(app.images().preview_image, app.images().placeholder({320, 180}, "Loading")));
+                 QString("Title, thumbnail, duration, size, format, and resolution show here."));
+        QVERIFY(same_pixels(app.images().preview_image, app.images().placeholder({320, 180}, "Preview")));
         QCOMPARE(app.metadata().url, earlier.url);
         QCOMPARE(app.metadata().title, earlier.title);
+        QCOMPARE(app.texts().url_var->get(), server_->url(path));
+    }
+
+    // Only the failure of the fetch the card waits for ends its waiting: an earlier preview's, or a
+    // download's own fetch of details, leaves "Checking video details..." until the answer comes.
+    void only_the_awaited_fetch_ends_the_wait() {
+        PreviewRig& app = *rig_;
+        app.texts().url_var->set(server_->url("/missing.mp4"));
+        app.main.preview.preview_video();
+        app.texts().url_var->set(server_->url("/watch"));
+        app.main.preview.preview_video();
+        app.main.parts.queue->post(
+            EngineEvent::error("Unable to fetch video details.", ErrorSource::Details));
+        // Both answers come; the first preview's failure shows its box without touching the card.
+        QTRY_COMPARE_WITH_TIMEOUT(app.texts().preview_title_var->get(), QString("Sample clip"), 60000);
+        QVERIFY(app.main.settle());
+        QCOMPARE(app.dialogs().texts("error").size(), 2);
+        QCOMPARE(app.texts().preview_title_var->get(), QString("Sample clip"));
+        QCOMPARE(app.metadata().url, server_->url("/watch"));
     }
 
     // One poll carries the details and, when the cache already holds the file, the picture.

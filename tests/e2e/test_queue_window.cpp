@@ -7,6 +7,7 @@
 #include "scripted_dialogs.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
+#include "vexlo/ui/options_window/formats_window.h"
 #include "vexlo/ui/queue_window/queue_window.h"
 #include "window_checks.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +103,15 @@ private slots:
         paced.rate = 160 * 1024;
         for (const char* name : {"paced-1", "paced-2", "paced-3"})
             server_->add(QString("/media/%1.mp4").arg(name), paced);
+        // The small clip sent over about fifteen seconds: a queued download that keeps running
+        // while the user previews another link.
+        Route slow;
+        slow.content_type = "video/mp4";
+        slow.body = read_all(sample_mp4());
+        slow.rate = std::max<qint64>(1, slow.body.size() / 15);
+        server_->add("/media/slow.mp4", slow);
+        // A manifest of several formats to pick from.
+        server_->add_dash_folder("/formats", dash_formats_folder());
         Route missing;
         missing.status = 404;
         missing.content_type = "text/plain";
@@ -236,6 +247,68 @@ private slots:
         QCOMPARE(states(*app), (QStringList{"Done", "Cancelled", "Done"}));
         QCOMPARE(entry_files(*app), (QStringList{"three [three].mp4", "one [one].mp4"}));
         QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(dialogs_->calls.isEmpty());
+    }
+
+    // While the queue runs, the user previews another link and picks its formats: the next item's
+    // details, fetched when it starts, and the ends of both items leave the URL box, the preview
+    // card, the preview and its pick as the user left them, so Ctrl+Enter queues that link with its
+    // pick and title. That item, the box's link, readies the box for the next link when it ends.
+    void the_queue_leaves_the_users_preview_alone() {
+        auto app = make_app();
+        QVERIFY(app);
+        app->vars().speed_var->set("Unlimited");
+        const QString slow = server_->url("/media/slow.mp4");
+        const QString mine = server_->url("/formats/manifest.mpd");
+        queue_link(*app, slow);
+        queue_link(*app, server_->url("/media/two.mp4"));
+        QCOMPARE(app->downloads().queue().items().at(0).state, QueueState::Downloading);
+
+        app->vars().url_var->set(mine);
+        app->preview_video();
+        QVERIFY(QTest::qWaitFor([&] { return app->preview_metadata().url == mine; }, JOB_TIMEOUT_MS));
+        QVERIFY(trigger_menu_entry(app.get(), "Choose formats...", "Tools"));
+        auto* formats = app->findChild<FormatsWindow*>("formats_window");
+        QVERIFY(formats);
+        const auto select = [](QTableWidget* list, const QString& id) {
+            for (int row = 0; row < list->rowCount(); ++row) {
+                if (list->item(row, 0)->text() == id)
+                    list->selectRow(row);
+            }
+        };
+        select(formats->video_list(), "4");
+        select(formats->audio_list(), "6");
+        formats->use_button()->click();
+        QCOMPARE(app->vars().status_var->get(), QString("Formats picked: 4 (AV1, 1280x720) + 6 (AAC, de)."));
+        // The slow item still runs and the next one waits: what follows is the queue's doing.
+        QCOMPARE(app->downloads().queue().items().at(0).state, QueueState::Downloading);
+        QCOMPARE(app->downloads().queue().items().at(1).state, QueueState::Waiting);
+        const QString title = app->vars().preview_title_var->get();
+        const QString details = app->vars().preview_meta_var->get();
+        const QImage picture = *app->images().preview_image;
+        QVERIFY(details.startsWith("Duration: "));
+
+        QVERIFY(wait_queue_idle(*app));
+        QCOMPARE(states(*app), (QStringList{"Done", "Done"}));
+        QCOMPARE(entry_files(*app), (QStringList{"two [two].mp4", "slow [slow].mp4"}));
+        QCOMPARE(app->vars().url_var->get(), mine);
+        QCOMPARE(app->vars().preview_title_var->get(), title);
+        QCOMPARE(app->vars().preview_meta_var->get(), details);
+        QVERIFY(same_pixels(app->images().preview_image, picture));
+        QCOMPARE(app->preview_metadata().url, mine);
+
+        queue_link(*app, mine);
+        QCOMPARE(app->downloads().queue().size(), 3);
+        const QueueItem queued = app->downloads().queue().items().at(2);
+        QCOMPARE(queued.url, mine);
+        QCOMPARE(queued.pick, (FormatPick{"4", "6"}));
+        QCOMPARE(queued.title, title);
+        QVERIFY(wait_queue_idle(*app));
+        QCOMPARE(states(*app).at(2), QString("Done"));
+        QCOMPARE(app->library().entries().first().title, title);
+        QCOMPARE(app->vars().url_var->get(), QString());
+        QCOMPARE(app->vars().preview_title_var->get(), QString("Paste another YouTube URL"));
+        QVERIFY(app->preview_metadata().is_empty());
         QVERIFY(dialogs_->calls.isEmpty());
     }
 

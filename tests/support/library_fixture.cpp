@@ -132,7 +132,9 @@ CardParts::CardParts(const LibraryFixture& fixture)
     : MainParts(fixture),
       card(ProgressCardParts{downloads, &bar, &stats, &button, texts.progress, texts.timing, texts.status,
                              [this](const QStringList& lines) { log << lines; },
-                             [this](const DownloadRecord& entry) { url.prepare_next_url_entry(entry.url); },
+                             [this](const DownloadManager::Job& job, const DownloadRecord& entry) {
+                                 url.download_saved(job, entry);
+                             },
                              [this] { return options.user_options().notify; }, &window}) {
     // The bar and the statistics start as the window's do.
     bar.setValue(0);

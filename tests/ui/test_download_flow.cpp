@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -669,6 +670,142 @@ private slots:
         CardTexts expected = shown ? idle : during;
         expected.status = status;
         QCOMPARE(describe(card(rig)), describe(expected));
+    }
+
+    // A queue item's end readies the URL box for the next link only while the box holds that
+    // item's link: a link the user previewed meanwhile keeps the box, the card, the preview, its
+    // pick and its picture, and the item's thumbnail goes to the library alone.
+    void a_queue_item_ends_beside_the_users_preview_data() {
+        QTest::addColumn<bool>("box_holds_the_item");
+        QTest::newRow("another link in the box") << false;
+        QTest::newRow("the item's link in the box") << true;
+    }
+    void a_queue_item_ends_beside_the_users_preview() {
+        QFETCH(bool, box_holds_the_item);
+        FlowRig& rig = make_rig();
+        const QString queued_link = "https://youtu.be/queued";
+        const QString my_link = "https://youtu.be/mine";
+        // Each video's thumbnail is in the cache already: the item's blue, the user's red.
+        const auto cached = [&](const QString& id, QColor colour) {
+            QImage picture(320, 180, QImage::Format_RGB32);
+            picture.fill(colour);
+            const QString file = rig.parts.storage.cached_thumbnail_path(id);
+            QDir().mkpath(QFileInfo(file).path());
+            QVERIFY(picture.save(file, "PNG"));
+        };
+        cached("queued", QColor(0, 0, 255));
+        cached("mine", QColor(255, 0, 0));
+        QueueItem item;
+        item.url = queued_link;
+        item.destination = fx_->path("videos");
+        item.file_mode = "MP4 Video";
+        const quint64 item_id = rig.downloads.queue().add(item);
+        const quint64 job =
+            rig.downloads
+                .track(DownloadManager::request_for(item), std::make_shared<DownloadHandle>(), item_id)
+                .id;
+        rig.downloads.note_metadata(PreviewMetadata{"Queued one",
+                                                    "queued",
+                                                    "http://127.0.0.1:9/q.jpg",
+                                                    "0:10",
+                                                    "1.0 MB",
+                                                    "MP4",
+                                                    "720p",
+                                                    queued_link,
+                                                    0,
+                                                    {}});
+        // The user previews a link of their own and picks its formats.
+        rig.texts.url.set(box_holds_the_item ? queued_link : my_link);
+        const PreviewMetadata mine{
+            "My video", "mine", "http://127.0.0.1:9/m.jpg", "1:00", "5.0 MB", "MP4", "1080p", my_link, 0, {}};
+        rig.flow.take(EngineEvent::metadata(mine));
+        rig.preview.set_format_pick(FormatPick{"137", "140"});
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.parts.images.preview_image->pixelColor(10, 10), QColor(255, 0, 0));
+        const QString title = rig.texts.preview_title.get();
+        const QString meta = rig.texts.preview_meta.get();
+
+        const QString path = fx_->make_file("Queued one [queued].mp4");
+        rig.parts.queue->post(EngineEvent::complete(path, MediaInfo{}).from_job(job));
+        rig.pump.poll();
+        QVERIFY(rig.settled());
+        QCOMPARE(rig.parts.library.entries().size(), 1);
+        QCOMPARE(rig.parts.library.entries().first().title, QString("Queued one"));
+        QCOMPARE(rig.texts.status.get(), "Saved to " + path);
+        if (box_holds_the_item) {
+            QCOMPARE(rig.texts.url.get(), QString());
+            QVERIFY(rig.preview.metadata().is_empty());
+            QCOMPARE(rig.texts.preview_title.get(), QString("Paste another YouTube URL"));
+            return;
+        }
+        QCOMPARE(rig.texts.url.get(), my_link);
+        QCOMPARE(rig.preview.metadata(), mine);
+        QCOMPARE(rig.preview.pick(), (FormatPick{"137", "140"}));
+        QCOMPARE(rig.texts.preview_title.get(), title);
+        QCOMPARE(rig.texts.preview_meta.get(), meta);
+        QCOMPARE(rig.parts.images.preview_image->pixelColor(10, 10), QColor(255, 0, 0));
+        // What the box's link is queued with now.
+        const QueueItem next = rig.flow.item_from_box(my_link);
+        QCOMPARE(next.title, QString("My video"));
+        QCOMPARE(next.pick, (FormatPick{"137", "140"}));
+    }
+
+    // A queue item's fetch of details answers its item alone: the details give the item its title
+    // and never reach the preview, its pick or the card, here while the user's own preview shows.
+    void a_queue_items_details_stay_with_it() {
+        FlowRig& rig = make_rig();
+        const QString queued_link = "https://youtu.be/queued";
+        rig.texts.url.set(queued_link);
+        rig.flow.add_to_queue(); // a free slot: it starts at once, and so does the fetch of its details
+        QCOMPARE(rig.downloads.jobs().size(), 1);
+        const quint64 item_id = rig.downloads.jobs().constFirst().item_id;
+        QVERIFY(item_id != 0);
+        // The user previews a link of their own and picks its formats meanwhile.
+        const QString my_link = "https://youtu.be/mine";
+        rig.texts.url.set(my_link);
+        const PreviewMetadata mine{"My video", "mine", "", "1:00", "5.0 MB", "MP4", "1080p", my_link, 0, {}};
+        rig.flow.take(EngineEvent::metadata(mine));
+        rig.preview.set_format_pick(FormatPick{"137", "140"});
+        const QString title = rig.texts.preview_title.get();
+        const QString meta = rig.texts.preview_meta.get();
+
+        // Without tools the job and its fetch have failed by now; the fetch's answer is told
+        // instead as the details yt-dlp would have given, under the fetch's ticket.
+        QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
+        QList<EngineEvent> records;
+        while (auto record = rig.parts.queue->try_take())
+            records << *record;
+        const auto fetch = std::find_if(records.cbegin(), records.cend(), [&](const EngineEvent& record) {
+            return rig.downloads.answers_queue_item(record);
+        });
+        QVERIFY(fetch != records.cend());
+        QCOMPARE(fetch->kind(), EventKind::Error);
+        const PreviewMetadata details{"Queued one", "queued", "",          "0:10", "1.0 MB",
+                                      "MP4",        "720p",   queued_link, 0,      {}};
+        rig.parts.queue->post(EngineEvent::metadata(details).for_request(fetch->request()));
+        rig.pump.poll();
+        QCOMPARE(rig.downloads.queue().find(item_id)->title, QString("Queued one"));
+        QCOMPARE(rig.downloads.jobs().constFirst().preview, details);
+        QCOMPARE(rig.preview.metadata(), mine);
+        QCOMPARE(rig.preview.pick(), (FormatPick{"137", "140"}));
+        QCOMPARE(rig.texts.preview_title.get(), title);
+        QCOMPARE(rig.texts.preview_meta.get(), meta);
+
+        // The job's own failure ends it; the box, the preview and the pick stay.
+        const quint64 ticket = fetch->request();
+        for (const EngineEvent& record : records) {
+            if (record.request() != ticket && rig.downloads.hears(record))
+                rig.flow.take(record);
+        }
+        QVERIFY(rig.settled());
+        QVERIFY(!rig.downloads.busy());
+        QVERIFY(rig.downloads.queue().find(item_id)->state == QueueState::Failed);
+        QCOMPARE(rig.texts.url.get(), my_link);
+        QCOMPARE(rig.preview.metadata(), mine);
+        QCOMPARE(rig.preview.pick(), (FormatPick{"137", "140"}));
+        QCOMPARE(rig.texts.preview_title.get(), title);
+        QVERIFY(!dialogs().texts("error").isEmpty());
+        QVERIFY(dialogs().texts("error").first().contains("Missing required tools"));
     }
 
     void error_record_and_the_lines_behind_it() {

@@ -55,7 +55,8 @@ private slots:
         card_ = std::make_unique<ProgressCard>(ProgressCardParts{
             *downloads_, &bar_, &stats_, &button_, progress_, timing_, status_,
             [this](const QStringList& lines) { log_ << lines; },
-            [this](const DownloadRecord& entry) { saved_ << entry; }, [] { return false; }, &window_});
+            [this](const DownloadManager::Job&, const DownloadRecord& entry) { saved_ << entry; },
+            [] { return false; }, &window_});
         card_->reset();
     }
     void cleanup() {

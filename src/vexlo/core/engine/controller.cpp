@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 namespace vexlo {
@@ -162,28 +163,36 @@ QString YtDlpController::_choose_runtime_temp(const QString& app_root) {
     return app_root;
 }
 
-void YtDlpController::fetch_metadata_async(const QString& url) {
+quint64 YtDlpController::fetch_metadata_async(const QString& url) {
+    // Tickets count from 1 for the whole program: 0 stands for a record of no fetch.
+    static std::atomic<quint64> last_ticket{0};
+    const quint64 ticket = ++last_ticket;
     EngineTools tools = *this;
-    start_worker([tools = std::move(tools), url]() { _fetch_metadata(tools, url); });
+    start_worker([tools = std::move(tools), url, ticket]() { _fetch_metadata(tools, url, ticket); });
+    return ticket;
 }
 
-void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& url) {
-    _ask_yt_dlp(tools,
-                {QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
-                 QStringLiteral("--no-warnings"), QStringLiteral("--no-playlist")},
-                url, QStringLiteral("Unable to fetch video details."),
-                QStringLiteral("yt-dlp returned unreadable metadata."), [&url](const QJsonObject& info) {
-                    return EngineEvent::metadata(_metadata_from_json(info, url));
-                });
+void YtDlpController::_fetch_metadata(const EngineTools& tools, const QString& url, quint64 request) {
+    _ask_yt_dlp(
+        tools,
+        {QStringLiteral("--dump-single-json"), QStringLiteral("--skip-download"),
+         QStringLiteral("--no-warnings"), QStringLiteral("--no-playlist")},
+        url, QStringLiteral("Unable to fetch video details."),
+        QStringLiteral("yt-dlp returned unreadable metadata."),
+        [&url](const QJsonObject& info) { return EngineEvent::metadata(_metadata_from_json(info, url)); },
+        request);
 }
 
 void YtDlpController::_ask_yt_dlp(const EngineTools& tools, const QStringList& options, const QString& url,
                                   const QString& no_reason, const QString& unreadable,
-                                  const std::function<EngineEvent(const QJsonObject&)>& answer) {
+                                  const std::function<EngineEvent(const QJsonObject&)>& answer,
+                                  quint64 request) {
+    const auto post = [&](EngineEvent event) {
+        tools.event_queue->post(std::move(event).for_request(request));
+    };
     const auto post_error = [&](const QString& message) {
-        tools.event_queue->post(
-            EngineEvent::error(message, ErrorSource::Details,
-                               error_hint(message, [&tools] { return tools.js_runtime_found(); })));
+        post(EngineEvent::error(message, ErrorSource::Details,
+                                error_hint(message, [&tools] { return tools.js_runtime_found(); })));
     };
     try {
         tools.ensure_tools();
@@ -210,14 +219,14 @@ void YtDlpController::_ask_yt_dlp(const EngineTools& tools, const QStringList& o
         QJsonParseError parse_error{};
         const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &parse_error);
         if (parse_error.error != QJsonParseError::NoError || !document.isObject()) {
-            tools.event_queue->post(EngineEvent::error(unreadable, ErrorSource::Details));
+            post(EngineEvent::error(unreadable, ErrorSource::Details));
             return;
         }
-        tools.event_queue->post(answer(document.object()));
+        post(answer(document.object()));
     } catch (const std::exception& e) {
         post_error(QString::fromUtf8(e.what()));
     } catch (...) {
-        tools.event_queue->post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
+        post(EngineEvent::error(UNEXPECTED_ERROR, ErrorSource::Details));
     }
 }
 

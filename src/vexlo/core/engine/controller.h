@@ -96,11 +96,12 @@ public:
     void use_user_engine(const QString& user_engine);
 
     // Starts a worker that runs yt-dlp in JSON mode for the link; exactly one "metadata" or
-    // "error" event follows.
-    void fetch_metadata_async(const QString& url);
+    // "error" event follows, carrying the returned ticket (EngineEvent::request), which no other
+    // fetch of this program gets.
+    quint64 fetch_metadata_async(const QString& url);
 
-    // The worker's body: runs yt-dlp and posts the outcome. Never throws.
-    static void _fetch_metadata(const EngineTools& tools, const QString& url);
+    // The worker's body: runs yt-dlp and posts the outcome under `request`. Never throws.
+    static void _fetch_metadata(const EngineTools& tools, const QString& url, quint64 request = 0);
 
     // Starts a worker that lists a playlist link's videos with yt-dlp's flat listing (no video is
     // probed); exactly one "playlist" or "error" event follows.
@@ -108,10 +109,12 @@ public:
     static void _list_playlist(const EngineTools& tools, const QString& url);
     // Runs yt-dlp with `options` for one JSON answer about the link and posts the event `answer`
     // makes of it, or an error: yt-dlp's own text (with its hint), else `no_reason` when it says
-    // nothing, or `unreadable` when its answer is not a JSON object. Never throws.
+    // nothing, or `unreadable` when its answer is not a JSON object; every event carries `request`.
+    // Never throws.
     static void _ask_yt_dlp(const EngineTools& tools, const QStringList& options, const QString& url,
                             const QString& no_reason, const QString& unreadable,
-                            const std::function<EngineEvent(const QJsonObject&)>& answer);
+                            const std::function<EngineEvent(const QJsonObject&)>& answer,
+                            quint64 request = 0);
     // Whether a playlist entry's link is a web page's (http or https with a host): an option-like
     // text ("-..."), a local file ("file://...") or anything else is not queued.
     static bool _is_web_link(const QString& link);

@@ -91,8 +91,11 @@ const DownloadManager::Job& DownloadManager::start(const DownloadRequest& reques
                                                    const PreviewMetadata& preview) {
     if (!preview.is_playlist() && !preview.is_empty())
         preview_ = preview;
-    if (preview_.url != request.url)
-        controller_.fetch_metadata_async(request.url);
+    if (preview_.url != request.url) {
+        const quint64 ticket = controller_.fetch_metadata_async(request.url);
+        if (item_id != 0)
+            queue_details_.insert(ticket);
+    }
     return track(request, controller_.start_download_async(request), item_id);
 }
 
@@ -196,14 +199,23 @@ bool DownloadManager::take(const EngineEvent& event) {
         note_log(event);
         return false;
     case EventKind::Metadata:
-        note_metadata(event.payload());
+        // A queue item's details belong to its job; the preview's are the program's preview too.
+        if (queue_details_.remove(event.request()))
+            give_details_to_jobs(event.payload());
+        else
+            note_metadata(event.payload());
         return false;
     case EventKind::Playlist:
         take_playlist(event);
         return false;
+    case EventKind::Error:
+        if (event.error_source() == ErrorSource::Details) {
+            queue_details_.remove(event.request());
+            return false; // a fetch of details failed: its job goes on
+        }
+        break;
     case EventKind::Complete:
     case EventKind::Skipped:
-    case EventKind::Error:
         break;
     case EventKind::ThumbnailReady:
     case EventKind::Other:
@@ -256,6 +268,12 @@ void DownloadManager::note_metadata(const PreviewMetadata& meta) {
     if (meta.is_playlist())
         return;
     preview_ = meta;
+    give_details_to_jobs(meta);
+}
+
+void DownloadManager::give_details_to_jobs(const PreviewMetadata& meta) {
+    if (meta.is_playlist())
+        return;
     for (Job& job : jobs_) {
         if (job.request.url != meta.url)
             continue;
@@ -274,8 +292,6 @@ std::optional<DownloadManager::Job> DownloadManager::finish(const EngineEvent& e
     const int at = index_of_job(event.job());
     if (at < 0)
         return std::nullopt;
-    if (event.kind() == EventKind::Error && event.error_source() != ErrorSource::Download)
-        return std::nullopt; // a preview's failure: the job goes on
     Job job = jobs_.takeAt(at);
     if (event.kind() == EventKind::Complete) {
         end_item(job.item_id, QueueState::Done);
@@ -486,9 +502,11 @@ DownloadRecord DownloadManager::add_entry(const QString& path, const MediaInfo& 
         title += part.title_suffix();
     const DownloadRecord entry = library_entry_for(link, path, info, preview, title, saved_at_now());
     library_.add(entry);
+    // A queue item's picture goes to the library only: the window's preview shows another link.
     if (!entry.thumbnail_url.isEmpty() && !entry.video_id.isEmpty())
-        controller_.fetch_thumbnail_async(entry.thumbnail_url,
-                                          storage_.cached_thumbnail_path(entry.video_id));
+        controller_.fetch_thumbnail_async(
+            entry.thumbnail_url, storage_.cached_thumbnail_path(entry.video_id),
+            job && job->item_id != 0 ? entry_thumbnail_record() : event_kind_text(EventKind::ThumbnailReady));
     return entry;
 }
 

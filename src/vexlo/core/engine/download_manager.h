@@ -115,6 +115,14 @@ public:
     void note_log(const EngineEvent& event);
     // A preview's answer: the running jobs of that link take it, and their items the title.
     void note_metadata(const PreviewMetadata& meta);
+    // Whether the record answers the details fetch started for a queue item's job ("metadata" or
+    // "error"): those details are the job's and its item's alone, never the window's preview.
+    bool answers_queue_item(const EngineEvent& event) const {
+        return event.request() != 0 && queue_details_.contains(event.request());
+    }
+    // The name of the "thumbnail_ready" record of a queue item's library entry: a picture for the
+    // library, not for the window's preview.
+    static QString entry_thumbnail_record() { return QStringLiteral("entry_thumbnail_ready"); }
     // A saved file of the download started last, added and told as its job's "complete" would.
     void add_saved_file(const QString& path, const MediaInfo& info);
     // Cancels the job: its processes end, its files are removed, its records are dropped from now
@@ -188,6 +196,8 @@ private:
     // Whether a running job downloads this link into this folder.
     bool writes_like_a_running_job(const QString& url, const QString& destination) const;
     std::optional<Job> finish(const EngineEvent& event);
+    // The running jobs of the link take its details, and their items the title.
+    void give_details_to_jobs(const PreviewMetadata& meta);
     void take_playlist(const EngineEvent& event);
     // The library entry of a job's saved file (job null: the download started last's).
     DownloadRecord add_entry(const QString& path, const MediaInfo& info, const Job* job);
@@ -202,6 +212,8 @@ private:
     std::optional<DownloadRequest> last_request_;
     // The details of the link previewed last (not a playlist's).
     PreviewMetadata preview_;
+    // The tickets of the details fetches started for queue items' jobs, until their answer.
+    QSet<quint64> queue_details_;
     // Playlists being listed, by link, with the choices their videos are queued with.
     QHash<QString, QueueItem> pending_playlists_;
     std::function<bool(const QString&)> ask_playlist_;

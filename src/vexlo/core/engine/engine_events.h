@@ -76,6 +76,13 @@ public:
         job_ = job;
         return std::move(*this);
     }
+    // The details fetch that posted the record (the ticket fetch_metadata_async gave); 0 for any
+    // other worker.
+    quint64 request() const { return request_; }
+    EngineEvent&& for_request(quint64 request) && {
+        request_ = request;
+        return std::move(*this);
+    }
 
 private:
     // The larger fields live apart, so a record stays small: a download's burst of thousands of
@@ -96,6 +103,7 @@ private:
     QString other_name_; // the name of an `Other` record; an error's hint
     QString text_;
     quint64 job_ = 0;
+    quint64 request_ = 0;
     std::shared_ptr<const Details> details_;
 };
 

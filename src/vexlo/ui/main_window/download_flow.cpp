@@ -121,10 +121,13 @@ void DownloadFlow::download_part() {
 }
 
 void DownloadFlow::take(const EngineEvent& event) {
+    // Asked before the downloads take the record: a queue item's details are its job's alone.
+    const bool queue_item_details = parts_.downloads.answers_queue_item(event);
     const bool job_ended = parts_.downloads.take(event);
     switch (event.kind()) {
     case EventKind::Metadata:
-        parts_.preview.handle_metadata(event);
+        if (!queue_item_details)
+            parts_.preview.handle_metadata(event);
         break;
     case EventKind::ThumbnailReady:
         parts_.preview.handle_thumbnail_ready(event);
@@ -133,13 +136,18 @@ void DownloadFlow::take(const EngineEvent& event) {
         parts_.log({event.message()});
         break;
     case EventKind::Error:
+        if (!queue_item_details)
+            parts_.preview.handle_failure(event);
         handle_error(event, job_ended);
+        break;
+    case EventKind::Other:
+        if (event.type() == DownloadManager::entry_thumbnail_record())
+            parts_.preview.note_library_thumbnail();
         break;
     case EventKind::Progress:
     case EventKind::Complete:
     case EventKind::Skipped:
     case EventKind::Playlist:
-    case EventKind::Other:
         break; // shown through the downloads' signals
     }
 }

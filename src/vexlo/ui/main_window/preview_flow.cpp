@@ -22,6 +22,8 @@ PreviewFlow::PreviewFlow(PreviewFlowParts parts, QObject* parent)
 void PreviewFlow::set_preview(const PreviewMetadata& metadata) {
     metadata_ = metadata;
     pick_ = FormatPick{};
+    // Whoever replaces the preview also rewrites the card: it no longer waits for a fetch.
+    awaited_ = 0;
     if (formats_action_)
         formats_action_->setEnabled(!metadata.is_empty() && !metadata.is_playlist() &&
                                     !metadata.formats.isEmpty());
@@ -52,7 +54,7 @@ void PreviewFlow::preview_video() {
     // A new preview ends the pick made from the last one.
     pick_ = FormatPick{};
     parts_.keep_last_url(url);
-    parts_.controller.fetch_metadata_async(url);
+    awaited_ = parts_.controller.fetch_metadata_async(url);
 }
 
 void PreviewFlow::handle_metadata(const EngineEvent& event) {
@@ -81,6 +83,19 @@ void PreviewFlow::handle_metadata(const EngineEvent& event) {
 
 void PreviewFlow::handle_thumbnail_ready(const EngineEvent& event) {
     show_preview_from_cache(event.path());
+    emit thumbnail_arrived();
+}
+
+void PreviewFlow::handle_failure(const EngineEvent& event) {
+    if (event.request() == 0 || event.request() != awaited_)
+        return;
+    awaited_ = 0;
+    parts_.texts.preview_title_var->set(PREVIEW_TITLE_START);
+    parts_.texts.preview_meta_var->set(PREVIEW_META_START);
+    show_preview_placeholder(QStringLiteral("Preview"));
+}
+
+void PreviewFlow::note_library_thumbnail() {
     emit thumbnail_arrived();
 }
 

@@ -53,6 +53,11 @@ public:
     // The "metadata" and "thumbnail_ready" records.
     void handle_metadata(const EngineEvent& event);
     void handle_thumbnail_ready(const EngineEvent& event);
+    // A failed fetch of details: when it is the preview the card waits for, the card goes back to
+    // the texts and the picture it starts with (the details shown before stay the current preview).
+    void handle_failure(const EngineEvent& event);
+    // A thumbnail reached the cache for a library entry only: the preview picture stays.
+    void note_library_thumbnail();
 
     // The preview picture: a placeholder with `label`, or the thumbnail of the preview (or the file
     // `force_path`) when it is cached, else the "Preview" placeholder.
@@ -75,6 +80,8 @@ private:
     PreviewFlowParts parts_;
     PreviewMetadata metadata_;
     FormatPick pick_;
+    // The ticket of the fetch the card says it is checking; 0 when the card shows anything else.
+    quint64 awaited_ = 0;
     QPointer<QAction> formats_action_;
 };
 

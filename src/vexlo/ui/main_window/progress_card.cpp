@@ -42,7 +42,9 @@ ProgressCard::ProgressCard(ProgressCardParts parts, QObject* parent)
     });
     connect(downloads, &DownloadManager::job_progress, this, &ProgressCard::show_progress);
     connect(downloads, &DownloadManager::job_finished, this,
-            [this](const DownloadManager::Job&, const DownloadRecord& entry, bool) { show_saved(entry); });
+            [this](const DownloadManager::Job& job, const DownloadRecord& entry, bool) {
+                show_saved(job, entry);
+            });
     connect(downloads, &DownloadManager::job_skipped, this,
             [this](const DownloadManager::Job&, const QString& message, bool newest) {
                 if (newest)
@@ -142,7 +144,7 @@ void ProgressCard::log_failure(const QString& hint, const QString& message) {
         parts_.log({hint, message});
 }
 
-void ProgressCard::show_saved(const DownloadRecord& entry) {
+void ProgressCard::show_saved(const DownloadManager::Job& job, const DownloadRecord& entry) {
     parts_.progress_bar->setValue(100);
     if (entry.filepath.isEmpty()) {
         parts_.status_var.set(QStringLiteral("Download finished, but the saved file could not be located."));
@@ -153,7 +155,7 @@ void ProgressCard::show_saved(const DownloadRecord& entry) {
     parts_.progress_var.set(QStringLiteral("Download complete. Ready for the next video."));
     parts_.timing_var.set(QStringLiteral("Finished. Paste the next YouTube link when ready."));
     log(QStringLiteral("Saved file: %1").arg(file_path));
-    parts_.saved(entry);
+    parts_.saved(job, entry);
     notify_end(QStringLiteral("Download finished"), QFileInfo(file_path).fileName());
 }
 

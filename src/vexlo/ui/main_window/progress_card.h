@@ -28,8 +28,9 @@ struct ProgressCardParts {
     BoundText& status_var;
     // Appends lines to the log pane.
     std::function<void(const QStringList&)> log;
-    // A saved file became the library entry: the URL box gets ready for the next link.
-    std::function<void(const DownloadRecord&)> saved;
+    // The job saved its file, which became the library entry (the URL box may get ready for the
+    // next link).
+    std::function<void(const DownloadManager::Job&, const DownloadRecord&)> saved;
     // Whether the user wants a desktop notice of a download that ended.
     std::function<bool()> notify;
     // The main window: no notice while the user is in it or in a window it owns.
@@ -55,8 +56,8 @@ private:
     void show_progress(quint64 job_id, const DownloadProgress& fields);
     // A cancelled job's outcome in the card (when it is the card's) and the log.
     void show_cancelled(const DownloadHandle::CancelOutcome& outcome, bool card);
-    // The texts of a saved file that became `entry` (an empty path: the file was not located).
-    void show_saved(const DownloadRecord& entry);
+    // The texts of a file `job` saved that became `entry` (an empty path: the file was not located).
+    void show_saved(const DownloadManager::Job& job, const DownloadRecord& entry);
     void notify_end(const QString& summary, const QString& body);
     void log(const QString& line) { parts_.log({line}); }
 

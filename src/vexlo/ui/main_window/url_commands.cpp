@@ -88,6 +88,12 @@ void UrlCommands::prepare_next_url_entry(const QString& completed_url) {
     use_clipboard_url(false, completed_url);
 }
 
+void UrlCommands::download_saved(const DownloadManager::Job& job, const DownloadRecord& entry) {
+    if (job.item_id != 0 && parts_.texts.url_var->get().trimmed() != job.request.url)
+        return;
+    prepare_next_url_entry(entry.url);
+}
+
 void UrlCommands::load_saved_url(const QString& url) {
     const BoundTexts& texts = parts_.texts;
     texts.url_var->set(url);

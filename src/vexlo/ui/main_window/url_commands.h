@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vexlo/core/engine/download_manager.h"
 #include "vexlo/ui/main_window/main_texts.h"
 
 #include <QObject>
@@ -45,6 +46,10 @@ public:
     // After a download of `completed_url`: an empty box and preview, the focus in the box, and a
     // different YouTube link from the clipboard.
     void prepare_next_url_entry(const QString& completed_url);
+    // `job` saved its file as `entry`. The box's own download readies the box for the next link;
+    // a queue item's does so only while the box holds that item's link, so a link the user put in
+    // the box meanwhile, its preview and its pick stay.
+    void download_saved(const DownloadManager::Job& job, const DownloadRecord& entry);
     // "Redownload": the link in the box, saved as the last one used, previewed when it is a
     // YouTube link, with the window in front and the focus in the box.
     void load_saved_url(const QString& url);

@@ -171,7 +171,9 @@ VexloApp::VexloApp(const AppOptions& options)
         ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
                           *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
                           [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
-                          [this](const DownloadRecord& entry) { prepare_next_url_entry(entry.url); },
+                          [this](const DownloadManager::Job& job, const DownloadRecord& entry) {
+                              url_commands_->download_saved(job, entry);
+                          },
                           [this] { return options_->user_options().notify; }, this},
         this);
     apply_theme(vars_.theme_var->get()); // also draws the library's cards
