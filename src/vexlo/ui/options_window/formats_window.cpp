@@ -133,8 +133,7 @@ FormatsWindow::FormatsWindow(QWidget* owner, const PreviewMetadata& preview, con
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Formats"));
     setAccessibleName(QStringLiteral("Formats"));
-    resize(900, 620);
-    setMinimumSize(640, 460);
+    fit_to_screen(this, QSize(900, 620), QSize(640, 460));
     for (const MediaFormat& format : preview.formats) {
         if (format.has_video())
             video_formats_ << format;
