@@ -35,8 +35,9 @@ QString name_of(const QWidget* widget) {
         text = label->text();
     else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
         text = button->text();
-    const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
-                                                        : widget->objectName();
+    const QString name = widget->objectName().isEmpty()
+                             ? QString::fromLatin1(widget->metaObject()->className())
+                             : widget->objectName();
     return text.isEmpty() ? name : QStringLiteral("%1 \"%2\"").arg(name, text.left(60));
 }
 
@@ -63,8 +64,8 @@ QString clipped_text(const QLabel* label) {
     const QFontMetrics metrics(label->font());
     constexpr int big = INT_MAX / 4;
     const QRect needed =
-        wrap > 0 ? metrics.boundingRect(QRect(0, 0, wrap, big), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                        label->text())
+        wrap > 0 ? metrics.boundingRect(QRect(0, 0, wrap, big),
+                                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label->text())
                  : metrics.boundingRect(QRect(0, 0, big, big), Qt::AlignLeft | Qt::AlignTop, label->text());
     if (needed.width() <= area.width() && needed.height() <= area.height())
         return QString();
@@ -131,7 +132,8 @@ QStringList unreachable_controls(QWidget* window, const QRect& screen, int* coun
         if (seen != whole)
             problems << QStringLiteral("%1 is cut: %2 of %3 shows").arg(name, text_of(seen), text_of(whole));
         if (!screen.contains(seen))
-            problems << QStringLiteral("%1 at %2 is off the screen %3").arg(name, text_of(seen), text_of(screen));
+            problems
+                << QStringLiteral("%1 at %2 is off the screen %3").arg(name, text_of(seen), text_of(screen));
         if (const auto* label = qobject_cast<const QLabel*>(control)) {
             const QString cut = clipped_text(label);
             if (!cut.isEmpty())
@@ -145,7 +147,8 @@ QStringList unreachable_controls(QWidget* window, const QRect& screen, int* coun
             const Placed& b = placed.at(j);
             if (a.space == b.space && a.rect.intersects(b.rect))
                 problems << QStringLiteral("%1 at %2 overlaps %3 at %4")
-                                .arg(name_of(a.control), text_of(a.rect), name_of(b.control), text_of(b.rect));
+                                .arg(name_of(a.control), text_of(a.rect), name_of(b.control),
+                                     text_of(b.rect));
         }
     }
     return problems;

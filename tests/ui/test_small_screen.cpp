@@ -16,13 +16,13 @@
 #include "window_checks.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
-#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 using namespace vexlo;
@@ -147,10 +147,18 @@ private slots:
         QTest::addColumn<QString>("cascade");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("least");
-        QTest::newRow("queue") << "Download queue" << "View" << "queue_window" << 5;
-        QTest::newRow("engine") << "Update yt-dlp..." << "Tools" << "engine_window" << 10;
-        QTest::newRow("options") << "Download options..." << "Tools" << "options_window" << 5;
-        QTest::newRow("formats") << "Choose formats..." << "Tools" << "formats_window" << 5;
+        QTest::newRow("queue") << "Download queue"
+                               << "View"
+                               << "queue_window" << 5;
+        QTest::newRow("engine") << "Update yt-dlp..."
+                                << "Tools"
+                                << "engine_window" << 10;
+        QTest::newRow("options") << "Download options..."
+                                 << "Tools"
+                                 << "options_window" << 5;
+        QTest::newRow("formats") << "Choose formats..."
+                                 << "Tools"
+                                 << "formats_window" << 5;
     }
     void pop_ups() {
         QFETCH(QString, entry);
@@ -166,7 +174,7 @@ private slots:
              "acodec": "none", "tbr": 4400, "filesize": 52428800},
             {"format_id": "140", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 129.5,
              "filesize": 3145728}]})")
-                                                          .object());
+                                                .object());
         app_->handle_event(EngineEvent::metadata(preview));
         QVERIFY(trigger_menu_entry(app_.get(), entry, cascade));
         QWidget* window = nullptr;

@@ -152,9 +152,9 @@ class ScrolledPage : public QScrollArea {
 public:
     explicit ScrolledPage(QWidget* page, QWidget* parent = nullptr);
 
-    // A window whose layout needs more than the window's own full size (`full`, the whole
-    // window's) gives it is squeezed there, as it always was: the page allows the same squeeze at
-    // every size, so it scrolls only in a window smaller than that.
+    // `full` is the whole window's full size. Where the page's layout needs a little more height
+    // than the window gives it at that size, the content is squeezed there as it always was; the
+    // page allows the same squeeze at every size, so it scrolls only in a smaller window.
     void set_window_full_size(const QSize& full);
     // The page's size for the room the area has now.
     QSize page_size() const;
