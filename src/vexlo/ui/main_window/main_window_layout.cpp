@@ -115,10 +115,11 @@ void VexloApp::_build_ui() {
     // Sidebar.
     ui_.sidebar = new ThemedPanel(StyleName::Sidebar);
     ui_.sidebar->setObjectName(QStringLiteral("sidebar"));
-    // The sidebar column is at least 290 wide; the sidebar keeps to its left edge.
-    ui_.sidebar->setMinimumWidth(290);
     shell_row->addWidget(ui_.sidebar, 0, Qt::AlignLeft);
     auto* side = padded<QVBoxLayout>(ui_.sidebar, 18, 18);
+    // The sidebar column is at least 290 wide (a least width of the layout's own, which an
+    // explicit minimum of the sidebar would replace: its texts could then be cut).
+    side->addStrut(290 - 2 * 18);
     side->addWidget(label(StyleName::SidebarTitle, APP_NAME, 0, "sidebar_title"), 0, TOP_LEFT);
     side->addSpacing(6);
     side->addWidget(label(StyleName::Muted,
