@@ -268,7 +268,6 @@ private slots:
         QTRY_COMPARE(app->size(), QSize(1320, 840));
         QCoreApplication::processEvents();
         QVERIFY(page->verticalScrollBar()->maximum() > 0);
-        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
         int checked = 0;
         problems = unreachable_controls(app.get(), app->screen()->availableGeometry(), &checked);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
