@@ -141,6 +141,24 @@ private slots:
                  "filesize_approx": 1500000},
                 {"ext": "mp4", "vcodec": "avc1"}, 7, "text"])")
             << QStringList{"18 | mp4 | 640x360 | 25 | SDR | H.264 | AAC | 400 kbit/s | ja | about 1.4 MB"};
+        // A site's answer may hold any number: beyond 1 PiB, 10 Gbit/s or 1000 frames a second
+        // it is unknown (a negative exact size too, which gives way to the estimate); at the
+        // bounds it is shown.
+        QTest::newRow("numbers out of bounds")
+            << QByteArray(R"([
+                {"format_id": "huge", "ext": "mp4", "width": 1920, "height": 1080, "fps": 1e300,
+                 "vcodec": "avc1.640028", "acodec": "none", "tbr": 1e20, "filesize": 9.3e18},
+                {"format_id": "sum", "ext": "webm", "width": 640, "height": 360, "fps": 1000.5,
+                 "vcodec": "vp9", "acodec": "none", "vbr": 1.5e308, "abr": 1.5e308,
+                 "filesize": -5, "filesize_approx": 2048},
+                {"format_id": "edge", "ext": "mp4", "width": 1280, "height": 720, "fps": 1000,
+                 "vcodec": "avc1", "acodec": "none", "tbr": 10000000, "filesize": 1125899906842624},
+                {"format_id": "past", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 10000000.5,
+                 "filesize": 1125899906842625, "filesize_approx": 1e30}])")
+            << QStringList{"huge | mp4 | 1920x1080 | Unknown | SDR | H.264 |  | Unknown |  | Unknown",
+                           "sum | webm | 640x360 | Unknown | SDR | VP9 |  | Unknown |  | about 2.0 KB",
+                           "edge | mp4 | 1280x720 | 1000 | SDR | H.264 |  | 10000000 kbit/s |  | 1024.0 TB",
+                           "past | m4a |  |  |  |  | AAC | Unknown |  | Unknown"};
     }
     void youtube_entries() {
         QFETCH(QByteArray, json);
@@ -162,6 +180,8 @@ private slots:
                                     << "Format 140: AAC audio in en";
         QTest::newRow("nothing told")
             << QStringList{"x", "NA", "NA", "NA", "NA"} << "Format x: codecs not told";
+        QTest::newRow("a rate out of bounds is left out")
+            << QStringList{"2", "avc1", "1e300", "opus", "NA"} << "Format 2: H.264, Opus audio";
     }
     void chosen_format_line() {
         QFETCH(QStringList, fields);

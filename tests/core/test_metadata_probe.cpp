@@ -201,6 +201,12 @@ private slots:
             << "1.5 KB"
             << "Best available"
             << "Unknown";
+        // Sizes out of bounds (beyond 1 PiB, negative) are no size: the next source is taken.
+        QTest::newRow("sizes out of bounds") << QByteArray(R"({"filesize": 9.3e18, "filesize_approx": -5,
+                              "formats": [{"filesize": 1e19}, {"filesize": -1, "filesize_approx": 3072}]})")
+                                             << "3.0 KB"
+                                             << "Best available"
+                                             << "Unknown";
         QTest::newRow("resolution text")
             << QByteArray(R"({"resolution": "audio only", "duration": 65})") << "Unknown"
             << "audio only"

@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "library_fixture.h"
 #include "release_server.h"
+#include "screen_checks.h"
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/controller.h"
@@ -14,6 +15,7 @@
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/main_window/vexlo_app.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +99,8 @@ class TestEngineWindow : public QObject {
 
 private slots:
     void initTestCase() {
+        // The program's font and style, which the window's texts are measured in.
+        prepare_application();
         release_ = std::make_unique<ReleaseServer>();
         QVERIFY2(release_->error().isEmpty(), qPrintable(release_->error()));
         qputenv(RELEASES_VARIABLE, release_->base_url().toUtf8());
@@ -282,6 +287,33 @@ private slots:
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
         QCOMPARE(entries(user_engine()), QStringList{"deno"});
         QCOMPARE(rig->controller.js_runtime->deno(), deno);
+    }
+
+    // A failure's long message (a bad checksum names both sums) shows whole, at the window's first
+    // size and at its smallest, with every control in view or scrolled into it.
+    void a_long_message_shows_whole() {
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        DenoRelease release;
+        release.zip = make_zip(
+            {{"deno", version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
+        release.checksum_file = QByteArray(64, 'b') + "  deno.zip\n";
+        release_->publish_deno(release);
+        press(window->deno_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QVERIFY2(window->status_text().contains(QString(64, 'b') + ". The deno in use is unchanged."),
+                 qPrintable(window->status_text()));
+        for (const QSize size : {window->size(), window->minimumSize()}) {
+            window->resize(size);
+            QTRY_COMPARE(window->size(), size);
+            QCoreApplication::processEvents();
+            int checked = 0;
+            const QStringList problems = unreachable_controls(window, window->screen()->geometry(), &checked);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+            QVERIFY2(checked >= 15, qPrintable(QString::number(checked)));
+        }
     }
 
     // Closing the window while the download runs cancels it, and so does destroying it (as its

@@ -171,6 +171,64 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return again.isNull(); }, 5000));
     }
 
+    // Numbers beyond any real format (a site's answer may hold anything) read "Unknown" in their
+    // cells and in the total, sort with the unknown ones, and two sizes never add up past qint64;
+    // at the bounds they are shown and added.
+    void numbers_out_of_bounds_data() {
+        QTest::addColumn<QByteArray>("formats");
+        QTest::addColumn<QStringList>("video_row"); // frame rate, bitrate, size
+        QTest::addColumn<QString>("audio_size");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("beyond the bounds") << QByteArray(R"({"formats": [
+                {"format_id": "v", "ext": "mp4", "width": 1920, "height": 1080, "fps": 1e300, "vcodec": "avc1",
+                 "acodec": "none", "tbr": 1e20, "filesize": 5e18},
+                {"format_id": "a", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 128,
+                 "filesize": 5e18}]})") << QStringList{"Unknown", "Unknown", "Unknown"}
+                                           << "Unknown"
+                                           << "Total size: Unknown";
+        QTest::newRow("at the bounds")
+            << QByteArray(R"({"formats": [
+                {"format_id": "v", "ext": "mp4", "width": 1920, "height": 1080, "fps": 1000, "vcodec": "avc1",
+                 "acodec": "none", "tbr": 10000000, "filesize": 1125899906842624},
+                {"format_id": "a", "ext": "m4a", "vcodec": "none", "acodec": "mp4a.40.2", "tbr": 128,
+                 "filesize_approx": 1125899906842624}]})")
+            << QStringList{"1000", "10000000 kbit/s", "1024.0 TB"} << "about 1024.0 TB"
+            << "Total size: about 2048.0 TB";
+    }
+    void numbers_out_of_bounds() {
+        QFETCH(QByteArray, formats);
+        QFETCH(QStringList, video_row);
+        QFETCH(QString, audio_size);
+        QFETCH(QString, total);
+        PreviewMetadata preview;
+        preview.title = "Clip";
+        preview.formats = formats_from_json(QJsonDocument::fromJson(formats).object());
+        // A sane format besides, which sorts after an unknown number.
+        MediaFormat sane;
+        sane.id = "s";
+        sane.video_codec = VideoCodec::H264;
+        sane.fps = 30;
+        sane.bitrate_kbps = 900;
+        sane.size = 1024;
+        preview.formats << sane;
+        QPointer<FormatsWindow> window = new FormatsWindow(nullptr, preview, FormatPick{"v", "a"}, {}, {});
+        window->show();
+        QTableWidget* video = window->video_list();
+        QCOMPARE(column(video, 0), (QStringList{"v", "s"}));
+        QCOMPARE(
+            (QStringList{video->item(0, 3)->text(), video->item(0, 7)->text(), video->item(0, 8)->text()}),
+            video_row);
+        QCOMPARE(window->audio_list()->item(0, 5)->text(), audio_size);
+        QCOMPARE(window->total_label()->text(), total);
+        const bool unknown = video_row.first() == "Unknown";
+        for (int sorted : {3, 7, 8}) {
+            video->sortByColumn(sorted, Qt::AscendingOrder);
+            QCOMPARE(column(video, 0), unknown ? (QStringList{"v", "s"}) : (QStringList{"s", "v"}));
+        }
+        window->close();
+        QVERIFY(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    }
+
     // Tools > "Choose formats..." waits for a preview; a pick reaches the request of the download
     // of that link and the status line says it; "Automatic" clears it; a new preview ends it.
     void a_pick_reaches_the_request() {

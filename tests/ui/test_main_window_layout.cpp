@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "screen_checks.h"
 #include "scripted_dialogs.h"
 #include "vexlo/core/constants.h"
 #include "vexlo/core/store/storage.h"
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -242,6 +244,38 @@ private slots:
         QVERIFY(app->ui().sidebar->geometry().right() < app->ui().main->geometry().left());
         QCOMPARE(app->ui().main->geometry().right(),
                  app->ui().shell->width() - 18 - 1); // main column fills the rest
+    }
+
+    // On a screen with room for it the window opens at its full size with its content laid out
+    // in it, no scroll bar; at its smallest the content keeps its rows apart and scrolls, every
+    // control reached and every label whole.
+    void full_size_fits_and_the_smallest_scrolls() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        QCOMPARE(app->size(), QSize(1620, 980));
+        QCOMPARE(app->minimumSize(), QSize(1320, 840));
+        auto* page = app->findChild<QScrollArea*>("page_scroll");
+        QVERIFY(page);
+        QCOMPARE(app->centralWidget(), page);
+        QCOMPARE(page->widget(), app->ui().shell);
+        QCOMPARE(app->ui().shell->size(), page->viewport()->size());
+        QCOMPARE(page->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
+        QStringList problems = unreachable_controls(app.get(), app->screen()->availableGeometry());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        app->resize(app->minimumSize());
+        QTRY_COMPARE(app->size(), QSize(1320, 840));
+        QCoreApplication::processEvents();
+        QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        int checked = 0;
+        problems = unreachable_controls(app.get(), app->screen()->availableGeometry(), &checked);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        QVERIFY2(checked >= 30, qPrintable(QString::number(checked)));
+        // Back at the full size, as it opened.
+        app->resize(1620, 980);
+        QTRY_COMPARE(app->ui().shell->size(), page->viewport()->size());
+        QCOMPARE(page->verticalScrollBar()->maximum(), 0);
     }
 
     // At the smallest window a status line longer than its room is cut with an ellipsis before the

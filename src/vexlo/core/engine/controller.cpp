@@ -38,6 +38,13 @@ std::optional<double> positive_number(const QJsonValue& value) {
     return value.toDouble();
 }
 
+// A size in bytes within the bounds a format list keeps to; absent otherwise.
+std::optional<double> media_size(const QJsonValue& value) {
+    if (!value.isDouble() || !(value.toDouble() > 0.0) || value.toDouble() > MAX_MEDIA_BYTES)
+        return std::nullopt;
+    return value.toDouble();
+}
+
 QString text_or(const QJsonObject& info, const char* key, const QString& fallback) {
     QString text;
     const auto it = info.constFind(QLatin1String(key));
@@ -236,9 +243,9 @@ PreviewMetadata YtDlpController::_metadata_from_json(const QJsonObject& info, co
     meta.video_id = text_or(info, "id", QString());
     meta.thumbnail_url = text_or(info, "thumbnail", QString());
     meta.duration_text = format_duration(positive_number(info.value(QStringLiteral("duration"))));
-    std::optional<double> size = positive_number(info.value(QStringLiteral("filesize")));
+    std::optional<double> size = media_size(info.value(QStringLiteral("filesize")));
     if (!size)
-        size = positive_number(info.value(QStringLiteral("filesize_approx")));
+        size = media_size(info.value(QStringLiteral("filesize_approx")));
     if (!size)
         size = _largest_format_size(info);
     meta.filesize_text = format_bytes(size);

@@ -61,14 +61,17 @@ QString trimmed_number(double value, int decimals) {
 } // namespace
 
 std::optional<double> format_entry_size(const QJsonObject& format, bool* estimate) {
+    const auto in_bounds = [](const QJsonValue& size) {
+        return size.isDouble() && size.toDouble() > 0.0 && size.toDouble() <= MAX_MEDIA_BYTES;
+    };
     QJsonValue size = format.value(QStringLiteral("filesize"));
-    const bool empty = size.isNull() || size.isUndefined() || (size.isDouble() && size.toDouble() == 0.0) ||
+    const bool empty = size.isNull() || size.isUndefined() || (size.isDouble() && !in_bounds(size)) ||
                        (size.isString() && size.toString().isEmpty());
     if (estimate)
         *estimate = empty;
     if (empty)
         size = format.value(QStringLiteral("filesize_approx"));
-    if (!size.isDouble() || !std::isfinite(size.toDouble()))
+    if (!in_bounds(size))
         return std::nullopt;
     return size.toDouble();
 }
@@ -171,7 +174,7 @@ QList<MediaFormat> formats_from_json(const QJsonObject& info) {
             format.role = marked_role(entry, format.language);
         }
         bool estimate = false;
-        if (const std::optional<double> size = format_entry_size(entry, &estimate); size && *size > 0) {
+        if (const std::optional<double> size = format_entry_size(entry, &estimate)) {
             format.size = static_cast<qint64>(*size);
             format.size_is_estimate = estimate;
         }
@@ -203,8 +206,25 @@ QString MediaFormat::resolution_text() const {
     return QStringLiteral("unknown");
 }
 
+std::optional<double> MediaFormat::known_fps() const {
+    return fps > 0.0 && fps <= MAX_FRAME_RATE ? std::optional<double>(fps) : std::nullopt;
+}
+
+std::optional<double> MediaFormat::known_bitrate() const {
+    return bitrate_kbps > 0.0 && bitrate_kbps <= MAX_BITRATE_KBPS ? std::optional<double>(bitrate_kbps)
+                                                                  : std::nullopt;
+}
+
+std::optional<qint64> MediaFormat::known_size() const {
+    return size && *size > 0 && static_cast<double>(*size) <= MAX_MEDIA_BYTES ? size : std::nullopt;
+}
+
 QString MediaFormat::fps_text() const {
-    return fps > 0.0 ? trimmed_number(fps, 2) : QString();
+    // Not told (0) leaves the cell empty; NaN or a rate beyond the bound is unknown.
+    if (fps == 0.0)
+        return QString();
+    const std::optional<double> rate = known_fps();
+    return rate ? trimmed_number(*rate, 2) : QStringLiteral("Unknown");
 }
 
 QString MediaFormat::dynamic_range_text() const {
@@ -218,7 +238,10 @@ QString MediaFormat::video_codec_text() const {
 }
 
 QString MediaFormat::bitrate_text() const {
-    return bitrate_kbps > 0.0 ? QStringLiteral("%1 kbit/s").arg(qRound(bitrate_kbps)) : QString();
+    if (bitrate_kbps == 0.0)
+        return QString();
+    const std::optional<double> rate = known_bitrate();
+    return rate ? QStringLiteral("%1 kbit/s").arg(qRound(*rate)) : QStringLiteral("Unknown");
 }
 
 QString MediaFormat::language_text() const {
@@ -236,10 +259,11 @@ QString MediaFormat::language_text() const {
 }
 
 QString MediaFormat::size_text() const {
-    if (!size)
+    const std::optional<qint64> bytes = known_size();
+    if (!bytes)
         return QStringLiteral("Unknown");
     return (size_is_estimate ? QStringLiteral("about ") : QString()) +
-           format_bytes(static_cast<double>(*size));
+           format_bytes(static_cast<double>(*bytes));
 }
 
 QString chosen_format_text(const QString& format_id, const QString& vcodec, const QString& fps,
@@ -256,7 +280,7 @@ QString chosen_format_text(const QString& format_id, const QString& vcodec, cons
         if (video == VideoCodec::Other)
             text = known(vcodec);
         const double rate = known(fps).toDouble();
-        if (rate > 0.0)
+        if (rate > 0.0 && rate <= MAX_FRAME_RATE)
             text += QStringLiteral(" at %1 fps").arg(trimmed_number(rate, 2));
         parts << text;
     }

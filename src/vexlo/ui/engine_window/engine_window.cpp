@@ -39,9 +39,9 @@ EngineWindow::EngineWindow(QWidget* owner, EngineCommands& commands, const Engin
     setObjectName(QStringLiteral("engine_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("yt-dlp engine"));
-    resize(720, 580);
-    setMinimumSize(640, 520);
-    _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg")))));
+    fit_to_screen(this, QSize(720, 580), QSize(640, 520));
+    // A long message (a failure naming two checksums) takes the lines it needs: the page scrolls.
+    _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))), true));
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);

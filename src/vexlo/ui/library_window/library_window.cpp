@@ -70,11 +70,11 @@ LibraryWindow::LibraryWindow(QWidget* owner, Library& library, PictureCache& ima
         if (!rendering_ && !closing_)
             render_cards();
     });
-    resize(1380, 860);
-    setMinimumSize(1120, 680);
-    // The window's and the results area's background keep the profile of the opening.
+    fit_to_screen(this, QSize(1380, 860), QSize(1120, 680));
+    // The window's and the results area's background keep the profile of the opening. On a small
+    // screen the header and the results scroll as one page.
     const QColor background(profile_.value(QStringLiteral("bg")));
-    auto* shell = themed_window_shell(this, background);
+    auto* shell = themed_window_shell(this, background, true);
     Theme& theme = Theme::instance();
     auto* rows = new QGridLayout(shell);
     rows->setContentsMargins(18, 18, 18, 18);

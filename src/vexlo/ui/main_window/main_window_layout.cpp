@@ -102,22 +102,24 @@ void VexloApp::_build_ui() {
         return widget;
     };
 
-    // Shell: the sidebar column and the growing main column.
+    // Shell: the sidebar column and the growing main column. On a screen smaller than the layout
+    // needs, the shell scrolls in the window instead of squeezing its rows into each other.
     ui_.shell = new ThemedPanel(StyleName::Shell);
     ui_.shell->setObjectName(QStringLiteral("shell"));
-    setCentralWidget(ui_.shell);
-    auto* shell_grid = padded<QGridLayout>(ui_.shell, 18, 18);
-    shell_grid->setHorizontalSpacing(18);
-    shell_grid->setColumnMinimumWidth(0, 290);
-    shell_grid->setColumnStretch(0, 0);
-    shell_grid->setColumnStretch(1, 1);
-    shell_grid->setRowStretch(0, 1);
+    // A row of the two columns (not a grid: a grid would count the main column's preferred height
+    // as its least, and the page would scroll where the column fits).
+    auto* shell_row = padded<QHBoxLayout>(ui_.shell, 18, 18);
+    setCentralWidget(scrolled_page(ui_.shell));
+    shell_row->setSpacing(18);
 
     // Sidebar.
     ui_.sidebar = new ThemedPanel(StyleName::Sidebar);
     ui_.sidebar->setObjectName(QStringLiteral("sidebar"));
-    shell_grid->addWidget(ui_.sidebar, 0, 0, Qt::AlignLeft);
+    shell_row->addWidget(ui_.sidebar, 0, Qt::AlignLeft);
     auto* side = padded<QVBoxLayout>(ui_.sidebar, 18, 18);
+    // The sidebar column is at least 290 wide (a least width of the layout's own, which an
+    // explicit minimum of the sidebar would replace: its texts could then be cut).
+    side->addStrut(290 - 2 * 18);
     side->addWidget(label(StyleName::SidebarTitle, APP_NAME, 0, "sidebar_title"), 0, TOP_LEFT);
     side->addSpacing(6);
     side->addWidget(label(StyleName::Muted,
@@ -147,7 +149,7 @@ void VexloApp::_build_ui() {
     // Main column.
     ui_.main = new ThemedPanel(StyleName::Shell);
     ui_.main->setObjectName(QStringLiteral("main"));
-    shell_grid->addWidget(ui_.main, 0, 1);
+    shell_row->addWidget(ui_.main, 1);
     auto* rows = padded<QVBoxLayout>(ui_.main, 0, 0);
 
     // Hero card.

@@ -20,6 +20,7 @@
 #include "vexlo/ui/options_window/options_controller.h"
 #include "vexlo/ui/queue_window/queue_controller.h"
 #include "vexlo/ui/theme/theme.h"
+#include "vexlo/ui/theme/themed_widgets.h"
 #include "vexlo/ui/theme/vexlo_style.h"
 #include "vexlo/widgets/app_paths.h"
 
@@ -36,6 +37,13 @@
 #include <vector>
 
 namespace vexlo {
+
+namespace {
+
+// The window's size where the screen has room for it.
+const QSize FULL_SIZE(1620, 980);
+
+} // namespace
 
 VexloApp::VexloApp(const AppOptions& options)
     : QMainWindow(nullptr),
@@ -154,8 +162,7 @@ VexloApp::VexloApp(const AppOptions& options)
     vars_.timing_var = new BoundText(TIMING_IDLE, this);
 
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
-    resize(1620, 980);
-    setMinimumSize(1320, 840);
+    fit_to_screen(this, FULL_SIZE, QSize(1320, 840));
 
     theme_animator_ = new ThemeAnimator([this]() -> const ThemeColors& { return _theme(); }, *this, this);
     const auto watch = [this](QWidget* window) { theme_animator_->watch(window); };
@@ -166,6 +173,9 @@ VexloApp::VexloApp(const AppOptions& options)
     wheel_router_ = new WheelRouter(this);
     _build_ui();
     build_menu_bar();
+    // The content is laid out as it always was wherever the window has its full size.
+    if (auto* page = qobject_cast<ScrolledPage*>(centralWidget()))
+        page->set_window_full_size(FULL_SIZE);
     url_commands_->set_url_entry(ui_.url_entry);
     progress_card_ = new ProgressCard(
         ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,

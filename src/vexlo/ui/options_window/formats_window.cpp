@@ -56,14 +56,15 @@ std::optional<double> known(double value) {
 }
 
 QList<Cell> cells_of(const MediaFormat& f, bool video) {
+    const std::optional<qint64> bytes = f.known_size();
     const std::optional<double> size =
-        f.size ? std::optional<double>(static_cast<double>(*f.size)) : std::nullopt;
-    const Cell bitrate{f.bitrate_text(), known(f.bitrate_kbps)};
+        bytes ? std::optional<double>(static_cast<double>(*bytes)) : std::nullopt;
+    const Cell bitrate{f.bitrate_text(), f.known_bitrate()};
     if (video)
         return {{f.id, {}},
                 {f.container, {}},
                 {f.resolution_text(), known(static_cast<double>(f.width) * 100000.0 + f.height)},
-                {f.fps_text(), known(f.fps)},
+                {f.fps_text(), f.known_fps()},
                 {f.dynamic_range_text(), {}},
                 {f.video_codec_text(), {}},
                 {f.audio_codec, {}},
@@ -132,8 +133,7 @@ FormatsWindow::FormatsWindow(QWidget* owner, const PreviewMetadata& preview, con
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Formats"));
     setAccessibleName(QStringLiteral("Formats"));
-    resize(900, 620);
-    setMinimumSize(640, 460);
+    fit_to_screen(this, QSize(900, 620), QSize(640, 460));
     for (const MediaFormat& format : preview.formats) {
         if (format.has_video())
             video_formats_ << format;
@@ -280,16 +280,18 @@ void FormatsWindow::follow_choice() {
         total_->setText(QStringLiteral("Total size: choose a video format and an audio format."));
         return;
     }
+    // Each known size is at most MAX_MEDIA_BYTES: their sum cannot overflow.
     qint64 bytes = 0;
     bool estimate = false;
     for (const MediaFormat* format : {video, audio}) {
         if (!format)
             continue;
-        if (!format->size) {
+        const std::optional<qint64> size = format->known_size();
+        if (!size) {
             total_->setText(QStringLiteral("Total size: Unknown"));
             return;
         }
-        bytes += *format->size;
+        bytes += *size;
         estimate = estimate || format->size_is_estimate;
     }
     total_->setText(

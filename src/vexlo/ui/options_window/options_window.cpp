@@ -29,7 +29,8 @@ OptionsWindow::OptionsWindow(QWidget* owner, OptionsCommands& commands, const Th
     setWindowTitle(QStringLiteral("Download options"));
     setAccessibleName(QStringLiteral("Download options"));
     setMinimumSize(560, 520);
-    auto* shell = themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))));
+    // The choices are taller than the window's least height: they scroll rather than squeeze.
+    auto* shell = themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))), true);
     rows_ = new QVBoxLayout(shell);
     rows_->setContentsMargins(18, 18, 18, 18);
     rows_->setSpacing(8);

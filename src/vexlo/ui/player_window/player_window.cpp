@@ -35,8 +35,7 @@ PlayerWindow::PlayerWindow(QWidget* owner, const PlayerParts& parts, quint64 ent
     : QWidget(owner, Qt::Window), parts_(parts), entry_id_(entry_id), opened_record_(record) {
     setObjectName(QStringLiteral("player_window"));
     setWindowTitle(APP_NAME + QStringLiteral(" Player"));
-    resize(560, 420);
-    setMinimumSize(500, 360);
+    fit_to_screen(this, QSize(560, 420), QSize(500, 360));
     // The profile's background as it is now; a later theme change leaves it.
     _build(record, themed_window_shell(this, QColor(parts.profile.value(QStringLiteral("bg")))));
 

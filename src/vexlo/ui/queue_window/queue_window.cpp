@@ -82,9 +82,9 @@ QueueWindow::QueueWindow(QWidget* owner, DownloadManager& downloads, QueueComman
     connect(&downloads_, &DownloadManager::queue_item_changed, this, &QueueWindow::item_changed);
     setWindowTitle(QStringLiteral("Download queue"));
     setAccessibleName(QStringLiteral("Download queue"));
-    resize(980, 560);
-    setMinimumSize(640, 360);
-    auto* shell = themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))));
+    fit_to_screen(this, QSize(980, 560), QSize(640, 360));
+    // At its smallest the window is narrower than its rows: they scroll rather than squeeze.
+    auto* shell = themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))), true);
     Theme& theme = Theme::instance();
     auto* rows = new QVBoxLayout(shell);
     rows->setContentsMargins(18, 18, 18, 18);

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStyleOption>
 #include <QVBoxLayout>
 
@@ -287,7 +290,7 @@ void ThemedCombo::paintEvent(QPaintEvent* event) {
     QComboBox::paintEvent(event);
 }
 
-ThemedPanel* themed_window_shell(QWidget* window, const QColor& background) {
+ThemedPanel* themed_window_shell(QWidget* window, const QColor& background, bool scrolls) {
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, background);
     window->setPalette(palette);
@@ -295,8 +298,126 @@ ThemedPanel* themed_window_shell(QWidget* window, const QColor& background) {
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* shell = new ThemedPanel(StyleName::Shell);
-    outer->addWidget(shell);
+    if (scrolls)
+        outer->addWidget(scrolled_page(shell));
+    else
+        outer->addWidget(shell);
     return shell;
+}
+
+ScrolledPage::ScrolledPage(QWidget* page, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("page_scroll"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    // The page's size is set here (fit_page), not by the area: the area would give a page with
+    // wrapped texts its preferred height, and it would scroll where its layout fits.
+    setWidgetResizable(false);
+    setWidget(page);
+    page->installEventFilter(this);
+    // A control that gets the focus is scrolled wholly into view (the area's own step shows only
+    // a text pane's cursor line).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !widget() || !widget()->isAncestorOf(now))
+            return;
+        // The middle, and margins that reach both edges.
+        const QPoint at = now->mapTo(widget(), QPoint(0, 0));
+        const int half_width = now->width() / 2;
+        const int half_height = now->height() / 2;
+        ensureVisible(at.x() + half_width, at.y() + half_height, now->width() - half_width,
+                      now->height() - half_height);
+    });
+}
+
+void ScrolledPage::set_window_full_size(const QSize& full) {
+    window_full_ = full;
+    fit_page();
+}
+
+int ScrolledPage::least_height(int width) const {
+    const QLayout* layout = widget()->layout();
+    if (!layout)
+        return widget()->minimumSizeHint().height();
+    int least = layout->totalMinimumSize().height();
+    if (layout->hasHeightForWidth())
+        least = std::max(least, layout->totalMinimumHeightForWidth(width));
+    if (window_full_.isValid()) {
+        // The page's room at the window's full size: the window less what is around the area
+        // (a menu bar), with no scroll bar.
+        const QSize full = window_full_ - (window()->size() - size());
+        int at_full = layout->totalMinimumSize().height();
+        if (layout->hasHeightForWidth())
+            at_full = std::max(at_full, layout->totalMinimumHeightForWidth(full.width()));
+        least -= std::max(0, at_full - full.height());
+    }
+    return least;
+}
+
+QSize ScrolledPage::page_size() const {
+    if (!widget())
+        return QSize();
+    const QSize room = viewport()->size();
+    const QLayout* layout = widget()->layout();
+    const int least_width = layout ? layout->totalMinimumSize().width() : widget()->minimumSizeHint().width();
+    const int width = std::max(room.width(), least_width);
+    return QSize(width, std::max(room.height(), least_height(width)));
+}
+
+void ScrolledPage::fit_page() {
+    // Setting the page's size shows or hides a scroll bar, which resizes the room: once more.
+    if (!widget() || fitting_)
+        return;
+    fitting_ = true;
+    for (int round = 0; round < 3; ++round) {
+        const QSize size = page_size();
+        if (size == widget()->size())
+            break;
+        widget()->resize(size);
+    }
+    fitting_ = false;
+}
+
+void ScrolledPage::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fit_page();
+}
+
+bool ScrolledPage::eventFilter(QObject* watched, QEvent* event) {
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    // The page's layout changed (a text, a shown or hidden row): its least size may have too.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &ScrolledPage::fit_page, Qt::QueuedConnection);
+    return handled;
+}
+
+ScrolledPage* scrolled_page(QWidget* page) {
+    return new ScrolledPage(page);
+}
+
+void fit_to_screen(QWidget* window, const QSize& wanted, const QSize& least) {
+    // A pop-up opens on its owner's screen; what the window system puts around a window is known
+    // once one is shown (a visible owner tells it), else a title bar and thin borders are assumed.
+    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    QScreen* screen = owner ? owner->screen() : window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(wanted);
+        window->setMinimumSize(least);
+        return;
+    }
+    QSize frame(16, 48);
+    if (owner && owner->isVisible() && owner->frameGeometry().size() != owner->size())
+        frame = owner->frameGeometry().size() - owner->size();
+    const QRect area = screen->availableGeometry();
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    const QSize size = wanted.boundedTo(room);
+    window->setMinimumSize(least.boundedTo(room));
+    window->resize(size);
+    if (size != wanted) {
+        const QSize framed = size + frame;
+        window->move(area.left() + std::max(0, (area.width() - framed.width()) / 2),
+                     area.top() + std::max(0, (area.height() - framed.height()) / 2));
+    }
 }
 
 QList<ThemedButton*> make_popup_buttons(const QList<PopupButton>& buttons, QWidget* context,

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStaticText>
 
 #include <functional>
@@ -137,8 +138,44 @@ private:
 
 // What every pop-up window (library, player, queue, engine) is drawn on: the window's background in
 // `background` (the theme's "bg" as the window opens) and a Shell panel filling the window, which
-// the caller lays out.
-ThemedPanel* themed_window_shell(QWidget* window, const QColor& background);
+// the caller lays out. With `scrolls` the panel is a scrolled page (scrolled_page) filling the
+// window: a window smaller than the panel's layout needs scrolls instead of squeezing it.
+ThemedPanel* themed_window_shell(QWidget* window, const QColor& background, bool scrolls = false);
+
+// A borderless scroll area showing its page at the area's size, or at the least size the page's
+// layout needs where that is larger (the heights of wrapped texts at the width they get included),
+// with scroll bars then: a window smaller than its content scrolls instead of squeezing its rows
+// into each other. The area takes no keyboard focus: Tab goes on through the page's controls, and
+// the control that gets the focus is scrolled wholly into view.
+class ScrolledPage : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScrolledPage(QWidget* page, QWidget* parent = nullptr);
+
+    // `full` is the whole window's full size. Where the page's layout needs a little more height
+    // than the window gives it at that size, the content is squeezed there as it always was; the
+    // page allows the same squeeze at every size, so it scrolls only in a smaller window.
+    void set_window_full_size(const QSize& full);
+    // The page's size for the room the area has now.
+    QSize page_size() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit_page();
+    int least_height(int width) const;
+    QSize window_full_;
+    bool fitting_ = false;
+};
+ScrolledPage* scrolled_page(QWidget* page);
+
+// Sizes the top-level `window`: `wanted` as it opens, and `least` as the smallest it may be made,
+// each cut to the free area (without task bars and docks) of the screen it opens on, with room for
+// the window's frame. A window cut so is placed inside that area; one that fits is left where the
+// window system puts it.
+void fit_to_screen(QWidget* window, const QSize& wanted, const QSize& least);
 
 // One of a pop-up's push buttons: its style, caption, object name, where the made button is kept
 // (may be null) and what a press does.
