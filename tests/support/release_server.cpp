@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <archive.h>
@@ -19,6 +20,37 @@ namespace vexlo::test {
 
 QByteArray version_script(const QString& version, int exit_code) {
     return QStringLiteral("#!/bin/sh\necho '%1'\nexit %2\n").arg(version).arg(exit_code).toUtf8();
+}
+
+QString ffmpeg_release_top() {
+    return ffmpeg_archive_folder(platform::ffmpeg_release_asset()) + QLatin1Char('/');
+}
+
+QByteArray ffmpeg_license_text() {
+    return "GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n";
+}
+
+QList<ZipMember> ffmpeg_release_members(const QStringList& without, const QList<ZipMember>& with) {
+    const QString top = ffmpeg_release_top();
+    QList<ZipMember> members{{top, {}, {}}, {top + QStringLiteral("bin/"), {}, {}}};
+    for (const QString& program : ffmpeg_programs()) {
+        if (without.contains(program))
+            continue;
+        QFile file(QStringLiteral("/usr/bin/") + program);
+        members << ZipMember{top + QStringLiteral("bin/") + platform::tool_file_name(program),
+                             file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                             {}};
+    }
+    members << ZipMember{top + QStringLiteral("LICENSE.txt"), ffmpeg_license_text(), {}}
+            << ZipMember{top + QStringLiteral("doc/"), {}, {}}
+            << ZipMember{top + QStringLiteral("doc/ffmpeg.html"), "<html>the manual</html>", {}};
+    return members + with;
+}
+
+QByteArray ffmpeg_release_archive(const QStringList& without, const QList<ZipMember>& with) {
+    const bool zip = platform::ffmpeg_release_asset().endsWith(QStringLiteral(".zip"));
+    return make_archive(zip ? ArchiveFormat::Zip : ArchiveFormat::TarXz,
+                        ffmpeg_release_members(without, with));
 }
 
 QByteArray incompressible_bytes(qsizetype size, quint32 seed) {
