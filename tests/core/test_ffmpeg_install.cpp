@@ -118,6 +118,9 @@ private slots:
         channel = ffmpeg_release_channel();
         qunsetenv(FFMPEG_RELEASES_VARIABLE);
         QCOMPARE(channel.base_url, QString("http://127.0.0.1:9/mirror/"));
+        QCOMPARE(channel.program_limits.deadline_ms, 2 * 60 * 60 * 1000);
+        QCOMPARE(channel.program_limits.max_bytes, 512LL * 1024 * 1024);
+        QCOMPARE(channel.list_limits.max_bytes, LIST_FETCH_LIMITS.max_bytes);
         QCOMPARE(ffmpeg_archive_folder("ffmpeg-master-latest-win64-gpl.zip"),
                  QString("ffmpeg-master-latest-win64-gpl"));
         QCOMPARE(ffmpeg_archive_folder(asset()), QString("ffmpeg-master-latest-linux64-gpl"));
