@@ -22,6 +22,25 @@ QByteArray version_script(const QString& version, int exit_code) {
     return QStringLiteral("#!/bin/sh\necho '%1'\nexit %2\n").arg(version).arg(exit_code).toUtf8();
 }
 
+namespace {
+
+// A release file's route: closed after `cut_after` bytes, or stalled after `stall_after` (-1: not).
+Route body_route(const QByteArray& body, qint64 cut_after, qint64 stall_after) {
+    Route route;
+    route.body = body;
+    if (cut_after >= 0) {
+        route.cut = true;
+        route.send_bytes = cut_after;
+    }
+    if (stall_after >= 0) {
+        route.stall = true;
+        route.send_bytes = stall_after;
+    }
+    return route;
+}
+
+} // namespace
+
 QString ffmpeg_release_top() {
     return ffmpeg_archive_folder(platform::ffmpeg_release_asset()) + QLatin1Char('/');
 }
@@ -199,18 +218,9 @@ void ReleaseServer::publish(const ReleaseFiles& files) {
             sign(files.signature == ReleaseFiles::Signature::Good ? list : list + "changed\n");
     server.add(QStringLiteral("/release/") + SIGNATURE_NAME, signature_route);
 
-    Route asset_route;
-    asset_route.body = files.asset;
+    Route asset_route = body_route(files.asset, files.cut_after, files.stall_after);
     if (files.asset_missing)
         asset_route.status = 404;
-    if (files.cut_after >= 0) {
-        asset_route.cut = true;
-        asset_route.send_bytes = files.cut_after;
-    }
-    if (files.stall_after >= 0) {
-        asset_route.stall = true;
-        asset_route.send_bytes = files.stall_after;
-    }
     server.add(QStringLiteral("/release/") + asset, asset_route);
 }
 
@@ -242,17 +252,8 @@ void ReleaseServer::publish_deno(const DenoRelease& release) {
 
 void ReleaseServer::publish_ffmpeg(const FfmpegRelease& release) {
     const QString asset = platform::ffmpeg_release_asset();
-    Route archive;
-    archive.body = release.archive;
-    if (release.cut_after >= 0) {
-        archive.cut = true;
-        archive.send_bytes = release.cut_after;
-    }
-    if (release.stall_after >= 0) {
-        archive.stall = true;
-        archive.send_bytes = release.stall_after;
-    }
-    server.add(QStringLiteral("/ffmpeg/") + asset, archive);
+    server.add(QStringLiteral("/ffmpeg/") + asset,
+               body_route(release.archive, release.cut_after, release.stall_after));
     Route checksums;
     checksums.content_type = "text/plain";
     // A real list names every build of the release; ours names one more beside the one fetched.
