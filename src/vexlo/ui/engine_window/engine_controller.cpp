@@ -1,10 +1,12 @@
 #include "vexlo/ui/engine_window/engine_controller.h"
 
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/engine_setup.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/engine_window/setup_window.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -44,6 +46,27 @@ QWidget* EngineController::open_window(QWidget* owner, const ThemeColors& profil
     window->raise();
     window->activateWindow();
     window->check_button->setFocus(Qt::OtherFocusReason);
+    return window;
+}
+
+QStringList EngineController::missing_programs() const {
+    return missing_engine_programs(engine_folders());
+}
+
+SetupWindow* EngineController::setup_window() const {
+    return static_cast<SetupWindow*>(setup_window_.data());
+}
+
+SetupWindow* EngineController::open_setup_window(QWidget* owner, const ThemeColors& profile) {
+    SetupWindow* window = setup_window();
+    if (!window) {
+        window = new SetupWindow(owner, *this, app_root_, data_root_, profile);
+        setup_window_ = window;
+        window->close_button->setFocus(Qt::OtherFocusReason);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
     return window;
 }
 

@@ -11,10 +11,11 @@
 
 namespace vexlo {
 
+class SetupWindow;
 class YtDlpController;
 
 // The yt-dlp engine's commands: the engine folders and their choices, taking the tools again after
-// an update, the check at start-up, and the "yt-dlp engine" window.
+// an update, the check at start-up, the "yt-dlp engine" window and the "Set up Vexlo" window.
 class EngineController : public QObject, public EngineCommands {
     Q_OBJECT
 public:
@@ -43,6 +44,15 @@ public:
     // The open engine window (null when closed).
     QWidget* window() const { return window_; }
 
+    // The programs every preview and download needs that the engine folders lack (base names;
+    // looks at files only).
+    QStringList missing_programs() const;
+    // Builds the "Set up Vexlo" window over `owner` in the colours of `profile` and shows it; when
+    // it is open, it is brought to the front as it is (a set-up that runs goes on).
+    SetupWindow* open_setup_window(QWidget* owner, const ThemeColors& profile);
+    // The open set-up window (null when closed).
+    SetupWindow* setup_window() const;
+
 private:
     YtDlpController& controller_;
     CommandGuard& guard_;
@@ -51,6 +61,7 @@ private:
     QString data_root_;
     EventQueuePtr queue_;
     QPointer<QWidget> window_;
+    QPointer<QWidget> setup_window_; // a SetupWindow
 };
 
 } // namespace vexlo
