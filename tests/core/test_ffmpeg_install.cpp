@@ -129,7 +129,8 @@ private slots:
     void channel_from_the_environment() {
         qunsetenv(FFMPEG_RELEASES_VARIABLE);
         ReleaseChannel channel = ffmpeg_release_channel();
-        QCOMPARE(channel.base_url, QString("https://github.com/yt-dlp/FFmpeg-Builds/releases/latest/download/"));
+        QCOMPARE(channel.base_url,
+                 QString("https://github.com/yt-dlp/FFmpeg-Builds/releases/latest/download/"));
         QCOMPARE(channel.asset, asset());
         qputenv(FFMPEG_RELEASES_VARIABLE, "http://127.0.0.1:9/mirror");
         channel = ffmpeg_release_channel();
@@ -152,26 +153,29 @@ private slots:
         const QByteArray good = release_archive();
         const QByteArray right_list;
         const QString bin = top() + "bin/";
-        QTest::newRow("checksum mismatch") << good << QByteArray(64, 'b') + "  " + asset().toUtf8() + "\n"
-                                           << qint64(-1) << qint64(-1) << UpdateStep::VerifyChecksum
-                                           << QString("the downloaded file's SHA-256 is %1, the release lists %2")
-                                                  .arg(QString(sha256(good)), QString(64, 'b'));
+        QTest::newRow("checksum mismatch")
+            << good << QByteArray(64, 'b') + "  " + asset().toUtf8() + "\n"
+            << qint64(-1) << qint64(-1) << UpdateStep::VerifyChecksum
+            << QString("the downloaded file's SHA-256 is %1, the release lists %2")
+                   .arg(QString(sha256(good)), QString(64, 'b'));
         QTest::newRow("no line for this system")
-            << good << sha256(good) + "  ffmpeg-master-latest-win64-gpl.zip\n" << qint64(-1) << qint64(-1)
-            << UpdateStep::FetchChecksums << "checksums.sha256 lists no SHA-256 checksum for " + asset();
+            << good << sha256(good) + "  ffmpeg-master-latest-win64-gpl.zip\n"
+            << qint64(-1) << qint64(-1) << UpdateStep::FetchChecksums
+            << "checksums.sha256 lists no SHA-256 checksum for " + asset();
         QTest::newRow("a line without a whole checksum")
-            << good << sha256(good).left(40) + "  " + asset().toUtf8() + "\n" << qint64(-1) << qint64(-1)
-            << UpdateStep::FetchChecksums << "checksums.sha256 lists no SHA-256 checksum for " + asset();
+            << good << sha256(good).left(40) + "  " + asset().toUtf8() + "\n"
+            << qint64(-1) << qint64(-1) << UpdateStep::FetchChecksums
+            << "checksums.sha256 lists no SHA-256 checksum for " + asset();
         QTest::newRow("download cut short")
             << good << right_list << qint64(good.size() / 2) << qint64(-1) << UpdateStep::Download
             << QString("the download ended after %1 of %2 bytes").arg(good.size() / 2).arg(good.size());
         const QByteArray truncated = good.left(good.size() / 2);
         QTest::newRow("truncated archive, listed as it is")
-            << truncated << sha256(truncated) + "  " + asset().toUtf8() + "\n" << qint64(-1) << qint64(-1)
-            << UpdateStep::Unpack << "the archive is damaged (";
-        QTest::newRow("not an archive") << QByteArray("ffmpeg, trust me") << right_list << qint64(-1)
-                                        << qint64(-1) << UpdateStep::Unpack
-                                        << "the file is not a readable tar.xz archive (";
+            << truncated << sha256(truncated) + "  " + asset().toUtf8() + "\n"
+            << qint64(-1) << qint64(-1) << UpdateStep::Unpack << "the archive is damaged (";
+        QTest::newRow("not an archive")
+            << QByteArray("ffmpeg, trust me") << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
+            << "the file is not a readable tar.xz archive (";
         QTest::newRow(".. member") << release_archive({}, {{top() + "../evil", "#!/bin/sh\n", {}}})
                                    << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
                                    << "the archive's member \"" + top() + "../evil\" leads out of its folder";
@@ -179,18 +183,18 @@ private slots:
             << release_archive({"ffmpeg"}, {{bin + "../bin/ffmpeg", system_program("ffmpeg"), {}}})
             << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
             << "the archive's member \"" + bin + "../bin/ffmpeg\" leads out of its folder";
-        QTest::newRow("absolute member") << release_archive({}, {{"/tmp/evil", "x", {}}}) << right_list
-                                         << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-                                         << "the archive's member \"/tmp/evil\" has an absolute name";
+        QTest::newRow("absolute member")
+            << release_archive({}, {{"/tmp/evil", "x", {}}}) << right_list << qint64(-1) << qint64(-1)
+            << UpdateStep::Unpack << "the archive's member \"/tmp/evil\" has an absolute name";
         QTest::newRow("member outside the top folder")
             << release_archive({}, {{"elsewhere/README", "x", {}}}) << right_list << qint64(-1) << qint64(-1)
             << UpdateStep::Unpack << "the archive's member \"elsewhere/README\" is outside " + top();
-        QTest::newRow("extra program in bin")
-            << release_archive({}, {{bin + "ffserver", "#!/bin/sh\n", {}}}) << right_list << qint64(-1)
-            << qint64(-1) << UpdateStep::Unpack << "the archive holds another program, \"" + bin + "ffserver\"";
-        QTest::newRow("program as a link") << release_archive({"ffprobe"}, {{bin + "ffprobe", {}, "/bin/sh"}})
-                                           << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-                                           << "the archive's member " + bin + "ffprobe is a link";
+        QTest::newRow("extra program in bin") << release_archive({}, {{bin + "ffserver", "#!/bin/sh\n", {}}})
+                                              << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
+                                              << "the archive holds another program, \"" + bin + "ffserver\"";
+        QTest::newRow("program as a link")
+            << release_archive({"ffprobe"}, {{bin + "ffprobe", {}, "/bin/sh"}}) << right_list << qint64(-1)
+            << qint64(-1) << UpdateStep::Unpack << "the archive's member " + bin + "ffprobe is a link";
         QTest::newRow("a link among the documents")
             << release_archive({}, {{top() + "doc/passwd", {}, "/etc/passwd"}}) << right_list << qint64(-1)
             << qint64(-1) << UpdateStep::Unpack << "the archive's member " + top() + "doc/passwd is a link";
@@ -209,9 +213,9 @@ private slots:
             << right_list << qint64(-1) << qint64(-1) << UpdateStep::TryRun
             << "ffplay: it ended with exit code 3 on -version (ffplay version x)";
         const QByteArray noise = incompressible_bytes(512 * 1024, 7);
-        QTest::newRow("server stalls") << release_archive({}, {{top() + "doc/noise", noise, {}}}) << right_list
-                                       << qint64(-1) << qint64(40000) << UpdateStep::Download
-                                       << "the server sent 0 bytes in 1 s, less than 1 KiB/s";
+        QTest::newRow("server stalls")
+            << release_archive({}, {{top() + "doc/noise", noise, {}}}) << right_list << qint64(-1)
+            << qint64(40000) << UpdateStep::Download << "the server sent 0 bytes in 1 s, less than 1 KiB/s";
     }
     void failures_keep_the_programs_in_use() {
         QFETCH(QByteArray, archive);
@@ -241,8 +245,8 @@ private slots:
         QVERIFY(!result.cancelled);
         QCOMPARE(result.step, step);
         QVERIFY2(result.reason.startsWith(reason), qPrintable(result.reason));
-        QCOMPARE(result.message,
-                 update_step_text(step, "ffmpeg") + " failed: " + result.reason + ". The ffmpeg in use is unchanged.");
+        QCOMPARE(result.message, update_step_text(step, "ffmpeg") + " failed: " + result.reason +
+                                     ". The ffmpeg in use is unchanged.");
         QCOMPARE(contents(user_engine()), before);
         for (const QString& program : ffmpeg_programs())
             QCOMPARE(answer(program), program + " " + OLD_LINE);
@@ -267,18 +271,22 @@ private slots:
         FfmpegRelease release;
         release.archive = release_archive(with_ffplay ? QStringList{} : QStringList{"ffplay"});
         release_->publish_ffmpeg(release);
-        const std::shared_ptr<UpdateTask> task = install_ffmpeg_async(release_->ffmpeg_channel(), user_engine());
+        const std::shared_ptr<UpdateTask> task =
+            install_ffmpeg_async(release_->ffmpeg_channel(), user_engine());
         QVERIFY(QTest::qWaitFor([&] { return task->snapshot().result.has_value(); }, 60000));
         const UpdateResult result = *task->snapshot().result;
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(task->snapshot().received, qint64(release.archive.size()));
         QCOMPARE(task->snapshot().total, qint64(release.archive.size()));
-        const QString debian = ffmpeg_version_from_line(program_version_line("/usr/bin/ffmpeg", {"-version"}));
+        const QString debian =
+            ffmpeg_version_from_line(program_version_line("/usr/bin/ffmpeg", {"-version"}));
         QCOMPARE(result.version, debian);
-        QCOMPARE(result.message,
-                 QString("ffmpeg %1 is installed and in use (%2). It was checked against the release's SHA-256 "
-                         "checksum; yt-dlp's FFmpeg builds are not signed.")
-                     .arg(debian, with_ffplay ? "with ffprobe and ffplay" : "with ffprobe; the release has no ffplay"));
+        QCOMPARE(
+            result.message,
+            QString("ffmpeg %1 is installed and in use (%2). It was checked against the release's SHA-256 "
+                    "checksum; yt-dlp's FFmpeg builds are not signed.")
+                .arg(debian,
+                     with_ffplay ? "with ffprobe and ffplay" : "with ffprobe; the release has no ffplay"));
 
         // Only the chosen members came out, under names of Vexlo's own; the rest was kept aside.
         QStringList expected{FFMPEG_LICENSE_FILE, "ffmpeg", "ffprobe"};
@@ -324,13 +332,15 @@ private slots:
         const std::shared_ptr<UpdateTask> back = use_previous_ffmpeg_async(user_engine());
         QVERIFY(QTest::qWaitFor([&] { return back->snapshot().result.has_value(); }, 20000));
         QVERIFY(back->snapshot().result->ok);
-        QCOMPARE(back->snapshot().result->message, had_own_set ? QString("The previous ffmpeg is in use again.")
-                                                               : QString("The application's own ffmpeg is in use again."));
+        QCOMPARE(back->snapshot().result->message,
+                 had_own_set ? QString("The previous ffmpeg is in use again.")
+                             : QString("The application's own ffmpeg is in use again."));
         for (const QString& program : ffmpeg_programs()) {
             if (had_own_set)
                 QCOMPARE(answer(program), program + " " + OLD_LINE);
             else
-                QCOMPARE(engine_tool_path({app_engine(), user_engine()}, program), app_engine() + "/" + program);
+                QCOMPARE(engine_tool_path({app_engine(), user_engine()}, program),
+                         app_engine() + "/" + program);
         }
         if (had_own_set)
             QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), QByteArray("the old licence"));
@@ -357,10 +367,12 @@ private slots:
         write_old_set();
         const QMap<QString, QByteArray> before = contents(user_engine());
         FfmpegRelease release;
-        release.archive = release_archive({}, {{top() + "doc/noise", incompressible_bytes(512 * 1024, 11), {}}});
+        release.archive =
+            release_archive({}, {{top() + "doc/noise", incompressible_bytes(512 * 1024, 11), {}}});
         release.stall_after = 20000;
         release_->publish_ffmpeg(release);
-        const std::shared_ptr<UpdateTask> task = install_ffmpeg_async(release_->ffmpeg_channel(), user_engine());
+        const std::shared_ptr<UpdateTask> task =
+            install_ffmpeg_async(release_->ffmpeg_channel(), user_engine());
         const std::optional<UpdateResult> cancelled = cancel_while_downloading(*task);
         QVERIFY(cancelled.has_value());
         const UpdateResult result = *cancelled;
@@ -380,12 +392,13 @@ private slots:
                                     {zip_top + "bin/ffprobe.exe", "MZ ffprobe", {}},
                                     {zip_top + "doc/ffmpeg.html", "manual", {}}};
         QTest::newRow("good") << good << qint64(100) << "";
-        QTest::newRow("extra program") << good + QList<ZipMember>{{zip_top + "bin/evil.dll", "MZ", {}}} << qint64(100)
-                                       << "the archive holds another program, \"" + zip_top + "bin/evil.dll\"";
+        QTest::newRow("extra program")
+            << good + QList<ZipMember>{{zip_top + "bin/evil.dll", "MZ", {}}} << qint64(100)
+            << "the archive holds another program, \"" + zip_top + "bin/evil.dll\"";
         QTest::newRow("backslash") << good + QList<ZipMember>{{zip_top + "bin\\..\\..\\evil.exe", "MZ", {}}}
                                    << qint64(100) << "has a backslash in its name";
-        QTest::newRow("over the cap") << good << qint64(8)
-                                      << zip_top + "bin/ffmpeg.exe is larger than 8 bytes unpacked";
+        QTest::newRow("over the cap")
+            << good << qint64(8) << zip_top + "bin/ffmpeg.exe is larger than 8 bytes unpacked";
     }
     void zip_archives_by_the_same_rules() {
         QFETCH(QList<ZipMember>, members);
@@ -403,10 +416,11 @@ private slots:
                            {zip_top + "bin/ffprobe.exe", true, cap},
                            {zip_top + "bin/ffplay.exe", false, cap}};
         QList<QByteArray> taken(selection.files.size());
-        const UnpackOutcome outcome = unpack_selected_members(buffer, selection, [&](int index, const QByteArray& piece) {
-            taken[index] += piece;
-            return QString();
-        });
+        const UnpackOutcome outcome =
+            unpack_selected_members(buffer, selection, [&](int index, const QByteArray& piece) {
+                taken[index] += piece;
+                return QString();
+            });
         QCOMPARE(outcome.ok, refused.isEmpty());
         if (!outcome.ok) {
             QVERIFY2(outcome.reason.contains(refused), qPrintable(outcome.reason));

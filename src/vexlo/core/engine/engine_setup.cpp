@@ -1,6 +1,7 @@
 #include "vexlo/core/engine/engine_setup.h"
 
 #include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/platform/platform.h"
 
@@ -73,14 +74,15 @@ SetupPlan plan_setup(const EngineFolders& folders, const QString& data_root) {
     if (yt_dlp_missing) {
         needs = QStringLiteral("the yt-dlp it installs needs a JavaScript runtime for YouTube");
     } else {
-        const QString version =
-            known_version_line(data_root.isEmpty() ? QString() : engine_version_cache_path(data_root),
-                               engine_tool_path(folders, QStringLiteral("yt-dlp")), {QStringLiteral("--version")});
+        const QString version = known_version_line(
+            data_root.isEmpty() ? QString() : engine_version_cache_path(data_root),
+            engine_tool_path(folders, QStringLiteral("yt-dlp")), {QStringLiteral("--version")});
         if (yt_dlp_takes_js_runtimes(version))
             needs = QStringLiteral("yt-dlp %1 needs a JavaScript runtime for YouTube").arg(version);
     }
     if (!needs.isEmpty()) {
-        const QString runtime_cache = data_root.isEmpty() ? QString() : js_runtime_version_cache_path(data_root);
+        const QString runtime_cache =
+            data_root.isEmpty() ? QString() : js_runtime_version_cache_path(data_root);
         const std::optional<JsRuntimeFacts> remembered = remembered_js_runtime(folders, runtime_cache);
         const JsRuntimeFacts runtime = remembered ? *remembered : read_js_runtime(folders, runtime_cache);
         if (!js_runtime_in_use(runtime)) {
@@ -108,25 +110,32 @@ QString setup_tool_origin(SetupTool tool, const QString& app_root) {
     switch (tool) {
     case SetupTool::YtDlp: {
         const ReleaseChannel channel = release_channel(app_root);
-        const QString place =
-            release_place(RELEASES_VARIABLE, QStringLiteral("the yt-dlp project's latest release on GitHub"), channel);
+        const QString place = release_place(
+            RELEASES_VARIABLE, QStringLiteral("the yt-dlp project's latest release on GitHub"), channel);
         return channel.require_signature
                    ? QStringLiteral("From %1, checked against the release's SHA-256 list (%2) and the list's "
                                     "signature by yt-dlp's release key.")
                          .arg(place, CHECKSUMS_NAME)
-                   : QStringLiteral("From %1, checked against the release's SHA-256 list (%2), and against the "
-                                    "list's signature when the folder publishes one.")
+                   : QStringLiteral(
+                         "From %1, checked against the release's SHA-256 list (%2), and against the "
+                         "list's signature when the folder publishes one.")
                          .arg(place, CHECKSUMS_NAME);
     }
     case SetupTool::Ffmpeg:
-        return QStringLiteral("From yt-dlp's own FFmpeg build, the latest release of the yt-dlp/FFmpeg-Builds "
-                              "project on GitHub, checked against that release's checksums.sha256.");
+        return QStringLiteral("From %1, checked against the release's SHA-256 list (%2); the builds are not "
+                              "signed.")
+            .arg(release_place(FFMPEG_RELEASES_VARIABLE,
+                               QStringLiteral("yt-dlp's own FFmpeg build, the latest release of the "
+                                              "yt-dlp/FFmpeg-Builds project on GitHub"),
+                               ffmpeg_release_channel()),
+                 FFMPEG_CHECKSUMS_NAME);
     case SetupTool::Deno: {
         const ReleaseChannel channel = deno_release_channel();
-        return QStringLiteral("From %1, checked against its published SHA-256 checksum (%2.sha256sum); deno's "
-                              "releases are not signed.")
-            .arg(release_place(DENO_RELEASES_VARIABLE, QStringLiteral("the deno project's latest release on GitHub"),
-                               channel),
+        return QStringLiteral(
+                   "From %1, checked against its published SHA-256 checksum (%2.sha256sum); deno's "
+                   "releases are not signed.")
+            .arg(release_place(DENO_RELEASES_VARIABLE,
+                               QStringLiteral("the deno project's latest release on GitHub"), channel),
                  channel.asset);
     }
     }
@@ -138,15 +147,12 @@ std::shared_ptr<UpdateTask> start_setup_step(SetupTool tool, const QString& app_
     switch (tool) {
     case SetupTool::YtDlp:
         return install_update_async(release_channel(app_root), user_engine);
-    case SetupTool::Deno:
-        return install_deno_async(deno_release_channel(), user_engine);
     case SetupTool::Ffmpeg:
+        return install_ffmpeg_async(ffmpeg_release_channel(), user_engine);
+    case SetupTool::Deno:
         break;
     }
-    return run_update_async([](UpdateTask&) {
-        return update_failure(UpdateStep::Prepare, QStringLiteral("this build cannot install it yet"),
-                              QStringLiteral("ffmpeg"));
-    });
+    return install_deno_async(deno_release_channel(), user_engine);
 }
 
 } // namespace vexlo

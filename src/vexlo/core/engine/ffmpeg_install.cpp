@@ -72,7 +72,8 @@ QString previous_ffmpeg_program_path(const QString& user_engine, const QString& 
 }
 
 QString ffmpeg_button_caption(const EngineFolders& folders) {
-    return !folders.user_engine.isEmpty() && runnable_file(user_ffmpeg_program_path(folders.user_engine, FFMPEG))
+    return !folders.user_engine.isEmpty() &&
+                   runnable_file(user_ffmpeg_program_path(folders.user_engine, FFMPEG))
                ? QStringLiteral("Update ffmpeg")
                : QStringLiteral("Install ffmpeg");
 }
@@ -81,11 +82,13 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     // The per-user folder, which must be this user's own real folder, and the archive's new file in it.
     task.set_step(UpdateStep::Prepare);
     if (channel.asset.isEmpty())
-        return failure(UpdateStep::Prepare, QStringLiteral("yt-dlp's FFmpeg builds have none for this system"));
+        return failure(UpdateStep::Prepare,
+                       QStringLiteral("yt-dlp's FFmpeg builds have none for this system"));
     const std::optional<ArchiveFormat> format = archive_format(channel.asset);
     if (!format)
-        return failure(UpdateStep::Prepare,
-                       QStringLiteral("the release file %1 is neither a zip nor a tar.xz archive").arg(channel.asset));
+        return failure(
+            UpdateStep::Prepare,
+            QStringLiteral("the release file %1 is neither a zip nor a tar.xz archive").arg(channel.asset));
     const QString unusable = prepare_engine_folder(user_engine);
     if (!unusable.isEmpty())
         return failure(UpdateStep::Prepare, unusable);
@@ -103,8 +106,9 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
         return VOICE.fetch_failure(UpdateStep::FetchChecksums, listed);
     const QByteArray expected = listed_checksum(list, channel.asset);
     if (expected.isEmpty())
-        return failure(UpdateStep::FetchChecksums,
-                       QStringLiteral("%1 lists no SHA-256 checksum for %2").arg(FFMPEG_CHECKSUMS_NAME, channel.asset));
+        return failure(
+            UpdateStep::FetchChecksums,
+            QStringLiteral("%1 lists no SHA-256 checksum for %2").arg(FFMPEG_CHECKSUMS_NAME, channel.asset));
 
     if (auto failed = download_checked(channel, expected, archive_file, task, VOICE))
         return *failed;
@@ -116,8 +120,9 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     task.set_step(UpdateStep::Unpack);
     QFile archive(archive_file.path());
     if (!archive.open(QIODevice::ReadOnly))
-        return failure(UpdateStep::Unpack,
-                       QStringLiteral("the downloaded archive cannot be read (%1)").arg(archive.errorString()));
+        return failure(
+            UpdateStep::Unpack,
+            QStringLiteral("the downloaded archive cannot be read (%1)").arg(archive.errorString()));
     const QString top = ffmpeg_archive_folder(channel.asset) + QLatin1Char('/');
     ArchiveSelection selection;
     selection.format = *format;
@@ -139,7 +144,8 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     }
     const UnpackOutcome unpacked = unpack_selected_members(
         archive, selection,
-        [&](int index, const QByteArray& piece) { return staged.at(size_t(index))->write(piece); }, cancelled);
+        [&](int index, const QByteArray& piece) { return staged.at(size_t(index))->write(piece); },
+        cancelled);
     archive.close();
     if (unpacked.cancelled)
         return VOICE.cancelled(UpdateStep::Unpack);
@@ -188,12 +194,13 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     result.version = version;
     const QString with = set.at(2).fresh.isEmpty() ? QStringLiteral("with ffprobe; the release has no ffplay")
                                                    : QStringLiteral("with ffprobe and ffplay");
-    result.message = runnable_file(target)
-                         ? QStringLiteral("ffmpeg %1 is installed and in use (%2). It was checked against the "
-                                          "release's SHA-256 checksum; yt-dlp's FFmpeg builds are not signed.")
-                               .arg(version, with)
-                         : QStringLiteral("ffmpeg %1 is installed, but it cannot be run from %2.")
-                               .arg(version, QDir::toNativeSeparators(target));
+    result.message =
+        runnable_file(target)
+            ? QStringLiteral("ffmpeg %1 is installed and in use (%2). It was checked against the "
+                             "release's SHA-256 checksum; yt-dlp's FFmpeg builds are not signed.")
+                  .arg(version, with)
+            : QStringLiteral("ffmpeg %1 is installed, but it cannot be run from %2.")
+                  .arg(version, QDir::toNativeSeparators(target));
     return result;
 }
 
@@ -203,7 +210,8 @@ std::shared_ptr<UpdateTask> install_ffmpeg_async(const ReleaseChannel& channel, 
 }
 
 UpdateResult use_previous_ffmpeg(const QString& user_engine) {
-    if (const QString why = swap_set_with_previous(user_engine, ffmpeg_set(user_engine), FFMPEG); !why.isEmpty())
+    if (const QString why = swap_set_with_previous(user_engine, ffmpeg_set(user_engine), FFMPEG);
+        !why.isEmpty())
         return failure(UpdateStep::Swap, why);
     // Which ffmpeg is there now is what the folder holds, not what the swap meant to leave there.
     UpdateResult result;

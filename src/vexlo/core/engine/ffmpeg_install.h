@@ -30,7 +30,8 @@ inline const QString PREVIOUS_FFMPEG_LICENSE_FILE = QStringLiteral("ffmpeg-LICEN
 // The programs of the set, in order; ffmpeg and ffprobe must be in a release, ffplay may not.
 QStringList ffmpeg_programs();
 
-// The channel: VEXLO_FFMPEG_RELEASES when set, else yt-dlp's FFmpeg-Builds latest release; this system's asset.
+// The channel: VEXLO_FFMPEG_RELEASES when set, else yt-dlp's FFmpeg-Builds latest release; this system's
+// asset.
 ReleaseChannel ffmpeg_release_channel();
 // The archive's top folder: the asset's name without ".zip" or ".tar.xz".
 QString ffmpeg_archive_folder(const QString& asset);
@@ -42,9 +43,10 @@ QString previous_ffmpeg_program_path(const QString& user_engine, const QString& 
 // "Install ffmpeg", or "Update ffmpeg" when the per-user folder holds an ffmpeg that can run.
 QString ffmpeg_button_caption(const EngineFolders& folders);
 
-// Fetches checksums.sha256, downloads the asset into the per-user engine folder, checks its SHA-256, unpacks only
-// bin/ffmpeg, bin/ffprobe, bin/ffplay (".exe" on Windows; ffplay where the archive holds it), runs each with
-// -version and puts them in place, keeping the copies they replace as "<name>-previous". Blocks: workers only.
+// Fetches checksums.sha256, downloads the asset into the per-user engine folder, checks its SHA-256, unpacks
+// only bin/ffmpeg, bin/ffprobe, bin/ffplay (".exe" on Windows; ffplay where the archive holds it), runs each
+// with -version and puts them in place, keeping the copies they replace as "<name>-previous". Blocks: workers
+// only.
 UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task);
 std::shared_ptr<UpdateTask> install_ffmpeg_async(const ReleaseChannel& channel, const QString& user_engine);
 // Swaps the per-user ffmpeg, ffprobe and ffplay with the ones they replaced, together ("Use

@@ -57,8 +57,8 @@ QString missing_text(SetupTool tool, const SetupPlan& plan) {
     return QString();
 }
 
-ThemedLabel* captioned_label(StyleName style, const QString& name, const QString& caption, const QString& text,
-                             int wrap) {
+ThemedLabel* captioned_label(StyleName style, const QString& name, const QString& caption,
+                             const QString& text, int wrap) {
     auto* label = new ThemedLabel(style, text, wrap);
     label->setObjectName(name);
     label->set_caption(caption);
@@ -128,7 +128,8 @@ void SetupWindow::_build(ThemedPanel* shell) {
     rows->addStretch(1);
 
     const QList<PopupButton> buttons{
-        {StyleName::Accent, QStringLiteral("Set up now"), "setup_button", &setup_button, [this] { set_up_now(); }},
+        {StyleName::Accent, QStringLiteral("Set up now"), "setup_button", &setup_button,
+         [this] { set_up_now(); }},
         {StyleName::Ghost, QStringLiteral("Cancel set-up"), "cancel_setup_button", &cancel_button,
          [this] { cancel_setup(); }},
         {StyleName::Ghost, QStringLiteral("Not now"), "not_now_button", &close_button, [this] { close(); }},
@@ -167,7 +168,8 @@ void SetupWindow::_show_plan(const SetupPlan& plan, bool after_setup) {
     plan_ = plan;
     if (after_setup) {
         // The rows keep the results; the plan is what another "Set up now" would install.
-        const QString ended = cancelled_ ? QStringLiteral("Set-up cancelled") : QStringLiteral("Set-up finished");
+        const QString ended =
+            cancelled_ ? QStringLiteral("Set-up cancelled") : QStringLiteral("Set-up finished");
         QString summary;
         if (plan.empty()) {
             summary = ended + QStringLiteral(": everything Vexlo needs is in place.");
@@ -201,23 +203,24 @@ void SetupWindow::_list(const SetupPlan& plan) {
     rows_.clear();
     const QString user_engine = QDir::toNativeSeparators(commands_.engine_folders().user_engine);
     if (plan.empty()) {
-        intro_label->set_text(QStringLiteral("Everything Vexlo needs is in place: yt-dlp, ffmpeg, ffprobe and "
-                                             "ffplay are in the engine folders."));
+        intro_label->set_text(
+            QStringLiteral("Everything Vexlo needs is in place: yt-dlp, ffmpeg, ffprobe and "
+                           "ffplay are in the engine folders."));
         _set_status(QStringLiteral("Nothing to set up. Tools > \"Update yt-dlp...\" updates the programs in "
                                    "use."));
         return;
     }
-    intro_label->set_text(QStringLiteral("Vexlo runs these programs to preview and download. \"Set up now\" "
-                                         "installs each into your own engine folder, %1, and checks it before "
-                                         "it is put in place.")
-                              .arg(user_engine));
+    intro_label->set_text(
+        QStringLiteral("Vexlo runs these programs to preview and download. \"Set up now\" "
+                       "installs each into your own engine folder, %1, and checks it before "
+                       "it is put in place.")
+            .arg(user_engine));
     for (SetupTool tool : plan.tools) {
         const QString name = setup_tool_name(tool);
         Row row{tool, nullptr, nullptr};
-        row.origin = captioned_label(StyleName::Muted, QStringLiteral("setup_origin_") + step_tool(tool), name,
-                                     missing_text(tool, plan) + QLatin1Char('\n') +
-                                         setup_tool_origin(tool, app_root_),
-                                     WRAP_WIDTH);
+        row.origin = captioned_label(
+            StyleName::Muted, QStringLiteral("setup_origin_") + step_tool(tool), name,
+            missing_text(tool, plan) + QLatin1Char('\n') + setup_tool_origin(tool, app_root_), WRAP_WIDTH);
         row.result = captioned_label(StyleName::Status, QStringLiteral("setup_result_") + step_tool(tool),
                                      name + QStringLiteral(": result"), QStringLiteral("Not installed yet."),
                                      WRAP_WIDTH);
@@ -227,9 +230,10 @@ void SetupWindow::_list(const SetupPlan& plan) {
         row.result->show();
         rows_ << row;
     }
-    _set_status(QStringLiteral("Press \"Set up now\" to install %1, or \"Not now\" to leave the engine folders "
-                               "as they are.")
-                    .arg(rows_.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    _set_status(
+        QStringLiteral("Press \"Set up now\" to install %1, or \"Not now\" to leave the engine folders "
+                       "as they are.")
+            .arg(rows_.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
 QList<SetupTool> SetupWindow::listed_tools() const {
