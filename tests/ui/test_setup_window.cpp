@@ -121,7 +121,8 @@ class TestSetupWindow : public QObject {
         for (const QString& path :
              {"/release/" + CHECKSUMS_NAME, "/release/" + release_asset_name(),
               "/ffmpeg/" + FFMPEG_CHECKSUMS_NAME, "/ffmpeg/" + platform::ffmpeg_release_asset(),
-              "/deno/" + platform::deno_release_asset() + ".sha256sum", "/deno/" + platform::deno_release_asset()})
+              "/deno/" + platform::deno_release_asset() + ".sha256sum",
+              "/deno/" + platform::deno_release_asset()})
             hits += release_->server.hits(path);
         return hits;
     }
@@ -155,16 +156,19 @@ private slots:
         QTest::newRow("a fresh install: nothing")
             << QStringList{} << QStringList{"yt-dlp", "ffmpeg", "ffprobe", "ffplay"}
             << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Ffmpeg, SetupTool::Deno}
-            << "Vexlo cannot preview or download yet: yt-dlp, ffmpeg, ffprobe and ffplay are missing. Tools > "
+            << "Vexlo cannot preview or download yet: yt-dlp, ffmpeg, ffprobe and ffplay are missing. Tools "
+               "> "
                "\"Set up Vexlo...\" installs them.";
-        QTest::newRow("no yt-dlp") << QStringList{"ffmpeg", "ffprobe", "ffplay"} << QStringList{"yt-dlp"}
-                                   << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Deno}
-                                   << "Vexlo cannot preview or download yet: yt-dlp is missing. Tools > \"Set "
-                                      "up Vexlo...\" installs it.";
-        QTest::newRow("no ffplay") << QStringList{"yt-dlp", "ffmpeg", "ffprobe"} << QStringList{"ffplay"}
-                                   << QList<SetupTool>{SetupTool::Ffmpeg}
-                                   << "Vexlo cannot preview or download yet: ffplay is missing. Tools > \"Set "
-                                      "up Vexlo...\" installs it.";
+        QTest::newRow("no yt-dlp")
+            << QStringList{"ffmpeg", "ffprobe", "ffplay"} << QStringList{"yt-dlp"}
+            << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Deno}
+            << "Vexlo cannot preview or download yet: yt-dlp is missing. Tools > \"Set "
+               "up Vexlo...\" installs it.";
+        QTest::newRow("no ffplay")
+            << QStringList{"yt-dlp", "ffmpeg", "ffprobe"} << QStringList{"ffplay"}
+            << QList<SetupTool>{SetupTool::Ffmpeg}
+            << "Vexlo cannot preview or download yet: ffplay is missing. Tools > \"Set "
+               "up Vexlo...\" installs it.";
     }
     void start_lists_what_is_missing() {
         QFETCH(QStringList, present);
@@ -191,9 +195,8 @@ private slots:
             QVERIFY2(origin.contains(setup_tool_origin(tool, fx_->path("app"))), qPrintable(origin));
             QCOMPARE(window->result_label(tool)->text(), QString("Not installed yet."));
         }
-        const QString ffmpeg_line = listed.contains(SetupTool::Ffmpeg)
-                                        ? window->origin_label(SetupTool::Ffmpeg)->text()
-                                        : QString();
+        const QString ffmpeg_line =
+            listed.contains(SetupTool::Ffmpeg) ? window->origin_label(SetupTool::Ffmpeg)->text() : QString();
         if (missing == QStringList{"ffplay"})
             QVERIFY2(ffmpeg_line.startsWith("ffmpeg, ffprobe and ffplay: ffplay is missing;"),
                      qPrintable(ffmpeg_line));
@@ -210,7 +213,8 @@ private slots:
         if (listed.contains(SetupTool::Deno)) {
             const QString line = window->origin_label(SetupTool::Deno)->text();
             QVERIFY2(line.startsWith("deno: the yt-dlp it installs needs a JavaScript runtime") &&
-                         line.contains(platform::deno_release_asset() + ".sha256sum") && line.contains("not signed"),
+                         line.contains(platform::deno_release_asset() + ".sha256sum") &&
+                         line.contains("not signed"),
                      qPrintable(line));
         }
         // It reads the theme as the other pop-ups do.
@@ -252,9 +256,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->finished(), 120000);
 
         QCOMPARE(window->result_label(SetupTool::YtDlp)->text(),
-                 QString("yt-dlp %1 is installed and in use. The release's signature was verified.").arg(NEW_YT_DLP));
+                 QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
+                     .arg(NEW_YT_DLP));
         const QString ffmpeg = window->result_label(SetupTool::Ffmpeg)->text();
-        QVERIFY2(ffmpeg.startsWith("ffmpeg 5.") && ffmpeg.contains("is installed and in use (with ffprobe and ffplay)"),
+        QVERIFY2(ffmpeg.startsWith("ffmpeg 5.") &&
+                     ffmpeg.contains("is installed and in use (with ffprobe and ffplay)"),
                  qPrintable(ffmpeg));
         QCOMPARE(window->result_label(SetupTool::Deno)->text(),
                  QString("deno 2.8.0 is installed and in use. It was checked against its published SHA-256 "
@@ -314,9 +320,11 @@ private slots:
         // Whole: as the install said it, and not cut in the window.
         QCOMPARE(told.value(0), "yt-dlp: " + failed->text());
         QCOMPARE(failed->shown_text(), failed->text());
-        QCOMPARE(QAccessible::queryAccessibleInterface(failed)->text(QAccessible::Description), failed->text());
+        QCOMPARE(QAccessible::queryAccessibleInterface(failed)->text(QAccessible::Description),
+                 failed->text());
         QVERIFY(window->result_label(SetupTool::Ffmpeg)->text().contains("is installed and in use"));
-        QVERIFY(window->result_label(SetupTool::Deno)->text().startsWith("deno 2.8.0 is installed and in use."));
+        QVERIFY(
+            window->result_label(SetupTool::Deno)->text().startsWith("deno 2.8.0 is installed and in use."));
         QCOMPARE(told.size(), 3);
         const QString left = "Set-up finished: yt-dlp is still missing. Press \"Set up now\" to try again.";
         QCOMPARE(window->status_text(), left);
@@ -426,9 +434,9 @@ private slots:
             QCOMPARE(face->role(), control.role);
             QCOMPARE(face->text(QAccessible::Name), control.name);
         }
-        for (QWidget* focusable : {static_cast<QWidget*>(window->setup_button),
-                                   static_cast<QWidget*>(window->cancel_button),
-                                   static_cast<QWidget*>(window->close_button)})
+        for (QWidget* focusable :
+             {static_cast<QWidget*>(window->setup_button), static_cast<QWidget*>(window->cancel_button),
+              static_cast<QWidget*>(window->close_button)})
             QVERIFY(focusable->focusPolicy() & Qt::TabFocus);
         QCOMPARE(window->focusWidget(), window->close_button);
         QVERIFY(check_readable(window, "set-up window") > 0);

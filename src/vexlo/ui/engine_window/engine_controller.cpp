@@ -22,6 +22,11 @@ EngineController::EngineController(YtDlpController& controller, CommandGuard& gu
     : QObject(parent), controller_(controller), guard_(guard), app_root_(std::move(app_root)),
       engine_dir_(std::move(engine_dir)), data_root_(std::move(data_root)), queue_(std::move(queue)) {}
 
+EngineController::~EngineController() {
+    delete window_.data();
+    delete setup_window_.data();
+}
+
 void EngineController::guarded(const QString& what, const std::function<void()>& body) {
     guard_.guarded(what, body);
 }

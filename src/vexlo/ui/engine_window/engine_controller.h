@@ -24,6 +24,8 @@ public:
     // as "log" records; `guard` runs the window's commands.
     EngineController(YtDlpController& controller, CommandGuard& guard, QString app_root, QString engine_dir,
                      QString data_root, EventQueuePtr queue, QObject* parent = nullptr);
+    // The windows act through the controller: they go with it.
+    ~EngineController() override;
 
     void guarded(const QString& what, const std::function<void()>& body) override;
     // The application's engine folder and the per-user one in the data folder.
