@@ -17,6 +17,7 @@
 #include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/engine/zip_member.h"
+#include "vexlo/ui/engine_window/engine_window.h"
 #include "vexlo/ui/engine_window/setup_window.h"
 #include "vexlo/ui/main_window/vexlo_app.h"
 
@@ -447,6 +448,42 @@ private slots:
         QPointer<SetupWindow> guard(window);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(guard.isNull());
+    }
+
+    // One install into the per-user engine folder at a time: while the engine window updates,
+    // "Set up now" says why it waits, and while the set-up runs the engine window's update does.
+    void one_install_at_a_time() {
+        ReleaseFiles stalling;
+        stalling.asset = version_script(NEW_YT_DLP) + QByteArray(300000, '#');
+        stalling.stall_after = 100000;
+        release_->publish(stalling);
+        provide({"ffmpeg", "ffprobe", "ffplay"});
+        QVERIFY(start());
+        SetupWindow* setup = setup_window();
+        QVERIFY(setup);
+        QVERIFY(trigger_menu_entry(app_.get(), "Update yt-dlp...", "Tools"));
+        auto* engine = app_->findChild<EngineWindow*>("engine_window");
+        QVERIFY(engine);
+        engine->update_now();
+        QVERIFY(engine->busy());
+        press(setup->setup_button);
+        QVERIFY(!setup->busy());
+        QCOMPARE(setup->status_text(),
+                 QString("The yt-dlp engine window is installing into your engine folder; "
+                         "press \"Set up now\" again when it has ended."));
+        engine->cancel_update();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->busy(), 20000);
+
+        press(setup->setup_button);
+        QVERIFY(setup->busy());
+        engine->update_now();
+        QVERIFY(!engine->busy());
+        QCOMPARE(
+            engine->status_text(),
+            QString("\"Set up Vexlo\" is installing into your engine folder; try again when it has ended."));
+        // A check changes nothing in the folder: it may run beside the set-up.
+        engine->check_for_updates();
+        QVERIFY(engine->busy());
     }
 
     // The main window's close closes the set-up window with the other pop-ups and cancels the

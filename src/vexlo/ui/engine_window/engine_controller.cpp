@@ -75,6 +75,12 @@ SetupWindow* EngineController::open_setup_window(QWidget* owner, const ThemeColo
     return window;
 }
 
+bool EngineController::engine_install_running() const {
+    const auto* engine = qobject_cast<const EngineWindow*>(window_.data());
+    const SetupWindow* setup = setup_window();
+    return (engine && engine->installing()) || (setup && setup->busy());
+}
+
 void EngineController::refresh_engine_tools() {
     controller_.use_user_engine(engine_folders().user_engine);
 }

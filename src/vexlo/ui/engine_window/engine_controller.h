@@ -35,6 +35,8 @@ public:
     void save_engine_options(const EngineOptions& options) override;
     // Takes the tools from the engine folders again, after an update changed the per-user one.
     void refresh_engine_tools() override;
+    // The engine window's install, update or swap, or the set-up's install.
+    bool engine_install_running() const override;
 
     // Start-up: posts a notice when the yt-dlp in use is old, and with the user's consent checks
     // for a newer one. Runs on a worker, unless the versions are remembered and nothing is asked.

@@ -260,6 +260,12 @@ ThemedLabel* SetupWindow::result_label(SetupTool tool) const {
 void SetupWindow::set_up_now() {
     if (task_ || !plan_ || !plan_shown() || plan_->empty())
         return;
+    if (commands_.engine_install_running()) {
+        _set_status(
+            QStringLiteral("The yt-dlp engine window is installing into your engine folder; press \"Set "
+                           "up now\" again when it has ended."));
+        return;
+    }
     // After a set-up, the rows show its results: another one lists what is still missing first.
     if (finished_)
         _list(*plan_);
