@@ -199,7 +199,7 @@ private slots:
         const QString ffmpeg_line =
             listed.contains(SetupTool::Ffmpeg) ? window->origin_label(SetupTool::Ffmpeg)->text() : QString();
         if (missing == QStringList{"ffplay"})
-            QVERIFY2(ffmpeg_line.startsWith("ffmpeg, ffprobe and ffplay: ffplay is missing;"),
+            QVERIFY2(ffmpeg_line.startsWith("ffplay is missing; ffmpeg, ffprobe and ffplay come together.\n"),
                      qPrintable(ffmpeg_line));
         if (listed.contains(SetupTool::Ffmpeg)) {
             QVERIFY(ffmpeg_line.contains(release_->ffmpeg_base_url()));
@@ -213,7 +213,7 @@ private slots:
         }
         if (listed.contains(SetupTool::Deno)) {
             const QString line = window->origin_label(SetupTool::Deno)->text();
-            QVERIFY2(line.startsWith("deno: the yt-dlp it installs needs a JavaScript runtime") &&
+            QVERIFY2(line.startsWith("The yt-dlp it installs needs a JavaScript runtime") &&
                          line.contains(platform::deno_release_asset() + ".sha256sum") &&
                          line.contains("not signed"),
                      qPrintable(line));

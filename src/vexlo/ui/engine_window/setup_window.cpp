@@ -5,6 +5,7 @@
 #include "vexlo/ui/theme/theme.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -48,11 +49,18 @@ QString missing_text(SetupTool tool, const SetupPlan& plan) {
         for (const QString& program : plan.missing_programs)
             if (program != QLatin1String("yt-dlp"))
                 missing << program;
-        return QStringLiteral("ffmpeg, ffprobe and ffplay: %1 %2 missing; the three come together.")
-            .arg(spoken(missing), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        return missing.size() == 3
+                   ? QStringLiteral("ffmpeg, ffprobe and ffplay are missing; the three come together.")
+                   : QStringLiteral("%1 %2 missing; ffmpeg, ffprobe and ffplay come together.")
+                         .arg(spoken(missing),
+                              missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
     }
-    case SetupTool::Deno:
-        return QStringLiteral("deno: %1.").arg(plan.deno_reason);
+    case SetupTool::Deno: {
+        QString reason = plan.deno_reason;
+        if (reason.startsWith(QLatin1String("the ")))
+            reason[0] = QLatin1Char('T');
+        return reason + QLatin1Char('.');
+    }
     }
     return QString();
 }
@@ -75,8 +83,8 @@ SetupWindow::SetupWindow(QWidget* owner, EngineCommands& commands, const QString
     setObjectName(QStringLiteral("setup_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Set up Vexlo"));
-    resize(640, 480);
-    setMinimumSize(560, 400);
+    // The layout sets the least size: the lists of a first start need the room.
+    resize(680, 560);
     _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg")))));
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -197,10 +205,14 @@ void SetupWindow::_show_plan(const SetupPlan& plan, bool after_setup) {
 
 void SetupWindow::_list(const SetupPlan& plan) {
     for (const Row& row : std::as_const(rows_)) {
+        delete row.title;
         delete row.origin;
         delete row.result;
     }
     rows_.clear();
+    // The spacing items between the rows go with them.
+    while (QLayoutItem* item = rows_column_->takeAt(0))
+        delete item;
     const QString user_engine = QDir::toNativeSeparators(commands_.engine_folders().user_engine);
     if (plan.empty()) {
         intro_label->set_text(
@@ -217,23 +229,45 @@ void SetupWindow::_list(const SetupPlan& plan) {
             .arg(user_engine));
     for (SetupTool tool : plan.tools) {
         const QString name = setup_tool_name(tool);
-        Row row{tool, nullptr, nullptr};
+        Row row{tool, new ThemedLabel(StyleName::CardTitle, name), nullptr, nullptr};
         row.origin = captioned_label(
             StyleName::Muted, QStringLiteral("setup_origin_") + step_tool(tool), name,
             missing_text(tool, plan) + QLatin1Char('\n') + setup_tool_origin(tool, app_root_), WRAP_WIDTH);
-        row.result = captioned_label(StyleName::Status, QStringLiteral("setup_result_") + step_tool(tool),
+        row.result = captioned_label(StyleName::Card, QStringLiteral("setup_result_") + step_tool(tool),
                                      name + QStringLiteral(": result"), QStringLiteral("Not installed yet."),
                                      WRAP_WIDTH);
+        rows_column_->addSpacing(4);
+        rows_column_->addWidget(row.title);
         rows_column_->addWidget(row.origin);
         rows_column_->addWidget(row.result);
-        row.origin->show();
-        row.result->show();
+        for (QWidget* shown : {static_cast<QWidget*>(row.title), static_cast<QWidget*>(row.origin),
+                               static_cast<QWidget*>(row.result)})
+            shown->show();
         rows_ << row;
     }
     _set_status(
         QStringLiteral("Press \"Set up now\" to install %1, or \"Not now\" to leave the engine folders "
                        "as they are.")
             .arg(rows_.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+}
+
+void SetupWindow::_fit_rows() {
+    // A top-level window does not grow for the height its wrapped lines need at its width: it is
+    // made as tall as they are, after each change of a text (a result or the status may take
+    // more lines than the line it replaces).
+    QLayout* outer = layout();
+    if (!outer)
+        return;
+    // Measured in the fonts they are drawn in, with the layouts inside brought up to date.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    outer->activate();
+    const int needed = std::max(outer->hasHeightForWidth() ? outer->totalHeightForWidth(width()) : 0,
+                                outer->totalSizeHint().height());
+    if (needed > height())
+        resize(width(), needed);
+    setMinimumHeight(std::min(needed, 900));
 }
 
 QList<SetupTool> SetupWindow::listed_tools() const {
@@ -383,6 +417,7 @@ QString SetupWindow::status_text() const {
 
 void SetupWindow::_set_status(const QString& text) {
     status_label->set_text(text);
+    _fit_rows();
 }
 
 void SetupWindow::closeEvent(QCloseEvent* event) {

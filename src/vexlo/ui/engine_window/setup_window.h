@@ -77,6 +77,7 @@ protected:
 private:
     struct Row {
         SetupTool tool;
+        ThemedLabel* title = nullptr; // the tool's name
         ThemedLabel* origin = nullptr;
         ThemedLabel* result = nullptr;
     };
@@ -85,6 +86,7 @@ private:
     void _read_plan(bool after_setup);
     void _show_plan(const SetupPlan& plan, bool after_setup);
     void _list(const SetupPlan& plan);
+    void _fit_rows();
     void _start_step();
     void _follow();
     void _step_ended(const UpdateResult& result);
