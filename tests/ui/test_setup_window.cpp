@@ -75,10 +75,15 @@ class TestSetupWindow : public QObject {
     QString user_engine() const { return fx_->path("local/Vexlo Video downloader/engine"); }
     ScriptedDialogs& dialogs() { return *fx_->dialogs; }
 
-    // The engine folder holds links to these of Debian's programs.
+    // The engine folder holds links to these of Debian's programs; "yt-dlp=<version>" is a
+    // stand-in yt-dlp of that version instead.
     void provide(const QStringList& programs) {
-        for (const QString& program : programs)
-            QVERIFY(QFile::link("/usr/bin/" + program, engine() + "/" + program));
+        for (const QString& program : programs) {
+            if (program.startsWith("yt-dlp="))
+                write_script(engine(), "yt-dlp", "echo '" + program.section('=', 1) + "'");
+            else
+                QVERIFY(QFile::link("/usr/bin/" + program, engine() + "/" + program));
+        }
     }
 
     // The program's start: the main window over the fixture's folders, shown, with the start-up
@@ -165,6 +170,11 @@ private slots:
             << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Deno}
             << "Vexlo cannot preview or download yet: yt-dlp is missing. Tools > \"Set "
                "up Vexlo...\" installs it.";
+        QTest::newRow("a yt-dlp that needs deno, no ffprobe")
+            << QStringList{"yt-dlp=2026.11.20", "ffmpeg", "ffplay"} << QStringList{"ffprobe"}
+            << QList<SetupTool>{SetupTool::Ffmpeg, SetupTool::Deno}
+            << "Vexlo cannot preview or download yet: ffprobe is missing. Tools > \"Set up Vexlo...\" "
+               "installs it.";
         QTest::newRow("no ffplay")
             << QStringList{"yt-dlp", "ffmpeg", "ffprobe"} << QStringList{"ffplay"}
             << QList<SetupTool>{SetupTool::Ffmpeg}
@@ -213,8 +223,13 @@ private slots:
         }
         if (listed.contains(SetupTool::Deno)) {
             const QString line = window->origin_label(SetupTool::Deno)->text();
-            QVERIFY2(line.startsWith("The yt-dlp it installs needs a JavaScript runtime") &&
-                         line.contains(platform::deno_release_asset() + ".sha256sum") &&
+            const QString why =
+                missing.contains("yt-dlp")
+                    ? "The yt-dlp it installs needs a JavaScript runtime for YouTube, and it finds "
+                      "no deno it accepts (2.3.0 or newer).\n"
+                    : "yt-dlp 2026.11.20 needs a JavaScript runtime for YouTube, and it finds no "
+                      "deno it accepts (2.3.0 or newer).\n";
+            QVERIFY2(line.startsWith(why) && line.contains(platform::deno_release_asset() + ".sha256sum") &&
                          line.contains("not signed"),
                      qPrintable(line));
         }
