@@ -27,7 +27,6 @@ using namespace vexlo::test;
 namespace {
 
 const QString OLD_LINE = QStringLiteral("version 4.4-old Copyright (c) the stand-in");
-const QString LICENSE_TEXT = QStringLiteral("GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n");
 
 // Every name in `folder`, links and hidden files included.
 QStringList entries(const QString& folder) {
@@ -47,33 +46,16 @@ QString asset() {
     return platform::ffmpeg_release_asset();
 }
 
-ArchiveFormat this_systems_format() {
-    return asset().endsWith(".zip") ? ArchiveFormat::Zip : ArchiveFormat::TarXz;
-}
-
 QString top() {
-    return ffmpeg_archive_folder(asset()) + "/";
+    return ffmpeg_release_top();
 }
 
 QByteArray system_program(const QString& name) {
     return read_all("/usr/bin/" + name);
 }
 
-// The release's members as the real archive has them; `without` leaves those out, `with` adds.
-QList<ZipMember> release_members(const QStringList& without = {}, const QList<ZipMember>& with = {}) {
-    QList<ZipMember> members{{top(), {}, {}}, {top() + "bin/", {}, {}}};
-    for (const QString& program : ffmpeg_programs()) {
-        if (!without.contains(program))
-            members << ZipMember{top() + "bin/" + program, system_program(program), {}};
-    }
-    members << ZipMember{top() + "LICENSE.txt", LICENSE_TEXT.toUtf8(), {}}
-            << ZipMember{top() + "doc/", {}, {}}
-            << ZipMember{top() + "doc/ffmpeg.html", "<html>the manual</html>", {}};
-    return members + with;
-}
-
 QByteArray release_archive(const QStringList& without = {}, const QList<ZipMember>& with = {}) {
-    return make_archive(this_systems_format(), release_members(without, with));
+    return ffmpeg_release_archive(without, with);
 }
 
 QByteArray sha256(const QByteArray& bytes) {
@@ -136,6 +118,9 @@ private slots:
         channel = ffmpeg_release_channel();
         qunsetenv(FFMPEG_RELEASES_VARIABLE);
         QCOMPARE(channel.base_url, QString("http://127.0.0.1:9/mirror/"));
+        QCOMPARE(channel.program_limits.deadline_ms, 2 * 60 * 60 * 1000);
+        QCOMPARE(channel.program_limits.max_bytes, 512LL * 1024 * 1024);
+        QCOMPARE(channel.list_limits.max_bytes, LIST_FETCH_LIMITS.max_bytes);
         QCOMPARE(ffmpeg_archive_folder("ffmpeg-master-latest-win64-gpl.zip"),
                  QString("ffmpeg-master-latest-win64-gpl"));
         QCOMPARE(ffmpeg_archive_folder(asset()), QString("ffmpeg-master-latest-linux64-gpl"));
@@ -298,7 +283,7 @@ private slots:
                      << "ffprobe-previous";
         expected.sort();
         QCOMPARE(entries(user_engine()), expected);
-        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), LICENSE_TEXT.toUtf8());
+        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), ffmpeg_license_text());
         for (const QString& program : ffmpeg_programs()) {
             const QString path = user_ffmpeg_program_path(user_engine(), program);
             if (program == "ffplay" && !with_ffplay) {
@@ -351,7 +336,7 @@ private slots:
         QCOMPARE(forward.message, QString("The previous ffmpeg is in use again."));
         QCOMPARE(answer("ffmpeg").section(' ', 2, 2), debian);
         QCOMPARE(answer("ffprobe").section(' ', 2, 2), debian);
-        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), LICENSE_TEXT.toUtf8());
+        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), ffmpeg_license_text());
         QCOMPARE(entries(user_engine()), expected);
     }
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <archive.h>
@@ -19,6 +20,56 @@ namespace vexlo::test {
 
 QByteArray version_script(const QString& version, int exit_code) {
     return QStringLiteral("#!/bin/sh\necho '%1'\nexit %2\n").arg(version).arg(exit_code).toUtf8();
+}
+
+namespace {
+
+// A release file's route: closed after `cut_after` bytes, or stalled after `stall_after` (-1: not).
+Route body_route(const QByteArray& body, qint64 cut_after, qint64 stall_after) {
+    Route route;
+    route.body = body;
+    if (cut_after >= 0) {
+        route.cut = true;
+        route.send_bytes = cut_after;
+    }
+    if (stall_after >= 0) {
+        route.stall = true;
+        route.send_bytes = stall_after;
+    }
+    return route;
+}
+
+} // namespace
+
+QString ffmpeg_release_top() {
+    return ffmpeg_archive_folder(platform::ffmpeg_release_asset()) + QLatin1Char('/');
+}
+
+QByteArray ffmpeg_license_text() {
+    return "GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n";
+}
+
+QList<ZipMember> ffmpeg_release_members(const QStringList& without, const QList<ZipMember>& with) {
+    const QString top = ffmpeg_release_top();
+    QList<ZipMember> members{{top, {}, {}}, {top + QStringLiteral("bin/"), {}, {}}};
+    for (const QString& program : ffmpeg_programs()) {
+        if (without.contains(program))
+            continue;
+        QFile file(QStringLiteral("/usr/bin/") + program);
+        members << ZipMember{top + QStringLiteral("bin/") + platform::tool_file_name(program),
+                             file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                             {}};
+    }
+    members << ZipMember{top + QStringLiteral("LICENSE.txt"), ffmpeg_license_text(), {}}
+            << ZipMember{top + QStringLiteral("doc/"), {}, {}}
+            << ZipMember{top + QStringLiteral("doc/ffmpeg.html"), "<html>the manual</html>", {}};
+    return members + with;
+}
+
+QByteArray ffmpeg_release_archive(const QStringList& without, const QList<ZipMember>& with) {
+    const bool zip = platform::ffmpeg_release_asset().endsWith(QStringLiteral(".zip"));
+    return make_archive(zip ? ArchiveFormat::Zip : ArchiveFormat::TarXz,
+                        ffmpeg_release_members(without, with));
 }
 
 QByteArray incompressible_bytes(qsizetype size, quint32 seed) {
@@ -167,18 +218,9 @@ void ReleaseServer::publish(const ReleaseFiles& files) {
             sign(files.signature == ReleaseFiles::Signature::Good ? list : list + "changed\n");
     server.add(QStringLiteral("/release/") + SIGNATURE_NAME, signature_route);
 
-    Route asset_route;
-    asset_route.body = files.asset;
+    Route asset_route = body_route(files.asset, files.cut_after, files.stall_after);
     if (files.asset_missing)
         asset_route.status = 404;
-    if (files.cut_after >= 0) {
-        asset_route.cut = true;
-        asset_route.send_bytes = files.cut_after;
-    }
-    if (files.stall_after >= 0) {
-        asset_route.stall = true;
-        asset_route.send_bytes = files.stall_after;
-    }
     server.add(QStringLiteral("/release/") + asset, asset_route);
 }
 
@@ -210,17 +252,8 @@ void ReleaseServer::publish_deno(const DenoRelease& release) {
 
 void ReleaseServer::publish_ffmpeg(const FfmpegRelease& release) {
     const QString asset = platform::ffmpeg_release_asset();
-    Route archive;
-    archive.body = release.archive;
-    if (release.cut_after >= 0) {
-        archive.cut = true;
-        archive.send_bytes = release.cut_after;
-    }
-    if (release.stall_after >= 0) {
-        archive.stall = true;
-        archive.send_bytes = release.stall_after;
-    }
-    server.add(QStringLiteral("/ffmpeg/") + asset, archive);
+    server.add(QStringLiteral("/ffmpeg/") + asset,
+               body_route(release.archive, release.cut_after, release.stall_after));
     Route checksums;
     checksums.content_type = "text/plain";
     // A real list names every build of the release; ours names one more beside the one fetched.

@@ -51,6 +51,16 @@ struct DenoRelease {
     std::optional<QByteArray> checksum_file; // default: a sha256sum line naming the zip
 };
 
+// The members of an FFmpeg build's archive for this system as the real one has them: its top
+// folder, bin/ with copies of Debian's ffmpeg, ffprobe and ffplay (less those in `without`),
+// LICENSE.txt (ffmpeg_license_text()) and a manual; then `with`.
+QList<ZipMember> ffmpeg_release_members(const QStringList& without = {}, const QList<ZipMember>& with = {});
+// Those members packed as this system's asset is (a tar.xz on Linux, a zip on Windows).
+QByteArray ffmpeg_release_archive(const QStringList& without = {}, const QList<ZipMember>& with = {});
+// The archive's top folder with its "/": "ffmpeg-master-latest-linux64-gpl/".
+QString ffmpeg_release_top();
+QByteArray ffmpeg_license_text();
+
 // Bytes that do not compress, so an archive holding them is larger than the part a server sends.
 QByteArray incompressible_bytes(qsizetype size, quint32 seed);
 // Waits until `task` downloads, cancels it and waits for its outcome; empty when a wait ran out.

@@ -51,8 +51,10 @@ QStringList ffmpeg_programs() {
 }
 
 ReleaseChannel ffmpeg_release_channel() {
-    return checksum_only_channel(FFMPEG_RELEASES_VARIABLE, DEFAULT_FFMPEG_RELEASE_BASE,
-                                 platform::ffmpeg_release_asset());
+    ReleaseChannel channel = checksum_only_channel(FFMPEG_RELEASES_VARIABLE, DEFAULT_FFMPEG_RELEASE_BASE,
+                                                   platform::ffmpeg_release_asset());
+    channel.program_limits = FFMPEG_FETCH_LIMITS;
+    return channel;
 }
 
 QString ffmpeg_archive_folder(const QString& asset) {
@@ -185,8 +187,11 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     task.set_step(UpdateStep::Install);
     if (const QString why = put_set_in_place(set); !why.isEmpty())
         return failure(UpdateStep::Install, why);
-    for (const auto& file : staged)
-        file->placed();
+    // Only the ones put in place: a file for a member the archive lacked is still removed.
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        if (!set.at(i).fresh.isEmpty())
+            staged.at(size_t(i))->placed();
+    }
     const QString target = user_ffmpeg_program_path(user_engine, FFMPEG);
     UpdateResult result;
     result.ok = true;
