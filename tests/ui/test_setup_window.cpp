@@ -465,6 +465,36 @@ private slots:
         QTRY_VERIFY(guard.isNull());
     }
 
+    // "Cancel set-up" stops the install under way (nothing of it is left) and starts no other;
+    // the window says what is still missing and offers to try again.
+    void cancel_stops_the_setup() {
+        ReleaseFiles stalling;
+        stalling.asset = version_script(NEW_YT_DLP) + QByteArray(300000, '#');
+        stalling.stall_after = 100000;
+        release_->publish(stalling);
+        const int ffmpeg_hits = release_->server.hits("/ffmpeg/" + FFMPEG_CHECKSUMS_NAME);
+        QVERIFY(start());
+        SetupWindow* window = setup_window();
+        QVERIFY(window);
+        press(window->setup_button);
+        QTRY_VERIFY_WITH_TIMEOUT(window->progress_bar->value() > 0, 20000);
+        QVERIFY(window->cancel_button->isEnabled());
+        press(window->cancel_button);
+        QTRY_VERIFY_WITH_TIMEOUT(window->finished(), 30000);
+        QCOMPARE(window->result_label(SetupTool::YtDlp)->text(),
+                 QString("Update cancelled. The yt-dlp in use is unchanged."));
+        for (SetupTool later : {SetupTool::Ffmpeg, SetupTool::Deno})
+            QCOMPARE(window->result_label(later)->text(),
+                     QString("Not installed: the set-up was cancelled."));
+        QCOMPARE(window->status_text(),
+                 QString("Set-up cancelled: yt-dlp; ffmpeg, ffprobe and ffplay; deno are "
+                         "still missing. Press \"Set up now\" to try again."));
+        QCOMPARE(release_->server.hits("/ffmpeg/" + FFMPEG_CHECKSUMS_NAME), ffmpeg_hits);
+        QCOMPARE(entries(user_engine()), QStringList{});
+        QVERIFY(window->setup_button->isEnabled());
+        QCOMPARE(window->focusWidget(), window->setup_button);
+    }
+
     // One install into the per-user engine folder at a time: while the engine window updates,
     // "Set up now" says why it waits, and while the set-up runs the engine window's update does.
     void one_install_at_a_time() {

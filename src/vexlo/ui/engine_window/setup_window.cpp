@@ -194,6 +194,8 @@ void SetupWindow::_show_plan(const SetupPlan& plan, bool after_setup) {
         _set_status(summary);
         finished_ = true;
         _refresh_buttons();
+        // The keyboard's next step: trying again, or closing.
+        (plan.empty() ? close_button : setup_button)->setFocus(Qt::OtherFocusReason);
         emit setup_finished(summary);
         return;
     }
@@ -305,7 +307,6 @@ void SetupWindow::set_up_now() {
         _list(*plan_);
     finished_ = false;
     cancelled_ = false;
-    failures_ = 0;
     current_ = 0;
     progress_bar->setValue(0);
     for (const Row& row : std::as_const(rows_))
@@ -379,8 +380,6 @@ void SetupWindow::_step_ended(const UpdateResult& result) {
     emit step_finished(QStringLiteral("%1: %2").arg(setup_tool_name(row.tool), result.message));
     if (result.ok)
         commands_.refresh_engine_tools();
-    else
-        ++failures_;
     ++current_;
     if (cancelled_ || result.cancelled) {
         cancelled_ = true;

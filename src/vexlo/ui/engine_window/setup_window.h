@@ -105,7 +105,6 @@ private:
     qsizetype current_ = 0; // the row whose install runs
     bool cancelled_ = false;
     bool finished_ = false;
-    int failures_ = 0;
     quint64 plan_read_ = 0;  // reads started
     quint64 plan_shown_ = 0; // the read whose answer is shown
 };
