@@ -243,6 +243,8 @@ vexlo_copy_windows_dlls() {
 
 vexlo_windows_env() {
     export VEXLO_WINDOWS_PREFIXES="$VEXLO_WIN_QT;$VEXLO_WIN_ARCHIVE"
+    # The Windows tests check their releases' signatures with the gpgv.exe the installer ships.
+    export VEXLO_WINDOWS_GPGV="$VEXLO_WIN_GPGV/gpgv.exe"
 }
 
 # Cross-builds both programs, the network library and the Windows tests (build/windows).

@@ -39,9 +39,18 @@ struct DenoRelease {
     std::optional<QByteArray> checksum_file; // default: a sha256sum line naming the zip
 };
 
-// A small shell script standing in for a released yt-dlp: answers --version with `version`
-// (and exits with `exit_code`).
+// A small program standing in for a released yt-dlp (or deno, or ffmpeg): answers its version
+// question (--version; ffmpeg's -version) with `version` and exits with `exit_code`. A shell script
+// on Linux; on Windows a copy of the Windows stand-in (tests/windows/standin.cpp) with that answer
+// appended, which it gives whatever its file is named.
 QByteArray version_script(const QString& version, int exit_code = 0);
+// Writes version_script(version, exit_code) as the program `name` of `folder` ("yt-dlp" is
+// "yt-dlp.exe" on Windows), executable; returns its path.
+QString write_version_program(const QString& folder, const QString& name, const QString& version,
+                              int exit_code = 0);
+// The checker of signatures the tests' channels use: the system's gpgv on Linux, the Windows
+// build's gpgv.exe (copied beside the tests) on Windows.
+QString test_gpgv();
 
 // A release server of the test's own on 127.0.0.1 with a throw-away signing key made by gpg at
 // test time (in a keyring folder of its own, removed at the end).
@@ -65,9 +74,14 @@ public:
 
 private:
     QString gpg(const QStringList& arguments, const QByteArray& input = {}, QByteArray* output = nullptr);
+    // Under Wine: the build machine's gpg, started as a Linux program (Wine gives it no pipes and
+    // returns no exit code, so its output and status come back through files).
+    QString unix_gpg(const QStringList& arguments, const QByteArray& input, QByteArray* output);
     QByteArray sign(const QByteArray& content);
     QTemporaryDir dir_;
     QString home_;
+    // Under Wine: gpg's home on the Linux side, short enough for its agent's socket path.
+    QString unix_home_;
     QString error_;
 };
 
