@@ -1,7 +1,8 @@
 // The "yt-dlp engine" window and its commands, built over a controller and a plain owner window
 // without a main window: what it shows, its controls by keyboard and through the accessibility
 // interface, the update and the way back through it, closing it during a download, its start-up
-// choice, and the start-up notice of an old yt-dlp.
+// choice, and the start-up notice of an old yt-dlp. On Windows the engine's programs and the
+// releases are copies of the Windows stand-in, and gpgv.exe beside the programs checks signatures.
 #include "fixtures.h"
 #include "library_fixture.h"
 #include "release_server.h"
@@ -10,7 +11,9 @@
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/engine_window/engine_window.h"
@@ -19,6 +22,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -36,6 +41,23 @@ const QString NEW_VERSION = QStringLiteral("2026.11.20");
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
+
+// A program's file name on this system ("yt-dlp.exe" on Windows).
+QString tool(const QString& name) {
+    return platform::tool_file_name(name);
+}
+
+// A path as the window shows it: with the system's separators.
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The first version number the application's ffmpeg answers: Debian's, or the Windows stand-in's.
+#ifdef Q_OS_WIN
+const QString FFMPEG_MAJOR = QStringLiteral("7.");
+#else
+const QString FFMPEG_MAJOR = QStringLiteral("5.");
+#endif
 
 } // namespace
 
@@ -77,6 +99,11 @@ class TestEngineWindow : public QObject {
 
     std::unique_ptr<Rig> make_rig() {
         QDir().mkpath(dir_->filePath("app"));
+#ifdef Q_OS_WIN
+        // The installer ships gpgv.exe beside the programs, where the channel takes it from.
+        if (!QFileInfo::exists(dir_->filePath("app/gpgv.exe")))
+            QFile::copy(test_gpgv(), dir_->filePath("app/gpgv.exe"));
+#endif
         return std::make_unique<Rig>(dir_->filePath("app"), app_engine(), guard_);
     }
 
@@ -104,7 +131,13 @@ private slots:
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
+#ifdef Q_OS_WIN
+        // The application's yt-dlp answers as Debian's does.
+        place_engine_tools(app_engine(), {"ffmpeg", "ffprobe", "ffplay"});
+        write_version_program(app_engine(), "yt-dlp", "2023.03.04");
+#else
         link_engine_tools(app_engine());
+#endif
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
     }
     void cleanup() {
@@ -124,9 +157,11 @@ private slots:
         const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
         QCOMPARE(window->yt_dlp_label->text(),
                  QString("yt-dlp: %1\nVersion 2023.03.04, released %2 days ago.")
-                     .arg(app_engine() + "/yt-dlp")
+                     .arg(shown(QDir(app_engine()).filePath(tool("yt-dlp"))))
                      .arg(age));
-        QVERIFY2(window->ffmpeg_label->text().startsWith("ffmpeg: " + app_engine() + "/ffmpeg\nVersion 5."),
+        QVERIFY2(window->ffmpeg_label->text().startsWith(
+                     "ffmpeg: " + shown(QDir(app_engine()).filePath(tool("ffmpeg"))) + "\nVersion " +
+                     FFMPEG_MAJOR),
                  qPrintable(window->ffmpeg_label->text()));
         QVERIFY(window->js_label->text().startsWith("JavaScript runtime: "));
         // Opened again, it is built afresh: one window at a time.
@@ -209,15 +244,15 @@ private slots:
                  QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
                      .arg(NEW_VERSION));
         QCOMPARE(window->progress_bar->value(), 100);
-        QCOMPARE(rig->controller.yt_dlp, user_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, QDir(user_engine()).filePath(tool("yt-dlp")));
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
-        QVERIFY(window->yt_dlp_label->text().startsWith("yt-dlp: " + user_engine() + "/yt-dlp\nVersion " +
-                                                        NEW_VERSION));
+        QVERIFY(window->yt_dlp_label->text().startsWith(
+            "yt-dlp: " + shown(QDir(user_engine()).filePath(tool("yt-dlp"))) + "\nVersion " + NEW_VERSION));
 
         press(window->previous_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The application's own yt-dlp is in use again."));
-        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, QDir(app_engine()).filePath(tool("yt-dlp")));
 
         files.asset_missing = true;
         release_->publish(files);
@@ -226,8 +261,8 @@ private slots:
         QVERIFY2(window->status_text().startsWith("Downloading yt-dlp failed: the server answered HTTP 404"),
                  qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The yt-dlp in use is unchanged."));
-        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
-        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp-previous"});
+        QCOMPARE(rig->controller.yt_dlp, QDir(app_engine()).filePath(tool("yt-dlp")));
+        QCOMPARE(entries(user_engine()), QStringList{tool("yt-dlp-previous")});
     }
 
     // deno through the window: the runtime line and the button follow it, every yt-dlp run is told
@@ -240,7 +275,7 @@ private slots:
         QVERIFY(window->deno_note_label->text().contains("not signed"));
         DenoRelease release;
         release.zip = make_zip(
-            {{"deno", version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
+            {{tool("deno"), version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
         release_->publish_deno(release);
 
         press(window->deno_button);
@@ -252,8 +287,8 @@ private slots:
                          "published SHA-256 checksum; deno's releases are not signed."));
         QCOMPARE(window->progress_bar->value(), 100);
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
-        const QString deno = user_engine() + "/deno";
-        QCOMPARE(window->js_label->text(), "JavaScript runtime: deno 2.8.0 at " + deno +
+        const QString deno = user_deno_path(user_engine());
+        QCOMPARE(window->js_label->text(), "JavaScript runtime: deno 2.8.0 at " + shown(deno) +
                                                ". yt-dlp accepts it (it needs 2.3.0 or newer).");
         QCOMPARE(window->deno_button->text(), QString("Update deno"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window->deno_button)->text(QAccessible::Name),
@@ -280,7 +315,7 @@ private slots:
             window->status_text().startsWith("Checking the SHA-256 checksum failed: the downloaded file's"),
             qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
-        QCOMPARE(entries(user_engine()), QStringList{"deno"});
+        QCOMPARE(entries(user_engine()), QStringList{tool("deno")});
         QCOMPARE(rig->controller.js_runtime->deno(), deno);
     }
 
@@ -316,7 +351,7 @@ private slots:
         QVERIFY(task->snapshot().result->cancelled);
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 10000));
         QCOMPARE(entries(user_engine()), QStringList{});
-        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, QDir(app_engine()).filePath(tool("yt-dlp")));
     }
 
     // At start-up an old yt-dlp gets one log line; with the user's choice a check for a newer
