@@ -21,7 +21,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -335,11 +334,9 @@ private slots:
     // Cancelled while the zip downloads: the deno in use stays, nothing is left behind.
     void cancel_during_the_download() {
         write_all(user_deno_path(user_engine()), old_deno());
-        // Bytes that do not compress, so the zip is larger than the part sent.
-        QByteArray noise(256 * 1024, '\0');
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         Route stalled;
-        stalled.body = make_zip({{tool("deno"), version_script(DENO_LINE) + noise, {}}});
+        stalled.body =
+            make_zip({{tool("deno"), version_script(DENO_LINE) + incompressible_bytes(256 * 1024, 7), {}}});
         stalled.stall = true;
         stalled.send_bytes = 1000;
         DenoRelease release;
@@ -347,15 +344,9 @@ private slots:
         release_->publish_deno(release);
         release_->server.add("/deno/" + platform::deno_release_asset(), stalled);
         const std::shared_ptr<UpdateTask> task = install_deno_async(release_->deno_channel(), user_engine());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const auto state = task->snapshot();
-                return state.step == UpdateStep::Download && state.received > 0;
-            },
-            20000));
-        task->cancel();
-        QVERIFY(QTest::qWaitFor([&] { return task->snapshot().result.has_value(); }, 10000));
-        const UpdateResult result = *task->snapshot().result;
+        const std::optional<UpdateResult> cancelled = cancel_while_downloading(*task);
+        QVERIFY(cancelled.has_value());
+        const UpdateResult result = *cancelled;
         QVERIFY(result.cancelled);
         QCOMPARE(result.message, QString("Installing deno was cancelled. The deno in use is unchanged."));
         QCOMPARE(read_all(user_deno_path(user_engine())), old_deno());

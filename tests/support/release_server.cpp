@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
 #include <QThread>
 #include <QUuid>
 
@@ -99,9 +101,39 @@ QString write_version_program(const QString& folder, const QString& name, const 
     return path;
 }
 
+QByteArray incompressible_bytes(qsizetype size, quint32 seed) {
+    QByteArray noise(size, '\0');
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    return noise;
+}
+
+std::optional<UpdateResult> cancel_while_downloading(UpdateTask& task) {
+    if (!QTest::qWaitFor(
+            [&] {
+                const auto state = task.snapshot();
+                return state.step == UpdateStep::Download && state.received > 0;
+            },
+            20000))
+        return std::nullopt;
+    task.cancel();
+    if (!QTest::qWaitFor([&] { return task.snapshot().result.has_value(); }, 10000))
+        return std::nullopt;
+    return task.snapshot().result;
+}
+
 QByteArray make_zip(const QList<ZipMember>& members) {
+    return make_archive(ArchiveFormat::Zip, members);
+}
+
+QByteArray make_archive(ArchiveFormat format, const QList<ZipMember>& members) {
     std::unique_ptr<struct archive, int (*)(struct archive*)> writer(archive_write_new(), archive_write_free);
-    archive_write_set_format_zip(writer.get());
+    if (format == ArchiveFormat::Zip) {
+        archive_write_set_format_zip(writer.get());
+    } else {
+        archive_write_set_format_pax_restricted(writer.get());
+        archive_write_add_filter_xz(writer.get());
+        archive_write_set_filter_option(writer.get(), "xz", "compression-level", "1");
+    }
     // Room for the members stored as they are (data that does not compress) and the zip's records.
     qsizetype room = 1024 * 1024;
     for (const ZipMember& member : members)
@@ -114,7 +146,11 @@ QByteArray make_zip(const QList<ZipMember>& members) {
         std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(),
                                                                                      archive_entry_free);
         archive_entry_set_pathname_utf8(entry.get(), member.name.toUtf8().constData());
-        if (member.link_target.isEmpty()) {
+        if (member.name.endsWith('/')) {
+            archive_entry_set_filetype(entry.get(), AE_IFDIR);
+            archive_entry_set_perm(entry.get(), 0755);
+            archive_entry_set_size(entry.get(), 0);
+        } else if (member.link_target.isEmpty()) {
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_perm(entry.get(), 0755);
             archive_entry_set_size(entry.get(), member.bytes.size());
@@ -325,6 +361,36 @@ void ReleaseServer::publish_deno(const DenoRelease& release) {
         QCryptographicHash::hash(release.zip, QCryptographicHash::Sha256).toHex() + "  " + asset.toUtf8() +
         "\n");
     server.add(QStringLiteral("/deno/") + asset + QStringLiteral(".sha256sum"), checksum);
+}
+
+void ReleaseServer::publish_ffmpeg(const FfmpegRelease& release) {
+    const QString asset = platform::ffmpeg_release_asset();
+    Route archive;
+    archive.body = release.archive;
+    if (release.cut_after >= 0) {
+        archive.cut = true;
+        archive.send_bytes = release.cut_after;
+    }
+    if (release.stall_after >= 0) {
+        archive.stall = true;
+        archive.send_bytes = release.stall_after;
+    }
+    server.add(QStringLiteral("/ffmpeg/") + asset, archive);
+    Route checksums;
+    checksums.content_type = "text/plain";
+    // A real list names every build of the release; ours names one more beside the one fetched.
+    checksums.body = release.checksums.value_or(
+        QByteArray(64, 'c') + "  ffmpeg-master-latest-win32-gpl.zip\n" +
+        QCryptographicHash::hash(release.archive, QCryptographicHash::Sha256).toHex() + "  " +
+        asset.toUtf8() + "\n");
+    server.add(QStringLiteral("/ffmpeg/checksums.sha256"), checksums);
+}
+
+ReleaseChannel ReleaseServer::ffmpeg_channel() const {
+    ReleaseChannel channel;
+    channel.base_url = ffmpeg_base_url();
+    channel.asset = platform::ffmpeg_release_asset();
+    return channel;
 }
 
 ReleaseChannel ReleaseServer::deno_channel() const {

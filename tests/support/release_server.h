@@ -3,6 +3,7 @@
 #include "http_server.h"
 
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/zip_member.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,7 +25,8 @@ struct ReleaseFiles {
     qint64 stall_after = -1;    // the asset stops after this many bytes and never ends
 };
 
-// One member of a zip made for a test: a file, or a symbolic link to `link_target`.
+// One member of an archive made for a test: a file, a folder (a name ending in "/"), or a
+// symbolic link to `link_target`.
 struct ZipMember {
     QString name;
     QByteArray bytes;
@@ -32,12 +34,27 @@ struct ZipMember {
 };
 // A zip archive holding `members` in order (written by libarchive).
 QByteArray make_zip(const QList<ZipMember>& members);
+// The same as a zip or a tar.xz archive.
+QByteArray make_archive(ArchiveFormat format, const QList<ZipMember>& members);
+
+// What a release of yt-dlp's FFmpeg builds serves: this system's archive and checksums.sha256.
+struct FfmpegRelease {
+    QByteArray archive;
+    std::optional<QByteArray> checksums; // default: the archive's line and another asset's
+    qint64 cut_after = -1;               // the archive's connection closes after this many bytes
+    qint64 stall_after = -1;             // the archive stops after this many bytes and never ends
+};
 
 // What a deno release serves: this system's zip and "<zip>.sha256sum" beside it.
 struct DenoRelease {
     QByteArray zip;
     std::optional<QByteArray> checksum_file; // default: a sha256sum line naming the zip
 };
+
+// Bytes that do not compress, so an archive holding them is larger than the part a server sends.
+QByteArray incompressible_bytes(qsizetype size, quint32 seed);
+// Waits until `task` downloads, cancels it and waits for its outcome; empty when a wait ran out.
+std::optional<UpdateResult> cancel_while_downloading(UpdateTask& task);
 
 // A small program standing in for a released yt-dlp (or deno, or ffmpeg): answers its version
 // question (--version; ffmpeg's -version) with `version` and exits with `exit_code`. A shell script
@@ -70,6 +87,10 @@ public:
     void publish_deno(const DenoRelease& release);
     QString deno_base_url() const { return server.url(QStringLiteral("/deno/")); }
     ReleaseChannel deno_channel() const;
+    // ffmpeg's release, served below ffmpeg_base_url().
+    void publish_ffmpeg(const FfmpegRelease& release);
+    QString ffmpeg_base_url() const { return server.url(QStringLiteral("/ffmpeg/")); }
+    ReleaseChannel ffmpeg_channel() const;
     HttpServer server;
 
 private:

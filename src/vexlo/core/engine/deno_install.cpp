@@ -6,7 +6,6 @@
 #include "vexlo/core/engine/zip_member.h"
 #include "vexlo/core/platform/platform.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -15,29 +14,21 @@ namespace vexlo {
 namespace {
 
 const QString DENO = QStringLiteral("deno");
+const InstallVoice VOICE{DENO, QStringLiteral("Installing deno was cancelled.")};
 
 UpdateResult failure(UpdateStep step, const QString& reason) {
-    return update_failure(step, reason, DENO);
+    return VOICE.failure(step, reason);
 }
 
 UpdateResult cancelled_result(UpdateStep step) {
-    return update_cancelled(step, DENO, QStringLiteral("Installing deno was cancelled."));
-}
-
-UpdateResult fetch_failure(UpdateStep step, const FetchOutcome& fetched) {
-    return fetched.cancelled ? cancelled_result(step) : failure(step, fetched.reason);
+    return VOICE.cancelled(step);
 }
 
 } // namespace
 
 ReleaseChannel deno_release_channel() {
-    ReleaseChannel channel;
-    const QString own_base = qEnvironmentVariable(DENO_RELEASES_VARIABLE);
-    channel.base_url = own_base.isEmpty() ? DEFAULT_DENO_RELEASE_BASE : own_base;
-    if (!channel.base_url.endsWith(QLatin1Char('/')))
-        channel.base_url += QLatin1Char('/');
-    channel.asset = platform::deno_release_asset();
-    return channel;
+    return checksum_only_channel(DENO_RELEASES_VARIABLE, DEFAULT_DENO_RELEASE_BASE,
+                                 platform::deno_release_asset());
 }
 
 QByteArray deno_checksum_from(const QByteArray& text) {
@@ -70,35 +61,19 @@ UpdateResult install_deno(const ReleaseChannel& channel, const QString& user_eng
     task.set_step(UpdateStep::FetchChecksums);
     const QString checksum_name = channel.asset + QStringLiteral(".sha256sum");
     QByteArray checksum_text;
-    const FetchOutcome listed = fetch_release_file(QUrl(channel.base_url + checksum_name), LIST_FETCH_LIMITS,
-                                                   cancelled, checksum_text);
+    const FetchOutcome listed = fetch_release_file(QUrl(channel.base_url + checksum_name),
+                                                   channel.list_limits, cancelled, checksum_text);
     if (!listed.ok)
-        return fetch_failure(UpdateStep::FetchChecksums, listed);
+        return VOICE.fetch_failure(UpdateStep::FetchChecksums, listed);
     const QByteArray expected = deno_checksum_from(checksum_text);
     if (expected.isEmpty())
         return failure(UpdateStep::FetchChecksums,
                        QStringLiteral("%1 holds no single SHA-256 checksum").arg(checksum_name));
 
-    task.set_step(UpdateStep::Download);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const FetchOutcome fetched = fetch_release_file(
-        QUrl(channel.base_url + channel.asset), PROGRAM_FETCH_LIMITS, cancelled,
-        [&](const QByteArray& piece) {
-            hash.addData(piece);
-            return zip.write(piece);
-        },
-        [&](qint64 received, qint64 total) { task.set_progress(received, total); });
-    if (!fetched.ok)
-        return fetch_failure(UpdateStep::Download, fetched);
+    if (auto failed = download_checked(channel, expected, zip, task, VOICE))
+        return *failed;
     if (const QString why = zip.finish(false); !why.isEmpty())
         return failure(UpdateStep::Download, why);
-
-    task.set_step(UpdateStep::VerifyChecksum);
-    const QByteArray actual = hash.result().toHex();
-    if (actual != expected)
-        return failure(UpdateStep::VerifyChecksum,
-                       QStringLiteral("the downloaded file's SHA-256 is %1, the release lists %2")
-                           .arg(QString::fromLatin1(actual), QString::fromLatin1(expected)));
 
     // The one program out of the zip, into a second new file.
     task.set_step(UpdateStep::Unpack);
@@ -173,10 +148,7 @@ UpdateResult use_previous_deno(const QString& user_engine) {
 }
 
 std::shared_ptr<UpdateTask> use_previous_deno_async(const QString& user_engine) {
-    return run_update_async([user_engine](UpdateTask& task) {
-        task.set_step(UpdateStep::Swap);
-        return use_previous_deno(user_engine);
-    });
+    return run_swap_async([user_engine] { return use_previous_deno(user_engine); });
 }
 
 } // namespace vexlo

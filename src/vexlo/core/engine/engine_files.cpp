@@ -101,20 +101,45 @@ QString StagedFile::finish(bool executable) {
 }
 
 QString put_in_place(const QString& fresh, const QString& target, const QString& previous) {
-    const bool had_own = platform::entry_exists(target);
-    QString why = platform::remove_entry(previous);
-    if (!why.isEmpty())
-        return QStringLiteral("the older previous version cannot be removed (%1)").arg(why);
-    if (had_own) {
-        why = platform::move_entry(target, previous, false);
+    return put_set_in_place({Placement{fresh, target, previous}});
+}
+
+QString put_set_in_place(const QList<Placement>& set) {
+    for (const Placement& one : set) {
+        const QString why = platform::remove_entry(one.previous);
         if (!why.isEmpty())
-            return QStringLiteral("the copy in use cannot be kept aside (%1)").arg(why);
+            return QStringLiteral("the older previous version cannot be removed (%1)").arg(why);
     }
-    why = platform::move_entry(fresh, target, false);
-    if (!why.isEmpty()) {
-        if (had_own)
-            platform::move_entry(previous, target, false);
-        return QStringLiteral("the new copy cannot be renamed (%1)").arg(why);
+    // Undoes the first `count` placements, the last first.
+    QList<bool> had;
+    const auto undo = [&](qsizetype count) {
+        for (qsizetype i = count - 1; i >= 0; --i) {
+            const Placement& one = set.at(i);
+            if (!one.fresh.isEmpty())
+                platform::move_entry(one.target, one.fresh, false);
+            if (had.at(i))
+                platform::move_entry(one.previous, one.target, false);
+        }
+    };
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        const Placement& one = set.at(i);
+        had << platform::entry_exists(one.target);
+        if (had.last()) {
+            const QString why = platform::move_entry(one.target, one.previous, false);
+            if (!why.isEmpty()) {
+                undo(i);
+                return QStringLiteral("the copy in use cannot be kept aside (%1)").arg(why);
+            }
+        }
+        if (one.fresh.isEmpty())
+            continue;
+        const QString why = platform::move_entry(one.fresh, one.target, false);
+        if (!why.isEmpty()) {
+            if (had.last())
+                platform::move_entry(one.previous, one.target, false);
+            undo(i);
+            return QStringLiteral("the new copy cannot be renamed (%1)").arg(why);
+        }
     }
     return QString();
 }
@@ -154,6 +179,22 @@ Exchange exchange_with_previous(const QString& current, const QString& previous,
     }
     const QString why = platform::move_entry(previous, current, false);
     return why.isEmpty() ? Exchange::PreviousBack : fail(previous_stuck, why);
+}
+
+Exchange exchange_set_with_previous(const QList<Placement>& set, const QString& base_name, QString* reason) {
+    Exchange outcome = Exchange::NothingToSwap;
+    for (qsizetype i = 0; i < set.size(); ++i) {
+        const Exchange done = exchange_with_previous(set.at(i).target, set.at(i).previous, base_name, reason);
+        if (done == Exchange::Failed) {
+            // An exchange undoes itself: the ones done go back.
+            for (qsizetype back = i - 1; back >= 0; --back)
+                exchange_with_previous(set.at(back).target, set.at(back).previous, base_name, nullptr);
+            return Exchange::Failed;
+        }
+        if (done != Exchange::NothingToSwap)
+            outcome = Exchange::Swapped;
+    }
+    return outcome;
 }
 
 void remove_staged_leftovers(const QString& folder, const QString& base_name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QList>
 #include <QString>
 
 namespace vexlo {
@@ -50,6 +51,18 @@ private:
 // it was. Empty, or why not.
 QString put_in_place(const QString& fresh, const QString& target, const QString& previous);
 
+// One name of a set of programs that are put in place, and go back, together (ffmpeg, ffprobe,
+// ffplay): the new file, the name it goes to, and the name the copy it replaces is kept as.
+// `fresh` empty: the new set has no such program, and the one at `target` goes aside as well.
+struct Placement {
+    QString fresh;
+    QString target;
+    QString previous;
+};
+// put_in_place for each of `set`, all or none: whatever stood at each previous goes first; on a
+// failure every target is then as it was. Empty, or why not.
+QString put_set_in_place(const QList<Placement>& set);
+
 // What exchange_with_previous did.
 enum class Exchange {
     Failed,
@@ -62,6 +75,9 @@ enum class Exchange {
 // such), both in one folder. `reason` says why it failed; then both are as they were.
 Exchange exchange_with_previous(const QString& current, const QString& previous, const QString& base_name,
                                 QString* reason);
+// exchange_with_previous for each name of a set (its `fresh` is not used), all or none: when one
+// fails the ones done are exchanged back. NothingToSwap when no name of the set held anything.
+Exchange exchange_set_with_previous(const QList<Placement>& set, const QString& base_name, QString* reason);
 
 // Removes new files an update of `base_name` could not finish (the program ended in the middle of
 // one), as names: a link among them is removed as the link. Does nothing in a folder that fails

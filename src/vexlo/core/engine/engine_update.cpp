@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -38,24 +39,10 @@ UpdateResult cancelled_result(UpdateStep step) {
     return update_cancelled(step, YT_DLP_BASE, QStringLiteral("Update cancelled."));
 }
 
+const InstallVoice YT_DLP_VOICE{YT_DLP_BASE, QStringLiteral("Update cancelled.")};
+
 FetchCancelled cancel_check(UpdateTask& task) {
     return [&task] { return task.cancelled(); };
-}
-
-// The SHA-256 the list gives for `name` (lower case hex); empty when the list does not name it.
-QByteArray checksum_for(const QByteArray& list, const QString& name) {
-    for (const QByteArray& raw : list.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        const qsizetype space = line.indexOf(' ');
-        if (space <= 0)
-            continue;
-        QByteArray file = line.mid(space).trimmed();
-        if (file.startsWith('*')) // binary-mode mark of sha256sum
-            file.remove(0, 1);
-        if (QString::fromUtf8(file) == name)
-            return line.left(space).toLower();
-    }
-    return QByteArray();
 }
 
 // Fetches and checks the checksum list; on success `list` holds it.
@@ -63,12 +50,12 @@ std::optional<UpdateResult> fetch_checksums(const ReleaseChannel& channel, Updat
                                             QByteArray& list) {
     task.set_step(UpdateStep::FetchChecksums);
     const FetchOutcome fetched = fetch_release_file(QUrl(channel.base_url + CHECKSUMS_NAME),
-                                                    LIST_FETCH_LIMITS, cancel_check(task), list);
+                                                    channel.list_limits, cancel_check(task), list);
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::FetchChecksums);
     if (!fetched.ok)
         return failure(UpdateStep::FetchChecksums, fetched.reason);
-    if (checksum_for(list, channel.asset).size() != 64)
+    if (listed_checksum(list, channel.asset).isEmpty())
         return failure(UpdateStep::FetchChecksums,
                        QStringLiteral("the checksum list names no file %1").arg(channel.asset));
     return std::nullopt;
@@ -82,7 +69,7 @@ std::optional<UpdateResult> verify_signature(const ReleaseChannel& channel, cons
     task.set_step(UpdateStep::VerifySignature);
     QByteArray signature;
     const FetchOutcome fetched = fetch_release_file(QUrl(channel.base_url + SIGNATURE_NAME),
-                                                    LIST_FETCH_LIMITS, cancel_check(task), signature);
+                                                    channel.list_limits, cancel_check(task), signature);
     if (fetched.cancelled)
         return cancelled_result(UpdateStep::VerifySignature);
     if (!fetched.ok) {
@@ -185,6 +172,59 @@ UpdateResult update_cancelled(UpdateStep step, const QString& tool, const QStrin
     return result;
 }
 
+UpdateResult InstallVoice::failure(UpdateStep step, const QString& reason) const {
+    return update_failure(step, reason, tool);
+}
+
+UpdateResult InstallVoice::cancelled(UpdateStep step) const {
+    return update_cancelled(step, tool, cancelled_sentence);
+}
+
+UpdateResult InstallVoice::fetch_failure(UpdateStep step, const FetchOutcome& fetched) const {
+    return fetched.cancelled ? cancelled(step) : failure(step, fetched.reason);
+}
+
+QByteArray listed_checksum(const QByteArray& list, const QString& name) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    for (const QByteArray& raw : list.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        QByteArray file = line.mid(space).trimmed();
+        if (file.startsWith('*')) // binary-mode mark of sha256sum
+            file.remove(0, 1);
+        if (QString::fromUtf8(file) == name) {
+            const QByteArray sum = line.left(space);
+            return hex.match(QString::fromLatin1(sum)).hasMatch() ? sum.toLower() : QByteArray();
+        }
+    }
+    return QByteArray();
+}
+
+std::optional<UpdateResult> download_checked(const ReleaseChannel& channel, const QByteArray& expected,
+                                             StagedFile& file, UpdateTask& task, const InstallVoice& voice) {
+    task.set_step(UpdateStep::Download);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const FetchOutcome fetched = fetch_release_file(
+        QUrl(channel.base_url + channel.asset), channel.program_limits, cancel_check(task),
+        [&](const QByteArray& piece) {
+            hash.addData(piece);
+            return file.write(piece);
+        },
+        [&](qint64 received, qint64 total) { task.set_progress(received, total); });
+    if (!fetched.ok)
+        return voice.fetch_failure(UpdateStep::Download, fetched);
+
+    task.set_step(UpdateStep::VerifyChecksum);
+    const QByteArray actual = hash.result().toHex();
+    if (actual != expected)
+        return voice.failure(UpdateStep::VerifyChecksum,
+                             QStringLiteral("the downloaded file's SHA-256 is %1, the release lists %2")
+                                 .arg(QString::fromLatin1(actual), QString::fromLatin1(expected)));
+    return std::nullopt;
+}
+
 QString release_asset_name() {
     return platform::yt_dlp_release_asset();
 }
@@ -225,8 +265,9 @@ QString update_step_text(UpdateStep step, const QString& tool) {
     case UpdateStep::Prepare:
         return QStringLiteral("Preparing the engine folder");
     case UpdateStep::FetchChecksums:
-        return tool == QLatin1String("yt-dlp") ? QStringLiteral("Fetching the checksum list")
-                                               : QStringLiteral("Fetching the checksum");
+        // deno publishes one checksum beside each file; yt-dlp and ffmpeg a list.
+        return tool == QLatin1String("deno") ? QStringLiteral("Fetching the checksum")
+                                             : QStringLiteral("Fetching the checksum list");
     case UpdateStep::Download:
         return QStringLiteral("Downloading %1").arg(tool);
     case UpdateStep::VerifyChecksum:
@@ -321,7 +362,7 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
     if (auto failed = verify_signature(channel, list, task, note))
         return *failed;
     task.set_step(UpdateStep::Compare);
-    const QString expected = QString::fromLatin1(checksum_for(list, channel.asset));
+    const QString expected = QString::fromLatin1(listed_checksum(list, channel.asset));
     QString error;
     const QString in_use = file_sha256(yt_dlp_in_use, &error);
     UpdateResult result;
@@ -344,11 +385,12 @@ UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_d
     return result;
 }
 
-TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task) {
+TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task,
+                           const QString& question) {
     TrialRun outcome;
     QProcess trial;
     trial.setProgram(program);
-    trial.setArguments({QStringLiteral("--version")});
+    trial.setArguments({question});
     trial.setStandardInputFile(QProcess::nullDevice());
     trial.setProcessChannelMode(QProcess::SeparateChannels);
     platform::hide_console_window(trial);
@@ -371,7 +413,7 @@ TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& t
         outcome.reason =
             outcome.cancelled
                 ? QStringLiteral("cancelled")
-                : QStringLiteral("it did not answer --version within %1 s").arg(timeout_ms / 1000);
+                : QStringLiteral("it did not answer %1 within %2 s").arg(question).arg(timeout_ms / 1000);
         return outcome;
     }
     const QString out = decode(trial.readAllStandardOutput()).trimmed();
@@ -381,8 +423,9 @@ TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& t
             said = out;
         if (said.size() > 200)
             said = said.left(200) + QStringLiteral("...");
-        outcome.reason = QStringLiteral("it ended with exit code %1 on --version%2")
+        outcome.reason = QStringLiteral("it ended with exit code %1 on %2%3")
                              .arg(trial.exitCode())
+                             .arg(question)
                              .arg(said.isEmpty() ? QString() : QStringLiteral(" (") + said + ')');
         return outcome;
     }
@@ -408,27 +451,9 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
     if (auto failed = fetch_checksums(channel, task, list))
         return *failed;
 
-    task.set_step(UpdateStep::Download);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const FetchOutcome fetched = fetch_release_file(
-        QUrl(channel.base_url + channel.asset), PROGRAM_FETCH_LIMITS, cancel_check(task),
-        [&](const QByteArray& piece) {
-            hash.addData(piece);
-            return file.write(piece);
-        },
-        [&](qint64 received, qint64 total) { task.set_progress(received, total); });
-    if (fetched.cancelled)
-        return cancelled_result(UpdateStep::Download);
-    if (!fetched.ok)
-        return failure(UpdateStep::Download, fetched.reason);
-
-    task.set_step(UpdateStep::VerifyChecksum);
-    const QByteArray expected = checksum_for(list, channel.asset);
-    const QByteArray actual = hash.result().toHex();
-    if (actual != expected)
-        return failure(UpdateStep::VerifyChecksum,
-                       QStringLiteral("the downloaded file's SHA-256 is %1, the release lists %2")
-                           .arg(QString::fromLatin1(actual), QString::fromLatin1(expected)));
+    if (auto failed =
+            download_checked(channel, listed_checksum(list, channel.asset), file, task, YT_DLP_VOICE))
+        return *failed;
 
     QString note;
     if (auto failed = verify_signature(channel, list, task, note))
@@ -474,13 +499,18 @@ UpdateResult install_update(const ReleaseChannel& channel, const QString& user_e
 
 QString swap_with_previous(const QString& user_engine, const QString& current, const QString& previous,
                            const QString& base_name) {
+    return swap_set_with_previous(user_engine, {Placement{QString(), current, previous}}, base_name);
+}
+
+QString swap_set_with_previous(const QString& user_engine, const QList<Placement>& set,
+                               const QString& base_name) {
     const QString unusable = engine_folder_problem(user_engine);
     if (!platform::entry_exists(user_engine))
         return QStringLiteral("there is no previous version");
     if (!unusable.isEmpty())
         return unusable;
     QString why;
-    switch (exchange_with_previous(current, previous, base_name, &why)) {
+    switch (exchange_set_with_previous(set, base_name, &why)) {
     case Exchange::NothingToSwap:
         return QStringLiteral("there is no previous version");
     case Exchange::Failed:
@@ -512,8 +542,8 @@ UpdateResult use_previous_version(const QString& user_engine) {
 }
 
 void remove_update_leftovers(const QString& user_engine) {
-    remove_staged_leftovers(user_engine, YT_DLP_BASE);
-    remove_staged_leftovers(user_engine, QStringLiteral("deno"));
+    for (const char* base : {"yt-dlp", "deno", "ffmpeg", "ffprobe", "ffplay", "ffmpeg-LICENSE"})
+        remove_staged_leftovers(user_engine, QLatin1String(base));
 }
 
 std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body) {
@@ -546,11 +576,26 @@ std::shared_ptr<UpdateTask> install_update_async(const ReleaseChannel& channel, 
         [channel, user_engine](UpdateTask& task) { return install_update(channel, user_engine, task); });
 }
 
-std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine) {
-    return run_update_async([user_engine](UpdateTask& task) {
+std::shared_ptr<UpdateTask> run_swap_async(std::function<UpdateResult()> swap) {
+    return run_update_async([swap = std::move(swap)](UpdateTask& task) {
         task.set_step(UpdateStep::Swap);
-        return use_previous_version(user_engine);
+        return swap();
     });
+}
+
+std::shared_ptr<UpdateTask> use_previous_version_async(const QString& user_engine) {
+    return run_swap_async([user_engine] { return use_previous_version(user_engine); });
+}
+
+ReleaseChannel checksum_only_channel(const char* variable, const QString& default_base,
+                                     const QString& asset) {
+    ReleaseChannel channel;
+    const QString own_base = qEnvironmentVariable(variable);
+    channel.base_url = own_base.isEmpty() ? default_base : own_base;
+    if (!channel.base_url.endsWith(QLatin1Char('/')))
+        channel.base_url += QLatin1Char('/');
+    channel.asset = asset;
+    return channel;
 }
 
 } // namespace vexlo

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "vexlo/core/engine/release_fetch.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -22,6 +26,9 @@ struct ReleaseChannel {
     // Without gpgv the update fails (the package and the installer bring gpgv), rather than going
     // unchecked.
     bool require_gpgv = false;
+    // What fetching the checksums and the program may take (tests make them short).
+    FetchLimits list_limits = LIST_FETCH_LIMITS;
+    FetchLimits program_limits = PROGRAM_FETCH_LIMITS;
 };
 
 inline const QString DEFAULT_RELEASE_BASE =
@@ -58,9 +65,9 @@ enum class UpdateStep {
     Install,         // renamed into place, the replaced copy kept as the previous version
     Compare,         // "Check for updates": the copy in use against the list
     Swap,            // "Use previous version"
-    Unpack,          // deno: its one file out of the release's zip
+    Unpack,          // deno, ffmpeg: the programs out of the release's archive
 };
-// The step's name for the user; `tool` is the program updated ("yt-dlp" or "deno").
+// The step's name for the user; `tool` is the program updated ("yt-dlp", "deno" or "ffmpeg").
 QString update_step_text(UpdateStep step, const QString& tool = QStringLiteral("yt-dlp"));
 
 struct UpdateResult {
@@ -108,7 +115,8 @@ UpdateResult update_failure(UpdateStep step, const QString& reason, const QStrin
 // A cancelled one: `sentence` ("Update cancelled.") and that the copy in use is unchanged.
 UpdateResult update_cancelled(UpdateStep step, const QString& tool, const QString& sentence);
 
-// The parts of an update that installing deno shares (with release_fetch.h and engine_files.h).
+// The parts of an update that installing deno and ffmpeg share (with release_fetch.h and
+// engine_files.h).
 
 // A new program's answer to its version question.
 struct TrialRun {
@@ -117,14 +125,40 @@ struct TrialRun {
     QString reason;  // why it failed
     QString version; // the first line it printed
 };
-// Runs the new `program` (already executable) with --version, for at most `timeout_ms`. Blocks:
-// workers only.
-TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task);
+// Runs the new `program` (already executable) with `question` (--version unless told), for at
+// most `timeout_ms`. Blocks: workers only.
+TrialRun run_version_trial(const QString& program, int timeout_ms, UpdateTask& task,
+                           const QString& question = QStringLiteral("--version"));
+
+// The SHA-256 a sha256sum list ("<hex>  <name>" lines) gives for `name`, lower case; empty when
+// the list names it with no 64-hex-digit checksum, or not at all.
+QByteArray listed_checksum(const QByteArray& list, const QString& name);
+
+// How the failures of one program's install read: "<step> failed: <why>. The <tool> in use is
+// unchanged.", and `cancelled_sentence` when it was cancelled.
+struct InstallVoice {
+    QString tool;
+    QString cancelled_sentence;
+    UpdateResult failure(UpdateStep step, const QString& reason) const;
+    UpdateResult cancelled(UpdateStep step) const;
+    // A fetch that failed or was cancelled.
+    UpdateResult fetch_failure(UpdateStep step, const FetchOutcome& fetched) const;
+};
+
+class StagedFile;
+// Downloads the channel's asset into `file` (open) within the channel's limits, its progress told
+// to `task`, and checks its SHA-256 against `expected`. Empty when both went well.
+std::optional<UpdateResult> download_checked(const ReleaseChannel& channel, const QByteArray& expected,
+                                             StagedFile& file, UpdateTask& task, const InstallVoice& voice);
 
 // Exchanges `current` and `previous` (of the program `base_name`) in the per-user folder, which
 // must be this user's own; empty when it worked, else why not (both are then as they were).
 QString swap_with_previous(const QString& user_engine, const QString& current, const QString& previous,
                            const QString& base_name);
+struct Placement;
+// The same for a set of programs that go back together (engine_files.h), all or none.
+QString swap_set_with_previous(const QString& user_engine, const QList<Placement>& set,
+                               const QString& base_name);
 
 // The bodies the workers run; they block on the network, the disk and child processes. Each
 // leaves the copy in use untouched unless it ends well, and leaves no new file behind when it
@@ -132,13 +166,18 @@ QString swap_with_previous(const QString& user_engine, const QString& current, c
 UpdateResult check_for_update(const ReleaseChannel& channel, const QString& yt_dlp_in_use, UpdateTask& task);
 UpdateResult install_update(const ReleaseChannel& channel, const QString& user_engine, UpdateTask& task);
 UpdateResult use_previous_version(const QString& user_engine);
-// Removes new files an update of yt-dlp or deno could not finish (the program ended in the middle
-// of one).
+// Removes new files an update of yt-dlp, deno or ffmpeg could not finish (the program ended in the
+// middle of one).
 void remove_update_leftovers(const QString& user_engine);
 
 // Starts `body` on a worker thread below the window's priority; the task reports its outcome (an
 // exception becomes a failure of the step it happened in).
 std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body);
+// The same for a swap ("Use previous ..."), whose task is at the Swap step from the start.
+std::shared_ptr<UpdateTask> run_swap_async(std::function<UpdateResult()> swap);
+// The channel of a release that publishes checksums only (deno, ffmpeg): the address in the
+// environment variable `variable` when set, else `default_base` (either ending in "/"); `asset`.
+ReleaseChannel checksum_only_channel(const char* variable, const QString& default_base, const QString& asset);
 // Start the bodies on worker threads; the task reports the outcome.
 std::shared_ptr<UpdateTask> check_for_update_async(const ReleaseChannel& channel,
                                                    const QString& yt_dlp_in_use);

@@ -16,8 +16,9 @@ vexlo::FetchOutcome fetch_whole(const QUrl& address, const vexlo::FetchLimits& l
     return vexlo::fetch_release_file(address, limits, cancelled, body);
 }
 
-const vexlo::OnlineFunctions FUNCTIONS{vexlo::ONLINE_FUNCTIONS_VERSION, &fetch_in_pieces, &fetch_whole,
-                                       &vexlo::unpack_single_member, &vexlo::download_thumbnail};
+const vexlo::OnlineFunctions FUNCTIONS{
+    vexlo::ONLINE_FUNCTIONS_VERSION, &fetch_in_pieces,           &fetch_whole,
+    &vexlo::unpack_single_member,    &vexlo::download_thumbnail, &vexlo::unpack_selected_members};
 
 } // namespace
 

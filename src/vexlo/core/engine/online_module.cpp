@@ -88,6 +88,17 @@ UnpackOutcome unpack_single_member(QIODevice& archive, const QString& member, qi
     return outcome;
 }
 
+UnpackOutcome unpack_selected_members(QIODevice& archive, const ArchiveSelection& selection,
+                                      const std::function<QString(int, const QByteArray&)>& sink,
+                                      const std::function<bool()>& cancelled) {
+    QString why;
+    if (const OnlineFunctions* functions = online_functions(&why))
+        return functions->unpack_selected(archive, selection, sink, cancelled);
+    UnpackOutcome outcome;
+    outcome.reason = why;
+    return outcome;
+}
+
 std::optional<QByteArray> download_thumbnail(const QUrl& address, int timeout_ms, qint64 max_bytes) {
     const OnlineFunctions* functions = online_functions();
     if (functions == nullptr)

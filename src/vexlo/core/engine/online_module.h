@@ -17,7 +17,7 @@
 namespace vexlo {
 
 // Bumped whenever a member of OnlineFunctions changes: a library of another build is not used.
-inline constexpr int ONLINE_FUNCTIONS_VERSION = 1;
+inline constexpr int ONLINE_FUNCTIONS_VERSION = 2;
 
 struct OnlineFunctions {
     int version = ONLINE_FUNCTIONS_VERSION;
@@ -29,6 +29,9 @@ struct OnlineFunctions {
                             const std::function<QString(const QByteArray&)>&,
                             const std::function<bool()>&) = nullptr;
     std::optional<QByteArray> (*download_thumbnail)(const QUrl&, int, qint64) = nullptr;
+    UnpackOutcome (*unpack_selected)(QIODevice&, const ArchiveSelection&,
+                                     const std::function<QString(int, const QByteArray&)>&,
+                                     const std::function<bool()>&) = nullptr;
 };
 
 // Downloads a thumbnail's body (http and https only, also at every redirect), or returns nothing

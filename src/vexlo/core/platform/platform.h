@@ -30,9 +30,12 @@ QString program_file_name(const QString& windows_name);
 // The release files this system runs. yt-dlp: the standalone "yt-dlp_linux" on Linux x86-64,
 // "yt-dlp.exe" on Windows, the "yt-dlp" zipapp (run by the system's python3) elsewhere. deno: the
 // zip of its release for this system ("deno-x86_64-unknown-linux-gnu.zip" ...); empty where deno
-// publishes none.
+// publishes none. ffmpeg: yt-dlp's FFmpeg build for this system
+// ("ffmpeg-master-latest-linux64-gpl.tar.xz", "ffmpeg-master-latest-win64-gpl.zip" ...); empty
+// where there is none.
 QString yt_dlp_release_asset();
 QString deno_release_asset();
+QString ffmpeg_release_asset();
 
 // The console helper script: "Open Vexlo Console.cmd" on Windows, "Open Vexlo Console.sh" elsewhere.
 QString console_script_name();

@@ -74,6 +74,17 @@ QString deno_release_asset() {
     return QString();
 }
 
+QString ffmpeg_release_asset() {
+    if (QSysInfo::kernelType() != QLatin1String("linux"))
+        return QString();
+    const QString cpu = QSysInfo::currentCpuArchitecture();
+    if (cpu == QLatin1String("x86_64"))
+        return QStringLiteral("ffmpeg-master-latest-linux64-gpl.tar.xz");
+    if (cpu == QLatin1String("arm64"))
+        return QStringLiteral("ffmpeg-master-latest-linuxarm64-gpl.tar.xz");
+    return QString();
+}
+
 QString console_script_name() {
     return QStringLiteral("Open Vexlo Console.sh");
 }

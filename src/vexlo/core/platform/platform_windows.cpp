@@ -60,6 +60,15 @@ QString deno_release_asset() {
                : QString();
 }
 
+QString ffmpeg_release_asset() {
+    const QString cpu = QSysInfo::currentCpuArchitecture();
+    if (cpu == QLatin1String("x86_64"))
+        return QStringLiteral("ffmpeg-master-latest-win64-gpl.zip");
+    if (cpu == QLatin1String("arm64"))
+        return QStringLiteral("ffmpeg-master-latest-winarm64-gpl.zip");
+    return QString();
+}
+
 QString console_script_name() {
     return QStringLiteral("Open Vexlo Console.cmd");
 }
