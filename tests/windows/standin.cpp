@@ -301,7 +301,9 @@ int main(int argc, char** argv) {
     log_start(role.empty() ? name : role, self, args);
     if (role.empty())
         return helper(args);
-    if (asks_version(role, args)) {
+    // A copy told to fail answers every call as a broken program does (as the test's shell
+    // scripts on Linux): its line, and its exit code.
+    if (asks_version(role, args) || (answer.has_version && answer.exit_code != 0)) {
         std::cout << (answer.has_version ? answer.version : default_version(role)) << std::endl;
         return answer.exit_code;
     }
