@@ -29,7 +29,6 @@ using namespace vexlo::test;
 namespace {
 
 const QString OLD_LINE = QStringLiteral("version 4.4-old Copyright (c) the stand-in");
-const QString LICENSE_TEXT = QStringLiteral("GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n");
 
 // Every name in `folder`, links and hidden files included.
 QStringList entries(const QString& folder) {
@@ -49,12 +48,13 @@ QString asset() {
     return platform::ffmpeg_release_asset();
 }
 
-ArchiveFormat this_systems_format() {
-    return asset().endsWith(".zip") ? ArchiveFormat::Zip : ArchiveFormat::TarXz;
+QString top() {
+    return ffmpeg_release_top();
 }
 
-QString top() {
-    return ffmpeg_archive_folder(asset()) + "/";
+// A program the release packs (Debian's on Linux, the stand-in on Windows).
+QByteArray system_program(const QString& name) {
+    return ffmpeg_release_program(name);
 }
 
 // A program's file name on this system ("ffmpeg.exe" on Windows).
@@ -62,47 +62,12 @@ QString tool(const QString& name) {
     return platform::tool_file_name(name);
 }
 
-#ifdef Q_OS_WIN
-// The first line the release's programs answer to -version.
-QString release_line(const QString& name) {
-    return name + " version 7.1-standin Copyright (c) 2000-2024 the FFmpeg developers";
-}
-#endif
-
-// A program the release packs: Debian's on Linux, the Windows stand-in answering as FFmpeg's does
-// on Windows.
-QByteArray system_program(const QString& name) {
-#ifdef Q_OS_WIN
-    return version_script(release_line(name));
-#else
-    return read_all("/usr/bin/" + name);
-#endif
-}
-
-// The version the release's programs answer.
-QString release_version() {
-#ifdef Q_OS_WIN
-    return ffmpeg_version_from_line(release_line("ffmpeg"));
-#else
-    return ffmpeg_version_from_line(program_version_line("/usr/bin/ffmpeg", {"-version"}));
-#endif
-}
-
-// The release's members as the real archive has them; `without` leaves those out, `with` adds.
-QList<ZipMember> release_members(const QStringList& without = {}, const QList<ZipMember>& with = {}) {
-    QList<ZipMember> members{{top(), {}, {}}, {top() + "bin/", {}, {}}};
-    for (const QString& program : ffmpeg_programs()) {
-        if (!without.contains(program))
-            members << ZipMember{top() + "bin/" + tool(program), system_program(program), {}};
-    }
-    members << ZipMember{top() + "LICENSE.txt", LICENSE_TEXT.toUtf8(), {}}
-            << ZipMember{top() + "doc/", {}, {}}
-            << ZipMember{top() + "doc/ffmpeg.html", "<html>the manual</html>", {}};
-    return members + with;
+bool zip_release() {
+    return asset().endsWith(".zip");
 }
 
 QByteArray release_archive(const QStringList& without = {}, const QList<ZipMember>& with = {}) {
-    return make_archive(this_systems_format(), release_members(without, with));
+    return ffmpeg_release_archive(without, with);
 }
 
 QByteArray sha256(const QByteArray& bytes) {
@@ -169,6 +134,9 @@ private slots:
         channel = ffmpeg_release_channel();
         qunsetenv(FFMPEG_RELEASES_VARIABLE);
         QCOMPARE(channel.base_url, QString("http://127.0.0.1:9/mirror/"));
+        QCOMPARE(channel.program_limits.deadline_ms, 2 * 60 * 60 * 1000);
+        QCOMPARE(channel.program_limits.max_bytes, 512LL * 1024 * 1024);
+        QCOMPARE(channel.list_limits.max_bytes, LIST_FETCH_LIMITS.max_bytes);
         QCOMPARE(ffmpeg_archive_folder("ffmpeg-master-latest-win64-gpl.zip"),
                  QString("ffmpeg-master-latest-win64-gpl"));
 #ifdef Q_OS_WIN
@@ -198,7 +166,7 @@ private slots:
         QTest::newRow("no line for this system")
             << good
             << sha256(good) + "  ffmpeg-master-latest-" +
-                   (asset().endsWith(".zip") ? "linux64-gpl.tar.xz" : "win64-gpl.zip") + "\n"
+                   (zip_release() ? "linux64-gpl.tar.xz" : "win64-gpl.zip") + "\n"
             << qint64(-1) << qint64(-1) << UpdateStep::FetchChecksums
             << "checksums.sha256 lists no SHA-256 checksum for " + asset();
         QTest::newRow("a line without a whole checksum")
@@ -214,12 +182,10 @@ private slots:
             << qint64(-1) << qint64(-1)
             << UpdateStep::Unpack
             // A zip's directory is at its end: the half of one is no zip to libarchive.
-            << (this_systems_format() == ArchiveFormat::Zip ? "the file is not a readable zip archive ("
-                                                            : "the archive is damaged (");
+            << (zip_release() ? "the file is not a readable zip archive (" : "the archive is damaged (");
         QTest::newRow("not an archive")
             << QByteArray("ffmpeg, trust me") << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-            << QString("the file is not a readable %1 archive (")
-                   .arg(asset().endsWith(".zip") ? "zip" : "tar.xz");
+            << QString("the file is not a readable %1 archive (").arg(zip_release() ? "zip" : "tar.xz");
         QTest::newRow(".. member") << release_archive({}, {{top() + "../evil", "#!/bin/sh\n", {}}})
                                    << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
                                    << "the archive's member \"" + top() + "../evil\" leads out of its folder";
@@ -325,7 +291,7 @@ private slots:
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(task->snapshot().received, qint64(release.archive.size()));
         QCOMPARE(task->snapshot().total, qint64(release.archive.size()));
-        const QString debian = release_version();
+        const QString debian = ffmpeg_release_version();
         QCOMPARE(result.version, debian);
         QCOMPARE(
             result.message,
@@ -343,7 +309,7 @@ private slots:
                      << tool("ffprobe-previous");
         expected.sort();
         QCOMPARE(entries(user_engine()), expected);
-        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), LICENSE_TEXT.toUtf8());
+        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), ffmpeg_license_text());
         for (const QString& program : ffmpeg_programs()) {
             const QString path = user_ffmpeg_program_path(user_engine(), program);
             if (program == "ffplay" && !with_ffplay) {
@@ -405,7 +371,7 @@ private slots:
         QCOMPARE(forward.message, QString("The previous ffmpeg is in use again."));
         QCOMPARE(answer("ffmpeg").section(' ', 2, 2), debian);
         QCOMPARE(answer("ffprobe").section(' ', 2, 2), debian);
-        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), LICENSE_TEXT.toUtf8());
+        QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), ffmpeg_license_text());
         QCOMPARE(entries(user_engine()), expected);
     }
 

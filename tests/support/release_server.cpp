@@ -15,6 +15,8 @@
 #include <QUuid>
 
 #include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <archive.h>
@@ -99,6 +101,63 @@ QString write_version_program(const QString& folder, const QString& name, const 
     file.close();
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     return path;
+}
+
+QString ffmpeg_release_top() {
+    return ffmpeg_archive_folder(platform::ffmpeg_release_asset()) + QLatin1Char('/');
+}
+
+QByteArray ffmpeg_license_text() {
+    return "GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n";
+}
+
+#ifdef Q_OS_WIN
+namespace {
+// The first line the Windows release's programs answer to -version.
+QString standin_ffmpeg_line(const QString& program) {
+    return program + QStringLiteral(" version 7.1-standin Copyright (c) 2000-2024 the FFmpeg developers");
+}
+} // namespace
+#endif
+
+QByteArray ffmpeg_release_program(const QString& program) {
+#ifdef Q_OS_WIN
+    return version_script(standin_ffmpeg_line(program));
+#else
+    QFile file(QStringLiteral("/usr/bin/") + program);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+#endif
+}
+
+QString ffmpeg_release_version() {
+#ifdef Q_OS_WIN
+    return ffmpeg_version_from_line(standin_ffmpeg_line(QStringLiteral("ffmpeg")));
+#else
+    return ffmpeg_version_from_line(
+        program_version_line(QStringLiteral("/usr/bin/ffmpeg"), {QStringLiteral("-version")}));
+#endif
+}
+
+QList<ZipMember> ffmpeg_release_members(const QStringList& without, const QList<ZipMember>& with) {
+    const QString top = ffmpeg_release_top();
+    QList<ZipMember> members{{top, {}, {}}, {top + QStringLiteral("bin/"), {}, {}}};
+    for (const QString& program : ffmpeg_programs()) {
+        if (without.contains(program))
+            continue;
+        members << ZipMember{top + QStringLiteral("bin/") + platform::tool_file_name(program),
+                             ffmpeg_release_program(program),
+                             {}};
+    }
+    members << ZipMember{top + QStringLiteral("LICENSE.txt"), ffmpeg_license_text(), {}}
+            << ZipMember{top + QStringLiteral("doc/"), {}, {}}
+            << ZipMember{top + QStringLiteral("doc/ffmpeg.html"), "<html>the manual</html>", {}};
+    return members + with;
+}
+
+QByteArray ffmpeg_release_archive(const QStringList& without, const QList<ZipMember>& with) {
+    const bool zip = platform::ffmpeg_release_asset().endsWith(QStringLiteral(".zip"));
+    return make_archive(zip ? ArchiveFormat::Zip : ArchiveFormat::TarXz,
+                        ffmpeg_release_members(without, with));
 }
 
 QByteArray incompressible_bytes(qsizetype size, quint32 seed) {

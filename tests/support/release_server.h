@@ -51,6 +51,21 @@ struct DenoRelease {
     std::optional<QByteArray> checksum_file; // default: a sha256sum line naming the zip
 };
 
+// A program of the release, as it is packed: a copy of Debian's on Linux; on Windows the stand-in
+// answering -version as FFmpeg's program of that name does.
+QByteArray ffmpeg_release_program(const QString& program);
+// The version the release's programs answer ("7.1-standin" on Windows).
+QString ffmpeg_release_version();
+// The members of an FFmpeg build's archive for this system as the real one has them: its top
+// folder, bin/ with ffmpeg_release_program()s for ffmpeg, ffprobe and ffplay (less those in `without`),
+// LICENSE.txt (ffmpeg_license_text()) and a manual; then `with`.
+QList<ZipMember> ffmpeg_release_members(const QStringList& without = {}, const QList<ZipMember>& with = {});
+// Those members packed as this system's asset is (a tar.xz on Linux, a zip on Windows).
+QByteArray ffmpeg_release_archive(const QStringList& without = {}, const QList<ZipMember>& with = {});
+// The archive's top folder with its "/": "ffmpeg-master-latest-linux64-gpl/".
+QString ffmpeg_release_top();
+QByteArray ffmpeg_license_text();
+
 // Bytes that do not compress, so an archive holding them is larger than the part a server sends.
 QByteArray incompressible_bytes(qsizetype size, quint32 seed);
 // Waits until `task` downloads, cancels it and waits for its outcome; empty when a wait ran out.

@@ -11,6 +11,7 @@
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
@@ -21,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,6 +130,7 @@ private slots:
         qputenv(RELEASES_VARIABLE, release_->base_url().toUtf8());
         qputenv(KEYRING_VARIABLE, release_->keyring().toUtf8());
         qputenv(DENO_RELEASES_VARIABLE, release_->deno_base_url().toUtf8());
+        qputenv(FFMPEG_RELEASES_VARIABLE, release_->ffmpeg_base_url().toUtf8());
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -187,6 +190,10 @@ private slots:
             {window->previous_button, QAccessible::Button, "Use previous version"},
             {window->deno_button, QAccessible::Button, "Install deno"},
             {window->previous_deno_button, QAccessible::Button, "Use previous deno"},
+            {window->ffmpeg_button, QAccessible::Button, "Install ffmpeg"},
+            {window->previous_ffmpeg_button, QAccessible::Button, "Use previous ffmpeg"},
+            {window->ffmpeg_note_label, QAccessible::StaticText, "About ffmpeg's builds"},
+            {window->ffmpeg_label, QAccessible::StaticText, "ffmpeg in use"},
             {window->js_label, QAccessible::StaticText, "JavaScript runtime"},
             {window->deno_note_label, QAccessible::StaticText, "About deno's releases"},
             {window->cancel_button, QAccessible::Button, "Cancel update"},
@@ -206,6 +213,8 @@ private slots:
              {static_cast<QWidget*>(window->check_button), static_cast<QWidget*>(window->update_button),
               static_cast<QWidget*>(window->previous_button), static_cast<QWidget*>(window->deno_button),
               static_cast<QWidget*>(window->previous_deno_button),
+              static_cast<QWidget*>(window->ffmpeg_button),
+              static_cast<QWidget*>(window->previous_ffmpeg_button),
               static_cast<QWidget*>(window->close_button), static_cast<QWidget*>(window->startup_check)})
             QVERIFY(focusable->focusPolicy() & Qt::TabFocus);
         // The space key toggles the start-up choice; it goes into engine.json, not the settings.
@@ -317,6 +326,112 @@ private slots:
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
         QCOMPARE(entries(user_engine()), QStringList{tool("deno")});
         QCOMPARE(rig->controller.js_runtime->deno(), deno);
+    }
+
+    // A program that is missing reads "not installed" and names the button that installs it; one
+    // that is there but does not answer reads as before.
+    void missing_or_broken_programs_data() {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("yt_dlp");
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::newRow("missing")
+            << true << "yt-dlp: not installed. \"Update now\" installs it into your own engine folder."
+            << "ffmpeg: not installed. \"Install ffmpeg\" installs it into your own engine "
+               "folder.";
+        QTest::newRow("there but silent") << false << "yt-dlp: %1\nIt does not run (no answer to --version)."
+                                          << "ffmpeg: %2\nIt does not run.";
+    }
+    void missing_or_broken_programs() {
+        QFETCH(bool, missing);
+        QFETCH(QString, yt_dlp);
+        QFETCH(QString, ffmpeg);
+        for (const QString program : {"yt-dlp", "ffmpeg"}) {
+            QVERIFY(QFile::remove(QDir(app_engine()).filePath(tool(program))));
+            if (!missing)
+                write_version_program(app_engine(), program, "", 1);
+        }
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
+        QVERIFY(window);
+        QCOMPARE(window->yt_dlp_label->text(),
+                 missing ? yt_dlp : yt_dlp.arg(shown(QDir(app_engine()).filePath(tool("yt-dlp")))));
+        QCOMPARE(window->ffmpeg_label->text(),
+                 missing ? ffmpeg : ffmpeg.arg(shown(QDir(app_engine()).filePath(tool("ffmpeg")))));
+        QCOMPARE(window->ffmpeg_button->text(), QString("Install ffmpeg"));
+    }
+
+    // ffmpeg through the window where the application has none (a Windows install): the set goes
+    // into the per-user folder and the controller takes all three; the way back returns to the
+    // application's (none), and a refused release changes nothing and says so whole.
+    void install_ffmpeg_and_go_back() {
+        for (const QString& program : ffmpeg_programs())
+            QVERIFY(QFile::remove(QDir(app_engine()).filePath(tool(program))));
+        auto rig = make_rig();
+        EngineWindow* window = open(*rig);
+        QVERIFY(window);
+        QVERIFY(window->ffmpeg_label->text().startsWith("ffmpeg: not installed."));
+        QVERIFY(window->ffmpeg_note_label->text().contains("ffmpeg-LICENSE.txt"));
+        QVERIFY(window->ffmpeg_note_label->text().contains("not signed"));
+        FfmpegRelease release;
+        release.archive = ffmpeg_release_archive();
+        release_->publish_ffmpeg(release);
+
+        press(window->ffmpeg_button);
+        QVERIFY(window->busy());
+        QVERIFY(!window->update_button->isEnabled());
+        QVERIFY(!window->previous_ffmpeg_button->isEnabled());
+        QVERIFY(window->cancel_button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 60000);
+        const QString debian = ffmpeg_release_version();
+        QCOMPARE(
+            window->status_text(),
+            QString("ffmpeg %1 is installed and in use (with ffprobe and ffplay). It was checked against the "
+                    "release's SHA-256 checksum; yt-dlp's FFmpeg builds are not signed.")
+                .arg(debian));
+        QCOMPARE(window->progress_bar->value(), 100);
+        for (const QString& program : ffmpeg_programs())
+            QCOMPARE(engine_tool_path(rig->engine.engine_folders(), program),
+                     QDir(user_engine()).filePath(tool(program)));
+        QCOMPARE(rig->controller.ffmpeg, QDir(user_engine()).filePath(tool("ffmpeg")));
+        QCOMPARE(rig->controller.ffprobe, QDir(user_engine()).filePath(tool("ffprobe")));
+        QCOMPARE(rig->controller.ffplay, QDir(user_engine()).filePath(tool("ffplay")));
+        QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
+        QCOMPARE(window->ffmpeg_label->text(),
+                 QString("ffmpeg: %1\nVersion %2.")
+                     .arg(shown(QDir(user_engine()).filePath(tool("ffmpeg"))), debian));
+        QCOMPARE(window->ffmpeg_button->text(), QString("Update ffmpeg"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->ffmpeg_button)->text(QAccessible::Name),
+                 QString("Update ffmpeg"));
+        const QStringList installed = entries(user_engine());
+        QStringList expected{tool("ffmpeg"), "ffmpeg-LICENSE.txt", tool("ffplay"), tool("ffprobe")};
+        expected.sort();
+        QCOMPARE(installed, expected);
+
+        press(window->previous_ffmpeg_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(), QString("The application's own ffmpeg is in use again."));
+        QCOMPARE(rig->controller.ffprobe, QDir(app_engine()).filePath(tool("ffprobe")));
+        QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
+        QVERIFY(window->ffmpeg_label->text().startsWith("ffmpeg: not installed."));
+        QCOMPARE(window->ffmpeg_button->text(), QString("Install ffmpeg"));
+        press(window->previous_ffmpeg_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+        QCOMPARE(window->status_text(), QString("The previous ffmpeg is in use again."));
+        QCOMPARE(rig->controller.ffprobe, QDir(user_engine()).filePath(tool("ffprobe")));
+
+        release.checksums = QByteArray(64, 'b') + "  " + platform::ffmpeg_release_asset().toUtf8() + "\n";
+        release_->publish_ffmpeg(release);
+        press(window->ffmpeg_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 60000);
+        QCOMPARE(
+            window->status_text(),
+            QString("Checking the SHA-256 checksum failed: the downloaded file's SHA-256 is %1, the release "
+                    "lists %2. The ffmpeg in use is unchanged.")
+                .arg(QString(QCryptographicHash::hash(release.archive, QCryptographicHash::Sha256).toHex()),
+                     QString(64, 'b')));
+        QCOMPARE(window->progress_bar->value(), 0);
+        QCOMPARE(entries(user_engine()), installed);
+        QCOMPARE(rig->controller.ffmpeg, QDir(user_engine()).filePath(tool("ffmpeg")));
     }
 
     // Closing the window while the download runs cancels it, and so does destroying it (as its

@@ -121,6 +121,8 @@ EngineFacts read_engine_facts(const EngineFolders& folders, const QString& runti
     EngineFacts facts;
     facts.yt_dlp_path = engine_tool_path(folders, QStringLiteral("yt-dlp"));
     facts.ffmpeg_path = engine_tool_path(folders, QStringLiteral("ffmpeg"));
+    facts.yt_dlp_installed = QFileInfo::exists(facts.yt_dlp_path);
+    facts.ffmpeg_installed = QFileInfo::exists(facts.ffmpeg_path);
     facts.yt_dlp_version = program_version_line(facts.yt_dlp_path, {QStringLiteral("--version")});
     facts.ffmpeg_version = ffmpeg_version_from_line(program_version_line(
         facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));

@@ -69,9 +69,11 @@ struct JsRuntimeFacts {
 // only.
 struct EngineFacts {
     QString yt_dlp_path;
-    QString yt_dlp_version; // empty: it did not answer
+    QString yt_dlp_version;        // empty: it did not answer
+    bool yt_dlp_installed = false; // a file is there (it may still not run)
     QString ffmpeg_path;
     QString ffmpeg_version;
+    bool ffmpeg_installed = false;
     JsRuntimeFacts js_runtime;
 };
 // `runtime_version_cache` remembers the engine folders' deno's answer (js_runtime.h).

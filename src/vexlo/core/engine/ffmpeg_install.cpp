@@ -51,8 +51,10 @@ QStringList ffmpeg_programs() {
 }
 
 ReleaseChannel ffmpeg_release_channel() {
-    return checksum_only_channel(FFMPEG_RELEASES_VARIABLE, DEFAULT_FFMPEG_RELEASE_BASE,
-                                 platform::ffmpeg_release_asset());
+    ReleaseChannel channel = checksum_only_channel(FFMPEG_RELEASES_VARIABLE, DEFAULT_FFMPEG_RELEASE_BASE,
+                                                   platform::ffmpeg_release_asset());
+    channel.program_limits = FFMPEG_FETCH_LIMITS;
+    return channel;
 }
 
 QString ffmpeg_archive_folder(const QString& asset) {

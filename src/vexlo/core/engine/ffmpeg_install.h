@@ -18,6 +18,9 @@ inline const QString DEFAULT_FFMPEG_RELEASE_BASE =
 inline const QString FFMPEG_CHECKSUMS_NAME = QStringLiteral("checksums.sha256");
 // A release server of one's own (tests, mirrors).
 inline constexpr const char* FFMPEG_RELEASES_VARIABLE = "VEXLO_FFMPEG_RELEASES";
+// The archive's fetch: 512 MiB, two hours (a build is some 100 to 200 MB, more than a yt-dlp, so
+// a slow line gets more time), at least 16 KiB/s. ffmpeg_release_channel() sets it.
+inline constexpr FetchLimits FFMPEG_FETCH_LIMITS{512LL * 1024 * 1024, 2 * 60 * 60 * 1000, 16 * 1024, 30000};
 // The most each unpacked program may hold (the archive's fetch has its own cap), and the licence.
 inline constexpr qint64 MAX_FFMPEG_PROGRAM_BYTES = 512LL * 1024 * 1024;
 inline constexpr qint64 MAX_FFMPEG_LICENSE_BYTES = 1024 * 1024;

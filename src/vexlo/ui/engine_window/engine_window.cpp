@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
@@ -39,7 +40,7 @@ EngineWindow::EngineWindow(QWidget* owner, EngineCommands& commands, const Engin
     setObjectName(QStringLiteral("engine_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("yt-dlp engine"));
-    resize(720, 580);
+    resize(720, 680);
     setMinimumSize(640, 520);
     _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg")))));
 
@@ -72,22 +73,31 @@ void EngineWindow::_build(ThemedPanel* shell) {
         facts_column->addWidget(label);
         return label;
     };
+    // A program's own buttons, in a row below its line.
+    const auto tool_buttons = [&](const QList<PopupButton>& buttons) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        for (ThemedButton* button :
+             make_popup_buttons(buttons, this, [this](const std::function<void()>& action) { _run(action); }))
+            row->addWidget(button);
+        row->addStretch(1);
+        facts_column->addLayout(row);
+    };
     yt_dlp_label = fact_label("yt_dlp_label", QStringLiteral("yt-dlp in use"));
     ffmpeg_label = fact_label("ffmpeg_label", QStringLiteral("ffmpeg in use"));
+    tool_buttons({
+        {StyleName::Ghost, ffmpeg_button_caption(commands_.engine_folders()), "ffmpeg_button", &ffmpeg_button,
+         [this] { install_ffmpeg(); }},
+        {StyleName::Ghost, QStringLiteral("Use previous ffmpeg"), "previous_ffmpeg_button",
+         &previous_ffmpeg_button, [this] { use_previous_ffmpeg(); }},
+    });
     js_label = fact_label("js_runtime_label", QStringLiteral("JavaScript runtime"));
-    auto* deno_row = new QHBoxLayout;
-    deno_row->setSpacing(10);
-    const QList<PopupButton> deno_buttons{
+    tool_buttons({
         {StyleName::Ghost, deno_button_caption(commands_.engine_folders()), "deno_button", &deno_button,
          [this] { install_deno(); }},
         {StyleName::Ghost, QStringLiteral("Use previous deno"), "previous_deno_button", &previous_deno_button,
          [this] { use_previous_deno(); }},
-    };
-    for (ThemedButton* button : make_popup_buttons(
-             deno_buttons, this, [this](const std::function<void()>& action) { _run(action); }))
-        deno_row->addWidget(button);
-    deno_row->addStretch(1);
-    facts_column->addLayout(deno_row);
+    });
     rows->addWidget(facts_card);
 
     auto* update_card = new ThemedPanel(StyleName::Card);
@@ -124,15 +134,25 @@ void EngineWindow::_build(ThemedPanel* shell) {
         });
     });
     update_column->addWidget(startup_check);
-    deno_note_label = new ThemedLabel(
-        StyleName::Muted,
+    const auto note_label = [&](const char* name, const QString& caption, const QString& text) {
+        auto* label = new ThemedLabel(StyleName::Muted, text, WRAP_WIDTH);
+        label->setObjectName(QLatin1String(name));
+        label->set_caption(caption);
+        update_column->addWidget(label);
+        return label;
+    };
+    ffmpeg_note_label = note_label(
+        "ffmpeg_note_label", QStringLiteral("About ffmpeg's builds"),
+        QStringLiteral(
+            "ffmpeg, ffprobe and ffplay come from yt-dlp's FFmpeg builds, under the GPL, into your "
+            "own engine folder, with FFmpeg's licence beside them (%1). The builds are checked "
+            "against the release's SHA-256 checksums; they are not signed.")
+            .arg(FFMPEG_LICENSE_FILE));
+    deno_note_label = note_label(
+        "deno_note_label", QStringLiteral("About deno's releases"),
         QStringLiteral(
             "deno comes from the deno project's releases into your own engine folder. Its releases "
-            "are checked against their published SHA-256 checksum; they are not signed."),
-        WRAP_WIDTH);
-    deno_note_label->setObjectName(QStringLiteral("deno_note_label"));
-    deno_note_label->set_caption(QStringLiteral("About deno's releases"));
-    update_column->addWidget(deno_note_label);
+            "are checked against their published SHA-256 checksum; they are not signed."));
     rows->addWidget(update_card);
     rows->addStretch(1);
 
@@ -178,7 +198,10 @@ void EngineWindow::refresh_facts() {
 
 void EngineWindow::_show_facts(const EngineFacts& facts) {
     QString yt_dlp = QStringLiteral("yt-dlp: %1\n").arg(native(facts.yt_dlp_path));
-    if (facts.yt_dlp_version.isEmpty()) {
+    if (!facts.yt_dlp_installed) {
+        yt_dlp =
+            QStringLiteral("yt-dlp: not installed. \"Update now\" installs it into your own engine folder.");
+    } else if (facts.yt_dlp_version.isEmpty()) {
         yt_dlp += QStringLiteral("It does not run (no answer to --version).");
     } else {
         const std::optional<int> age = engine_age_days(facts.yt_dlp_version, QDate::currentDate());
@@ -187,12 +210,20 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
                 : QStringLiteral("Version %1.").arg(facts.yt_dlp_version);
     }
     yt_dlp_label->set_text(yt_dlp);
+    const EngineFolders folders = commands_.engine_folders();
+    const QString ffmpeg_caption = ffmpeg_button_caption(folders);
+    ffmpeg_button->setText(ffmpeg_caption);
+    ffmpeg_button->setAccessibleName(ffmpeg_caption);
     ffmpeg_label->set_text(
-        QStringLiteral("ffmpeg: %1\n%2")
-            .arg(native(facts.ffmpeg_path), facts.ffmpeg_version.isEmpty()
-                                                ? QStringLiteral("It does not run.")
-                                                : QStringLiteral("Version %1.").arg(facts.ffmpeg_version)));
-    const QString caption = deno_button_caption(commands_.engine_folders());
+        facts.ffmpeg_installed
+            ? QStringLiteral("ffmpeg: %1\n%2")
+                  .arg(native(facts.ffmpeg_path),
+                       facts.ffmpeg_version.isEmpty()
+                           ? QStringLiteral("It does not run.")
+                           : QStringLiteral("Version %1.").arg(facts.ffmpeg_version))
+            : QStringLiteral("ffmpeg: not installed. \"%1\" installs it into your own engine folder.")
+                  .arg(ffmpeg_caption));
+    const QString caption = deno_button_caption(folders);
     deno_button->setText(caption);
     deno_button->setAccessibleName(caption);
     js_label->set_text(js_runtime_text(facts.js_runtime, caption));
@@ -223,6 +254,17 @@ void EngineWindow::install_deno() {
 void EngineWindow::use_previous_deno() {
     _start(QStringLiteral("deno"), TaskKind::Swap, QStringLiteral("Going back to the previous deno..."),
            [this] { return use_previous_deno_async(commands_.engine_folders().user_engine); });
+}
+
+void EngineWindow::install_ffmpeg() {
+    _start(QStringLiteral("ffmpeg"), TaskKind::Download, QStringLiteral("Installing ffmpeg..."), [this] {
+        return install_ffmpeg_async(ffmpeg_release_channel(), commands_.engine_folders().user_engine);
+    });
+}
+
+void EngineWindow::use_previous_ffmpeg() {
+    _start(QStringLiteral("ffmpeg"), TaskKind::Swap, QStringLiteral("Going back to the previous ffmpeg..."),
+           [this] { return use_previous_ffmpeg_async(commands_.engine_folders().user_engine); });
 }
 
 void EngineWindow::cancel_update() {
@@ -293,6 +335,8 @@ void EngineWindow::_refresh_buttons() {
     previous_button->setEnabled(!running);
     deno_button->setEnabled(!running);
     previous_deno_button->setEnabled(!running);
+    ffmpeg_button->setEnabled(!running);
+    previous_ffmpeg_button->setEnabled(!running);
     cancel_button->setEnabled(running && task_installs_);
 }
 

@@ -21,7 +21,8 @@ namespace vexlo {
 struct EngineTools;
 
 // The "yt-dlp engine" window: which yt-dlp and ffmpeg run and how old they are, whether a
-// JavaScript runtime is there, and the update of yt-dlp into the per-user engine folder. Nothing
+// JavaScript runtime is there, and the installs of yt-dlp, ffmpeg and deno into the per-user
+// engine folder. Nothing
 // here waits on the network, the disk or a child process: workers do that and report back to the
 // window thread (background_call.h).
 class EngineWindow : public QWidget {
@@ -44,6 +45,10 @@ public:
     void install_deno();
     // Swaps the per-user deno and the one it replaced.
     void use_previous_deno();
+    // Installs yt-dlp's FFmpeg build (ffmpeg, ffprobe, ffplay) into the per-user engine folder.
+    void install_ffmpeg();
+    // Swaps the per-user ffmpeg set and the one it replaced.
+    void use_previous_ffmpeg();
     void cancel_update();
 
     // Whether a check, update or swap runs.
@@ -56,6 +61,9 @@ public:
 
     ThemedLabel* yt_dlp_label = nullptr;
     ThemedLabel* ffmpeg_label = nullptr;
+    QPushButton* ffmpeg_button = nullptr; // "Install ffmpeg", or "Update ffmpeg" when one is there
+    QPushButton* previous_ffmpeg_button = nullptr;
+    ThemedLabel* ffmpeg_note_label = nullptr;
     ThemedLabel* js_label = nullptr;
     ThemedLabel* status_label = nullptr;
     QProgressBar* progress_bar = nullptr;
@@ -80,7 +88,7 @@ private:
     // What a task does: looks for a release, downloads and installs one (its progress shown from
     // an empty bar), or swaps in the kept previous program. The last two change the tools in use.
     enum class TaskKind { Check, Download, Swap };
-    // Starts the task `begin` makes, on `tool` ("yt-dlp" or "deno"), unless one is running.
+    // Starts the task `begin` makes, on `tool` ("yt-dlp", "deno" or "ffmpeg"), unless one is running.
     void _start(const QString& tool, TaskKind kind, const QString& status,
                 const std::function<std::shared_ptr<UpdateTask>()>& begin);
     void _finished(const UpdateResult& result);
@@ -94,7 +102,7 @@ private:
     QString data_root_;
     std::shared_ptr<UpdateTask> task_;
     bool task_installs_ = false; // an update or a swap: the tools in use change when it ends well
-    QString task_tool_;          // the program the task works on: "yt-dlp" or "deno"
+    QString task_tool_;          // the program the task works on: "yt-dlp", "deno" or "ffmpeg"
     quint64 facts_read_ = 0;     // reads started
     quint64 facts_shown_ = 0;    // the read whose answer is shown
 };
