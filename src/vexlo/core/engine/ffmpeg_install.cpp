@@ -187,9 +187,8 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     task.set_step(UpdateStep::Install);
     if (const QString why = put_set_in_place(set); !why.isEmpty())
         return failure(UpdateStep::Install, why);
-    // Only the files put in place are kept: a staged ffplay the release did not fill is removed
-    // (where the system has no unnamed files, it was made with its name).
-    for (qsizetype i = 0; i < set.size() && size_t(i) < staged.size(); ++i) {
+    // Only the ones put in place: a file for a member the archive lacked is still removed.
+    for (qsizetype i = 0; i < set.size(); ++i) {
         if (!set.at(i).fresh.isEmpty())
             staged.at(size_t(i))->placed();
     }
