@@ -3,7 +3,7 @@
 # inside Xvfb and a session bus of its own). Starts the main program over a small library and
 # opens every window and dialog the way a screen reader user does (menu entries and buttons pressed
 # through their actions): the main window, the library, the player, the yt-dlp engine window, the
-# download queue, the download options, the "Download part" dialog and the "Formats" window of a
+# "Set up Vexlo" window, the download queue, the download options, the "Download part" dialog and the "Formats" window of a
 # preview (of a small DASH clip this check serves on 127.0.0.1). It checks:
 #   - every push button, menu entry, list and input has a name;
 #   - each button's name is the caption the window shows, also after a caption changes;
@@ -37,6 +37,7 @@ APP_NAME = "Vexlo Video downloader"
 LIBRARY_TITLE = APP_NAME + " Library"
 PLAYER_TITLE = APP_NAME + " Player"
 ENGINE_TITLE = "yt-dlp engine"
+SETUP_TITLE = "Set up Vexlo"
 QUEUE_TITLE = "Download queue"
 OPTIONS_TITLE = "Download options"
 PART_TITLE = "Download part"
@@ -359,6 +360,20 @@ def check_engine_window(app, main_window):
     press(next(b for b in buttons_of(engine) if b.get_name() == "Close"))
 
 
+def check_setup_window(app, main_window):
+    setup = open_from_menu(app, main_window, "Set up Vexlo...", SETUP_TITLE)
+    check_names(setup, "set-up window")
+    check_captions(setup, "set-up window", sorted(["Set up now", "Cancel set-up", "Not now"]))
+    # What is missing is read in the background; the engine folder holds every program here.
+    try:
+        wait_for("the set-up plan", 30, lambda: label_reading(setup, "Looking at the engine folders") is None)
+    except TimeoutError:
+        finding("set-up window: it still reads \"Looking at the engine folders...\"")
+    check_labels(setup, "set-up window", ["What Vexlo needs", "Everything Vexlo needs is in place",
+                                          "Nothing to set up."])
+    press(next(b for b in buttons_of(setup) if b.get_name() == "Not now"))
+
+
 def check_options_window(app, main_window):
     options = open_from_menu(app, main_window, "Download options...", OPTIONS_TITLE)
     check_names(options, "options window")
@@ -486,7 +501,7 @@ def main():
     # Nothing answers at the update address: an update check fails at once and offline.
     formats_link = serve_formats_clip()
     env = dict(os.environ, LOCALAPPDATA=write_library(), VEXLO_ENGINE_RELEASES="http://127.0.0.1:9/releases",
-               VEXLO_DENO_RELEASES="http://127.0.0.1:9/deno")
+               VEXLO_DENO_RELEASES="http://127.0.0.1:9/deno", VEXLO_FFMPEG_RELEASES="http://127.0.0.1:9/ffmpeg")
     program = subprocess.Popen([PROGRAM], env=env, cwd=WORK)
     try:
         app = wait_for("the program on the accessibility bus", 60, find_app)
@@ -557,6 +572,7 @@ def main():
 
         # The windows and dialogs of the menus, each opened through its menu entry.
         check_engine_window(app, main_window)
+        check_setup_window(app, main_window)
         check_options_window(app, main_window)
         check_part_dialog(app, main_window)
         check_queue_window(app, main_window)

@@ -10,10 +10,13 @@
 #include "library_fixture.h"
 #include "window_checks.h"
 
+#include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/engine_update.h"
+#include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/launcher/startup_app.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/engine_window/setup_window.h"
 #include "vexlo/ui/library_window/library_window.h"
 #include "vexlo/ui/options_window/formats_window.h"
 #include "vexlo/ui/options_window/options_window.h"
@@ -77,6 +80,23 @@ class TestLabelAccessibility : public QObject {
                             return false;
                         window->check_for_updates();
                         return QTest::qWaitFor([window] { return !window->busy(); }, 30000);
+                    }};
+        if (name == "setup window")
+            return {[this]() -> QWidget* {
+                        const LibraryParts& parts = rig_->parts;
+                        engine_ = std::make_unique<EngineController>(
+                            rig_->parts.controller, rig_->parts.guard, fx_->path("app"), fx_->path("engine"),
+                            parts.storage.data_root, parts.queue);
+                        return engine_->open_setup_window(&rig_->window, profile());
+                    },
+                    [](QWidget* shown) {
+                        // What is missing arrives, then every install fails (nothing answers).
+                        auto* window = static_cast<SetupWindow*>(shown);
+                        if (!QTest::qWaitFor([window] { return window->plan_shown(); }, 30000))
+                            return false;
+                        window->set_up_now();
+                        return QTest::qWaitFor([window] { return window->finished(); }, 60000) &&
+                               window->listed_tools().size() == 3;
                     }};
         if (name == "options window")
             return {[this]() -> QWidget* { return rig_->options.open_window(&rig_->window, profile()); },
@@ -185,6 +205,8 @@ private slots:
     void initTestCase() {
         // Updates are looked for where nothing answers.
         qputenv(RELEASES_VARIABLE, "http://127.0.0.1:9/releases");
+        qputenv(DENO_RELEASES_VARIABLE, "http://127.0.0.1:9/deno");
+        qputenv(FFMPEG_RELEASES_VARIABLE, "http://127.0.0.1:9/ffmpeg");
     }
 
     void init() { fx_ = std::make_unique<LibraryFixture>(); }
@@ -201,8 +223,9 @@ private slots:
 
     void every_shown_text_is_read_and_its_changes_told_data() {
         QTest::addColumn<QString>("window");
-        for (const char* name : {"engine window", "options window", "part dialog", "formats window",
-                                 "library window", "queue window", "player window", "launcher"})
+        for (const char* name :
+             {"engine window", "setup window", "options window", "part dialog", "formats window",
+              "library window", "queue window", "player window", "launcher"})
             QTest::newRow(name) << QString(name);
     }
     void every_shown_text_is_read_and_its_changes_told() {

@@ -314,15 +314,19 @@ private slots:
         QCOMPARE(entries(cascade(*app, "View")),
                  (QStringList{"Open download library", "Download queue", "Refresh dashboard",
                               "Open download folder", "-", "Theme>"}));
-        QCOMPARE(entries(cascade(*app, "Tools")),
-                 (QStringList{"Preview current URL", "Start download", "Cancel download",
-                              "Add to download queue", "Download part...", "Download options...",
-                              "Choose formats...", "Open CLI console", "-", "Stop video player",
-                              "Open engine folder", "Update yt-dlp...", "Cookies from browser>"}));
+        QCOMPARE(
+            entries(cascade(*app, "Tools")),
+            (QStringList{"Preview current URL", "Start download", "Cancel download", "Add to download queue",
+                         "Download part...", "Download options...", "Choose formats...", "Open CLI console",
+                         "-", "Stop video player", "Open engine folder", "Update yt-dlp...",
+                         "Cookies from browser>", "Set up Vexlo..."}));
         QCOMPARE(entries(cascade(*app, "Help")), (QStringList{"How to use Vexlo", "-", "About Vexlo"}));
         QMenu* themes = cascade(*app, "View")->actions().last()->menu();
         QCOMPARE(entries(themes), (QStringList{"Normal", "Youtube", "Gamer", "Other", "Anime"}));
-        QMenu* cookies = cascade(*app, "Tools")->actions().last()->menu();
+        QAction* cookies_entry = menu_entry(app.get(), "Cookies from browser", "Tools");
+        QVERIFY(cookies_entry);
+        QMenu* cookies = cookies_entry->menu();
+        QVERIFY(cookies);
         QCOMPARE(entries(cookies), (QStringList{"None", "Firefox", "Chrome", "Chromium", "Brave", "Edge",
                                                 "Opera", "Vivaldi", "-", "Cookies file..."}));
         // Every entry is enabled, but for "Choose formats...", which waits for a preview.

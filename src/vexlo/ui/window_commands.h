@@ -71,6 +71,9 @@ public:
     virtual void save_engine_options(const EngineOptions& options) = 0;
     // Takes the tools from the engine folders again, after an update changed the per-user one.
     virtual void refresh_engine_tools() = 0;
+    // Whether a window installs into the per-user engine folder now. One install at a time: each
+    // begins by removing what an unfinished one left there.
+    virtual bool engine_install_running() const { return false; }
 
 protected:
     ~EngineCommands() = default;

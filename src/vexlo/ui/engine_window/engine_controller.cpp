@@ -1,10 +1,12 @@
 #include "vexlo/ui/engine_window/engine_controller.h"
 
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/engine_setup.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/ui/engine_window/engine_window.h"
+#include "vexlo/ui/engine_window/setup_window.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -19,6 +21,11 @@ EngineController::EngineController(YtDlpController& controller, CommandGuard& gu
                                    QObject* parent)
     : QObject(parent), controller_(controller), guard_(guard), app_root_(std::move(app_root)),
       engine_dir_(std::move(engine_dir)), data_root_(std::move(data_root)), queue_(std::move(queue)) {}
+
+EngineController::~EngineController() {
+    delete window_.data();
+    delete setup_window_.data();
+}
 
 void EngineController::guarded(const QString& what, const std::function<void()>& body) {
     guard_.guarded(what, body);
@@ -45,6 +52,33 @@ QWidget* EngineController::open_window(QWidget* owner, const ThemeColors& profil
     window->activateWindow();
     window->check_button->setFocus(Qt::OtherFocusReason);
     return window;
+}
+
+QStringList EngineController::missing_programs() const {
+    return missing_engine_programs(engine_folders());
+}
+
+SetupWindow* EngineController::setup_window() const {
+    return static_cast<SetupWindow*>(setup_window_.data());
+}
+
+SetupWindow* EngineController::open_setup_window(QWidget* owner, const ThemeColors& profile) {
+    SetupWindow* window = setup_window();
+    if (!window) {
+        window = new SetupWindow(owner, *this, app_root_, data_root_, profile);
+        setup_window_ = window;
+        window->close_button->setFocus(Qt::OtherFocusReason);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+bool EngineController::engine_install_running() const {
+    const auto* engine = qobject_cast<const EngineWindow*>(window_.data());
+    const SetupWindow* setup = setup_window();
+    return (engine && engine->installing()) || (setup && setup->busy());
 }
 
 void EngineController::refresh_engine_tools() {

@@ -11,10 +11,11 @@
 
 namespace vexlo {
 
+class SetupWindow;
 class YtDlpController;
 
 // The yt-dlp engine's commands: the engine folders and their choices, taking the tools again after
-// an update, the check at start-up, and the "yt-dlp engine" window.
+// an update, the check at start-up, the "yt-dlp engine" window and the "Set up Vexlo" window.
 class EngineController : public QObject, public EngineCommands {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ public:
     // as "log" records; `guard` runs the window's commands.
     EngineController(YtDlpController& controller, CommandGuard& guard, QString app_root, QString engine_dir,
                      QString data_root, EventQueuePtr queue, QObject* parent = nullptr);
+    // The windows act through the controller: they go with it.
+    ~EngineController() override;
 
     void guarded(const QString& what, const std::function<void()>& body) override;
     // The application's engine folder and the per-user one in the data folder.
@@ -32,6 +35,8 @@ public:
     void save_engine_options(const EngineOptions& options) override;
     // Takes the tools from the engine folders again, after an update changed the per-user one.
     void refresh_engine_tools() override;
+    // The engine window's install, update or swap, or the set-up's install.
+    bool engine_install_running() const override;
 
     // Start-up: posts a notice when the yt-dlp in use is old, and with the user's consent checks
     // for a newer one. Runs on a worker, unless the versions are remembered and nothing is asked.
@@ -43,6 +48,15 @@ public:
     // The open engine window (null when closed).
     QWidget* window() const { return window_; }
 
+    // The programs every preview and download needs that the engine folders lack (base names;
+    // looks at files only).
+    QStringList missing_programs() const;
+    // Builds the "Set up Vexlo" window over `owner` in the colours of `profile` and shows it; when
+    // it is open, it is brought to the front as it is (a set-up that runs goes on).
+    SetupWindow* open_setup_window(QWidget* owner, const ThemeColors& profile);
+    // The open set-up window (null when closed).
+    SetupWindow* setup_window() const;
+
 private:
     YtDlpController& controller_;
     CommandGuard& guard_;
@@ -51,6 +65,7 @@ private:
     QString data_root_;
     EventQueuePtr queue_;
     QPointer<QWidget> window_;
+    QPointer<QWidget> setup_window_; // a SetupWindow
 };
 
 } // namespace vexlo

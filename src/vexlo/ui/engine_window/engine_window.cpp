@@ -280,6 +280,12 @@ void EngineWindow::_start(const QString& tool, TaskKind kind, const QString& sta
     // nothing.
     if (task_)
         return;
+    if (kind != TaskKind::Check && commands_.engine_install_running()) {
+        _set_status(
+            QStringLiteral("\"Set up Vexlo\" is installing into your engine folder; try again when it "
+                           "has ended."));
+        return;
+    }
     task_installs_ = kind != TaskKind::Check;
     task_tool_ = tool;
     if (kind == TaskKind::Download)

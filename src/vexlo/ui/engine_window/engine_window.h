@@ -53,6 +53,8 @@ public:
 
     // Whether a check, update or swap runs.
     bool busy() const { return task_ != nullptr; }
+    // Whether an update or a swap runs (they change the per-user engine folder; a check does not).
+    bool installing() const { return task_ != nullptr && task_installs_; }
     // Whether the facts shown are the ones read last (no read is pending).
     bool facts_shown() const { return facts_shown_ == facts_read_; }
     QString status_text() const;

@@ -3,6 +3,7 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/engine/engine_setup.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/core/value_helpers.h"
 #include "vexlo/ui/main_window/preview_flow.h"
@@ -157,6 +158,8 @@ void DownloadFlow::handle_error(const EngineEvent& event, bool job_ended) {
     }
     parts_.dialogs.error(parts_.window, APP_NAME,
                          event.hint().isEmpty() ? message : event.hint() + QStringLiteral("\n\n") + message);
+    if (parts_.offer_setup && is_missing_tools_error(message))
+        parts_.offer_setup();
 }
 
 } // namespace vexlo

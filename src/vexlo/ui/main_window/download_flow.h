@@ -32,6 +32,9 @@ struct DownloadFlowParts {
     std::function<void()> save_choices;
     // Tells a failure that ended no job in the log, as the progress card does.
     std::function<void(const QString& hint, const QString& message)> log_failure;
+    // Offers to set up the missing tools, after the box of a "Missing required tools" error; none:
+    // nothing is offered.
+    std::function<void()> offer_setup = {};
 };
 
 // What starts, queues and cancels downloads from the main window: the URL box's link with the
@@ -59,7 +62,8 @@ public:
     // lines and end are theirs), then a preview's details and thumbnail go to the preview, a log
     // line to the log and an error to its box.
     void take(const EngineEvent& event);
-    // An "error" record; a running job's failure (`job_ended`) was told by the downloads.
+    // An "error" record; a running job's failure (`job_ended`) was told by the downloads. After
+    // the box of a "Missing required tools" error the set-up is offered.
     void handle_error(const EngineEvent& event, bool job_ended);
 
 private:

@@ -461,6 +461,7 @@ void VexloApp::build_menu_bar() {
     QMenu* cookies = tools->addMenu(QStringLiteral("Cookies from browser"));
     cookies->setTearOffEnabled(false);
     cookie_commands_->fill_menu(cookies);
+    entry(tools, QStringLiteral("Set up Vexlo..."), [this] { open_setup_window(); });
 
     QMenu* help = cascade(QStringLiteral("Help"));
     entry(help, QStringLiteral("How to use Vexlo"), [this] { show_help_overview(); });

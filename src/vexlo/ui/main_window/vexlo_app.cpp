@@ -2,10 +2,12 @@
 #include "vexlo/ui/theme/theme_animator.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/engine_setup.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/background_writer.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
+#include "vexlo/ui/engine_window/setup_window.h"
 #include "vexlo/ui/library_window/entry_actions.h"
 #include "vexlo/ui/main_window/cookie_commands.h"
 #include "vexlo/ui/main_window/download_flow.h"
@@ -126,7 +128,8 @@ VexloApp::VexloApp(const AppOptions& options)
                           [this] { save_defaults(false); },
                           [this](const QString& hint, const QString& message) {
                               progress_card_->log_failure(hint, message);
-                          }},
+                          },
+                          [this] { offer_setup(); }},
         this);
     url_commands_ = new UrlCommands(UrlCommandParts{vars_, *preview_, *dialogs_, this, keep_last_url}, this);
     entry_actions_ =
@@ -181,11 +184,23 @@ VexloApp::VexloApp(const AppOptions& options)
     pump_ = new EventPump(
         EventPumpParts{queue_, *downloads_, *download_flow_, *this,
                        [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
-                       [this] { failure_box_this_poll_ = false; }},
+                       [this] {
+                           failure_box_this_poll_ = false;
+                           setup_offered_this_poll_ = false;
+                       }},
         this);
     theme_animator_->watch(this);
-    if (options.engine_check_at_start)
+    if (options.engine_check_at_start) {
         engine_->start_engine_check();
+        // What a first start lacks is said at once; the set-up window opens over the shown window.
+        const QStringList missing = engine_->missing_programs();
+        if (!missing.isEmpty()) {
+            const QString notice = missing_programs_notice(missing);
+            vars_.status_var->set(notice);
+            append_log(notice);
+            setup_at_show_ = true;
+        }
+    }
 }
 
 VexloApp::~VexloApp() {
@@ -201,6 +216,7 @@ VexloApp::~VexloApp() {
     // children after them.
     delete queue_commands_->window();
     delete engine_->window();
+    delete engine_->setup_window();
     delete player_window();
     delete library_window_.data();
     // Writes what is still waiting; what it tells from now on reaches no window.
@@ -264,15 +280,31 @@ void VexloApp::closeEvent(QCloseEvent* event) {
         // Closing the engine window cancels an update that runs; its worker removes the new file.
         if (QWidget* engine = engine_->window())
             engine->close();
+        // Closing the set-up window cancels the install that runs, as the engine window's close does.
+        if (QWidget* setup = engine_->setup_window())
+            setup->close();
         if (QWidget* queue = queue_commands_->window())
             queue->close();
         delete library_window_.data();
         delete player_window();
         delete engine_->window();
+        delete engine_->setup_window();
         delete queue_commands_->window();
     }
     event->accept();
     QMainWindow::closeEvent(event);
+}
+
+void VexloApp::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!setup_at_show_)
+        return;
+    setup_at_show_ = false;
+    // After the window's own show is done, so the set-up window comes over it.
+    QTimer::singleShot(0, this, [this] {
+        if (!closing_)
+            guarded(QStringLiteral("Set up Vexlo"), [this] { open_setup_window(); });
+    });
 }
 
 void VexloApp::keyPressEvent(QKeyEvent* event) {

@@ -50,8 +50,9 @@ struct AppOptions {
     QString app_root;   // empty: _project_root()
     QString engine_dir; // empty: the engine folder rule
     std::shared_ptr<Dialogs> dialogs;
-    // At start-up, read the yt-dlp version in use (on a worker) and log a notice when it is old;
-    // windows made for a test leave it out unless the test asks for it.
+    // At start-up, read the yt-dlp version in use (on a worker) and log a notice when it is old,
+    // and open "Set up Vexlo" over the shown window when the engine folders lack a program every
+    // preview and download needs; windows made for a test leave it out unless the test asks for it.
     bool engine_check_at_start = true;
 };
 
@@ -122,6 +123,7 @@ public:
     // The pop-up windows that are open (null when closed).
     QWidget* library_window() const { return library_window_; }
     QWidget* player_window() const;
+    QWidget* setup_window() const;
 
     const MainWidgets& ui() const { return ui_; }
     const BoundTexts& vars() const { return vars_; }
@@ -156,6 +158,12 @@ public:
     void open_console();
     void show_help_overview();
     void show_about_dialog();
+    // Tools > "Set up Vexlo...": opens the set-up window, or brings the open one to the front.
+    void open_setup_window();
+    // After a "Missing required tools" error: "Set up the missing tools now?" (once per poll of the
+    // event queue at most), and the set-up window when the answer is yes. An open set-up window is
+    // brought to the front instead.
+    void offer_setup();
 
     // ---- Pictures, through `images()`. Sizes are width x height in pixels.
     static constexpr QSize PREVIEW_IMAGE_SIZE = PictureCache::PREVIEW_SIZE;
@@ -215,6 +223,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The first show opens the set-up window when the start found programs missing.
+    void showEvent(QShowEvent* event) override;
     // Esc that no control of the window used cancels a running download.
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -253,6 +263,9 @@ private:
     EventPump* pump_ = nullptr;
     bool closing_ = false;
     bool failure_box_this_poll_ = false;
+    bool setup_offered_this_poll_ = false;
+    // The start found programs missing: the set-up window opens once the window shows.
+    bool setup_at_show_ = false;
     // Redraws the dashboard list after a change of the library (not while it draws).
     bool drawing_history_ = false;
 };

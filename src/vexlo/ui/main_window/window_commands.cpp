@@ -3,6 +3,8 @@
 #include "vexlo/core/platform/file_status.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/ui/card_list/history_list.h"
+#include "vexlo/ui/engine_window/engine_controller.h"
+#include "vexlo/ui/engine_window/setup_window.h"
 #include "vexlo/ui/library_window/entry_actions.h"
 #include "vexlo/ui/library_window/library_window.h"
 #include "vexlo/ui/main_window/download_flow.h"
@@ -126,6 +128,38 @@ void VexloApp::show_about_dialog() {
                 "thumbnail library.\n\nIt uses yt-dlp with ffmpeg, ffplay, and ffprobe for "
                 "downloading, playback, thumbnails, and media details, and it also includes animated "
                 "style modes plus a ready-to-use console launcher."));
+}
+
+QWidget* VexloApp::setup_window() const {
+    return engine_->setup_window();
+}
+
+void VexloApp::open_setup_window() {
+    const bool fresh = !engine_->setup_window();
+    SetupWindow* window = engine_->open_setup_window(this, _theme());
+    if (!fresh)
+        return;
+    theme_animator_->watch(window);
+    connect(window, &SetupWindow::step_finished, this, [this](const QString& line) { append_log(line); });
+    connect(window, &SetupWindow::setup_finished, this, [this](const QString& summary) {
+        vars_.status_var->set(summary);
+        append_log(summary);
+    });
+}
+
+void VexloApp::offer_setup() {
+    if (closing_)
+        return;
+    if (engine_->setup_window()) {
+        open_setup_window();
+        return;
+    }
+    // Starting a download fails twice at once (the job and the details fetch): one question.
+    if (setup_offered_this_poll_)
+        return;
+    setup_offered_this_poll_ = true;
+    if (dialogs_->ask_yes_no(this, APP_NAME, QStringLiteral("Set up the missing tools now?")))
+        open_setup_window();
 }
 
 // ---- Pictures.
