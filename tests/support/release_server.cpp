@@ -296,7 +296,8 @@ QString ReleaseServer::unix_gpg(const QStringList& arguments, const QByteArray& 
     if (!script_file.open(QIODevice::WriteOnly) || script_file.write(script.toUtf8()) < 0)
         return QStringLiteral("the script for gpg cannot be written");
     script_file.close();
-    std::wstring line = (QStringLiteral("/bin/sh ") + u + QStringLiteral("/run.sh")).toStdWString();
+    // Wine splits the command line as Windows does: the script's path in quotes.
+    std::wstring line = (QStringLiteral("/bin/sh \"") + u + QStringLiteral("/run.sh\"")).toStdWString();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
