@@ -308,7 +308,8 @@ vexlo_windows_installer() {
 }
 
 # Installs the installer silently into a fresh Wine prefix, starts both installed programs on the
-# X display in $DISPLAY and waits for their windows to map; with `shots` set, takes a picture of
+# X display in $DISPLAY and waits for their windows to map, and for "Set up Vexlo" over the main
+# window (a fresh install has no tools); with `shots` set, takes a picture of
 # each there (windows_main.jpg, windows_launcher.jpg). Then uninstalls silently and checks that the
 # installed files are gone and the data folder stayed. Returns non-zero at the first failure.
 vexlo_windows_install_check() {
@@ -356,6 +357,16 @@ vexlo_windows_install_check() {
             echo "Picture: $shots/windows_$name.jpg"
         fi
     done
+    # A fresh install has no yt-dlp, ffmpeg or deno: the first start opens "Set up Vexlo" over the
+    # main window (windows.test_first_start walks its "Set up now").
+    local setup
+    if ! setup=$(timeout 60 xdotool search --sync --onlyvisible --name '^Set up Vexlo$' | head -1) ||
+        [ -z "$setup" ]; then
+        echo "The installed Vexlo Video downloader's first start did not open \"Set up Vexlo\"." >&2
+        WINEPREFIX="$prefix" wineserver -k
+        return 1
+    fi
+    echo "Its first start opened \"Set up Vexlo\" over the main window ($(xdotool getwindowgeometry "$setup" | sed -n 's/.*Geometry: //p'))."
     WINEPREFIX="$prefix" wineserver -k
     WINEPREFIX="$prefix" wineserver -w
     if [ ! -d "$data" ]; then
