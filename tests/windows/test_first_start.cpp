@@ -106,15 +106,18 @@ private slots:
         app_->show();
         QVERIFY(QTest::qWaitForWindowExposed(app_.get()));
         // The missing programs by their file names, as the missing-tools message names them.
-        QCOMPARE(app_->vars().status_var->get(),
-                 QString("Vexlo cannot preview or download yet: yt-dlp.exe, ffmpeg.exe, ffprobe.exe and ffplay.exe "
-                         "are missing. Tools > \"Set up Vexlo...\" installs them."));
+        QCOMPARE(
+            app_->vars().status_var->get(),
+            QString(
+                "Vexlo cannot preview or download yet: yt-dlp.exe, ffmpeg.exe, ffprobe.exe and ffplay.exe "
+                "are missing. Tools > \"Set up Vexlo...\" installs them."));
         QVERIFY(QTest::qWaitFor([this] { return app_->setup_window() != nullptr; }, 10000));
         auto* setup = qobject_cast<SetupWindow*>(app_->setup_window());
         QVERIFY(setup);
         QVERIFY(QTest::qWaitFor([setup] { return setup->plan_shown(); }, 30000));
         QCOMPARE(setup->windowTitle(), QString("Set up Vexlo"));
-        QCOMPARE(setup->listed_tools(), (QList<SetupTool>{SetupTool::YtDlp, SetupTool::Ffmpeg, SetupTool::Deno}));
+        QCOMPARE(setup->listed_tools(),
+                 (QList<SetupTool>{SetupTool::YtDlp, SetupTool::Ffmpeg, SetupTool::Deno}));
 
         // "Set up now" has the focus: the space key starts it.
         QCOMPARE(setup->focusWidget(), setup->setup_button);
@@ -124,10 +127,11 @@ private slots:
         QCOMPARE(setup->result_label(SetupTool::YtDlp)->text(),
                  QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
                      .arg(NEW_YT_DLP));
-        QCOMPARE(setup->result_label(SetupTool::Ffmpeg)->text(),
-                 QString("ffmpeg %1 is installed and in use (with ffprobe and ffplay). It was checked against "
-                         "the release's SHA-256 checksum; yt-dlp's FFmpeg builds are not signed.")
-                     .arg(ffmpeg_release_version()));
+        QCOMPARE(
+            setup->result_label(SetupTool::Ffmpeg)->text(),
+            QString("ffmpeg %1 is installed and in use (with ffprobe and ffplay). It was checked against "
+                    "the release's SHA-256 checksum; yt-dlp's FFmpeg builds are not signed.")
+                .arg(ffmpeg_release_version()));
         QCOMPARE(setup->result_label(SetupTool::Deno)->text(),
                  QString("deno 2.8.0 is installed and in use. It was checked against its published SHA-256 "
                          "checksum; deno's releases are not signed."));
@@ -136,8 +140,8 @@ private slots:
                  QString("Set-up finished: everything Vexlo needs is in place."));
         QStringList installed = QDir(user_engine()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         installed.sort();
-        QStringList expected{tool("yt-dlp"), tool("ffmpeg"), tool("ffprobe"), tool("ffplay"), tool("deno"),
-                             FFMPEG_LICENSE_FILE};
+        QStringList expected{tool("yt-dlp"), tool("ffmpeg"), tool("ffprobe"),
+                             tool("ffplay"), tool("deno"),   FFMPEG_LICENSE_FILE};
         expected.sort();
         QCOMPARE(installed, expected);
         QPointer<SetupWindow> guard(setup);
@@ -156,12 +160,13 @@ private slots:
         QVERIFY(wait_settled(*app_));
         const QString deno_argument = "--js-runtimes deno:" + engine_path(user_deno_path(user_engine()));
         const QString yt_dlp_run = "[yt-dlp ";
-        const QString installed_yt_dlp = QDir::toNativeSeparators(QDir(user_engine()).filePath(tool("yt-dlp")));
+        const QString installed_yt_dlp =
+            QDir::toNativeSeparators(QDir(user_engine()).filePath(tool("yt-dlp")));
         const auto runs_of_installed = [&](const QString& with) {
             QStringList found;
             for (const QString& run : logged_runs(log)) {
-                if (run.startsWith(yt_dlp_run) && run.contains(" " + installed_yt_dlp + "]", Qt::CaseInsensitive) &&
-                    run.contains(with))
+                if (run.startsWith(yt_dlp_run) &&
+                    run.contains(" " + installed_yt_dlp + "]", Qt::CaseInsensitive) && run.contains(with))
                     found << run;
             }
             return found;
