@@ -243,6 +243,8 @@ vexlo_copy_windows_dlls() {
 
 vexlo_windows_env() {
     export VEXLO_WINDOWS_PREFIXES="$VEXLO_WIN_QT;$VEXLO_WIN_ARCHIVE"
+    # The Windows tests check their releases' signatures with the gpgv.exe the installer ships.
+    export VEXLO_WINDOWS_GPGV="$VEXLO_WIN_GPGV/gpgv.exe"
 }
 
 # Cross-builds both programs, the network library and the Windows tests (build/windows).
@@ -371,9 +373,55 @@ vexlo_windows_installer() {
     echo "Installer: $out ($(du -h "$out" | cut -f1))"
 }
 
+# Release folders laid out as the real ones are, in `out`, around copies of the Windows stand-in
+# `standin` that answer their version question as the real programs do: yt-dlp.exe with its
+# SHA2-256SUMS and that list's signature (a key made for the run, `out`/key.asc), deno's zip with
+# its .sha256sum, yt-dlp's FFmpeg build's zip (its top folder, bin\, the licence) with
+# checksums.sha256.
+vexlo_windows_first_start_releases() {
+    local out=$1 standin=$2
+    rm -rf "$out"
+    mkdir -p "$out/yt-dlp" "$out/deno" "$out/ffmpeg" "$out/files" "$out/gnupg"
+    chmod 700 "$out/gnupg"
+    answer() { cat "$standin" && printf '\n#vexlo-standin-answer\nversion=%s\nexit=0\n' "$1"; }
+    answer 2026.11.20 >"$out/yt-dlp/yt-dlp.exe" || return 1
+    (cd "$out/yt-dlp" && sha256sum yt-dlp.exe >SHA2-256SUMS) || return 1
+    (
+        export GNUPGHOME="$out/gnupg"
+        gpg --batch --quiet --passphrase '' --quick-gen-key "Vexlo first start <check@vexlo.invalid>" ed25519 sign 1d &&
+            gpg --batch --quiet --detach-sign -o "$out/yt-dlp/SHA2-256SUMS.sig" "$out/yt-dlp/SHA2-256SUMS" &&
+            gpg --batch --quiet --armor --export >"$out/key.asc"
+        gpgconf --kill all
+    ) 2>/dev/null || return 1
+    local top=ffmpeg-master-latest-win64-gpl program
+    answer 'deno 2.8.0 (stable, release, x86_64-pc-windows-msvc)' >"$out/files/deno.exe" || return 1
+    mkdir -p "$out/files/$top/bin"
+    for program in ffmpeg ffprobe ffplay; do
+        answer "$program version 7.1-standin Copyright (c) 2000-2024 the FFmpeg developers" \
+            >"$out/files/$top/bin/$program.exe" || return 1
+    done
+    printf 'GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n' >"$out/files/$top/LICENSE.txt"
+    python3 - "$out" "$top" <<'PY' || return 1
+import os, sys, zipfile
+out, top = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(f"{out}/deno/deno-x86_64-pc-windows-msvc.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.write(f"{out}/files/deno.exe", "deno.exe")
+with zipfile.ZipFile(f"{out}/ffmpeg/{top}.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for root, _, files in sorted(os.walk(f"{out}/files/{top}")):
+        name = os.path.relpath(root, f"{out}/files").replace(os.sep, "/")
+        z.writestr(name + "/", "")
+        for f in sorted(files):
+            z.write(os.path.join(root, f), name + "/" + f)
+PY
+    (cd "$out/deno" && sha256sum deno-x86_64-pc-windows-msvc.zip >deno-x86_64-pc-windows-msvc.zip.sha256sum) &&
+        (cd "$out/ffmpeg" && sha256sum "$top.zip" >checksums.sha256)
+}
+
 # Installs the installer silently into a fresh Wine prefix, starts both installed programs on the
-# X display in $DISPLAY and waits for their windows to map; with `shots` set, takes a picture of
-# each there (windows_main.jpg, windows_launcher.jpg). Then uninstalls silently and checks that the
+# X display in $DISPLAY and waits for their windows to map, and for "Set up Vexlo" over the main
+# window (a fresh install has no tools), whose "Set up now" (the space key) then installs yt-dlp,
+# ffmpeg and deno from release folders served on 127.0.0.1 (vexlo_windows_first_start_releases);
+# with `shots` set, takes a picture of each window first (windows_main.jpg, windows_launcher.jpg). Then uninstalls silently and checks that the
 # installed files are gone and the data folder stayed. Returns non-zero at the first failure.
 vexlo_windows_install_check() {
     local installer=$1 shots=${2:-}
@@ -399,17 +447,30 @@ vexlo_windows_install_check() {
     done
     echo "Installed silently into ${app#"$prefix/"} (per user), with both Start-menu entries."
     vexlo_windows_gpgv_check "$app/gpgv.exe" || return 1
+    # The releases "Set up now" takes, served on 127.0.0.1 by a server of the check's own; the
+    # program is told their folders as the tests tell it (the variables reach it through Wine).
+    local releases="$VEXLO_WIN_BUILD/first-start-releases" server port
+    if ! vexlo_windows_first_start_releases "$releases" "$VEXLO_WIN_BUILD/tests/programs/standin.exe"; then
+        echo "The release folders for the first start could not be made." >&2
+        return 1
+    fi
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    (cd "$releases" && exec python3 -m http.server --bind 127.0.0.1 "$port" >"$releases/server.log" 2>&1) &
+    server=$!
+    local base="http://127.0.0.1:$port"
     # No setting yet: the main window opens without a history; the engine folder is empty. The main
     # window's title carries the version ("Vexlo Video downloader 1.0.9").
     local title program
     for title in "Vexlo Launcher" "Vexlo Video downloader"; do
         program="$app/$title.exe"
-        (cd "$app" && "$run" "$program" >/dev/null 2>&1 &)
+        (cd "$app" && VEXLO_ENGINE_RELEASES="$base/yt-dlp/" VEXLO_ENGINE_KEYRING="Z:${releases//\//\\}\\key.asc" \
+            VEXLO_DENO_RELEASES="$base/deno/" VEXLO_FFMPEG_RELEASES="$base/ffmpeg/" "$run" "$program" >/dev/null 2>&1 &)
         local window
         if ! window=$(timeout 90 xdotool search --sync --onlyvisible --name "^$title( [0-9.]+)?\$" | head -1) ||
             [ -z "$window" ]; then
             echo "The installed $title did not show its window." >&2
             WINEPREFIX="$prefix" wineserver -k
+            kill "$server"
             return 1
         fi
         echo "The installed $title mapped its window ($(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'))."
@@ -421,6 +482,40 @@ vexlo_windows_install_check() {
             echo "Picture: $shots/windows_$name.jpg"
         fi
     done
+    # A fresh install has no yt-dlp, ffmpeg or deno: the first start opens "Set up Vexlo" over the
+    # main window (windows.test_first_start walks its "Set up now").
+    local setup
+    if ! setup=$(timeout 60 xdotool search --sync --onlyvisible --name '^Set up Vexlo$' | head -1) ||
+        [ -z "$setup" ]; then
+        echo "The installed Vexlo Video downloader's first start did not open \"Set up Vexlo\"." >&2
+        WINEPREFIX="$prefix" wineserver -k
+        kill "$server"
+        return 1
+    fi
+    echo "Its first start opened \"Set up Vexlo\" over the main window ($(xdotool getwindowgeometry "$setup" | sed -n 's/.*Geometry: //p'))."
+    # "Set up now" has the focus: the space key installs each, checked, into the per-user engine
+    # folder; each program there is the release's own.
+    xdotool windowfocus --sync "$setup" && xdotool key --clearmodifiers space
+    local engine="$data/engine" waited=0 installed=0
+    local -a expected=(yt-dlp.exe ffmpeg.exe ffprobe.exe ffplay.exe deno.exe ffmpeg-LICENSE.txt)
+    while [ $waited -lt 120 ]; do
+        installed=0
+        for file in "${expected[@]}"; do [ -f "$engine/$file" ] && installed=$((installed + 1)); done
+        [ $installed = ${#expected[@]} ] && break
+        sleep 1
+        waited=$((waited + 1))
+    done
+    kill "$server"
+    if [ $installed != ${#expected[@]} ] || ! cmp -s "$engine/yt-dlp.exe" "$releases/yt-dlp/yt-dlp.exe" ||
+        ! cmp -s "$engine/deno.exe" "$releases/files/deno.exe" ||
+        ! cmp -s "$engine/ffprobe.exe" "$releases/files/ffmpeg-master-latest-win64-gpl/bin/ffprobe.exe"; then
+        echo "\"Set up now\" did not install the releases into ${engine#"$prefix/"}:" >&2
+        ls -a "$engine" >&2
+        cat "$releases/server.log" >&2
+        WINEPREFIX="$prefix" wineserver -k
+        return 1
+    fi
+    echo "\"Set up now\" installed yt-dlp, ffmpeg, ffprobe, ffplay and deno from release folders on 127.0.0.1 into ${engine#"$prefix/"}."
     WINEPREFIX="$prefix" wineserver -k
     WINEPREFIX="$prefix" wineserver -w
     if [ ! -d "$data" ]; then

@@ -1,10 +1,13 @@
 // The update of yt-dlp into the per-user engine folder, against a release server of the test's
 // own: every failure leaves the copy in use as it was and names its step; a good release is put in
-// place with the replaced copy kept as the previous version.
+// place with the replaced copy kept as the previous version. On Windows the releases are copies
+// of the Windows stand-in and gpgv.exe checks their signatures.
 #include "fixtures.h"
 #include "http_server.h"
 #include "release_server.h"
+#ifndef Q_OS_WIN
 #include "small_disk.h"
+#endif
 
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_folders.h"
@@ -19,8 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 using namespace vexlo;
 using namespace vexlo::test;
@@ -32,8 +37,30 @@ QString g_no_mounts;
 const QString NEW_VERSION = QStringLiteral("2026.11.20");
 const QString OLD_VERSION = QStringLiteral("2024.01.01");
 
+// The files of `folder`, sorted as sorted() sorts.
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
+}
+
+// The file names of the copy in use and the previous one ("yt-dlp.exe" … on Windows).
+const QString CURRENT = QFileInfo(user_yt_dlp_path(QStringLiteral("e"))).fileName();
+const QString PREVIOUS = QFileInfo(previous_yt_dlp_path(QStringLiteral("e"))).fileName();
+
+// A program in `folder` that runs and is not the release's: on Linux a script that hands over
+// to the system's `name`, on Windows the stand-in.
+void place_runnable(const QString& folder, const QString& name) {
+#ifdef Q_OS_WIN
+    place_engine_tools(folder, {name});
+#else
+    write_script(folder, name, "exec /usr/bin/" + name + " \"$@\"");
+#endif
 }
 
 enum class Disk { Normal, ReadOnly, Full };
@@ -136,6 +163,10 @@ private slots:
         QFETCH(UpdateStep, step);
         QFETCH(QString, reason);
 
+#ifdef Q_OS_WIN
+        if (disk != Disk::Normal)
+            QSKIP("A read-only or full disk is a tmpfs mount of the test's own: Linux only");
+#else
         std::unique_ptr<SmallDisk> small;
         if (disk != Disk::Normal) {
             if (!g_no_mounts.isEmpty())
@@ -144,12 +175,14 @@ private slots:
             if (!small->mounted())
                 QSKIP(qPrintable("A tmpfs cannot be mounted here (" + small->error() + ")"));
         }
-        const QByteArray old_copy = version_script(OLD_VERSION);
-        write_script(user_engine(), "yt-dlp", QString::fromUtf8(old_copy).section('\n', 1));
+#endif
+        write_version_program(user_engine(), "yt-dlp", OLD_VERSION);
         const QByteArray before = read_all(user_yt_dlp_path(user_engine()));
+#ifndef Q_OS_WIN
         if (disk == Disk::ReadOnly)
             QVERIFY(::mount(nullptr, QFile::encodeName(user_engine()).constData(), nullptr,
                             MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+#endif
 
         ReleaseFiles files;
         files.asset = asset;
@@ -171,7 +204,7 @@ private slots:
         QVERIFY(result.message.endsWith("The yt-dlp in use is unchanged."));
         // The copy in use is as it was, and nothing else was left in the folder.
         QCOMPARE(read_all(user_yt_dlp_path(user_engine())), before);
-        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp"});
+        QCOMPARE(entries(user_engine()), QStringList{CURRENT});
         QCOMPARE(program_version_line(user_yt_dlp_path(user_engine()), {"--version"}), OLD_VERSION);
     }
 
@@ -191,9 +224,9 @@ private slots:
         QFETCH(ReleaseFiles::Signature, signature);
         QFETCH(QString, note);
         const QString app_engine = dir_->filePath("app/engine");
-        write_script(app_engine, "yt-dlp", "echo 2023.03.04");
+        write_version_program(app_engine, "yt-dlp", "2023.03.04");
         if (had_own_copy)
-            write_script(user_engine(), "yt-dlp", "echo " + OLD_VERSION);
+            write_version_program(user_engine(), "yt-dlp", OLD_VERSION);
         const EngineFolders folders{app_engine, user_engine()};
         const QString first_in_use = engine_tool_path(folders, "yt-dlp");
 
@@ -211,8 +244,7 @@ private slots:
         QVERIFY(QFileInfo(user_copy).isExecutable());
         QCOMPARE(engine_tool_path(folders, "yt-dlp"), user_copy);
         QCOMPARE(program_version_line(engine_tool_path(folders, "yt-dlp"), {"--version"}), NEW_VERSION);
-        QCOMPARE(entries(user_engine()),
-                 had_own_copy ? QStringList({"yt-dlp", "yt-dlp-previous"}) : QStringList({"yt-dlp"}));
+        QCOMPARE(entries(user_engine()), had_own_copy ? sorted({CURRENT, PREVIOUS}) : QStringList({CURRENT}));
 
         // Back to the copy in use before, then forward again.
         const QString before_version = had_own_copy ? OLD_VERSION : QStringLiteral("2023.03.04");
@@ -260,7 +292,7 @@ private slots:
         QFETCH(ReleaseFiles::Signature, signature);
         QFETCH(bool, installed);
         QFETCH(QString, said);
-        write_script(user_engine(), "yt-dlp", "echo " + OLD_VERSION);
+        write_version_program(user_engine(), "yt-dlp", OLD_VERSION);
         ReleaseFiles files;
         files.asset = version_script(NEW_VERSION);
         files.signature = signature;
@@ -276,8 +308,7 @@ private slots:
         QVERIFY2(result.message.contains(said), qPrintable(result.message));
         QCOMPARE(program_version_line(user_yt_dlp_path(user_engine()), {"--version"}),
                  installed ? NEW_VERSION : OLD_VERSION);
-        QCOMPARE(entries(user_engine()),
-                 installed ? QStringList({"yt-dlp", "yt-dlp-previous"}) : QStringList({"yt-dlp"}));
+        QCOMPARE(entries(user_engine()), installed ? sorted({CURRENT, PREVIOUS}) : QStringList({CURRENT}));
     }
 
     // Links in the engine folder are moved and removed as links and never followed: whatever they
@@ -338,7 +369,10 @@ private slots:
         QFETCH(QString, said);
         QFETCH(Entry, current_after);
         QFETCH(Entry, previous_after);
-
+#ifdef Q_OS_WIN
+        QSKIP("Symbolic links and another user's folder: QFile::link makes shell shortcuts on Windows, "
+              "which the file system does not follow, and chown is Linux's");
+#else
         // Outside the engine folder: a program a live link points at, and a file of the user's
         // named like an unfinished update's.
         const QString outside = dir_->filePath("outside");
@@ -414,6 +448,7 @@ private slots:
                                     QDir::Name),
                      expected);
         }
+#endif
     }
 
     void nothing_to_go_back_to() {
@@ -433,7 +468,7 @@ private slots:
         ReleaseFiles files;
         files.asset = version_script(NEW_VERSION);
         release_->publish(files);
-        write_script(user_engine(), "yt-dlp", same ? "echo '" + NEW_VERSION + "'\nexit 0" : "echo other");
+        write_version_program(user_engine(), "yt-dlp", same ? NEW_VERSION : QStringLiteral("other"));
         if (same)
             QCOMPARE(read_all(user_yt_dlp_path(user_engine())), files.asset);
         const int hits_before = release_->asset_hits();
@@ -449,7 +484,7 @@ private slots:
 
     // A cancel during the download ends it at once and leaves no new file.
     void cancel_during_the_download() {
-        write_script(user_engine(), "yt-dlp", "echo " + OLD_VERSION);
+        write_version_program(user_engine(), "yt-dlp", OLD_VERSION);
         ReleaseFiles files;
         files.asset = version_script(NEW_VERSION) + QByteArray(200000, '#');
         files.stall_after = 50000;
@@ -462,7 +497,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(task->snapshot().result.has_value(), 5000);
         QVERIFY(task->snapshot().result->cancelled);
         QTRY_COMPARE_WITH_TIMEOUT(running_workers(), 0, 5000);
-        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp"});
+        QCOMPARE(entries(user_engine()), QStringList{CURRENT});
         QCOMPARE(program_version_line(user_yt_dlp_path(user_engine()), {"--version"}), OLD_VERSION);
     }
 
@@ -505,7 +540,11 @@ private slots:
         // The default address needs a signature, and on this system gpgv to check it.
         QCOMPARE(channel.require_signature, signature_needed);
         QCOMPARE(channel.require_gpgv, signature_needed);
+#ifdef Q_OS_WIN
+        QCOMPARE(channel.asset, QString("yt-dlp.exe"));
+#else
         QCOMPARE(channel.asset, QString("yt-dlp_linux")); // this machine: Linux x86-64
+#endif
     }
 
     // The key shipped with the program is yt-dlp's release key and reads as one.
@@ -550,31 +589,62 @@ private slots:
     // one that runs, and the console puts that folder first on PATH.
     void per_user_tools_come_first() {
         const QString app_engine = dir_->filePath("app/engine");
-        link_engine_tools(app_engine);
+        place_engine_tools(app_engine);
+        const auto tool = [](const QString& folder, const QString& name) {
+            return QDir(folder).filePath(platform::tool_file_name(name));
+        };
         YtDlpController controller(dir_->filePath("app"), app_engine, std::make_shared<EventQueue>());
         controller.use_user_engine(user_engine());
-        QCOMPARE(controller.yt_dlp, app_engine + "/yt-dlp");
+        QCOMPARE(controller.yt_dlp, tool(app_engine, "yt-dlp"));
         QCOMPARE(engine_path_folders({app_engine, user_engine()}), QStringList{app_engine});
+#ifndef Q_OS_WIN
+        // Windows has no mode bits: a file named like a program is one.
         write_all(user_engine() + "/yt-dlp", "not executable");
         controller.use_user_engine(user_engine());
         QCOMPARE(controller.yt_dlp, app_engine + "/yt-dlp");
-        write_script(user_engine(), "yt-dlp", "exec /usr/bin/yt-dlp \"$@\"");
-        link_engine_tools(user_engine(), {"ffmpeg"});
+#endif
+        place_runnable(user_engine(), "yt-dlp");
+        place_engine_tools(user_engine(), {"ffmpeg"});
         controller.use_user_engine(user_engine());
-        QCOMPARE(controller.yt_dlp, user_engine() + "/yt-dlp");
-        QCOMPARE(controller.ffmpeg, user_engine() + "/ffmpeg");
-        QCOMPARE(controller.ffprobe, app_engine + "/ffprobe");
+        QCOMPARE(controller.yt_dlp, tool(user_engine(), "yt-dlp"));
+        QCOMPARE(controller.ffmpeg, tool(user_engine(), "ffmpeg"));
+        QCOMPARE(controller.ffprobe, tool(app_engine, "ffprobe"));
         QCOMPARE(engine_path_folders({app_engine, user_engine()}), (QStringList{user_engine(), app_engine}));
         const QStringList command = YtDlpController::_build_download_command(
             controller,
             DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}, {}});
-        QCOMPARE(command.first(), user_engine() + "/yt-dlp");
-        QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1), user_engine());
+        QCOMPARE(command.first(), tool(user_engine(), "yt-dlp"));
+        QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1),
+                 QDir::toNativeSeparators(user_engine()));
     }
 
     // A preview really runs the per-user copy: the system's yt-dlp wrapped by a script that
     // leaves a mark, against a media file on the test's own server.
     void a_preview_runs_the_per_user_copy() {
+#ifdef Q_OS_WIN
+        // The Windows stand-in in both folders: its log names the copy that ran.
+        const QString app_engine = dir_->filePath("app/engine");
+        place_engine_tools(app_engine);
+        place_engine_tools(user_engine(), {"yt-dlp"});
+        const QString log = dir_->filePath("standin.log");
+        qputenv("VEXLO_STANDIN_LOG", QDir::toNativeSeparators(log).toUtf8());
+        auto queue = std::make_shared<EventQueue>();
+        YtDlpController controller(dir_->filePath("app"), app_engine, queue);
+        controller.use_user_engine(user_engine());
+        const QString url = QStringLiteral("https://www.youtube.com/watch?v=StandIn0001");
+        YtDlpController::_fetch_metadata(controller, url);
+        qunsetenv("VEXLO_STANDIN_LOG");
+        const auto event = queue->try_take();
+        QVERIFY(event.has_value());
+        QVERIFY2(event->type() == "metadata", qPrintable(event->message()));
+        QCOMPARE(event->payload().title, QString("Stand-in clip"));
+        const QString ran = QString::fromLocal8Bit(read_all(log));
+        const QString user_copy = QDir::toNativeSeparators(user_engine() + "/yt-dlp.exe");
+        QVERIFY2(ran.contains(" " + user_copy + "]\n", Qt::CaseInsensitive), qPrintable(ran));
+        QVERIFY2(!ran.contains(QDir::toNativeSeparators(app_engine), Qt::CaseInsensitive), qPrintable(ran));
+        QVERIFY(ran.contains("--dump-single-json"));
+        QVERIFY(ran.trimmed().endsWith(url));
+#else
         HttpServer server;
         server.add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
         const QString app_engine = dir_->filePath("app/engine");
@@ -592,6 +662,7 @@ private slots:
         QCOMPARE(event->payload().title, QString("sample"));
         QVERIFY(read_all(mark).contains("--dump-single-json"));
         QVERIFY(read_all(mark).trimmed().endsWith(url.toUtf8()));
+#endif
     }
 
     // A JavaScript runtime in an engine folder is found before one on PATH, the per-user folder's
@@ -605,12 +676,12 @@ private slots:
             return found.isEmpty() ? QString() : found.first().path;
         };
         QVERIFY(first().isEmpty() || !first().startsWith(dir_->path()));
-        write_script(app_engine, "bun", "exit 0");
+        write_version_program(app_engine, "bun", "1.2.0");
         QVERIFY(!first().startsWith(dir_->path()));
-        write_script(app_engine, "deno", "exit 0");
-        QCOMPARE(first(), app_engine + "/deno");
-        write_script(user_engine(), "deno", "exit 0");
-        QCOMPARE(first(), user_engine() + "/deno");
+        write_version_program(app_engine, "deno", "deno 2.8.0");
+        QCOMPARE(first(), QDir(app_engine).filePath(platform::tool_file_name("deno")));
+        write_version_program(user_engine(), "deno", "deno 2.8.0");
+        QCOMPARE(first(), user_deno_path(user_engine()));
         QVERIFY(js_runtime_candidates(folders).first().in_engine_folder);
     }
 
@@ -631,8 +702,37 @@ private slots:
         QDir().mkpath(QFileInfo(cache).path());
         const QString runs = dir_->filePath("runs");
         const auto version = [&] {
-            return known_version_line(cache, user_engine() + "/yt-dlp", {"--version"});
+            return known_version_line(cache, user_yt_dlp_path(user_engine()), {"--version"});
         };
+#ifdef Q_OS_WIN
+        // The stand-in logs each start as a line "[yt-dlp <id> <path>]"; a copy of another size is
+        // a new copy.
+        qputenv("VEXLO_STANDIN_LOG", QDir::toNativeSeparators(runs).toUtf8());
+        const auto run_count = [&] {
+            int count = 0;
+            for (const QByteArray& line : read_all(runs).split('\n'))
+                count += line.startsWith("[yt-dlp ") ? 1 : 0;
+            return count;
+        };
+        const auto write_copy = [&](const QString& answer, int exit_code, const QByteArray& more) {
+            write_all(user_engine() + "/yt-dlp.exe", version_script(answer, exit_code) + more);
+        };
+        write_copy("2024.01.01", 0, {});
+        QCOMPARE(version(), QString("2024.01.01"));
+        QCOMPARE(version(), QString("2024.01.01"));
+        QCOMPARE(run_count(), 1);
+        write_copy("2025.06.30", 0, "# a new copy\n");
+        QCOMPARE(version(), QString("2025.06.30"));
+        QCOMPARE(run_count(), 2);
+        write_all(cache, "{broken");
+        QCOMPARE(version(), QString("2025.06.30"));
+        QCOMPARE(run_count(), 3);
+        write_copy("", 1, {});
+        QCOMPARE(version(), QString());
+        QCOMPARE(version(), QString());
+        QCOMPARE(run_count(), 5);
+        qunsetenv("VEXLO_STANDIN_LOG");
+#else
         const auto run_count = [&] { return read_all(runs).size(); };
         write_script(user_engine(), "yt-dlp", "printf x >> '" + runs + "'\necho 2024.01.01");
         QCOMPARE(version(), QString("2024.01.01"));
@@ -648,12 +748,15 @@ private slots:
         QCOMPARE(version(), QString());
         QCOMPARE(version(), QString());
         QCOMPARE(run_count(), 5);
+#endif
     }
 };
 
 int main(int argc, char** argv) {
+#ifndef Q_OS_WIN
     // Before anything starts a thread: a user namespace can only be entered by a single thread.
     g_no_mounts = enter_private_mounts();
+#endif
     QCoreApplication app(argc, argv);
     TestEngineUpdate test;
     QTEST_SET_MAIN_SOURCE_PATH

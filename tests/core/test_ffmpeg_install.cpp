@@ -2,7 +2,9 @@
 // test's own, its archive packed here like the real one (a top folder named like the file, the
 // programs in bin/, the licence, documentation) around copies of Debian's ffmpeg, ffprobe and
 // ffplay: every failure leaves the programs in use as they were and nothing behind; a good release
-// replaces all three together, the controller runs them, and going back swaps the whole set.
+// replaces all three together, the controller runs them, and going back swaps the whole set. On
+// Windows the release is the real asset's zip around copies of the Windows stand-in that answer
+// -version as FFmpeg's programs do.
 #include "fixtures.h"
 #include "http_server.h"
 #include "release_server.h"
@@ -50,8 +52,18 @@ QString top() {
     return ffmpeg_release_top();
 }
 
+// A program the release packs (Debian's on Linux, the stand-in on Windows).
 QByteArray system_program(const QString& name) {
-    return read_all("/usr/bin/" + name);
+    return ffmpeg_release_program(name);
+}
+
+// A program's file name on this system ("ffmpeg.exe" on Windows).
+QString tool(const QString& name) {
+    return platform::tool_file_name(name);
+}
+
+bool zip_release() {
+    return asset().endsWith(".zip");
 }
 
 QByteArray release_archive(const QStringList& without = {}, const QList<ZipMember>& with = {}) {
@@ -79,7 +91,7 @@ class TestFfmpegInstall : public QObject {
     // A per-user set of stand-ins for an older build, in use before the install.
     void write_old_set() {
         for (const QString& program : ffmpeg_programs())
-            write_script(user_engine(), program, "echo '" + program + " " + OLD_LINE + "'");
+            write_version_program(user_engine(), program, program + " " + OLD_LINE);
         write_all(user_engine() + "/" + FFMPEG_LICENSE_FILE, "the old licence");
     }
     QString answer(const QString& program) const {
@@ -90,7 +102,11 @@ private slots:
     void initTestCase() {
         release_ = std::make_unique<ReleaseServer>();
         QVERIFY2(release_->error().isEmpty(), qPrintable(release_->error()));
+#ifdef Q_OS_WIN
+        QCOMPARE(asset(), QString("ffmpeg-master-latest-win64-gpl.zip"));
+#else
         QCOMPARE(asset(), QString("ffmpeg-master-latest-linux64-gpl.tar.xz")); // this machine: Linux x86-64
+#endif
         for (const QString& program : ffmpeg_programs())
             QVERIFY2(!system_program(program).isEmpty(), qPrintable(program));
     }
@@ -100,7 +116,7 @@ private slots:
         QDir().mkpath(user_engine());
         // The application's tools fail on purpose: a probe that works ran the per-user ffprobe.
         for (const QString& program : ffmpeg_programs())
-            write_script(app_engine(), program, "echo 'the application copy' >&2\nexit 1");
+            write_version_program(app_engine(), program, "the application copy", 1);
     }
     void cleanup() {
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
@@ -123,7 +139,11 @@ private slots:
         QCOMPARE(channel.list_limits.max_bytes, LIST_FETCH_LIMITS.max_bytes);
         QCOMPARE(ffmpeg_archive_folder("ffmpeg-master-latest-win64-gpl.zip"),
                  QString("ffmpeg-master-latest-win64-gpl"));
+#ifdef Q_OS_WIN
+        QCOMPARE(ffmpeg_archive_folder(asset()), QString("ffmpeg-master-latest-win64-gpl"));
+#else
         QCOMPARE(ffmpeg_archive_folder(asset()), QString("ffmpeg-master-latest-linux64-gpl"));
+#endif
     }
 
     // Each failure names its step, keeps the programs in use byte for byte and leaves nothing new
@@ -144,7 +164,9 @@ private slots:
             << QString("the downloaded file's SHA-256 is %1, the release lists %2")
                    .arg(QString(sha256(good)), QString(64, 'b'));
         QTest::newRow("no line for this system")
-            << good << sha256(good) + "  ffmpeg-master-latest-win64-gpl.zip\n"
+            << good
+            << sha256(good) + "  ffmpeg-master-latest-" +
+                   (zip_release() ? "linux64-gpl.tar.xz" : "win64-gpl.zip") + "\n"
             << qint64(-1) << qint64(-1) << UpdateStep::FetchChecksums
             << "checksums.sha256 lists no SHA-256 checksum for " + asset();
         QTest::newRow("a line without a whole checksum")
@@ -152,49 +174,55 @@ private slots:
             << qint64(-1) << qint64(-1) << UpdateStep::FetchChecksums
             << "checksums.sha256 lists no SHA-256 checksum for " + asset();
         QTest::newRow("download cut short")
-            << good << right_list << qint64(good.size() / 2) << qint64(-1) << UpdateStep::Download
-            << QString("the download ended after %1 of %2 bytes").arg(good.size() / 2).arg(good.size());
+            << good << right_list << qint64(50000) << qint64(-1) << UpdateStep::Download
+            << QString("the download ended after %1 of %2 bytes").arg(50000).arg(good.size());
         const QByteArray truncated = good.left(good.size() / 2);
         QTest::newRow("truncated archive, listed as it is")
             << truncated << sha256(truncated) + "  " + asset().toUtf8() + "\n"
-            << qint64(-1) << qint64(-1) << UpdateStep::Unpack << "the archive is damaged (";
+            << qint64(-1) << qint64(-1)
+            << UpdateStep::Unpack
+            // A zip's directory is at its end: the half of one is no zip to libarchive.
+            << (zip_release() ? "the file is not a readable zip archive (" : "the archive is damaged (");
         QTest::newRow("not an archive")
             << QByteArray("ffmpeg, trust me") << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-            << "the file is not a readable tar.xz archive (";
+            << QString("the file is not a readable %1 archive (").arg(zip_release() ? "zip" : "tar.xz");
         QTest::newRow(".. member") << release_archive({}, {{top() + "../evil", "#!/bin/sh\n", {}}})
                                    << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
                                    << "the archive's member \"" + top() + "../evil\" leads out of its folder";
         QTest::newRow("program named with ..")
-            << release_archive({"ffmpeg"}, {{bin + "../bin/ffmpeg", system_program("ffmpeg"), {}}})
+            << release_archive({"ffmpeg"}, {{bin + "../bin/" + tool("ffmpeg"), system_program("ffmpeg"), {}}})
             << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-            << "the archive's member \"" + bin + "../bin/ffmpeg\" leads out of its folder";
+            << "the archive's member \"" + bin + "../bin/" + tool("ffmpeg") + "\" leads out of its folder";
         QTest::newRow("absolute member")
             << release_archive({}, {{"/tmp/evil", "x", {}}}) << right_list << qint64(-1) << qint64(-1)
             << UpdateStep::Unpack << "the archive's member \"/tmp/evil\" has an absolute name";
         QTest::newRow("member outside the top folder")
             << release_archive({}, {{"elsewhere/README", "x", {}}}) << right_list << qint64(-1) << qint64(-1)
             << UpdateStep::Unpack << "the archive's member \"elsewhere/README\" is outside " + top();
-        QTest::newRow("extra program in bin") << release_archive({}, {{bin + "ffserver", "#!/bin/sh\n", {}}})
-                                              << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-                                              << "the archive holds another program, \"" + bin + "ffserver\"";
+        QTest::newRow("extra program in bin")
+            << release_archive({}, {{bin + tool("ffserver"), "#!/bin/sh\n", {}}}) << right_list << qint64(-1)
+            << qint64(-1) << UpdateStep::Unpack
+            << "the archive holds another program, \"" + bin + tool("ffserver") + "\"";
         QTest::newRow("program as a link")
-            << release_archive({"ffprobe"}, {{bin + "ffprobe", {}, "/bin/sh"}}) << right_list << qint64(-1)
-            << qint64(-1) << UpdateStep::Unpack << "the archive's member " + bin + "ffprobe is a link";
+            << release_archive({"ffprobe"}, {{bin + tool("ffprobe"), {}, "/bin/sh"}}) << right_list
+            << qint64(-1) << qint64(-1) << UpdateStep::Unpack
+            << "the archive's member " + bin + tool("ffprobe") + " is a link";
         QTest::newRow("a link among the documents")
             << release_archive({}, {{top() + "doc/passwd", {}, "/etc/passwd"}}) << right_list << qint64(-1)
             << qint64(-1) << UpdateStep::Unpack << "the archive's member " + top() + "doc/passwd is a link";
         QTest::newRow("program twice")
-            << release_archive({}, {{bin + "ffmpeg", "#!/bin/sh\necho 'ffmpeg version evil'\n", {}}})
+            << release_archive({}, {{bin + tool("ffmpeg"), "#!/bin/sh\necho 'ffmpeg version evil'\n", {}}})
             << right_list << qint64(-1) << qint64(-1) << UpdateStep::Unpack
-            << "the archive holds " + bin + "ffmpeg twice";
+            << "the archive holds " + bin + tool("ffmpeg") + " twice";
         QTest::newRow("no ffprobe") << release_archive({"ffprobe"}) << right_list << qint64(-1) << qint64(-1)
-                                    << UpdateStep::Unpack << "the archive holds no " + bin + "ffprobe";
+                                    << UpdateStep::Unpack << "the archive holds no " + bin + tool("ffprobe");
         QTest::newRow("a program that is not ffprobe")
-            << release_archive({"ffprobe"}, {{bin + "ffprobe", version_script("hello"), {}}}) << right_list
-            << qint64(-1) << qint64(-1) << UpdateStep::TryRun
+            << release_archive({"ffprobe"}, {{bin + tool("ffprobe"), version_script("hello"), {}}})
+            << right_list << qint64(-1) << qint64(-1) << UpdateStep::TryRun
             << "ffprobe answered \"hello\", not \"ffprobe version ...\"";
         QTest::newRow("ffplay fails -version")
-            << release_archive({"ffplay"}, {{bin + "ffplay", version_script("ffplay version x", 3), {}}})
+            << release_archive({"ffplay"},
+                               {{bin + tool("ffplay"), version_script("ffplay version x", 3), {}}})
             << right_list << qint64(-1) << qint64(-1) << UpdateStep::TryRun
             << "ffplay: it ended with exit code 3 on -version (ffplay version x)";
         const QByteArray noise = incompressible_bytes(512 * 1024, 7);
@@ -263,8 +291,7 @@ private slots:
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(task->snapshot().received, qint64(release.archive.size()));
         QCOMPARE(task->snapshot().total, qint64(release.archive.size()));
-        const QString debian =
-            ffmpeg_version_from_line(program_version_line("/usr/bin/ffmpeg", {"-version"}));
+        const QString debian = ffmpeg_release_version();
         QCOMPARE(result.version, debian);
         QCOMPARE(
             result.message,
@@ -274,13 +301,12 @@ private slots:
                      with_ffplay ? "with ffprobe and ffplay" : "with ffprobe; the release has no ffplay"));
 
         // Only the chosen members came out, under names of Vexlo's own; the rest was kept aside.
-        QStringList expected{FFMPEG_LICENSE_FILE, "ffmpeg", "ffprobe"};
+        QStringList expected{FFMPEG_LICENSE_FILE, tool("ffmpeg"), tool("ffprobe")};
         if (with_ffplay)
-            expected << "ffplay";
+            expected << tool("ffplay");
         if (had_own_set)
-            expected << PREVIOUS_FFMPEG_LICENSE_FILE << "ffmpeg-previous"
-                     << "ffplay-previous"
-                     << "ffprobe-previous";
+            expected << PREVIOUS_FFMPEG_LICENSE_FILE << tool("ffmpeg-previous") << tool("ffplay-previous")
+                     << tool("ffprobe-previous");
         expected.sort();
         QCOMPARE(entries(user_engine()), expected);
         QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), ffmpeg_license_text());
@@ -294,22 +320,31 @@ private slots:
             QVERIFY(runnable_file(path));
             if (had_own_set)
                 QCOMPARE(read_all(previous_ffmpeg_program_path(user_engine(), program)),
-                         before.value(program));
+                         before.value(tool(program)));
         }
 
         // The controller takes the set; ffplay comes from the application when the release had none.
         YtDlpController controller(dir_->filePath("app"), app_engine(), std::make_shared<EventQueue>());
         controller.use_user_engine(user_engine());
-        QCOMPARE(controller.ffmpeg, user_engine() + "/ffmpeg");
-        QCOMPARE(controller.ffprobe, user_engine() + "/ffprobe");
-        QCOMPARE(controller.ffplay, (with_ffplay ? user_engine() : app_engine()) + "/ffplay");
+        QCOMPARE(controller.ffmpeg, user_engine() + "/" + tool("ffmpeg"));
+        QCOMPARE(controller.ffprobe, user_engine() + "/" + tool("ffprobe"));
+        QCOMPARE(controller.ffplay, (with_ffplay ? user_engine() : app_engine()) + "/" + tool("ffplay"));
         const QStringList command = YtDlpController::_build_download_command(
             controller,
             DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}, {}});
-        QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1), user_engine());
+        QCOMPARE(command.at(command.indexOf("--ffmpeg-location") + 1),
+                 QDir::toNativeSeparators(user_engine()));
+#ifdef Q_OS_WIN
+        // The stand-in's ffprobe reports a 1280x720 clip with sound, whatever file it is given.
+        write_all(dir_->filePath("clip.mp4"), "a clip");
+        const MediaInfo probed = controller.probe_media(dir_->filePath("clip.mp4"));
+        QCOMPARE(probed.streams, 2);
+        QCOMPARE(probed.resolution, QString("720p"));
+#else
         const MediaInfo probed = controller.probe_media(sample_mp4());
         QCOMPARE(probed.streams, 2);
         QCOMPARE(probed.resolution, QString("240p"));
+#endif
         QCOMPARE(read_engine_facts({app_engine(), user_engine()}).ffmpeg_version, debian);
         QCOMPARE(ffmpeg_button_caption({app_engine(), user_engine()}), QString("Update ffmpeg"));
 
@@ -325,7 +360,7 @@ private slots:
                 QCOMPARE(answer(program), program + " " + OLD_LINE);
             else
                 QCOMPARE(engine_tool_path({app_engine(), user_engine()}, program),
-                         app_engine() + "/" + program);
+                         app_engine() + "/" + tool(program));
         }
         if (had_own_set)
             QCOMPARE(read_all(user_engine() + "/" + FFMPEG_LICENSE_FILE), QByteArray("the old licence"));
@@ -381,7 +416,13 @@ private slots:
             << good + QList<ZipMember>{{zip_top + "bin/evil.dll", "MZ", {}}} << qint64(100)
             << "the archive holds another program, \"" + zip_top + "bin/evil.dll\"";
         QTest::newRow("backslash") << good + QList<ZipMember>{{zip_top + "bin\\..\\..\\evil.exe", "MZ", {}}}
-                                   << qint64(100) << "has a backslash in its name";
+                                   << qint64(100)
+#ifdef Q_OS_WIN
+                                   // libarchive on Windows takes a backslash for the separator it is there.
+                                   << "leads out of its folder";
+#else
+                                   << "has a backslash in its name";
+#endif
         QTest::newRow("over the cap")
             << good << qint64(8) << zip_top + "bin/ffmpeg.exe is larger than 8 bytes unpacked";
     }

@@ -1,11 +1,14 @@
 // The JavaScript runtime yt-dlp needs for YouTube: reading runtimes' versions, installing deno from
 // a release server of the test's own (every failure leaves the deno in use as it was and nothing
 // behind), the --js-runtimes arguments every yt-dlp run gets, and the cookies file that stays the
-// user's.
+// user's. On Windows the releases and the stand-in yt-dlp and deno are copies of the Windows
+// stand-in.
 #include "fixtures.h"
 #include "http_server.h"
 #include "release_server.h"
+#ifndef Q_OS_WIN
 #include "small_disk.h"
+#endif
 
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/deno_install.h"
@@ -18,7 +21,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,14 +32,30 @@ namespace {
 QString g_no_mounts;
 
 const QString DENO_LINE = QStringLiteral("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)");
-const QByteArray OLD_DENO = "#!/bin/sh\necho 'deno 2.4.1 (stable, release, x86_64-unknown-linux-gnu)'\n";
+// The deno in use before an install.
+QByteArray old_deno() {
+    return version_script("deno 2.4.1 (stable, release, x86_64-unknown-linux-gnu)");
+}
 
+// The files of `folder`, sorted as sorted() sorts.
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
+}
+
+// A program's file name on this system ("deno.exe" on Windows).
+QString tool(const QString& name) {
+    return platform::tool_file_name(name);
 }
 
 QByteArray deno_zip(const QString& version_line) {
-    return make_zip({{"deno", version_script(version_line), {}}});
+    return make_zip({{tool("deno"), version_script(version_line), {}}});
 }
 
 } // namespace
@@ -210,31 +228,33 @@ private slots:
         QTest::newRow("Algorithm-only checksum")
             << good << QByteArray("Algorithm : SHA256\r\n") << false << false << UpdateStep::FetchChecksums
             << "no single SHA-256";
-        QTest::newRow("two members") << make_zip(
-                                            {{"deno", version_script(DENO_LINE), {}}, {"README", "hi", {}}})
+        QTest::newRow("two members") << make_zip({{tool("deno"), version_script(DENO_LINE), {}},
+                                                  {"README", "hi", {}}})
                                      << none << false << false << UpdateStep::Unpack << "more than one file";
-        QTest::newRow("member in a folder") << make_zip({{"bin/deno", version_script(DENO_LINE), {}}}) << none
-                                            << false << false << UpdateStep::Unpack << "folder";
-        QTest::newRow("member with ..") << make_zip({{"../deno", version_script(DENO_LINE), {}}}) << none
-                                        << false << false << UpdateStep::Unpack << "out of its folder";
-        QTest::newRow("link member") << make_zip({{"deno", {}, "/bin/sh"}}) << none << false << false
+        QTest::newRow("member in a folder")
+            << make_zip({{"bin/" + tool("deno"), version_script(DENO_LINE), {}}}) << none << false << false
+            << UpdateStep::Unpack << "folder";
+        QTest::newRow("member with ..")
+            << make_zip({{"../" + tool("deno"), version_script(DENO_LINE), {}}}) << none << false << false
+            << UpdateStep::Unpack << "out of its folder";
+        QTest::newRow("link member") << make_zip({{tool("deno"), {}, "/bin/sh"}}) << none << false << false
                                      << UpdateStep::Unpack << "link";
-        QTest::newRow("another program") << make_zip({{"denort", version_script(DENO_LINE), {}}}) << none
-                                         << false << false << UpdateStep::Unpack << "not deno";
+        QTest::newRow("another program") << make_zip({{tool("denort"), version_script(DENO_LINE), {}}})
+                                         << none << false << false << UpdateStep::Unpack << "not deno";
         QTest::newRow("not a zip") << QByteArray("PK but not really") << none << false << false
                                    << UpdateStep::Unpack << "archive";
         QTest::newRow("below 2.3.0") << deno_zip("deno 2.2.0 (stable)") << none << false << false
                                      << UpdateStep::TryRun << "needs deno 2.3.0 or newer";
         QTest::newRow("2.7.0+fb4db33 accepted")
             << deno_zip("deno 2.7.0+fb4db33") << none << false << true << UpdateStep::Install << "";
-        QTest::newRow("does not run") << make_zip({{"deno",
+        QTest::newRow("does not run") << make_zip({{tool("deno"),
                                                     QByteArray("\x7f"
                                                                "ELF broken",
                                                                11),
                                                     {}}})
                                       << none << false << false << UpdateStep::TryRun << "does not start";
         QTest::newRow("full disk")
-            << make_zip({{"deno", version_script(DENO_LINE) + QByteArray(512 * 1024, '#'), {}}}) << none
+            << make_zip({{tool("deno"), version_script(DENO_LINE) + QByteArray(512 * 1024, '#'), {}}}) << none
             << true << false << UpdateStep::Unpack << "No space left on device";
     }
     void install_outcomes() {
@@ -245,6 +265,10 @@ private slots:
         QFETCH(UpdateStep, step);
         QFETCH(QString, reason);
         QVERIFY(!zip.isEmpty());
+#ifdef Q_OS_WIN
+        if (full_disk)
+            QSKIP("A full disk is a tmpfs mount of the test's own: Linux only");
+#else
         std::unique_ptr<SmallDisk> small;
         if (full_disk) {
             if (!g_no_mounts.isEmpty())
@@ -253,7 +277,8 @@ private slots:
             if (!small->mounted())
                 QSKIP(qPrintable("A tmpfs cannot be mounted here (" + small->error() + ")"));
         }
-        write_all(user_deno_path(user_engine()), OLD_DENO);
+#endif
+        write_all(user_deno_path(user_engine()), old_deno());
         QFile::setPermissions(user_deno_path(user_engine()),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         DenoRelease release;
@@ -271,13 +296,13 @@ private slots:
             QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
             QCOMPARE(result.message, update_step_text(step, "deno") + " failed: " + result.reason +
                                          ". The deno in use is unchanged.");
-            QCOMPARE(read_all(user_deno_path(user_engine())), OLD_DENO);
-            QCOMPARE(entries(user_engine()), QStringList{"deno"});
+            QCOMPARE(read_all(user_deno_path(user_engine())), old_deno());
+            QCOMPARE(entries(user_engine()), QStringList{tool("deno")});
             return;
         }
         // In place and answering; the replaced copy is kept for going back.
-        QCOMPARE(entries(user_engine()), (QStringList{"deno", "deno-previous"}));
-        QCOMPARE(read_all(previous_deno_path(user_engine())), OLD_DENO);
+        QCOMPARE(entries(user_engine()), sorted({tool("deno"), tool("deno-previous")}));
+        QCOMPARE(read_all(previous_deno_path(user_engine())), old_deno());
         QVERIFY(runnable_file(user_deno_path(user_engine())));
         QVERIFY(
             js_runtime_accepted("deno", program_version_line(user_deno_path(user_engine()), {"--version"})));
@@ -308,10 +333,10 @@ private slots:
 
     // Cancelled while the zip downloads: the deno in use stays, nothing is left behind.
     void cancel_during_the_download() {
-        write_all(user_deno_path(user_engine()), OLD_DENO);
+        write_all(user_deno_path(user_engine()), old_deno());
         Route stalled;
         stalled.body =
-            make_zip({{"deno", version_script(DENO_LINE) + incompressible_bytes(256 * 1024, 7), {}}});
+            make_zip({{tool("deno"), version_script(DENO_LINE) + incompressible_bytes(256 * 1024, 7), {}}});
         stalled.stall = true;
         stalled.send_bytes = 1000;
         DenoRelease release;
@@ -324,8 +349,8 @@ private slots:
         const UpdateResult result = *cancelled;
         QVERIFY(result.cancelled);
         QCOMPARE(result.message, QString("Installing deno was cancelled. The deno in use is unchanged."));
-        QCOMPARE(read_all(user_deno_path(user_engine())), OLD_DENO);
-        QCOMPARE(entries(user_engine()), QStringList{"deno"});
+        QCOMPARE(read_all(user_deno_path(user_engine())), old_deno());
+        QCOMPARE(entries(user_engine()), QStringList{tool("deno")});
     }
 
     // yt-dlp's version × the engine folders' deno: every yt-dlp run (the preview's and the
@@ -351,8 +376,13 @@ private slots:
         QFETCH(QString, yt_dlp);
         QFETCH(QString, deno);
         QFETCH(bool, passed);
-        link_engine_tools(app_engine(), {"ffmpeg", "ffprobe", "ffplay"});
+        place_engine_tools(app_engine(), {"ffmpeg", "ffprobe", "ffplay"});
         const QString record = dir_->filePath("arguments");
+#ifdef Q_OS_WIN
+        // The stand-in answers --version with the row's version and logs each start's arguments.
+        write_version_program(user_engine(), "yt-dlp", yt_dlp);
+        qputenv("VEXLO_STANDIN_LOG", QDir::toNativeSeparators(record).toUtf8());
+#else
         write_script(user_engine(), "yt-dlp",
                      "if [ \"$1\" = --version ]; then echo " + yt_dlp +
                          "; exit 0; fi\n"
@@ -360,21 +390,38 @@ private slots:
                          record +
                          "'\n"
                          "echo '{\"title\": \"t\", \"id\": \"x\", \"_type\": \"video\"}'\n");
+#endif
         if (!deno.isEmpty())
-            write_script(user_engine(), "deno", "echo '" + deno + "'");
+            write_version_program(user_engine(), "deno", deno);
         auto queue = std::make_shared<EventQueue>();
         YtDlpController controller(dir_->filePath("app"), app_engine(), queue);
         controller.use_user_engine(user_engine());
         const QStringList expected =
-            passed ? QStringList{"--js-runtimes", "deno:" + user_deno_path(user_engine())} : QStringList{};
+            passed ? QStringList{"--js-runtimes", "deno:" + engine_path(user_deno_path(user_engine()))}
+                   : QStringList{};
 
         YtDlpController::_fetch_metadata(controller, "https://youtu.be/x");
         YtDlpController::_list_playlist(controller, "https://youtube.com/playlist?list=x");
+#ifdef Q_OS_WIN
+        qunsetenv("VEXLO_STANDIN_LOG");
+        // The log's starts, one line of arguments each; the version questions left out.
+        QList<QByteArray> runs;
+        for (const QByteArray& line : read_all(record).split('\n')) {
+            if (line.startsWith("["))
+                runs << QByteArray();
+            else if (!runs.isEmpty() && !line.isEmpty())
+                runs.last() += (runs.last().isEmpty() ? "" : " ") + line;
+        }
+        runs.removeAll("--version");
+        runs << QByteArray(); // as the Linux record's last line end
+#else
         const QList<QByteArray> runs = read_all(record).split('\n');
+#endif
         QCOMPARE(runs.size(), 3); // two runs and the last line's end
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(runs[i].contains("--js-runtimes deno:" + user_deno_path(user_engine()).toUtf8()),
-                     passed);
+            QCOMPARE(
+                runs[i].contains("--js-runtimes deno:" + engine_path(user_deno_path(user_engine())).toUtf8()),
+                passed);
         const QStringList command = YtDlpController::_build_download_command(
             controller,
             DownloadRequest{"https://youtu.be/x", dir_->path(), "MP4 Video", "720p", "", "x", {}, {}, {}});
@@ -391,6 +438,9 @@ private slots:
     // Debian's real yt-dlp predates the option: with a deno in the engine folder it is still not
     // told about it, and the preview works.
     void real_yt_dlp_gets_no_runtime_option() {
+#ifdef Q_OS_WIN
+        QSKIP("Debian's yt-dlp: under Wine a Windows program gets no output from a Linux one");
+#endif
         HttpServer server;
         server.add_file("/media/sample.mp4", sample_mp4(), "video/mp4");
         link_engine_tools(app_engine());
@@ -413,6 +463,10 @@ private slots:
     // from a server that sets cookies leave the user's file byte for byte as it was, and the
     // private copies are gone after each run.
     void cookies_file_stays_the_users() {
+#ifdef Q_OS_WIN
+        QSKIP("Debian's yt-dlp writes the cookie jar: under Wine a Windows program gets no output from a "
+              "Linux one");
+#endif
         HttpServer server;
         Route media;
         QFile sample(sample_mp4());
@@ -453,8 +507,10 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+#ifndef Q_OS_WIN
     // Before anything starts a thread: a user namespace can only be entered by a single thread.
     g_no_mounts = enter_private_mounts();
+#endif
     QCoreApplication app(argc, argv);
     TestJsRuntime test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -32,6 +32,27 @@ void link_engine_tools(const QString& folder, const QStringList& tools) {
     }
 }
 
+QString standin_program() {
+#ifdef Q_OS_WIN
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("programs/standin.exe"));
+#else
+    return QString();
+#endif
+}
+
+void place_engine_tools(const QString& folder, const QStringList& tools) {
+#ifdef Q_OS_WIN
+    QDir().mkpath(folder);
+    for (const QString& tool : tools) {
+        const QString copy = QDir(folder).filePath(platform::tool_file_name(tool));
+        if (!QFile::copy(standin_program(), copy))
+            throw std::runtime_error(("cannot copy the stand-in as " + copy).toStdString());
+    }
+#else
+    link_engine_tools(folder, tools);
+#endif
+}
+
 void write_script(const QString& folder, const QString& name, const QString& body) {
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);

@@ -14,6 +14,15 @@ namespace vexlo::test {
 void link_engine_tools(const QString& folder,
                        const QStringList& tools = {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"});
 
+// The Windows stand-in for the engine's programs built beside the tests
+// (tests/windows/standin.cpp); empty on Linux.
+QString standin_program();
+// Makes `folder` an engine folder of the tools this system's tests run: links to the system's
+// tools on Linux (link_engine_tools), copies of the Windows stand-in named as the tools on
+// Windows ("yt-dlp.exe" …).
+void place_engine_tools(const QString& folder,
+                        const QStringList& tools = {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"});
+
 // Writes an executable shell script named `name` into `folder` (a scripted stand-in for a tool).
 void write_script(const QString& folder, const QString& name, const QString& body);
 

@@ -1,13 +1,21 @@
 #include "release_server.h"
 
+#include "fixtures.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
+#include <QUuid>
 
 #include "vexlo/core/engine/deno_install.h"
+#include "vexlo/core/engine/engine_folders.h"
 #include "vexlo/core/engine/ffmpeg_install.h"
 #include "vexlo/core/platform/platform.h"
 
@@ -15,11 +23,84 @@
 #include <archive_entry.h>
 
 #include <memory>
+#include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace vexlo::test {
 
+namespace {
+
+#ifdef Q_OS_WIN
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read " + path).toStdString());
+    return file.readAll();
+}
+
+// Wine's own call for the Linux path of a Windows one; null on Windows itself.
+using UnixFileName = char* (*)(const wchar_t*);
+UnixFileName wine_unix_file_name() {
+    return reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+QString unix_path(const QString& path) {
+    const UnixFileName convert = wine_unix_file_name();
+    const std::wstring native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+    char* unix = convert ? convert(native.c_str()) : nullptr;
+    if (!unix)
+        return QString();
+    const QString result = QString::fromLocal8Bit(unix);
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+QString shell_quoted(const QString& word) {
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+           QLatin1Char('\'');
+}
+#endif
+
+} // namespace
+
+QString test_gpgv() {
+#ifdef Q_OS_WIN
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("programs/gpgv.exe"));
+#else
+    return QStringLiteral("/usr/bin/gpgv");
+#endif
+}
+
 QByteArray version_script(const QString& version, int exit_code) {
+#ifdef Q_OS_WIN
+    // The stand-in reads the answer after its mark at the end of its own file; Windows loads the
+    // program and leaves what follows it alone.
+    return file_bytes(standin_program()) + QStringLiteral("\n#vexlo-standin-answer\nversion=%1\nexit=%2\n")
+                                               .arg(version)
+                                               .arg(exit_code)
+                                               .toUtf8();
+#else
     return QStringLiteral("#!/bin/sh\necho '%1'\nexit %2\n").arg(version).arg(exit_code).toUtf8();
+#endif
+}
+
+QString write_version_program(const QString& folder, const QString& name, const QString& version,
+                              int exit_code) {
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(platform::tool_file_name(name));
+    // A link in the folder is replaced, never written through.
+    QFile::remove(path);
+    const QByteArray bytes = version_script(version, exit_code);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(("cannot write " + path).toStdString());
+    file.close();
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    return path;
 }
 
 namespace {
@@ -49,15 +130,41 @@ QByteArray ffmpeg_license_text() {
     return "GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n";
 }
 
+#ifdef Q_OS_WIN
+namespace {
+// The first line the Windows release's programs answer to -version.
+QString standin_ffmpeg_line(const QString& program) {
+    return program + QStringLiteral(" version 7.1-standin Copyright (c) 2000-2024 the FFmpeg developers");
+}
+} // namespace
+#endif
+
+QByteArray ffmpeg_release_program(const QString& program) {
+#ifdef Q_OS_WIN
+    return version_script(standin_ffmpeg_line(program));
+#else
+    QFile file(QStringLiteral("/usr/bin/") + program);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+#endif
+}
+
+QString ffmpeg_release_version() {
+#ifdef Q_OS_WIN
+    return ffmpeg_version_from_line(standin_ffmpeg_line(QStringLiteral("ffmpeg")));
+#else
+    return ffmpeg_version_from_line(
+        program_version_line(QStringLiteral("/usr/bin/ffmpeg"), {QStringLiteral("-version")}));
+#endif
+}
+
 QList<ZipMember> ffmpeg_release_members(const QStringList& without, const QList<ZipMember>& with) {
     const QString top = ffmpeg_release_top();
     QList<ZipMember> members{{top, {}, {}}, {top + QStringLiteral("bin/"), {}, {}}};
     for (const QString& program : ffmpeg_programs()) {
         if (without.contains(program))
             continue;
-        QFile file(QStringLiteral("/usr/bin/") + program);
         members << ZipMember{top + QStringLiteral("bin/") + platform::tool_file_name(program),
-                             file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                             ffmpeg_release_program(program),
                              {}};
     }
     members << ZipMember{top + QStringLiteral("LICENSE.txt"), ffmpeg_license_text(), {}}
@@ -162,11 +269,87 @@ ReleaseServer::ReleaseServer() {
 }
 
 ReleaseServer::~ReleaseServer() {
+#ifdef Q_OS_WIN
+    if (wine_unix_file_name()) {
+        unix_gpg({QStringLiteral("--gpgconf-kill")}, {}, nullptr);
+        return;
+    }
+#endif
     QProcess::execute(QStringLiteral("gpgconf"),
                       {QStringLiteral("--homedir"), home_, QStringLiteral("--kill"), QStringLiteral("all")});
 }
 
+QString ReleaseServer::unix_gpg(const QStringList& arguments, const QByteArray& input, QByteArray* output) {
+#ifdef Q_OS_WIN
+    static int calls = 0;
+    const QString run = dir_.filePath(QStringLiteral("gpg-run-%1").arg(++calls));
+    QDir().mkpath(run);
+    QFile in(run + QStringLiteral("/in"));
+    if (!in.open(QIODevice::WriteOnly) || in.write(input) != input.size())
+        return QStringLiteral("the input for gpg cannot be written");
+    in.close();
+    const QString u = unix_path(run);
+    if (u.isEmpty())
+        return QStringLiteral("Wine gives no Linux path for %1").arg(run);
+    if (unix_home_.isEmpty())
+        unix_home_ =
+            QStringLiteral("/tmp/vexlo-test-gpg-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString home = unix_home_;
+    QString command;
+    if (arguments == QStringList{QStringLiteral("--gpgconf-kill")}) {
+        command =
+            QStringLiteral("/usr/bin/gpgconf --homedir %1 --kill all; rm -rf %1").arg(shell_quoted(home));
+    } else {
+        command =
+            QStringLiteral("/usr/bin/gpg --homedir %1 --batch --yes --pinentry-mode loopback --passphrase ''")
+                .arg(shell_quoted(home));
+        for (const QString& argument : arguments)
+            command += QLatin1Char(' ') + shell_quoted(argument);
+    }
+    // The status is written last, under its final name in one rename: once it is there, so is the rest.
+    const QString script = QStringLiteral("PATH=/usr/bin:/bin\nexport PATH\nmkdir -p -m 700 %1\n"
+                                          "%2 <%3/in >%3/out 2>%3/err\necho $? >%3/status.new\n"
+                                          "mv %3/status.new %3/status\n")
+                               .arg(shell_quoted(home), command, shell_quoted(u));
+    QFile script_file(run + QStringLiteral("/run.sh"));
+    if (!script_file.open(QIODevice::WriteOnly) || script_file.write(script.toUtf8()) < 0)
+        return QStringLiteral("the script for gpg cannot be written");
+    script_file.close();
+    // Wine splits the command line as Windows does: the script's path in quotes.
+    std::wstring line = (QStringLiteral("/bin/sh \"") + u + QStringLiteral("/run.sh\"")).toStdWString();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return QStringLiteral("the build machine's gpg does not start under Wine");
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    const QString status_path = run + QStringLiteral("/status");
+    const QDeadlineTimer deadline(60000);
+    while (!QFileInfo::exists(status_path)) {
+        if (deadline.hasExpired())
+            return QStringLiteral("gpg did not end");
+        QThread::msleep(20);
+    }
+    const QByteArray status = file_bytes(status_path).trimmed();
+    if (output)
+        *output = file_bytes(run + QStringLiteral("/out"));
+    if (status != "0")
+        return QStringLiteral("gpg failed: ") + QString::fromUtf8(file_bytes(run + QStringLiteral("/err")));
+    return QString();
+#else
+    Q_UNUSED(arguments);
+    Q_UNUSED(input);
+    Q_UNUSED(output);
+    return QStringLiteral("gpg through Wine is for the Windows build only");
+#endif
+}
+
 QString ReleaseServer::gpg(const QStringList& arguments, const QByteArray& input, QByteArray* output) {
+#ifdef Q_OS_WIN
+    if (wine_unix_file_name())
+        return unix_gpg(arguments, input, output);
+#endif
     QProcess process;
     process.start(QStringLiteral("gpg"),
                   QStringList{QStringLiteral("--homedir"), home_, QStringLiteral("--batch"),
@@ -229,7 +412,7 @@ ReleaseChannel ReleaseServer::channel() const {
     channel.base_url = base_url();
     channel.asset = release_asset_name();
     channel.keyring = keyring();
-    channel.gpgv = QStringLiteral("/usr/bin/gpgv");
+    channel.gpgv = test_gpgv();
     return channel;
 }
 

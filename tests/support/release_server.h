@@ -51,8 +51,13 @@ struct DenoRelease {
     std::optional<QByteArray> checksum_file; // default: a sha256sum line naming the zip
 };
 
+// A program of the release, as it is packed: a copy of Debian's on Linux; on Windows the stand-in
+// answering -version as FFmpeg's program of that name does.
+QByteArray ffmpeg_release_program(const QString& program);
+// The version the release's programs answer ("7.1-standin" on Windows).
+QString ffmpeg_release_version();
 // The members of an FFmpeg build's archive for this system as the real one has them: its top
-// folder, bin/ with copies of Debian's ffmpeg, ffprobe and ffplay (less those in `without`),
+// folder, bin/ with ffmpeg_release_program()s for ffmpeg, ffprobe and ffplay (less those in `without`),
 // LICENSE.txt (ffmpeg_license_text()) and a manual; then `with`.
 QList<ZipMember> ffmpeg_release_members(const QStringList& without = {}, const QList<ZipMember>& with = {});
 // Those members packed as this system's asset is (a tar.xz on Linux, a zip on Windows).
@@ -66,9 +71,18 @@ QByteArray incompressible_bytes(qsizetype size, quint32 seed);
 // Waits until `task` downloads, cancels it and waits for its outcome; empty when a wait ran out.
 std::optional<UpdateResult> cancel_while_downloading(UpdateTask& task);
 
-// A small shell script standing in for a released yt-dlp: answers --version with `version`
-// (and exits with `exit_code`).
+// A small program standing in for a released yt-dlp (or deno, or ffmpeg): answers its version
+// question (--version; ffmpeg's -version) with `version` and exits with `exit_code`. A shell script
+// on Linux; on Windows a copy of the Windows stand-in (tests/windows/standin.cpp) with that answer
+// appended, which it gives whatever its file is named.
 QByteArray version_script(const QString& version, int exit_code = 0);
+// Writes version_script(version, exit_code) as the program `name` of `folder` ("yt-dlp" is
+// "yt-dlp.exe" on Windows), executable; returns its path.
+QString write_version_program(const QString& folder, const QString& name, const QString& version,
+                              int exit_code = 0);
+// The checker of signatures the tests' channels use: the system's gpgv on Linux, the Windows
+// build's gpgv.exe (copied beside the tests) on Windows.
+QString test_gpgv();
 
 // A release server of the test's own on 127.0.0.1 with a throw-away signing key made by gpg at
 // test time (in a keyring folder of its own, removed at the end).
@@ -96,9 +110,14 @@ public:
 
 private:
     QString gpg(const QStringList& arguments, const QByteArray& input = {}, QByteArray* output = nullptr);
+    // Under Wine: the build machine's gpg, started as a Linux program (Wine gives it no pipes and
+    // returns no exit code, so its output and status come back through files).
+    QString unix_gpg(const QStringList& arguments, const QByteArray& input, QByteArray* output);
     QByteArray sign(const QByteArray& content);
     QTemporaryDir dir_;
     QString home_;
+    // Under Wine: gpg's home on the Linux side, short enough for its agent's socket path.
+    QString unix_home_;
     QString error_;
 };
 

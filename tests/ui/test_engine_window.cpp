@@ -1,7 +1,8 @@
 // The "yt-dlp engine" window and its commands, built over a controller and a plain owner window
 // without a main window: what it shows, its controls by keyboard and through the accessibility
 // interface, the update and the way back through it, closing it during a download, its start-up
-// choice, and the start-up notice of an old yt-dlp.
+// choice, and the start-up notice of an old yt-dlp. On Windows the engine's programs and the
+// releases are copies of the Windows stand-in, and gpgv.exe beside the programs checks signatures.
 #include "fixtures.h"
 #include "library_fixture.h"
 #include "release_server.h"
@@ -12,7 +13,9 @@
 #include "vexlo/core/engine/deno_install.h"
 #include "vexlo/core/engine/engine_update.h"
 #include "vexlo/core/engine/ffmpeg_install.h"
+#include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/workers.h"
+#include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/storage.h"
 #include "vexlo/ui/engine_window/engine_controller.h"
 #include "vexlo/ui/engine_window/engine_window.h"
@@ -24,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -42,6 +46,23 @@ const QString NEW_VERSION = QStringLiteral("2026.11.20");
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
+
+// A program's file name on this system ("yt-dlp.exe" on Windows).
+QString tool(const QString& name) {
+    return platform::tool_file_name(name);
+}
+
+// A path as the window shows it: with the system's separators.
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The first version number the application's ffmpeg answers: Debian's, or the Windows stand-in's.
+#ifdef Q_OS_WIN
+const QString FFMPEG_MAJOR = QStringLiteral("7.");
+#else
+const QString FFMPEG_MAJOR = QStringLiteral("5.");
+#endif
 
 } // namespace
 
@@ -83,6 +104,11 @@ class TestEngineWindow : public QObject {
 
     std::unique_ptr<Rig> make_rig() {
         QDir().mkpath(dir_->filePath("app"));
+#ifdef Q_OS_WIN
+        // The installer ships gpgv.exe beside the programs, where the channel takes it from.
+        if (!QFileInfo::exists(dir_->filePath("app/gpgv.exe")))
+            QFile::copy(test_gpgv(), dir_->filePath("app/gpgv.exe"));
+#endif
         return std::make_unique<Rig>(dir_->filePath("app"), app_engine(), guard_);
     }
 
@@ -113,7 +139,13 @@ private slots:
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
+#ifdef Q_OS_WIN
+        // The application's yt-dlp answers as Debian's does.
+        place_engine_tools(app_engine(), {"ffmpeg", "ffprobe", "ffplay"});
+        write_version_program(app_engine(), "yt-dlp", "2023.03.04");
+#else
         link_engine_tools(app_engine());
+#endif
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
     }
     void cleanup() {
@@ -133,9 +165,11 @@ private slots:
         const int age = int(QDate(2023, 3, 4).daysTo(QDate::currentDate()));
         QCOMPARE(window->yt_dlp_label->text(),
                  QString("yt-dlp: %1\nVersion 2023.03.04, released %2 days ago.")
-                     .arg(app_engine() + "/yt-dlp")
+                     .arg(shown(QDir(app_engine()).filePath(tool("yt-dlp"))))
                      .arg(age));
-        QVERIFY2(window->ffmpeg_label->text().startsWith("ffmpeg: " + app_engine() + "/ffmpeg\nVersion 5."),
+        QVERIFY2(window->ffmpeg_label->text().startsWith(
+                     "ffmpeg: " + shown(QDir(app_engine()).filePath(tool("ffmpeg"))) + "\nVersion " +
+                     FFMPEG_MAJOR),
                  qPrintable(window->ffmpeg_label->text()));
         QVERIFY(window->js_label->text().startsWith("JavaScript runtime: "));
         // Opened again, it is built afresh: one window at a time.
@@ -224,15 +258,15 @@ private slots:
                  QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
                      .arg(NEW_VERSION));
         QCOMPARE(window->progress_bar->value(), 100);
-        QCOMPARE(rig->controller.yt_dlp, user_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, QDir(user_engine()).filePath(tool("yt-dlp")));
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
-        QVERIFY(window->yt_dlp_label->text().startsWith("yt-dlp: " + user_engine() + "/yt-dlp\nVersion " +
-                                                        NEW_VERSION));
+        QVERIFY(window->yt_dlp_label->text().startsWith(
+            "yt-dlp: " + shown(QDir(user_engine()).filePath(tool("yt-dlp"))) + "\nVersion " + NEW_VERSION));
 
         press(window->previous_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The application's own yt-dlp is in use again."));
-        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, QDir(app_engine()).filePath(tool("yt-dlp")));
 
         files.asset_missing = true;
         release_->publish(files);
@@ -241,8 +275,8 @@ private slots:
         QVERIFY2(window->status_text().startsWith("Downloading yt-dlp failed: the server answered HTTP 404"),
                  qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The yt-dlp in use is unchanged."));
-        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
-        QCOMPARE(entries(user_engine()), QStringList{"yt-dlp-previous"});
+        QCOMPARE(rig->controller.yt_dlp, QDir(app_engine()).filePath(tool("yt-dlp")));
+        QCOMPARE(entries(user_engine()), QStringList{tool("yt-dlp-previous")});
     }
 
     // deno through the window: the runtime line and the button follow it, every yt-dlp run is told
@@ -255,7 +289,7 @@ private slots:
         QVERIFY(window->deno_note_label->text().contains("not signed"));
         DenoRelease release;
         release.zip = make_zip(
-            {{"deno", version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
+            {{tool("deno"), version_script("deno 2.8.0 (stable, release, x86_64-unknown-linux-gnu)"), {}}});
         release_->publish_deno(release);
 
         press(window->deno_button);
@@ -267,8 +301,8 @@ private slots:
                          "published SHA-256 checksum; deno's releases are not signed."));
         QCOMPARE(window->progress_bar->value(), 100);
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
-        const QString deno = user_engine() + "/deno";
-        QCOMPARE(window->js_label->text(), "JavaScript runtime: deno 2.8.0 at " + deno +
+        const QString deno = user_deno_path(user_engine());
+        QCOMPARE(window->js_label->text(), "JavaScript runtime: deno 2.8.0 at " + shown(deno) +
                                                ". yt-dlp accepts it (it needs 2.3.0 or newer).");
         QCOMPARE(window->deno_button->text(), QString("Update deno"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window->deno_button)->text(QAccessible::Name),
@@ -295,7 +329,7 @@ private slots:
             window->status_text().startsWith("Checking the SHA-256 checksum failed: the downloaded file's"),
             qPrintable(window->status_text()));
         QVERIFY(window->status_text().endsWith("The deno in use is unchanged."));
-        QCOMPARE(entries(user_engine()), QStringList{"deno"});
+        QCOMPARE(entries(user_engine()), QStringList{tool("deno")});
         QCOMPARE(rig->controller.js_runtime->deno(), deno);
     }
 
@@ -336,24 +370,25 @@ private slots:
             << true << "yt-dlp: not installed. \"Update now\" installs it into your own engine folder."
             << "ffmpeg: not installed. \"Install ffmpeg\" installs it into your own engine "
                "folder.";
-        QTest::newRow("there but silent")
-            << false << "yt-dlp: %1/yt-dlp\nIt does not run (no answer to --version)."
-            << "ffmpeg: %1/ffmpeg\nIt does not run.";
+        QTest::newRow("there but silent") << false << "yt-dlp: %1\nIt does not run (no answer to --version)."
+                                          << "ffmpeg: %2\nIt does not run.";
     }
     void missing_or_broken_programs() {
         QFETCH(bool, missing);
         QFETCH(QString, yt_dlp);
         QFETCH(QString, ffmpeg);
         for (const QString program : {"yt-dlp", "ffmpeg"}) {
-            QVERIFY(QFile::remove(app_engine() + "/" + program));
+            QVERIFY(QFile::remove(QDir(app_engine()).filePath(tool(program))));
             if (!missing)
-                write_script(app_engine(), program, "exit 1");
+                write_version_program(app_engine(), program, "", 1);
         }
         auto rig = make_rig();
         EngineWindow* window = open(*rig);
         QVERIFY(window);
-        QCOMPARE(window->yt_dlp_label->text(), yt_dlp.arg(app_engine()));
-        QCOMPARE(window->ffmpeg_label->text(), ffmpeg.arg(app_engine()));
+        QCOMPARE(window->yt_dlp_label->text(),
+                 missing ? yt_dlp : yt_dlp.arg(shown(QDir(app_engine()).filePath(tool("yt-dlp")))));
+        QCOMPARE(window->ffmpeg_label->text(),
+                 missing ? ffmpeg : ffmpeg.arg(shown(QDir(app_engine()).filePath(tool("ffmpeg")))));
         QCOMPARE(window->ffmpeg_button->text(), QString("Install ffmpeg"));
     }
 
@@ -362,7 +397,7 @@ private slots:
     // application's (none), and a refused release changes nothing and says so whole.
     void install_ffmpeg_and_go_back() {
         for (const QString& program : ffmpeg_programs())
-            QVERIFY(QFile::remove(app_engine() + "/" + program));
+            QVERIFY(QFile::remove(QDir(app_engine()).filePath(tool(program))));
         auto rig = make_rig();
         EngineWindow* window = open(*rig);
         QVERIFY(window);
@@ -379,8 +414,7 @@ private slots:
         QVERIFY(!window->previous_ffmpeg_button->isEnabled());
         QVERIFY(window->cancel_button->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 60000);
-        const QString debian =
-            ffmpeg_version_from_line(program_version_line("/usr/bin/ffmpeg", {"-version"}));
+        const QString debian = ffmpeg_release_version();
         QCOMPARE(
             window->status_text(),
             QString("ffmpeg %1 is installed and in use (with ffprobe and ffplay). It was checked against the "
@@ -388,30 +422,34 @@ private slots:
                 .arg(debian));
         QCOMPARE(window->progress_bar->value(), 100);
         for (const QString& program : ffmpeg_programs())
-            QCOMPARE(engine_tool_path(rig->engine.engine_folders(), program), user_engine() + "/" + program);
-        QCOMPARE(rig->controller.ffmpeg, user_engine() + "/ffmpeg");
-        QCOMPARE(rig->controller.ffprobe, user_engine() + "/ffprobe");
-        QCOMPARE(rig->controller.ffplay, user_engine() + "/ffplay");
+            QCOMPARE(engine_tool_path(rig->engine.engine_folders(), program),
+                     QDir(user_engine()).filePath(tool(program)));
+        QCOMPARE(rig->controller.ffmpeg, QDir(user_engine()).filePath(tool("ffmpeg")));
+        QCOMPARE(rig->controller.ffprobe, QDir(user_engine()).filePath(tool("ffprobe")));
+        QCOMPARE(rig->controller.ffplay, QDir(user_engine()).filePath(tool("ffplay")));
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         QCOMPARE(window->ffmpeg_label->text(),
-                 QString("ffmpeg: %1/ffmpeg\nVersion %2.").arg(user_engine(), debian));
+                 QString("ffmpeg: %1\nVersion %2.")
+                     .arg(shown(QDir(user_engine()).filePath(tool("ffmpeg"))), debian));
         QCOMPARE(window->ffmpeg_button->text(), QString("Update ffmpeg"));
         QCOMPARE(QAccessible::queryAccessibleInterface(window->ffmpeg_button)->text(QAccessible::Name),
                  QString("Update ffmpeg"));
         const QStringList installed = entries(user_engine());
-        QCOMPARE(installed, QStringList({"ffmpeg", "ffmpeg-LICENSE.txt", "ffplay", "ffprobe"}));
+        QStringList expected{tool("ffmpeg"), "ffmpeg-LICENSE.txt", tool("ffplay"), tool("ffprobe")};
+        expected.sort();
+        QCOMPARE(installed, expected);
 
         press(window->previous_ffmpeg_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The application's own ffmpeg is in use again."));
-        QCOMPARE(rig->controller.ffprobe, app_engine() + "/ffprobe");
+        QCOMPARE(rig->controller.ffprobe, QDir(app_engine()).filePath(tool("ffprobe")));
         QTRY_VERIFY_WITH_TIMEOUT(window->facts_shown(), 30000);
         QVERIFY(window->ffmpeg_label->text().startsWith("ffmpeg: not installed."));
         QCOMPARE(window->ffmpeg_button->text(), QString("Install ffmpeg"));
         press(window->previous_ffmpeg_button);
         QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
         QCOMPARE(window->status_text(), QString("The previous ffmpeg is in use again."));
-        QCOMPARE(rig->controller.ffprobe, user_engine() + "/ffprobe");
+        QCOMPARE(rig->controller.ffprobe, QDir(user_engine()).filePath(tool("ffprobe")));
 
         release.checksums = QByteArray(64, 'b') + "  " + platform::ffmpeg_release_asset().toUtf8() + "\n";
         release_->publish_ffmpeg(release);
@@ -425,7 +463,7 @@ private slots:
                      QString(64, 'b')));
         QCOMPARE(window->progress_bar->value(), 0);
         QCOMPARE(entries(user_engine()), installed);
-        QCOMPARE(rig->controller.ffmpeg, user_engine() + "/ffmpeg");
+        QCOMPARE(rig->controller.ffmpeg, QDir(user_engine()).filePath(tool("ffmpeg")));
     }
 
     // Closing the window while the download runs cancels it, and so does destroying it (as its
@@ -460,7 +498,7 @@ private slots:
         QVERIFY(task->snapshot().result->cancelled);
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 10000));
         QCOMPARE(entries(user_engine()), QStringList{});
-        QCOMPARE(rig->controller.yt_dlp, app_engine() + "/yt-dlp");
+        QCOMPARE(rig->controller.yt_dlp, QDir(app_engine()).filePath(tool("yt-dlp")));
     }
 
     // At start-up an old yt-dlp gets one log line; with the user's choice a check for a newer

@@ -2,7 +2,8 @@
 // opens it listing exactly what is missing (and says so in the status line and the log), a start
 // with everything there opens nothing; "Set up now" installs yt-dlp, ffmpeg and deno in turn from
 // release folders served on 127.0.0.1 (yt-dlp and deno as /bin/sh stand-ins, ffmpeg as Debian's
-// own programs packed like yt-dlp's FFmpeg build) and the window's tools are the new ones; a
+// own programs packed like yt-dlp's FFmpeg build; on Windows all of them copies of the Windows
+// stand-in) and the window's tools are the new ones; a
 // failing install shows its whole message in its own line while the others go on; "Not now"
 // changes nothing; the offer after a "Missing required tools" error opens it; Tools > "Set up
 // Vexlo..." opens it; closing the main window closes it and cancels its install.
@@ -45,15 +46,14 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
-// yt-dlp's FFmpeg build for this system, packed as the release packs it, around Debian's programs.
-QByteArray ffmpeg_archive() {
-    const QString asset = platform::ffmpeg_release_asset();
-    const QString top = ffmpeg_archive_folder(asset) + "/";
-    QList<ZipMember> members{{top, {}, {}}, {top + "bin/", {}, {}}};
-    for (const QString& program : ffmpeg_programs())
-        members << ZipMember{top + "bin/" + program, read_all("/usr/bin/" + program), {}};
-    members << ZipMember{top + "LICENSE.txt", "GNU GENERAL PUBLIC LICENSE, Version 3 (a stand-in)\n", {}};
-    return make_archive(asset.endsWith(".zip") ? ArchiveFormat::Zip : ArchiveFormat::TarXz, members);
+// A program's file name on this system ("yt-dlp.exe" on Windows).
+QString tool(const QString& name) {
+    return platform::tool_file_name(name);
+}
+
+// A program of a folder by its name.
+QString program_in(const QString& folder, const QString& name) {
+    return QDir(folder).filePath(tool(name));
 }
 
 // Presses a button the way a keyboard user does: focus, then space.
@@ -75,14 +75,26 @@ class TestSetupWindow : public QObject {
     QString user_engine() const { return fx_->path("local/Vexlo Video downloader/engine"); }
     ScriptedDialogs& dialogs() { return *fx_->dialogs; }
 
-    // The engine folder holds links to these of Debian's programs; "yt-dlp=<version>" is a
-    // stand-in yt-dlp of that version instead.
+    // The engine folder holds links to these of Debian's programs (on Windows stand-ins, yt-dlp
+    // answering as Debian's does); "yt-dlp=<version>" is a stand-in yt-dlp of that version instead.
     void provide(const QStringList& programs) {
         for (const QString& program : programs) {
-            if (program.startsWith("yt-dlp="))
+            if (program.startsWith("yt-dlp=")) {
+#ifdef Q_OS_WIN
+                write_version_program(engine(), "yt-dlp", program.section('=', 1));
+#else
                 write_script(engine(), "yt-dlp", "echo '" + program.section('=', 1) + "'");
+#endif
+                continue;
+            }
+#ifdef Q_OS_WIN
+            if (program == "yt-dlp")
+                write_version_program(engine(), program, "2023.03.04");
             else
-                QVERIFY(QFile::link("/usr/bin/" + program, engine() + "/" + program));
+                place_engine_tools(engine(), {program});
+#else
+            QVERIFY(QFile::link("/usr/bin/" + program, engine() + "/" + program));
+#endif
         }
     }
 
@@ -116,9 +128,9 @@ class TestSetupWindow : public QObject {
         ReleaseFiles files;
         files.asset = version_script(NEW_YT_DLP);
         release_->publish(files);
-        release_->publish_ffmpeg(FfmpegRelease{ffmpeg_archive(), {}, -1, -1});
+        release_->publish_ffmpeg(FfmpegRelease{ffmpeg_release_archive(), {}, -1, -1});
         DenoRelease deno;
-        deno.zip = make_zip({{"deno", version_script(DENO_LINE), {}}});
+        deno.zip = make_zip({{tool("deno"), version_script(DENO_LINE), {}}});
         release_->publish_deno(deno);
     }
 
@@ -133,7 +145,9 @@ class TestSetupWindow : public QObject {
         return hits;
     }
 
-    QString log() const { return app_->ui().log_text->toPlainText(); }
+    QString log() const {
+        return app_->ui().log_text->toPlainText();
+    }
 
 private slots:
     void initTestCase() {
@@ -145,7 +159,13 @@ private slots:
         qputenv(DENO_RELEASES_VARIABLE, release_->deno_base_url().toUtf8());
         qputenv(FFMPEG_RELEASES_VARIABLE, release_->ffmpeg_base_url().toUtf8());
     }
-    void init() { fx_ = std::make_unique<LibraryFixture>(false); }
+    void init() {
+        fx_ = std::make_unique<LibraryFixture>(false);
+#ifdef Q_OS_WIN
+        // The installer ships gpgv.exe beside the programs, where the update takes it from.
+        QVERIFY(QFile::copy(test_gpgv(), fx_->path("app/gpgv.exe")));
+#endif
+    }
     void cleanup() {
         app_.reset();
         QVERIFY(QTest::qWaitFor([] { return running_workers() == 0; }, 30000));
@@ -162,24 +182,23 @@ private slots:
         QTest::newRow("a fresh install: nothing")
             << QStringList{} << QStringList{"yt-dlp", "ffmpeg", "ffprobe", "ffplay"}
             << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Ffmpeg, SetupTool::Deno}
-            << "Vexlo cannot preview or download yet: yt-dlp, ffmpeg, ffprobe and ffplay are missing. Tools "
-               "> "
-               "\"Set up Vexlo...\" installs them.";
-        QTest::newRow("no yt-dlp")
-            << QStringList{"ffmpeg", "ffprobe", "ffplay"} << QStringList{"yt-dlp"}
-            << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Deno}
-            << "Vexlo cannot preview or download yet: yt-dlp is missing. Tools > \"Set "
-               "up Vexlo...\" installs it.";
+            << QString(
+                   "Vexlo cannot preview or download yet: %1, %2, %3 and %4 are missing. Tools > \"Set up "
+                   "Vexlo...\" installs them.")
+                   .arg(tool("yt-dlp"), tool("ffmpeg"), tool("ffprobe"), tool("ffplay"));
+        QTest::newRow("no yt-dlp") << QStringList{"ffmpeg", "ffprobe", "ffplay"} << QStringList{"yt-dlp"}
+                                   << QList<SetupTool>{SetupTool::YtDlp, SetupTool::Deno}
+                                   << "Vexlo cannot preview or download yet: " + tool("yt-dlp") +
+                                          " is missing. Tools > \"Set up Vexlo...\" installs it.";
         QTest::newRow("a yt-dlp that needs deno, no ffprobe")
             << QStringList{"yt-dlp=2026.11.20", "ffmpeg", "ffplay"} << QStringList{"ffprobe"}
             << QList<SetupTool>{SetupTool::Ffmpeg, SetupTool::Deno}
-            << "Vexlo cannot preview or download yet: ffprobe is missing. Tools > \"Set up Vexlo...\" "
-               "installs it.";
-        QTest::newRow("no ffplay")
-            << QStringList{"yt-dlp", "ffmpeg", "ffprobe"} << QStringList{"ffplay"}
-            << QList<SetupTool>{SetupTool::Ffmpeg}
-            << "Vexlo cannot preview or download yet: ffplay is missing. Tools > \"Set "
-               "up Vexlo...\" installs it.";
+            << "Vexlo cannot preview or download yet: " + tool("ffprobe") +
+                   " is missing. Tools > \"Set up Vexlo...\" installs it.";
+        QTest::newRow("no ffplay") << QStringList{"yt-dlp", "ffmpeg", "ffprobe"} << QStringList{"ffplay"}
+                                   << QList<SetupTool>{SetupTool::Ffmpeg}
+                                   << "Vexlo cannot preview or download yet: " + tool("ffplay") +
+                                          " is missing. Tools > \"Set up Vexlo...\" installs it.";
     }
     void start_lists_what_is_missing() {
         QFETCH(QStringList, present);
@@ -275,7 +294,7 @@ private slots:
                  QString("yt-dlp %1 is installed and in use. The release's signature was verified.")
                      .arg(NEW_YT_DLP));
         const QString ffmpeg = window->result_label(SetupTool::Ffmpeg)->text();
-        QVERIFY2(ffmpeg.startsWith("ffmpeg 5.") &&
+        QVERIFY2(ffmpeg.startsWith("ffmpeg " + ffmpeg_release_version() + " ") &&
                      ffmpeg.contains("is installed and in use (with ffprobe and ffplay)"),
                  qPrintable(ffmpeg));
         QCOMPARE(window->result_label(SetupTool::Deno)->text(),
@@ -294,14 +313,15 @@ private slots:
 
         // The tools are found: every preview and download runs the installed ones.
         const YtDlpController& tools = app_->controller();
-        QCOMPARE(tools.yt_dlp, user_engine() + "/yt-dlp");
-        QCOMPARE(tools.ffmpeg, user_engine() + "/ffmpeg");
-        QCOMPARE(tools.ffprobe, user_engine() + "/ffprobe");
-        QCOMPARE(tools.ffplay, user_engine() + "/ffplay");
-        QCOMPARE(tools.js_runtime->deno(), user_engine() + "/deno");
+        QCOMPARE(tools.yt_dlp, program_in(user_engine(), "yt-dlp"));
+        QCOMPARE(tools.ffmpeg, program_in(user_engine(), "ffmpeg"));
+        QCOMPARE(tools.ffprobe, program_in(user_engine(), "ffprobe"));
+        QCOMPARE(tools.ffplay, program_in(user_engine(), "ffplay"));
+        QCOMPARE(tools.js_runtime->deno(), program_in(user_engine(), "deno"));
         tools.ensure_tools();
         QCOMPARE(program_version_line(tools.yt_dlp, {"--version"}), NEW_YT_DLP);
-        QVERIFY(program_version_line(tools.ffprobe, {"-version"}).startsWith("ffprobe version 5."));
+        QVERIFY(program_version_line(tools.ffprobe, {"-version"})
+                    .startsWith("ffprobe version " + ffmpeg_release_version()));
         QCOMPARE(missing_engine_programs({engine(), user_engine()}), QStringList{});
 
         // The next start finds everything and opens nothing.
@@ -345,9 +365,9 @@ private slots:
         const QString left = "Set-up finished: yt-dlp is still missing. Press \"Set up now\" to try again.";
         QCOMPARE(window->status_text(), left);
         QCOMPARE(app_->vars().status_var->get(), left);
-        QCOMPARE(app_->controller().yt_dlp, engine() + "/yt-dlp");
-        QCOMPARE(app_->controller().ffmpeg, user_engine() + "/ffmpeg");
-        QVERIFY(!entries(user_engine()).contains("yt-dlp"));
+        QCOMPARE(app_->controller().yt_dlp, program_in(engine(), "yt-dlp"));
+        QCOMPARE(app_->controller().ffmpeg, program_in(user_engine(), "ffmpeg"));
+        QVERIFY(!entries(user_engine()).contains(tool("yt-dlp")));
 
         // Trying again lists what is still missing and installs it.
         ReleaseFiles good;
@@ -358,7 +378,7 @@ private slots:
         QCOMPARE(window->listed_tools(), QList<SetupTool>{SetupTool::YtDlp});
         QTRY_VERIFY_WITH_TIMEOUT(window->finished(), 60000);
         QCOMPARE(window->status_text(), QString("Set-up finished: everything Vexlo needs is in place."));
-        QCOMPARE(app_->controller().yt_dlp, user_engine() + "/yt-dlp");
+        QCOMPARE(app_->controller().yt_dlp, program_in(user_engine(), "yt-dlp"));
     }
 
     // "Not now" closes the window and changes nothing: no server is asked, no folder made.

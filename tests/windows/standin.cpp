@@ -1,17 +1,26 @@
 // A stand-in for the engine's programs in the Windows tests: under Wine a Windows program gets
-// no output or exit code from a Linux one, so the real yt-dlp and ffmpeg cannot serve there. Its
-// file name picks the program it plays: yt-dlp, ffprobe or ffplay (any other name: a helper that
-// reports on itself). It prints what the real program prints in the calls Vexlo makes and writes
-// the files it writes. Every start appends its arguments, one line each, to the file named by
-// VEXLO_STANDIN_LOG when that is set.
+// no output or exit code from a Linux one, so the real yt-dlp, ffmpeg and deno cannot serve there.
+// It plays yt-dlp, ffmpeg, ffprobe, ffplay or deno, chosen by the first of:
+//   1. an answer appended to the program file itself (a test writes a copy with a role, a version
+//      line and an exit code: a "new release" that answers like the real one, whatever file name
+//      the updater gives it);
+//   2. a role file beside it, "<program>.role", in the same "key=value" lines (or the role alone);
+//   3. its file name: yt-dlp, ffmpeg, ffprobe, ffplay or deno;
+//   4. its arguments: the calls Vexlo makes to each program tell them apart.
+// Anything else makes it a helper that reports on itself. It prints what the real program prints
+// in the calls Vexlo makes and writes the files it writes. Every start appends its arguments, one
+// line each, to the file named by VEXLO_STANDIN_LOG when that is set, after a line
+// "[<program> <process id> <its own path>]".
 
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,18 +30,20 @@ namespace {
 
 const char* const VIDEO_ID = "StandIn0001";
 const char* const TITLE = "Stand-in clip";
+// Begins the answer a test appends to a copy of this program (see own_answer).
+const char* const ANSWER_MARK = "\n#vexlo-standin-answer\n";
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-void log_start(const std::string& program, const std::vector<std::string>& args) {
+void log_start(const std::string& program, const std::string& self, const std::vector<std::string>& args) {
     const std::string log = environment("VEXLO_STANDIN_LOG");
     if (log.empty())
         return;
     std::ofstream out(log, std::ios::app | std::ios::binary);
-    out << "[" << program << " " << GetCurrentProcessId() << "]\n";
+    out << "[" << program << " " << GetCurrentProcessId() << " " << self << "]\n";
     for (const std::string& arg : args)
         out << arg << "\n";
 }
@@ -106,10 +117,6 @@ std::string json_text(const std::string& text) {
 }
 
 int yt_dlp(const std::vector<std::string>& args) {
-    if (has(args, "--version")) {
-        std::cout << "2026.12.01" << std::endl;
-        return 0;
-    }
     const std::string url = args.empty() ? "" : args.back();
     if (url.find("unavailable") != std::string::npos) {
         std::cerr << "ERROR: [youtube] " << VIDEO_ID << ": Video unavailable" << std::endl;
@@ -197,6 +204,105 @@ int helper(const std::vector<std::string>& args) {
     return 3;
 }
 
+// What a copy was told to be: "role", "version" (the first line of its version answer) and
+// "exit" (the exit code of that answer), from "key=value" lines; a line alone names the role, and
+// one that begins with "#" is a comment.
+struct Answer {
+    std::string role;
+    std::string version;
+    int exit_code = 0;
+    bool has_version = false;
+};
+
+void read_answer(const std::string& text, Answer& answer) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '#')
+            continue; // a comment: a copy that differs from another only there
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            if (answer.role.empty() && !line.empty())
+                answer.role = line;
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "role")
+            answer.role = value;
+        else if (key == "version") {
+            answer.version = value;
+            answer.has_version = true;
+        } else if (key == "exit")
+            answer.exit_code = std::atoi(value.c_str());
+    }
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The answer appended to this program's own file (after the last ANSWER_MARK), then the role
+// file beside it.
+Answer own_answer(const std::string& self) {
+    Answer answer;
+    const std::string bytes = file_text(self);
+    // The program holds the mark itself (as text among its constants, followed by other bytes):
+    // an answer is the text after the last mark, and only text.
+    const size_t mark = bytes.rfind(ANSWER_MARK);
+    if (mark != std::string::npos) {
+        const std::string text = bytes.substr(mark + std::strlen(ANSWER_MARK));
+        bool printable = true;
+        for (const char c : text)
+            printable = printable && (c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x20);
+        if (printable)
+            read_answer(text, answer);
+    }
+    if (answer.role.empty() && !answer.has_version) {
+        std::ifstream role_file(self + ".role", std::ios::binary);
+        if (role_file)
+            read_answer(
+                std::string(std::istreambuf_iterator<char>(role_file), std::istreambuf_iterator<char>()),
+                answer);
+    }
+    return answer;
+}
+
+// The program Vexlo means by these arguments.
+std::string role_from_arguments(const std::vector<std::string>& args) {
+    if (has(args, "-show_streams") || has(args, "-show_format") || has(args, "-print_format"))
+        return "ffprobe";
+    if (has(args, "-autoexit") || has(args, "-nodisp"))
+        return "ffplay";
+    if (has(args, "-version") || has(args, "-i"))
+        return "ffmpeg";
+    if (has(args, "--version") || has(args, "--dump-single-json") || has(args, "-o"))
+        return "yt-dlp";
+    return {};
+}
+
+// The first line each program prints for its version, unless the copy was told another.
+std::string default_version(const std::string& role) {
+    if (role == "yt-dlp")
+        return "2026.12.01";
+    if (role == "deno")
+        return "deno 2.8.0 (stable, release, x86_64-pc-windows-msvc)";
+    return role + " version 7.1-standin Copyright (c) 2000-2024 the FFmpeg developers";
+}
+
+bool asks_version(const std::string& role, const std::vector<std::string>& args) {
+    if (role == "yt-dlp" || role == "deno")
+        return has(args, "--version");
+    return has(args, "-version");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,12 +314,31 @@ int main(int argc, char** argv) {
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name = name.substr(0, dot);
-    log_start(name, args);
-    if (name == "yt-dlp")
+    const Answer answer = own_answer(self);
+    std::string role = answer.role;
+    if (role.empty() &&
+        (name == "yt-dlp" || name == "ffmpeg" || name == "ffprobe" || name == "ffplay" || name == "deno"))
+        role = name;
+    if (role.empty() && !has(args, "--standin-child") && !has(args, "--console-window") &&
+        !has(args, "--print-env"))
+        role = role_from_arguments(args);
+    log_start(role.empty() ? name : role, self, args);
+    if (role.empty())
+        return helper(args);
+    // A copy told to fail answers every call as a broken program does (as the test's shell
+    // scripts on Linux): its line, and its exit code.
+    if (asks_version(role, args) || (answer.has_version && answer.exit_code != 0)) {
+        std::cout << (answer.has_version ? answer.version : default_version(role)) << std::endl;
+        return answer.exit_code;
+    }
+    if (role == "yt-dlp")
         return yt_dlp(args);
-    if (name == "ffprobe")
+    if (role == "ffprobe")
         return ffprobe(args);
-    if (name == "ffplay")
+    if (role == "ffplay")
         return ffplay(args);
-    return helper(args);
+    if (role == "ffmpeg")
+        return 0;
+    std::cerr << "error: the stand-in's " << role << " knows no such call" << std::endl;
+    return 2;
 }

@@ -3,6 +3,7 @@
 // function of platform_windows.cpp runs at least once.
 
 #include "fixtures.h"
+#include "release_server.h"
 #include "vexlo/core/engine/controller.h"
 #include "vexlo/core/engine/engine_error.h"
 #include "vexlo/core/engine/engine_update.h"
@@ -157,6 +158,69 @@ private slots:
         QFETCH(QString, actual);
         QFETCH(QString, expected);
         QCOMPARE(actual, expected);
+    }
+
+    // The stand-in plays the program it is told, whatever its file is named: an answer appended to
+    // the copy comes first (a release the updater stages under a name of its own), then a role
+    // file beside it, its name, and the arguments of the call.
+    void standin_roles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("answer");    // appended version and exit code; empty: none
+        QTest::addColumn<QByteArray>("role_file"); // empty: none
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("first_line");
+        QTest::addColumn<int>("exit_code");
+        const QString ffmpeg_line = "version 7.1-standin Copyright (c) 2000-2024 the FFmpeg developers";
+        QTest::newRow("answer, staged name") << ".yt-dlp-update-x1.exe" << QByteArray("2026.11.20\n0")
+                                             << QByteArray() << QStringList{"--version"} << "2026.11.20" << 0;
+        QTest::newRow("failing answer, any call")
+            << ".yt-dlp-update-x2.exe" << QByteArray("Traceback: broken\n3") << QByteArray()
+            << QStringList{"--dump-single-json", "https://127.0.0.1/x"} << "Traceback: broken" << 3;
+        QTest::newRow("role file over the arguments")
+            << "tool-a.exe" << QByteArray() << QByteArray("ffprobe\n") << QStringList{"-version"}
+            << "ffprobe " + ffmpeg_line << 0;
+        QTest::newRow("role file's version")
+            << "tool-b.exe" << QByteArray() << QByteArray("role=deno\nversion=deno 2.9.1 (stable)\n")
+            << QStringList{"--version"} << "deno 2.9.1 (stable)" << 0;
+        QTest::newRow("name") << "deno.exe" << QByteArray() << QByteArray() << QStringList{"--version"}
+                              << "deno 2.8.0 (stable, release, x86_64-pc-windows-msvc)" << 0;
+        QTest::newRow("ffmpeg's arguments")
+            << "tool-c.exe" << QByteArray() << QByteArray() << QStringList{"-hide_banner", "-version"}
+            << "ffmpeg " + ffmpeg_line << 0;
+        QTest::newRow("ffprobe's arguments")
+            << "tool-d.exe" << QByteArray() << QByteArray()
+            << QStringList{"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "a.mp4"}
+            << "{\"streams\": [{\"codec_type\": \"video\", \"width\": 1280, \"height\": 720}, "
+               "{\"codec_type\": \"audio\"}], \"format\": {\"duration\": \"125.000000\", "
+               "\"format_name\": \"mov,mp4,m4a,3gp,3g2,mj2\"}}"
+            << 0;
+        QTest::newRow("a helper otherwise") << "tool-e.exe" << QByteArray() << QByteArray()
+                                            << QStringList{"--print-env", "VEXLO_ROLE_CHECK"} << "on" << 0;
+    }
+    void standin_roles() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, role_file);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, first_line);
+        QFETCH(int, exit_code);
+        const QString program = path(name);
+        if (answer.isEmpty()) {
+            QVERIFY(QFile::copy(standin(), program));
+        } else {
+            const QList<QByteArray> parts = answer.split('\n');
+            write_all(program, version_script(QString::fromUtf8(parts.at(0)), parts.at(1).toInt()));
+        }
+        if (!role_file.isEmpty())
+            write_all(program + ".role", role_file);
+        qputenv("VEXLO_ROLE_CHECK", "on");
+        QProcess process;
+        process.start(program, arguments);
+        QVERIFY(process.waitForFinished(20000));
+        qunsetenv("VEXLO_ROLE_CHECK");
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).section('\n', 0, 0).trimmed(),
+                 first_line);
+        QCOMPARE(process.exitCode(), exit_code);
     }
 
     // The default release address needs a good signature here as on Linux, checked by the gpgv
