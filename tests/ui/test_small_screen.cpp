@@ -156,6 +156,9 @@ private slots:
         QTest::newRow("options") << "Download options..."
                                  << "Tools"
                                  << "options_window" << 5;
+        QTest::newRow("set-up") << "Set up Vexlo..."
+                                << "Tools"
+                                << "setup_window" << 3;
         QTest::newRow("formats") << "Choose formats..."
                                  << "Tools"
                                  << "formats_window" << 5;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -83,9 +84,10 @@ SetupWindow::SetupWindow(QWidget* owner, EngineCommands& commands, const QString
     setObjectName(QStringLiteral("setup_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Set up Vexlo"));
-    // The layout sets the least size: the lists of a first start need the room.
-    resize(680, 560);
-    _build(themed_window_shell(this, QColor(profile.value(QStringLiteral("bg")))));
+    // Cut to the screen; a window smaller than its rows need scrolls (the rows keep their lines).
+    fit_to_screen(this, QSize(680, 560), QSize(480, 320));
+    shell_ = themed_window_shell(this, QColor(profile.value(QStringLiteral("bg"))), true);
+    _build(shell_);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
@@ -255,21 +257,25 @@ void SetupWindow::_list(const SetupPlan& plan) {
 
 void SetupWindow::_fit_rows() {
     // A top-level window does not grow for the height its wrapped lines need at its width: it is
-    // made as tall as they are, after each change of a text (a result or the status may take
-    // more lines than the line it replaces).
-    QLayout* outer = layout();
-    if (!outer)
+    // made as tall as they are after each change of a text (a result or the status may take more
+    // lines than the line it replaces), as far as the screen's free area allows; past that the
+    // page scrolls.
+    QLayout* rows = shell_ ? shell_->layout() : nullptr;
+    if (!rows)
         return;
     // Measured in the fonts they are drawn in, with the layouts inside brought up to date.
     for (QWidget* child : findChildren<QWidget*>())
         child->ensurePolished();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    outer->activate();
-    const int needed = std::max(outer->hasHeightForWidth() ? outer->totalHeightForWidth(width()) : 0,
-                                outer->totalSizeHint().height());
-    if (needed > height())
-        resize(width(), needed);
-    setMinimumHeight(std::min(needed, 900));
+    rows->activate();
+    const int needed = std::max(rows->hasHeightForWidth() ? rows->totalHeightForWidth(width()) : 0,
+                                rows->totalSizeHint().height());
+    int room = needed;
+    if (const QScreen* shown_on = screen())
+        room = shown_on->availableGeometry().height() - (frameGeometry().height() - height());
+    const int wanted = std::min(needed, room);
+    if (wanted > height())
+        resize(width(), wanted);
 }
 
 QList<SetupTool> SetupWindow::listed_tools() const {

@@ -82,6 +82,7 @@ private:
         ThemedLabel* result = nullptr;
     };
     void _build(ThemedPanel* shell);
+    ThemedPanel* shell_ = nullptr; // the scrolled page the rows are laid out on
     // Reads the plan again (on a worker); `after_setup`: to tell what a set-up left missing.
     void _read_plan(bool after_setup);
     void _show_plan(const SetupPlan& plan, bool after_setup);
