@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace vexlo;
@@ -86,6 +87,8 @@ private slots:
         // The installed layout: the programs' folder with gpgv.exe beside them, an empty engine folder.
         fx_ = std::make_unique<LibraryFixture>(false);
         QVERIFY(QFile::copy(test_gpgv(), fx_->path("app/gpgv.exe")));
+        // The uninstaller the installer writes marks the folder as an installed copy.
+        QVERIFY(QFile::copy(test_gpgv(), fx_->path("app/" + UNINSTALLER_EXE_NAME)));
         const QString log = fx_->path("standin.log");
         qputenv("VEXLO_STANDIN_LOG", QDir::toNativeSeparators(log).toUtf8());
 
@@ -175,9 +178,12 @@ private slots:
         QVERIFY2(runs_of_installed("--dump-single-json").first().contains(deno_argument),
                  qPrintable(runs_of_installed("--dump-single-json").first()));
 
-        // The download: a click on Start download, into the folder the window offers.
+        // The download: a click on Start download, into the folder the window offers: the user's
+        // Downloads folder, as an installed copy saves there.
         const QString folder = app_->vars().destination_var->get();
-        QVERIFY(!folder.isEmpty());
+        QCOMPARE(folder, QDir::toNativeSeparators(
+                             QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+        QVERIFY(!QDir(folder).exists("Stand-in clip [StandIn0001].mp4"));
         QVERIFY(app_->ui().download_button->isEnabled());
         QTest::mouseClick(app_->ui().download_button, Qt::LeftButton);
         QVERIFY(app_->download_in_progress());
