@@ -324,6 +324,20 @@ vexlo_windows_licenses() {
     } >>"$index"
 }
 
+# A new Wine prefix links the user's Desktop, Documents, Downloads and the like to this machine's
+# home: they become plain folders inside the prefix, so what a Windows test saves there (a download
+# into the Downloads folder) stays in the prefix.
+vexlo_wine_own_folders() {
+    local prefix=$1
+    local folder
+    for folder in "$prefix"/drive_c/users/*/*; do
+        if [ -L "$folder" ]; then
+            rm "$folder"
+            mkdir "$folder"
+        fi
+    done
+}
+
 # Lays out the application folder (build/windows/app) and packs the installer with NSIS.
 vexlo_windows_installer() {
     vexlo_windows_env
@@ -435,6 +449,7 @@ vexlo_windows_install_check() {
     local data="$user_dir/AppData/Local/Vexlo Video downloader"
     "$run" "$installer" /S
     WINEPREFIX="$prefix" wineserver -w
+    vexlo_wine_own_folders "$prefix"
     local file
     for file in "$app/Vexlo Video downloader.exe" "$app/Vexlo Launcher.exe" "$app/vexlo_online.dll" "$app/gpgv.exe" \
         "$app/licenses/Vexlo.txt" "$app/licenses/THIRD-PARTY.txt" "$app/licenses/GnuPG gpgv.txt" "$app/licenses/GPL-3.txt" \
