@@ -461,4 +461,11 @@ ReleaseChannel ReleaseServer::deno_channel() const {
     return channel;
 }
 
+void ReleaseServer::serve_every_install() const {
+    qputenv(RELEASES_VARIABLE, base_url().toUtf8());
+    qputenv(KEYRING_VARIABLE, keyring().toUtf8());
+    qputenv(DENO_RELEASES_VARIABLE, deno_base_url().toUtf8());
+    qputenv(FFMPEG_RELEASES_VARIABLE, ffmpeg_base_url().toUtf8());
+}
+
 } // namespace vexlo::test

@@ -105,6 +105,9 @@ public:
     // ffmpeg's release, served below ffmpeg_base_url().
     void publish_ffmpeg(const FfmpegRelease& release);
     QString ffmpeg_base_url() const { return server.url(QStringLiteral("/ffmpeg/")); }
+    // Points the installs of yt-dlp (with this server's key), deno and ffmpeg at this server, as
+    // a program started now would find them in its environment.
+    void serve_every_install() const;
     ReleaseChannel ffmpeg_channel() const;
     HttpServer server;
 

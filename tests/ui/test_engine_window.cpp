@@ -132,10 +132,7 @@ private slots:
         prepare_application();
         release_ = std::make_unique<ReleaseServer>();
         QVERIFY2(release_->error().isEmpty(), qPrintable(release_->error()));
-        qputenv(RELEASES_VARIABLE, release_->base_url().toUtf8());
-        qputenv(KEYRING_VARIABLE, release_->keyring().toUtf8());
-        qputenv(DENO_RELEASES_VARIABLE, release_->deno_base_url().toUtf8());
-        qputenv(FFMPEG_RELEASES_VARIABLE, release_->ffmpeg_base_url().toUtf8());
+        release_->serve_every_install();
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
