@@ -1,5 +1,4 @@
 #include "fixtures.h"
-#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
