@@ -72,7 +72,7 @@ VexloApp::VexloApp(const AppOptions& options)
 }
 
 void VexloApp::create_store(const AppOptions& options) {
-    // Folders, queue, store, settings, history, controller.
+    // The folders, the event queue, the store with the library, and the warnings of failed saves.
     app_root_ = options.app_root.isEmpty() ? _project_root() : options.app_root;
     engine_dir_ = options.engine_dir.isEmpty() ? engine_dir_for(app_root_) : options.engine_dir;
     queue_ = std::make_shared<EventQueue>();
