@@ -2,7 +2,6 @@
 // plain ASCII in the file layout, and reading that text gives the same records, with both the
 // store's reader and Qt's.
 #include "fuzz_support.h"
-#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 

@@ -1,15 +1,16 @@
-// The history loader's single-pass reader against Qt's JSON reader as the oracle: for any text the
-// store would parse (UTF-8, no byte-order mark), both give the same records or both reject it.
-// The settings loader (built on Qt's reader) takes any object, and what it loads is written and
-// read back unchanged.
+// The store's readers over any text it would parse (UTF-8, no byte-order mark). The history reader
+// takes exactly the JSON arrays, skips elements that are not objects, leaves nothing behind when it
+// rejects a text, and what it reads is written and read back unchanged. The settings loader takes
+// any object, and what it loads is written and read back unchanged.
 #include "fuzz_support.h"
-#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 using namespace vexlo;
 
@@ -19,28 +20,25 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (bytes.startsWith("\xEF\xBB\xBF") || !QByteArrayView(bytes).isValidUtf8())
         return 0;
 
-    QList<DownloadRecord> ours;
-    const bool ours_ok = read_history_json(bytes, ours);
+    QList<DownloadRecord> history;
+    const bool history_ok = read_history_json(bytes, history);
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    const bool qt_ok = error.error == QJsonParseError::NoError && document.isArray();
-    FUZZ_CHECK(ours_ok == qt_ok,
-               ours_ok ? "history: accepted what Qt rejects" : "history: rejected what Qt accepts");
-    if (ours_ok) {
-        QList<DownloadRecord> expected;
-        for (const QJsonValue& element : document.array()) {
-            if (element.isObject())
-                expected << record_from_json(element.toObject());
-        }
-        FUZZ_CHECK(ours.size() == expected.size(), "history: record count differs from Qt's");
-        for (qsizetype i = 0; i < ours.size(); ++i)
-            FUZZ_CHECK(ours[i] == expected[i], "history: a record differs from Qt's");
+    const bool is_array = error.error == QJsonParseError::NoError && document.isArray();
+    FUZZ_CHECK(history_ok == is_array, history_ok ? "history: accepted a text that is no JSON array"
+                                                  : "history: rejected a JSON array");
+    if (history_ok) {
+        const QJsonArray array = document.array();
+        const auto objects = std::count_if(array.begin(), array.end(),
+                                           [](const QJsonValue& element) { return element.isObject(); });
+        FUZZ_CHECK(history.size() == objects, "history: record count is not the number of objects");
         // What was read is written and read back the same.
         QList<DownloadRecord> again;
-        FUZZ_CHECK(read_history_json(history_to_json(ours), again) && again == ours, "history: round trip");
+        FUZZ_CHECK(read_history_json(history_to_json(history), again) && again == history,
+                   "history: round trip");
     } else {
-        FUZZ_CHECK(ours.isEmpty(), "history: a rejected text left records");
+        FUZZ_CHECK(history.isEmpty(), "history: a rejected text left records");
     }
 
     if (error.error == QJsonParseError::NoError && document.isObject()) {

@@ -1,5 +1,4 @@
 #include "fixtures.h"
-#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 #include "vexlo/core/store/storage.h"
 
@@ -215,8 +214,8 @@ private slots:
         }
     }
 
-    // The history reader works without a JSON tree; it must take every input exactly as the
-    // generic JSON reader plus the loading rules would.
+    // The history reader takes every input exactly as the generic JSON reader plus the loading
+    // rules would.
     void reader_agrees_with_the_json_tree_data() {
         QTest::addColumn<QByteArray>("text");
         const QList<QByteArray> cases = {

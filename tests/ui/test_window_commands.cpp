@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -404,6 +405,27 @@ private slots:
         QCOMPARE(kept.theme_profile, QString("neon"));
         QCOMPARE(kept.last_used_url, QString("https://youtu.be/z"));
         QCOMPARE(kept.download_path, QDir::toNativeSeparators(app_root()));
+    }
+
+    // The close takes every pop-up window with it: closed, then gone, before the window's own
+    // objects go (the library, the queue and the download options, each opened from its menu).
+    void close_takes_the_pop_up_windows() {
+        auto app = make_app();
+        app->show();
+        QVERIFY(trigger_menu_entry(app.get(), "Open download library", "View"));
+        QVERIFY(trigger_menu_entry(app.get(), "Download queue", "View"));
+        QVERIFY(trigger_menu_entry(app.get(), "Download options...", "Tools"));
+        const QList<QPointer<QWidget>> windows = {app->library_window(),
+                                                  app->findChild<QWidget*>("queue_window"),
+                                                  app->findChild<QWidget*>("options_window")};
+        for (const QPointer<QWidget>& window : windows) {
+            QVERIFY(window);
+            QVERIFY(window->isVisible());
+        }
+        app->on_close();
+        QVERIFY(!app->isVisible());
+        for (const QPointer<QWidget>& window : windows)
+            QVERIFY(window.isNull());
     }
 
     // The window's Start download, from the Tools menu and the button: with an empty box it asks

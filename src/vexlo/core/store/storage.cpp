@@ -3,7 +3,6 @@
 #include "vexlo/core/constants.h"
 #include "vexlo/core/platform/folders.h"
 #include "vexlo/core/platform/platform.h"
-#include "vexlo/core/store/history_reader.h"
 #include "vexlo/core/store/json_text.h"
 
 #include <QCryptographicHash>
@@ -287,6 +286,20 @@ FileStamp file_stamp(const QString& path) {
     stamp.modified_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
     return stamp;
+}
+
+bool read_history_json(const QByteArray& bytes, QList<DownloadRecord>& out) {
+    out.clear();
+    QJsonDocument document;
+    if (!parse_json(bytes, document) || !document.isArray())
+        return false;
+    const QJsonArray array = document.array();
+    out.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (element.isObject())
+            out.append(record_from_json(element.toObject()));
+    }
+    return true;
 }
 
 bool settings_bytes_readable(const QByteArray& bytes) {

@@ -120,6 +120,13 @@ QString third_party_notice(const QString& app_root);
 // loads as it is: a JSON object.
 bool settings_bytes_readable(const QByteArray& bytes);
 
+// Reads a history file's text (already checked as UTF-8 without a byte-order mark) with Qt's JSON
+// reader into records: false, with `out` left empty, for text that is not one JSON array.
+// Elements that are not objects are skipped; members follow record_from_json (text as is, numbers
+// and booleans as their text, null, lists and objects count as missing; the last of duplicate
+// keys wins).
+bool read_history_json(const QByteArray& bytes, QList<DownloadRecord>& out);
+
 // Reads a JSON file's bytes with the store's rules: missing, not a regular file (a FIFO, a
 // device), unreadable, larger than `max_bytes`, not UTF-8 or starting with a byte-order mark all
 // give false. Never waits on the file and never reads more than `max_bytes` + 1 bytes.
@@ -130,8 +137,8 @@ bool read_json_bytes(const QString& path, QByteArray& out, qint64 max_bytes = MA
 // stays a link, a FIFO or device is never opened. Throws StorageError.
 QString keep_file_aside(const QString& path);
 
-// Parses a data file's text with Qt's JSON reader, the reader of every data file but the history
-// (read_history_json, which agrees with it): false for text that is not one JSON object or array.
+// Parses a data file's text with Qt's JSON reader, the reader of every data file: false for text
+// that is not one JSON object or array.
 bool parse_json(const QByteArray& bytes, class QJsonDocument& out);
 
 // Reads a whole JSON document with the store's rules (read_json_bytes): missing, not a regular

@@ -68,40 +68,60 @@ QWidget* sidebar_card(const QString& title, const QString& note, int wrap, int n
     return card;
 }
 
+// A command run through the window's guard, which reports a failure under `what`.
+std::function<void()> guarded_command(VexloApp* app, const QString& what, std::function<void()> command) {
+    return [app, what, command = std::move(command)] { app->guarded(what, command); };
+}
+
+ThemedButton* command_button(VexloApp* app, StyleName style, const QString& text, const char* name,
+                             std::function<void()> command) {
+    auto* widget = new ThemedButton(style, text);
+    widget->setObjectName(QLatin1String(name));
+    QObject::connect(widget, &QPushButton::clicked, app, guarded_command(app, text, std::move(command)));
+    return widget;
+}
+
+ThemedCombo* choice_combo(const char* name, const QString& accessible, const QStringList& items,
+                          BoundText* text) {
+    auto* widget = new ThemedCombo;
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessible);
+    Theme::instance().style_widget(widget, StyleName::Combo);
+    widget->addItems(items);
+    bind_combo(widget, text);
+    return widget;
+}
+
+QLineEdit* bound_field(QLineEdit* widget, const char* name, const QString& accessible, BoundText* text) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessible);
+    Theme::instance().style_widget(widget, StyleName::Field);
+    widget->setTextMargins(8, 4, 8, 4);
+    bind_line_edit(widget, text);
+    return widget;
+}
+
 } // namespace
 
 void VexloApp::_build_ui() {
-    Theme& theme = Theme::instance();
-    theme.style_widget(this, StyleName::Window);
+    Theme::instance().style_widget(this, StyleName::Window);
     setAutoFillBackground(true);
+    QHBoxLayout* shell_row = build_shell();
+    build_sidebar(*shell_row);
+    QVBoxLayout* rows = build_main_column(*shell_row);
+    rows->addWidget(build_hero_card());
+    rows->addSpacing(14);
+    rows->addWidget(build_controls_card());
+    rows->addSpacing(14);
+    rows->addWidget(build_info_row());
+    rows->addSpacing(14);
+    rows->addWidget(build_dashboard_card(), 1);
+    rows->addSpacing(12);
+    rows->addWidget(build_footer());
+    show_preview_placeholder(QStringLiteral("Preview"));
+}
 
-    auto run = [this](const QString& what, std::function<void()> command) {
-        return [this, what, command] { guarded(what, command); };
-    };
-    auto button = [&](StyleName style, const QString& text, const char* name, std::function<void()> command) {
-        auto* widget = new ThemedButton(style, text);
-        widget->setObjectName(QLatin1String(name));
-        connect(widget, &QPushButton::clicked, this, run(text, std::move(command)));
-        return widget;
-    };
-    auto combo = [&](const char* name, const QString& accessible, const QStringList& items, BoundText* text) {
-        auto* widget = new ThemedCombo;
-        widget->setObjectName(QLatin1String(name));
-        widget->setAccessibleName(accessible);
-        theme.style_widget(widget, StyleName::Combo);
-        widget->addItems(items);
-        bind_combo(widget, text);
-        return widget;
-    };
-    auto field = [&](QLineEdit* widget, const char* name, const QString& accessible, BoundText* text) {
-        widget->setObjectName(QLatin1String(name));
-        widget->setAccessibleName(accessible);
-        theme.style_widget(widget, StyleName::Field);
-        widget->setTextMargins(8, 4, 8, 4);
-        bind_line_edit(widget, text);
-        return widget;
-    };
-
+QHBoxLayout* VexloApp::build_shell() {
     // Shell: the sidebar column and the growing main column. On a screen smaller than the layout
     // needs, the shell scrolls in the window instead of squeezing its rows into each other.
     ui_.shell = new ThemedPanel(StyleName::Shell);
@@ -111,11 +131,13 @@ void VexloApp::_build_ui() {
     auto* shell_row = padded<QHBoxLayout>(ui_.shell, 18, 18);
     setCentralWidget(scrolled_page(ui_.shell));
     shell_row->setSpacing(18);
+    return shell_row;
+}
 
-    // Sidebar.
+void VexloApp::build_sidebar(QHBoxLayout& shell_row) {
     ui_.sidebar = new ThemedPanel(StyleName::Sidebar);
     ui_.sidebar->setObjectName(QStringLiteral("sidebar"));
-    shell_row->addWidget(ui_.sidebar, 0, Qt::AlignLeft);
+    shell_row.addWidget(ui_.sidebar, 0, Qt::AlignLeft);
     auto* side = padded<QVBoxLayout>(ui_.sidebar, 18, 18);
     // The sidebar column is at least 290 wide (a least width of the layout's own, which an
     // explicit minimum of the sidebar would replace: its texts could then be cut).
@@ -128,31 +150,33 @@ void VexloApp::_build_ui() {
                     0, TOP_LEFT);
     side->addSpacing(18);
 
-    ui_.theme_combo = combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars_.theme_var);
+    ui_.theme_combo = choice_combo("theme_combo", QStringLiteral("Theme"), profile_names(), vars_.theme_var);
     connect(ui_.theme_combo, &QComboBox::activated, this,
-            run(QStringLiteral("Changing the theme"), [this] { change_theme(); }));
+            guarded_command(this, QStringLiteral("Changing the theme"), [this] { change_theme(); }));
     side->addWidget(sidebar_card(QStringLiteral("Style mode"),
                                  QStringLiteral("normal / youtube / gamer / other / anime"), 220, 12,
                                  ui_.theme_combo));
     side->addSpacing(12);
     side->addWidget(sidebar_card(QStringLiteral("Download library"),
                                  QStringLiteral("Open thumbnails, search, and file recovery tools."), 220, 10,
-                                 button(StyleName::Ghost, QStringLiteral("Open library"),
-                                        "sidebar_library_button", [this] { open_library_page(); })));
+                                 command_button(this, StyleName::Ghost, QStringLiteral("Open library"),
+                                                "sidebar_library_button", [this] { open_library_page(); })));
     side->addSpacing(12);
     side->addWidget(sidebar_card(QStringLiteral("Command mode"),
                                  QStringLiteral("Open a ready-to-use yt-dlp command window."), 230, 10,
-                                 button(StyleName::Ghost, QStringLiteral("Open console"), "console_button",
-                                        [this] { open_console(); })));
+                                 command_button(this, StyleName::Ghost, QStringLiteral("Open console"),
+                                                "console_button", [this] { open_console(); })));
     side->addStretch(1);
+}
 
-    // Main column.
+QVBoxLayout* VexloApp::build_main_column(QHBoxLayout& shell_row) {
     ui_.main = new ThemedPanel(StyleName::Shell);
     ui_.main->setObjectName(QStringLiteral("main"));
-    shell_row->addWidget(ui_.main, 1);
-    auto* rows = padded<QVBoxLayout>(ui_.main, 0, 0);
+    shell_row.addWidget(ui_.main, 1);
+    return padded<QVBoxLayout>(ui_.main, 0, 0);
+}
 
-    // Hero card.
+QWidget* VexloApp::build_hero_card() {
     auto* hero = new ThemedPanel(StyleName::Card);
     auto* hero_row = padded<QHBoxLayout>(hero, 20, 20);
     auto* hero_text = new ThemedPanel(StyleName::Card);
@@ -170,10 +194,10 @@ void VexloApp::_build_ui() {
         label(StyleName::CardTitle, QStringLiteral("Menu: File / Edit / View / Tools / Help")), 0, TOP_LEFT);
     hero_row->addWidget(hero_text, 1);
     hero_row->addSpacing(18);
-    rows->addWidget(hero);
-    rows->addSpacing(14);
+    return hero;
+}
 
-    // Controls card.
+QWidget* VexloApp::build_controls_card() {
     auto* controls = new ThemedPanel(StyleName::Card);
     controls->setObjectName(QStringLiteral("controls_card"));
     auto* grid = padded<QGridLayout>(controls, 20, 20);
@@ -184,74 +208,92 @@ void VexloApp::_build_ui() {
     grid->addWidget(label(StyleName::CardTitle, QStringLiteral("YouTube URL")), 0, 0, 1, 4, TOP_LEFT);
     gap_row(1, 8);
     auto* url_box = new UrlEntry;
-    ui_.url_entry = field(url_box, "url_entry", QStringLiteral("YouTube URL"), vars_.url_var);
-    auto url_hook = run(QStringLiteral("Pasting the copied link"), [this] { _handle_url_entry_click(); });
+    ui_.url_entry = bound_field(url_box, "url_entry", QStringLiteral("YouTube URL"), vars_.url_var);
+    auto url_hook = guarded_command(this, QStringLiteral("Pasting the copied link"),
+                                    [this] { _handle_url_entry_click(); });
     connect(url_box, &UrlEntry::focus_gained_by_user, this, url_hook);
     connect(url_box, &UrlEntry::left_button_released, this, url_hook);
     connect(url_box, &QLineEdit::returnPressed, this,
-            run(QStringLiteral("Preview"), [this] { preview_video(); }));
+            guarded_command(this, QStringLiteral("Preview"), [this] { preview_video(); }));
     connect(url_box, &UrlEntry::queue_requested, this,
-            run(QStringLiteral("Add to download queue"), [this] { download_flow_->add_to_queue(); }));
+            guarded_command(this, QStringLiteral("Add to download queue"),
+                            [this] { download_flow_->add_to_queue(); }));
     grid->addWidget(ui_.url_entry, 2, 0, 1, 4);
     gap_row(3, 8);
     grid->addWidget(bound_label(StyleName::Muted, vars_.clipboard_var, 980, "clipboard_label"), 4, 0, 1, 4,
                     TOP_LEFT);
     gap_row(5, 14);
-    ui_.format_combo = combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars_.format_var);
-    connect(ui_.format_combo, &QComboBox::activated, this,
-            run(QStringLiteral("Choosing the format"), [this] { refresh_speed_options(); }));
-    ui_.resolution_combo =
-        combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS, vars_.resolution_var);
-    ui_.speed_combo = combo("speed_combo", QStringLiteral("Speed"), {}, vars_.speed_var);
+    ui_.format_combo =
+        choice_combo("format_combo", QStringLiteral("Format"), FORMAT_OPTIONS, vars_.format_var);
+    connect(
+        ui_.format_combo, &QComboBox::activated, this,
+        guarded_command(this, QStringLiteral("Choosing the format"), [this] { refresh_speed_options(); }));
+    ui_.resolution_combo = choice_combo("resolution_combo", QStringLiteral("Resolution"), RESOLUTION_OPTIONS,
+                                        vars_.resolution_var);
+    ui_.speed_combo = choice_combo("speed_combo", QStringLiteral("Speed"), {}, vars_.speed_var);
     grid->addWidget(ui_.format_combo, 6, 0);
     grid->addWidget(ui_.resolution_combo, 6, 1);
     grid->addWidget(ui_.speed_combo, 6, 2);
-    grid->addWidget(button(StyleName::Ghost, QStringLiteral("Paste URL"), "paste_button",
-                           [this] { use_clipboard_url(true); }),
+    grid->addWidget(command_button(this, StyleName::Ghost, QStringLiteral("Paste URL"), "paste_button",
+                                   [this] { use_clipboard_url(true); }),
                     6, 3);
     gap_row(7, 10);
-    grid->addWidget(
-        button(StyleName::Ghost, QStringLiteral("Preview"), "preview_button", [this] { preview_video(); }), 8,
-        3);
+    grid->addWidget(command_button(this, StyleName::Ghost, QStringLiteral("Preview"), "preview_button",
+                                   [this] { preview_video(); }),
+                    8, 3);
     gap_row(9, 14);
     grid->addWidget(label(StyleName::Muted, QStringLiteral("Download folder")), 10, 0, 1, 4, TOP_LEFT);
     gap_row(11, 6);
+    grid->addWidget(build_folder_row(), 12, 0, 1, 4);
+    gap_row(13, 14);
+    grid->addWidget(build_action_row(), 14, 0, 1, 4);
+    return controls;
+}
+
+QWidget* VexloApp::build_folder_row() {
     auto* folder_row = new ThemedPanel(StyleName::Card);
     auto* folder_line = padded<QHBoxLayout>(folder_row, 0, 0);
     folder_line->setSpacing(10);
-    ui_.destination_entry =
-        field(new ThemedField, "destination_entry", QStringLiteral("Download folder"), vars_.destination_var);
+    ui_.destination_entry = bound_field(new ThemedField, "destination_entry",
+                                        QStringLiteral("Download folder"), vars_.destination_var);
     folder_line->addWidget(ui_.destination_entry, 1);
-    folder_line->addWidget(
-        button(StyleName::Ghost, QStringLiteral("Browse"), "browse_button", [this] { pick_destination(); }));
-    grid->addWidget(folder_row, 12, 0, 1, 4);
-    gap_row(13, 14);
+    folder_line->addWidget(command_button(this, StyleName::Ghost, QStringLiteral("Browse"), "browse_button",
+                                          [this] { pick_destination(); }));
+    return folder_row;
+}
+
+QWidget* VexloApp::build_action_row() {
     auto* action_row = new ThemedPanel(StyleName::Card);
     auto* actions = padded<QGridLayout>(action_row, 0, 0);
     actions->setHorizontalSpacing(10);
-    ui_.download_button = button(StyleName::Accent, QStringLiteral("Start download"), "download_button",
-                                 [this] { start_download(); });
+    ui_.download_button = command_button(this, StyleName::Accent, QStringLiteral("Start download"),
+                                         "download_button", [this] { start_download(); });
     actions->addWidget(ui_.download_button, 0, 0);
-    actions->addWidget(button(StyleName::Ghost, QStringLiteral("Open library"), "library_button",
-                              [this] { open_library_page(); }),
+    actions->addWidget(command_button(this, StyleName::Ghost, QStringLiteral("Open library"),
+                                      "library_button", [this] { open_library_page(); }),
                        0, 1);
-    actions->addWidget(button(StyleName::Ghost, QStringLiteral("Save defaults"), "save_defaults_button",
-                              [this] { save_defaults(true); }),
+    actions->addWidget(command_button(this, StyleName::Ghost, QStringLiteral("Save defaults"),
+                                      "save_defaults_button", [this] { save_defaults(true); }),
                        0, 2);
-    actions->addWidget(button(StyleName::Ghost, QStringLiteral("Open folder"), "open_folder_button",
-                              [this] { open_download_directory(); }),
+    actions->addWidget(command_button(this, StyleName::Ghost, QStringLiteral("Open folder"),
+                                      "open_folder_button", [this] { open_download_directory(); }),
                        0, 3);
     for (int column = 0; column < 4; ++column)
         actions->setColumnStretch(column, 1);
-    grid->addWidget(action_row, 14, 0, 1, 4);
-    rows->addWidget(controls);
-    rows->addSpacing(14);
+    return action_row;
+}
 
-    // Info row: preview card and download status card.
+QWidget* VexloApp::build_info_row() {
+    // The preview card and the download status card, side by side.
     auto* info = new ThemedPanel(StyleName::Shell);
     auto* info_row = padded<QHBoxLayout>(info, 0, 0);
     info_row->setSpacing(16);
+    info_row->addWidget(build_preview_card(), 1);
+    info_row->addWidget(build_status_card(), 1);
+    return info;
+}
 
+QWidget* VexloApp::build_preview_card() {
     auto* preview_card = new ThemedPanel(StyleName::Card);
     auto* preview_grid = padded<QGridLayout>(preview_card, 18, 18);
     preview_grid->setHorizontalSpacing(16);
@@ -278,8 +320,11 @@ void VexloApp::_build_ui() {
                              0, TOP_LEFT);
     preview_lines->addStretch(1);
     preview_grid->addWidget(preview_text, 2, 1);
-    info_row->addWidget(preview_card, 1);
+    return preview_card;
+}
 
+QWidget* VexloApp::build_status_card() {
+    Theme& theme = Theme::instance();
     auto* status_card = new ThemedPanel(StyleName::Card);
     auto* status_column = padded<QVBoxLayout>(status_card, 18, 18);
     status_column->addWidget(label(StyleName::CardTitle, QStringLiteral("Download status")), 0, TOP_LEFT);
@@ -317,11 +362,10 @@ void VexloApp::_build_ui() {
     ui_.log_text->setReadOnly(true);
     status_column->addWidget(ui_.log_text);
     status_column->addStretch(1);
-    info_row->addWidget(status_card, 1);
-    rows->addWidget(info);
-    rows->addSpacing(14);
+    return status_card;
+}
 
-    // Dashboard library card.
+QWidget* VexloApp::build_dashboard_card() {
     auto* dashboard = new ThemedPanel(StyleName::Card);
     dashboard->setObjectName(QStringLiteral("dashboard_card"));
     auto* dashboard_grid = padded<QGridLayout>(dashboard, 18, 18);
@@ -331,6 +375,18 @@ void VexloApp::_build_ui() {
     ui_.history_host = new ThemedPanel(StyleName::Card);
     ui_.history_host->setObjectName(QStringLiteral("history_host"));
     auto* host_grid = padded<QGridLayout>(ui_.history_host, 0, 0);
+    host_grid->addWidget(build_history_list(), 0, 0);
+    host_grid->setRowStretch(0, 1);
+    host_grid->setColumnStretch(0, 1);
+    dashboard_grid->addWidget(ui_.history_host, 2, 0);
+    dashboard_grid->setRowStretch(2, 1);
+    dashboard_grid->setColumnStretch(0, 1);
+    register_mousewheel_scope(ui_.history_host, ui_.history_list->view());
+    return dashboard;
+}
+
+QWidget* VexloApp::build_history_list() {
+    Theme& theme = Theme::instance();
     ui_.history_list = new HistoryList(
         dashboard_card_buttons(), [] { return card_palette(); },
         [this](const DownloadRecord& record) { return history_thumbnail(record); });
@@ -357,17 +413,10 @@ void VexloApp::_build_ui() {
                 open_library_page();
         });
     });
-    host_grid->addWidget(ui_.history_list, 0, 0);
-    host_grid->setRowStretch(0, 1);
-    host_grid->setColumnStretch(0, 1);
-    dashboard_grid->addWidget(ui_.history_host, 2, 0);
-    dashboard_grid->setRowStretch(2, 1);
-    dashboard_grid->setColumnStretch(0, 1);
-    register_mousewheel_scope(ui_.history_host, ui_.history_list->view());
-    rows->addWidget(dashboard, 1);
-    rows->addSpacing(12);
+    return ui_.history_list;
+}
 
-    // Footer.
+QWidget* VexloApp::build_footer() {
     auto* footer = new ThemedPanel(StyleName::Footer);
     footer->setObjectName(QStringLiteral("footer"));
     auto* footer_row = padded<QHBoxLayout>(footer, 18, 14);
@@ -379,9 +428,7 @@ void VexloApp::_build_ui() {
     footer_row->addStretch(1);
     footer_row->addWidget(bound_label(StyleName::Muted, vars_.footer_var, 0, "footer_label"), 0,
                           Qt::AlignRight);
-    rows->addWidget(footer);
-
-    show_preview_placeholder(QStringLiteral("Preview"));
+    return footer;
 }
 
 void VexloApp::build_menu_bar() {

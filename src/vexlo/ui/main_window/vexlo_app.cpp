@@ -51,15 +51,35 @@ VexloApp::VexloApp(const AppOptions& options)
     : QMainWindow(nullptr),
       images_([this] { return vars_.theme_var->get(); },
               [this](const QString& video_id) { return storage_->cached_thumbnail_path(video_id); }) {
-    // Folders, queue, store, settings, history, controller.
+    create_store(options);
+    load_saved_state();
+    create_engine();
+    // The options, the downloads and the controllers; before the widgets.
+    create_options();
+    create_downloads();
+    create_flows();
+    create_bound_texts();
+    set_up_window();
+    _build_ui();
+    build_menu_bar();
+    finish_layout();
+    apply_theme(vars_.theme_var->get()); // also draws the library's cards
+    refresh_speed_options();
+    refresh_footer();
+    start_pump();
+    if (options.engine_check_at_start)
+        check_engine_at_start();
+}
+
+void VexloApp::create_store(const AppOptions& options) {
+    // The folders, the event queue, the store with the library, and the warnings of failed saves.
     app_root_ = options.app_root.isEmpty() ? _project_root() : options.app_root;
     engine_dir_ = options.engine_dir.isEmpty() ? engine_dir_for(app_root_) : options.engine_dir;
     queue_ = std::make_shared<EventQueue>();
     storage_ = std::make_unique<AppStorage>(APP_NAME, app_root_); // throws when the data folder can't be made
     library_ = std::make_unique<Library>(*storage_);
     dialogs_ = options.dialogs ? options.dialogs : std::make_shared<QtDialogs>();
-    save_warnings_ = new SaveWarnings(
-        *dialogs_, this, [this](const QString& text) { vars_.status_var->set(text); }, this);
+    save_warnings_ = new SaveWarnings(*dialogs_, this, status_setter(), this);
     // Told after the command that saved has set its own status, so the user sees it.
     storage_->on_kept_aside = [this](const QString& kept) {
         const QString name = QFileInfo(kept).fileName();
@@ -85,18 +105,21 @@ VexloApp::VexloApp(const AppOptions& options)
             [this] { save_warnings_->outcome(SaveWarnings::File::History, QString()); });
     connect(library_.get(), &Library::save_failed, save_warnings_,
             [this](const QString& reason) { save_warnings_->outcome(SaveWarnings::File::History, reason); });
+}
+
+void VexloApp::load_saved_state() {
     settings_ = storage_->load_settings(default_download_path(app_root_));
     library_->load();
+}
+
+void VexloApp::create_engine() {
     controller_ = std::make_unique<YtDlpController>(app_root_, engine_dir_, queue_);
     engine_ =
         new EngineController(*controller_, *this, app_root_, engine_dir_, storage_->data_root, queue_, this);
     engine_->refresh_engine_tools();
-    // The options, the downloads and the controllers; before the widgets.
-    const auto status = [this](const QString& text) { vars_.status_var->set(text); };
-    const auto keep_last_url = [this](const QString& url) {
-        settings_.last_used_url = url;
-        save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
-    };
+}
+
+void VexloApp::create_options() {
     options_ = new OptionsController(
         storage_->load_options(), *this,
         [this](const UserOptions& options) {
@@ -105,8 +128,11 @@ VexloApp::VexloApp(const AppOptions& options)
         },
         [this]() -> const PreviewMetadata& { return preview_->metadata(); },
         [this] { return vars_.format_var->get(); }, this);
-    cookie_commands_ = new CookieCommands(*options_, *controller_, *this, *dialogs_, this, status, this);
+    cookie_commands_ =
+        new CookieCommands(*options_, *controller_, *this, *dialogs_, this, status_setter(), this);
+}
 
+void VexloApp::create_downloads() {
     // The downloads and their queue ("queue.json" in the data folder).
     downloads_ = std::make_unique<DownloadManager>(*controller_, *library_, *storage_);
     downloads_->set_downloads_at_once(options_->user_options().downloads_at_once);
@@ -121,33 +147,40 @@ VexloApp::VexloApp(const AppOptions& options)
         [this](const QString& question) { return dialogs_->ask_yes_no(this, APP_NAME, question); });
     downloads_->load_queue();
     queue_commands_ = new QueueController(
-        *downloads_, *this, status,
+        *downloads_, *this, status_setter(),
         [this](int count) {
             options_->change_user_options([count](UserOptions& o) { o.downloads_at_once = count; });
         },
         this);
+}
 
+void VexloApp::create_flows() {
+    const auto keep_last_url = [this](const QString& url) {
+        settings_.last_used_url = url;
+        save_warnings_->persist(SaveWarnings::File::Settings, [&] { storage_->save_settings(settings_); });
+    };
     preview_ = new PreviewFlow(
         PreviewFlowParts{*controller_, *storage_, images_, vars_, *dialogs_, this, keep_last_url}, this);
     connect(preview_, &PreviewFlow::thumbnail_arrived, this, [this] { render_history(); });
-    download_flow_ = new DownloadFlow(
-        DownloadFlowParts{*downloads_, *options_, *preview_, vars_, *dialogs_, this, *this, app_root_,
-                          [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
-                          [this] { save_defaults(false); },
-                          [this](const QString& hint, const QString& message) {
-                              progress_card_->log_failure(hint, message);
-                          },
-                          [this] { offer_setup(); }},
-        this);
-    url_commands_ = new UrlCommands(UrlCommandParts{vars_, *preview_, *dialogs_, this, keep_last_url}, this);
-    entry_actions_ =
-        new EntryActions(EntryActionParts{*library_, *controller_, images_, *dialogs_, *this, this, status,
-                                          [this] { return vars_.destination_var->get(); }, app_root_,
-                                          [this](const QString& url) { url_commands_->load_saved_url(url); },
-                                          [this] { return library_window_.data(); },
-                                          [this]() -> const ThemeColors& { return _theme(); }},
+    download_flow_ =
+        new DownloadFlow(DownloadFlowParts{*downloads_, *options_, *preview_, vars_, *dialogs_, this, *this,
+                                           app_root_, log_sink(), [this] { save_defaults(false); },
+                                           [this](const QString& hint, const QString& message) {
+                                               progress_card_->log_failure(hint, message);
+                                           },
+                                           [this] { offer_setup(); }},
                          this);
+    url_commands_ = new UrlCommands(UrlCommandParts{vars_, *preview_, *dialogs_, this, keep_last_url}, this);
+    entry_actions_ = new EntryActions(
+        EntryActionParts{*library_, *controller_, images_, *dialogs_, *this, this, status_setter(),
+                         [this] { return vars_.destination_var->get(); }, app_root_,
+                         [this](const QString& url) { url_commands_->load_saved_url(url); },
+                         [this] { return library_window_.data(); },
+                         [this]() -> const ThemeColors& { return _theme(); }},
+        this);
+}
 
+void VexloApp::create_bound_texts() {
     // Bound texts start from the saved choices.
     vars_.url_var = new BoundText(settings_.last_used_url, this);
     vars_.clipboard_var =
@@ -163,10 +196,11 @@ VexloApp::VexloApp(const AppOptions& options)
     vars_.preview_meta_var = new BoundText(PREVIEW_META_START, this);
     vars_.progress_var = new BoundText(PROGRESS_IDLE, this);
     vars_.timing_var = new BoundText(TIMING_IDLE, this);
+}
 
+void VexloApp::set_up_window() {
     setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
     fit_to_screen(this, FULL_SIZE, QSize(1320, 840));
-
     theme_animator_ = new ThemeAnimator([this]() -> const ThemeColors& { return _theme(); }, *this, this);
     const auto watch = [this](QWidget* window) { theme_animator_->watch(window); };
     connect(options_, &OptionsController::window_opened, this, watch);
@@ -174,45 +208,65 @@ VexloApp::VexloApp(const AppOptions& options)
     connect(entry_actions_, &EntryActions::player_window_opened, this, watch);
     connect(queue_commands_, &QueueController::window_opened, this, watch);
     wheel_router_ = new WheelRouter(this);
-    _build_ui();
-    build_menu_bar();
+}
+
+void VexloApp::finish_layout() {
     // The content is laid out as it always was wherever the window has its full size.
     if (auto* page = qobject_cast<ScrolledPage*>(centralWidget()))
         page->set_window_full_size(FULL_SIZE);
     url_commands_->set_url_entry(ui_.url_entry);
     progress_card_ = new ProgressCard(
         ProgressCardParts{*downloads_, ui_.progress_bar, ui_.stats_label, ui_.download_button,
-                          *vars_.progress_var, *vars_.timing_var, *vars_.status_var,
-                          [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
+                          *vars_.progress_var, *vars_.timing_var, *vars_.status_var, log_sink(),
                           [this](const DownloadManager::Job& job, const DownloadRecord& entry) {
                               url_commands_->download_saved(job, entry);
                           },
                           [this] { return options_->user_options().notify; }, this},
         this);
-    apply_theme(vars_.theme_var->get()); // also draws the library's cards
-    refresh_speed_options();
-    refresh_footer();
+}
 
-    pump_ = new EventPump(
-        EventPumpParts{queue_, *downloads_, *download_flow_, *this,
-                       [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); },
-                       [this] {
-                           failure_box_this_poll_ = false;
-                           setup_offered_this_poll_ = false;
-                       }},
-        this);
+void VexloApp::start_pump() {
+    pump_ = new EventPump(EventPumpParts{queue_, *downloads_, *download_flow_, *this, log_sink(),
+                                         [this] {
+                                             failure_box_this_poll_ = false;
+                                             setup_offered_this_poll_ = false;
+                                         }},
+                          this);
     theme_animator_->watch(this);
-    if (options.engine_check_at_start) {
-        engine_->start_engine_check();
-        // What a first start lacks is said at once; the set-up window opens over the shown window.
-        const QStringList missing = engine_->missing_programs();
-        if (!missing.isEmpty()) {
-            const QString notice = missing_programs_notice(missing);
-            vars_.status_var->set(notice);
-            append_log(notice);
-            setup_at_show_ = true;
-        }
+}
+
+void VexloApp::check_engine_at_start() {
+    engine_->start_engine_check();
+    // What a first start lacks is said at once; the set-up window opens over the shown window.
+    const QStringList missing = engine_->missing_programs();
+    if (!missing.isEmpty()) {
+        const QString notice = missing_programs_notice(missing);
+        vars_.status_var->set(notice);
+        append_log(notice);
+        setup_at_show_ = true;
     }
+}
+
+std::function<void(const QString&)> VexloApp::status_setter() {
+    return [this](const QString& text) { vars_.status_var->set(text); };
+}
+
+std::function<void(const QStringList&)> VexloApp::log_sink() {
+    return [this](const QStringList& lines) { append_log_lines(ui_.log_text, lines); };
+}
+
+QList<QWidget*> VexloApp::pop_up_windows() const {
+    // Every window that opens over this one and uses what it owns: the library, the player, the
+    // engine and set-up windows, the queue, the download options and the format choice.
+    QList<QWidget*> windows{library_window_.data(),
+                            player_window(),
+                            engine_->window(),
+                            engine_->setup_window(),
+                            queue_commands_->window(),
+                            findChild<QWidget*>(QStringLiteral("options_window")),
+                            findChild<QWidget*>(QStringLiteral("formats_window"))};
+    windows.removeAll(nullptr);
+    return windows;
 }
 
 VexloApp::~VexloApp() {
@@ -226,11 +280,7 @@ VexloApp::~VexloApp() {
     // The pop-ups hold the objects this window owns (the downloads, the library, the controller)
     // and use them while they close: they go now, while those still stand, not with the window's
     // children after them.
-    delete queue_commands_->window();
-    delete engine_->window();
-    delete engine_->setup_window();
-    delete player_window();
-    delete library_window_.data();
+    qDeleteAll(pop_up_windows());
     // Writes what is still waiting; what it tells from now on reaches no window.
     downloads_->disconnect();
     downloads_->flush_queue();
@@ -285,23 +335,17 @@ void VexloApp::closeEvent(QCloseEvent* event) {
                 [this] { controller_->stop_background_audio(); });
         // A download still running ends with the window, and takes its partial files with it.
         guarded(QStringLiteral("Cancelling the download"), [&] { downloads_->cancel_all(); });
-        if (library_window_)
-            library_window_->close();
-        if (QWidget* player = player_window())
-            player->close();
-        // Closing the engine window cancels an update that runs; its worker removes the new file.
-        if (QWidget* engine = engine_->window())
-            engine->close();
-        // Closing the set-up window cancels the install that runs, as the engine window's close does.
-        if (QWidget* setup = engine_->setup_window())
-            setup->close();
-        if (QWidget* queue = queue_commands_->window())
-            queue->close();
-        delete library_window_.data();
-        delete player_window();
-        delete engine_->window();
-        delete engine_->setup_window();
-        delete queue_commands_->window();
+        // Closing the engine window cancels an update that runs, and closing the set-up window the
+        // install that runs; their workers remove the new files.
+        // The pop-up windows close and go; one whose close took another with it is passed over.
+        const QList<QWidget*> open = pop_up_windows();
+        const QList<QPointer<QWidget>> windows(open.cbegin(), open.cend());
+        for (const QPointer<QWidget>& window : windows) {
+            if (!window)
+                continue;
+            window->close();
+            delete window.data();
+        }
     }
     event->accept();
     QMainWindow::closeEvent(event);

@@ -26,12 +26,14 @@
 
 class QActionGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class QAbstractScrollArea;
 
 #include <array>
@@ -229,7 +231,39 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Start-up, in its order (the constructor).
+    void create_store(const AppOptions& options);
+    void load_saved_state();
+    void create_engine();
+    void create_options();
+    void create_downloads();
+    void create_flows();
+    void create_bound_texts();
+    void set_up_window();
+    void finish_layout();
+    void start_pump();
+    void check_engine_at_start();
+    // What the controllers are given to set the status line and to add lines to the log pane.
+    std::function<void(const QString&)> status_setter();
+    std::function<void(const QStringList&)> log_sink();
+    // The pop-up windows that are open, in the order the close closes them.
+    QList<QWidget*> pop_up_windows() const;
+
+    // The layout (main_window_layout.cpp), one step per area or card.
     void _build_ui();
+    QHBoxLayout* build_shell();
+    void build_sidebar(QHBoxLayout& shell_row);
+    QVBoxLayout* build_main_column(QHBoxLayout& shell_row);
+    QWidget* build_hero_card();
+    QWidget* build_controls_card();
+    QWidget* build_folder_row();
+    QWidget* build_action_row();
+    QWidget* build_info_row();
+    QWidget* build_preview_card();
+    QWidget* build_status_card();
+    QWidget* build_dashboard_card();
+    QWidget* build_history_list();
+    QWidget* build_footer();
     void build_menu_bar();
 
     QString app_root_;
