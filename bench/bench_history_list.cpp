@@ -1,6 +1,7 @@
 // The dashboard card list in the main window: render_history (status synchronisation, model
 // reset and the first paint of the visible cards) for 100, 1,000 and 10,000 entries with their
-// files present and thumbnails cached; scrolling the 10,000-entry list by one page; resident
+// files present and thumbnails cached; one completed download added to a full library;
+// scrolling the 10,000-entry list by one page; resident
 // memory with 1,000 entries and their thumbnails loaded.
 #include "bench_util.h"
 #include "fixtures.h"
@@ -78,6 +79,17 @@ int main(int argc, char** argv) {
             viewport->repaint();
         });
     }
+
+    // A completed download into a full library: the entry put first and saved, the oldest
+    // dropped, the dashboard's cards brought up to date and painted.
+    window.library().reset(all.mid(0, 100));
+    window.render_history();
+    viewport->repaint();
+    int next = 100;
+    bench_wall_and_cpu("completion into 100 entries: add, save, cards, paint", 15, [&] {
+        window.library().add(all.at(next++));
+        viewport->repaint();
+    });
 
     QScrollBar* bar = window.ui().history_list->view()->verticalScrollBar();
     bar->setValue(0);

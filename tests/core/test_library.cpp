@@ -1,6 +1,6 @@
 // The library as a core object: entries with ids, the cap after a completion, imports, failed
-// saves, and two copies of the program (two stores over one data folder) that add and remove
-// entries side by side.
+// saves, the row signals a view follows, and two copies of the program (two stores over one data folder) that
+// add and remove entries side by side.
 #include "fixtures.h"
 #include "vexlo/core/store/library.h"
 #include "vexlo/core/store/storage.h"
@@ -32,6 +32,43 @@ QHash<QString, quint64> ids_by_title(const Library& library) {
         ids.insert(library.at(row).title, library.id_at(row));
     return ids;
 }
+
+// A view's copy of the list kept only from the library's signals: one row at a time for an entry
+// added, removed or replaced, the whole list for a reset.
+struct Mirror {
+    QList<DownloadRecord> rows;
+    QList<quint64> ids;
+    int row_signals = 0;
+    int resets = 0;
+
+    explicit Mirror(Library& library) {
+        rows = library.entries();
+        ids = library.ids();
+        QObject::connect(&library, &Library::entry_added, [this, &library](int row) {
+            QVERIFY(row >= 0 && row <= rows.size());
+            rows.insert(row, library.at(row));
+            ids.insert(row, library.id_at(row));
+            ++row_signals;
+        });
+        QObject::connect(&library, &Library::entry_removed, [this](int row) {
+            QVERIFY(row >= 0 && row < rows.size());
+            rows.removeAt(row);
+            ids.removeAt(row);
+            ++row_signals;
+        });
+        QObject::connect(&library, &Library::entry_replaced, [this, &library](int row) {
+            QVERIFY(row >= 0 && row < rows.size());
+            QCOMPARE(ids[row], library.id_at(row));
+            rows[row] = library.at(row);
+            ++row_signals;
+        });
+        QObject::connect(&library, &Library::entries_reset, [this, &library] {
+            rows = library.entries();
+            ids = library.ids();
+            ++resets;
+        });
+    }
+};
 
 } // namespace
 
@@ -93,6 +130,61 @@ private slots:
         QCOMPARE(library.find(d)->title, QString("D"));
         QCOMPARE(QSet<quint64>(library.ids().cbegin(), library.ids().cend()).size(), 4);
         QCOMPARE(storage->load_history(), library.entries());
+    }
+
+    // A view that follows only the row signals (and reads the list afresh on a reset) holds the
+    // library's entries and ids after every kind of change, and a one-entry change is told by
+    // its row.
+    void row_signals_keep_a_view_in_step() {
+        auto storage = store();
+        Library library(*storage);
+        library.load();
+        Mirror view(library);
+        int changes = 0;
+        connect(&library, &Library::changed, this, [&] {
+            ++changes;
+            // Told after the row signals: the view is in step when `changed` arrives.
+            QCOMPARE(view.rows, library.entries());
+        });
+        const auto check = [&](const char* step, int row_signals, int resets) {
+            QVERIFY2(view.rows == library.entries(), step);
+            QVERIFY2(view.ids == library.ids(), step);
+            QVERIFY2(view.row_signals == row_signals, step);
+            QVERIFY2(view.resets == resets, step);
+        };
+        // 101 completions: the last one is added first and drops the oldest.
+        for (int i = 0; i <= Library::MAX_ENTRIES; ++i)
+            library.add(
+                entry(QString("v%1").arg(i), QString("2026-01-01 10:%1:00").arg(i % 60, 2, 10, QChar('0'))));
+        check("add past the cap", Library::MAX_ENTRIES + 2, 0);
+        QCOMPARE(library.at(Library::MAX_ENTRIES - 1).title, QString("v1"));
+        QVERIFY(library.remove(library.id_at(40)));
+        check("remove", Library::MAX_ENTRIES + 3, 0);
+        DownloadRecord moved = library.at(7);
+        moved.filepath = "/elsewhere/v.mp4";
+        QVERIFY(library.replace(library.id_at(7), moved));
+        check("replace", Library::MAX_ENTRIES + 4, 0);
+        QVERIFY(library.set_status(library.id_at(3), "File lost"));
+        QVERIFY(!library.set_status(library.id_at(3), "File lost")); // no change, no signal
+        check("status", Library::MAX_ENTRIES + 5, 0);
+        library.import_records({entry("Imported", "2026-01-01 10:30:30")});
+        check("import", Library::MAX_ENTRIES + 5, 1);
+        QVERIFY(library.sync_file_statuses()); // no file exists: every other status changes
+        check("file statuses", Library::MAX_ENTRIES + 5, 2);
+        // Another copy of the program saves meanwhile: the merge reads the list afresh.
+        QTest::qWait(5);
+        {
+            auto other = store();
+            QList<DownloadRecord> theirs = other->load_history();
+            theirs.prepend(entry("Theirs", "2026-01-02 10:00:00"));
+            other->save_history(theirs);
+        }
+        QTest::qWait(5);
+        library.add(entry("Mine", "2026-01-03 10:00:00"));
+        QCOMPARE(titles(library).mid(0, 2), QStringList({"Mine", "Theirs"}));
+        // The completion is told by its row (and the oldest entry it drops), the merge by a reset.
+        check("merge", Library::MAX_ENTRIES + 7, 3);
+        QCOMPARE(changes, (Library::MAX_ENTRIES + 1) + 5 + 2);
     }
 
     // Two copies of the program over one data folder, each with its own store and library.

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace vexlo;
 using namespace vexlo::test;
 
@@ -271,6 +273,94 @@ private slots:
 
     // "thumbnail_ready" also redraws the dashboard list, so a card drawn with a placeholder picks
     // up the thumbnail that has just reached the cache.
+    // A completion, a removal and a re-linked file change one card each: the other cards keep
+    // their rows and pictures, and only the changed entry's file is tested, its status saved.
+    void one_changed_entry_changes_one_card() {
+        DownloadRecord a("Alpha", "https://youtu.be/a", make_file("alpha.mp4"), "2026-12-16 10:00:00");
+        DownloadRecord b("Beta", "https://youtu.be/b", make_file("beta.mp4"), "2026-12-16 09:00:00");
+        a.video_id = "a";
+        b.video_id = "b";
+        auto app = make_app({a, b});
+        QVERIFY(app);
+        HistoryListModel* model = app->ui().history_list->model();
+        QCOMPARE(model->rowCount(), 2);
+        const qint64 beta_picture = model->thumbnail(1).cacheKey();
+        QVERIFY(!model->thumbnail(1).isNull());
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        Library& library = app->library();
+
+        struct Case {
+            const char* step;
+            std::function<void()> change;
+            QStringList titles;
+            QList<bool> missing;
+            QStringList saved_statuses;
+        };
+        const QString kept = make_file("gamma.mp4");
+        const QList<Case> cases = {
+            {"a completion whose file is gone",
+             [&] {
+                 library.add(DownloadRecord("Gamma", "https://youtu.be/c", dir_->filePath("videos/none.mp4"),
+                                            "2026-12-16 11:00:00"));
+             },
+             {"Gamma", "Alpha", "Beta"},
+             {true, false, false},
+             {"File lost", "Completed", "Completed"}},
+            {"its file found again elsewhere",
+             [&] {
+                 DownloadRecord found = library.at(0);
+                 found.filepath = kept;
+                 library.replace(library.id_at(0), found);
+             },
+             {"Gamma", "Alpha", "Beta"},
+             {false, false, false},
+             {"Completed", "Completed", "Completed"}},
+            {"a removal",
+             [&] { library.remove(library.id_at(1)); },
+             {"Gamma", "Beta"},
+             {false, false},
+             {"Completed", "Completed"}},
+        };
+        for (const Case& c : cases) {
+            c.change();
+            QStringList titles;
+            QList<bool> missing;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                titles << model->record(row).title;
+                missing << model->missing(row);
+                QCOMPARE(model->entry_id(row), library.id_at(row));
+                QCOMPARE(model->record(row), library.at(row));
+            }
+            QVERIFY2(titles == c.titles, c.step);
+            QVERIFY2(missing == c.missing, c.step);
+            QStringList saved;
+            for (const DownloadRecord& record :
+                 AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history())
+                saved << record.status;
+            QVERIFY2(saved == c.saved_statuses, c.step);
+        }
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), 1);
+        // Beta's card kept its picture through all of it.
+        QCOMPARE(model->thumbnail(1).cacheKey(), beta_picture);
+
+        // The other entries' files are not tested again by a change to one entry: a file deleted
+        // meanwhile shows as lost at the next refresh, as the menu's "Refresh dashboard" does.
+        QFile::remove(b.filepath);
+        library.add(DownloadRecord("Delta", "https://youtu.be/d", kept, "2026-12-16 12:00:00"));
+        QCOMPARE(model->rowCount(), 3);
+        QVERIFY(!model->missing(2));
+        QCOMPARE(library.at(2).status, QString("Completed"));
+        app->refresh_dashboard_view();
+        QVERIFY(model->missing(2));
+        QCOMPARE(AppStorage(APP_NAME_TEXT, dir_->filePath("app")).load_history()[2].status,
+                 QString("File lost"));
+        QCOMPARE(resets.size(), 0);
+    }
+
     void thumbnail_ready_redraws_the_history_cards() {
         DownloadRecord record("A", "", "", "");
         record.video_id = "abc";

@@ -20,6 +20,7 @@ void Library::reset(const QList<DownloadRecord>& records) {
     ids_.reserve(entries_.size());
     for (qsizetype i = 0; i < entries_.size(); ++i)
         ids_.append(take_id());
+    emit entries_reset();
     emit changed();
 }
 
@@ -51,9 +52,11 @@ quint64 Library::add(const DownloadRecord& record) {
     const quint64 id = take_id();
     entries_.prepend(record);
     ids_.prepend(id);
+    emit entry_added(0);
     while (entries_.size() > MAX_ENTRIES) {
         entries_.removeLast();
         ids_.removeLast();
+        emit entry_removed(size());
     }
     emit changed();
     save();
@@ -66,6 +69,7 @@ bool Library::remove(quint64 id) {
         return false;
     entries_.removeAt(row);
     ids_.removeAt(row);
+    emit entry_removed(row);
     emit changed();
     save();
     return true;
@@ -76,6 +80,7 @@ bool Library::replace(quint64 id, const DownloadRecord& record) {
     if (row < 0)
         return false;
     entries_[row] = record;
+    emit entry_replaced(row);
     emit changed();
     save();
     return true;
@@ -86,6 +91,7 @@ bool Library::set_status(quint64 id, const QString& status) {
     if (row < 0 || entries_.at(row).status == status)
         return false;
     entries_[row].status = status;
+    emit entry_replaced(row);
     emit changed();
     save();
     return true;
@@ -102,6 +108,7 @@ MergeCounts Library::import_records(const QList<DownloadRecord>& incoming) {
     for (qsizetype place : order)
         sorted_ids.append(ids_.at(place));
     ids_ = std::move(sorted_ids);
+    emit entries_reset();
     emit changed();
     save();
     return counts;
@@ -110,6 +117,7 @@ MergeCounts Library::import_records(const QList<DownloadRecord>& incoming) {
 bool Library::sync_file_statuses(QList<bool>* missing) {
     if (!sync_statuses(entries_, missing))
         return false;
+    emit entries_reset();
     emit changed();
     save();
     return true;
@@ -130,6 +138,7 @@ bool Library::save() {
         QList<DownloadRecord> now = std::move(entries_);
         entries_ = before;
         adopt(std::move(now));
+        emit entries_reset();
         emit changed();
         emit merged_from_elsewhere(merged);
     }

@@ -13,7 +13,8 @@ class AppStorage;
 
 // The download library: the history's entries, newest first, each with an id that stays the same
 // for this run of the program (the file keeps only the entries' own fields). It saves through the
-// store after every change and tells its views what changed. Window thread only.
+// store after every change and tells its views what changed: one entry added, removed or replaced
+// by its row, or the whole list at once. Window thread only.
 class Library : public QObject {
     Q_OBJECT
 public:
@@ -66,7 +67,17 @@ public:
     void reset(const QList<DownloadRecord>& records);
 
 signals:
-    // The list changed: entries were added, removed, changed or reordered.
+    // One entry was put at `row` (a completed download: row 0); the entries from there on moved
+    // one down.
+    void entry_added(int row);
+    // The entry at `row` left the list; the entries after it moved one up.
+    void entry_removed(int row);
+    // The entry at `row` took new fields (status, file, details); its id stays.
+    void entry_replaced(int row);
+    // More than one entry changed at once (a load, an import, a status synchronisation, a merge
+    // of another copy's save): a view reads the list afresh.
+    void entries_reset();
+    // The list changed, after any of the above: entries were added, removed, changed or reordered.
     void changed();
     // A save failed; `reason` names the file and the system's reason.
     void save_failed(const QString& reason);

@@ -93,6 +93,27 @@ void HistoryList::set_entries(const QList<DownloadRecord>& records, const QList<
     load_visible_thumbnails();
 }
 
+void HistoryList::insert_entry(int row, const DownloadRecord& record, bool missing, quint64 id) {
+    delegate_->clear_hover();
+    delegate_->clear_pressed();
+    model_->insert_entry(row, record, missing, id);
+    stack_->setCurrentWidget(view_);
+    load_visible_thumbnails();
+}
+
+void HistoryList::remove_entry(int row) {
+    delegate_->clear_hover();
+    delegate_->clear_pressed();
+    model_->remove_entry(row);
+    if (model_->rowCount() == 0)
+        stack_->setCurrentWidget(empty_card_);
+}
+
+void HistoryList::replace_entry(int row, const DownloadRecord& record, bool missing) {
+    model_->replace_entry(row, record, missing);
+    load_visible_thumbnails();
+}
+
 void HistoryList::set_layout(const CardLayout& layout) {
     ++models_revision_;
     delegate_->set_layout(layout);

@@ -27,6 +27,10 @@ public:
     // Shows these entries (newest first) with their file tests.
     void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing,
                      const QList<quint64>& ids = {});
+    // One entry put at, taken from or changed at `row`, the other cards kept as they are.
+    void insert_entry(int row, const DownloadRecord& record, bool missing, quint64 id);
+    void remove_entry(int row);
+    void replace_entry(int row, const DownloadRecord& record, bool missing);
     // Presses button `id` of card `row` as a click would (when enabled).
     void press(int row, const QString& id);
     // The card texts and button placement (the dashboard's when never set).

@@ -89,6 +89,57 @@ void HistoryListModel::set_entries(const QList<DownloadRecord>& records, const Q
     }
 }
 
+void HistoryListModel::insert_entry(int row, const DownloadRecord& record, bool missing, quint64 id) {
+    if (row < 0 || row > records_.size())
+        return;
+    // Lists kept in step with the rows (an entry set without file tests or ids has none).
+    missing_.resize(records_.size());
+    ids_.resize(records_.size());
+    beginInsertRows({}, row, row);
+    records_.insert(row, record);
+    missing_.insert(row, missing);
+    ids_.insert(row, id);
+    thumbs_.insert(row, QImage());
+    thumb_final_.insert(row, false);
+    heights_.insert(row, 0);
+    endInsertRows();
+}
+
+void HistoryListModel::remove_entry(int row) {
+    if (row < 0 || row >= records_.size())
+        return;
+    beginRemoveRows({}, row, row);
+    records_.removeAt(row);
+    if (row < missing_.size())
+        missing_.removeAt(row);
+    if (row < ids_.size())
+        ids_.removeAt(row);
+    thumbs_.removeAt(row);
+    thumb_final_.removeAt(row);
+    heights_.removeAt(row);
+    endRemoveRows();
+}
+
+void HistoryListModel::replace_entry(int row, const DownloadRecord& record, bool missing) {
+    if (row < 0 || row >= records_.size())
+        return;
+    missing_.resize(records_.size());
+    if (records_[row] == record && missing_[row] == missing)
+        return;
+    // Another video's picture, or the entry's file moved: the picture is looked up again.
+    if (!same_row(records_[row], record)) {
+        thumbs_[row] = QImage();
+        thumb_final_[row] = false;
+    } else if (records_[row].filepath != record.filepath) {
+        thumb_final_[row] = false;
+    }
+    records_[row] = record;
+    missing_[row] = missing;
+    heights_[row] = 0;
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at);
+}
+
 void HistoryListModel::set_thumbnail(int row, const QImage& image, bool final) {
     if (row < 0 || row >= thumbs_.size())
         return;

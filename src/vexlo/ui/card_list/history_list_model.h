@@ -24,6 +24,11 @@ public:
     // `ids` are the entries' ids in the library (empty: none known).
     void set_entries(const QList<DownloadRecord>& records, const QList<bool>& missing,
                      const QList<quint64>& ids = {});
+    // One entry at a time, as the library tells its changes: the other rows, their pictures and
+    // heights stay as they are.
+    void insert_entry(int row, const DownloadRecord& record, bool missing, quint64 id);
+    void remove_entry(int row);
+    void replace_entry(int row, const DownloadRecord& record, bool missing);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const DownloadRecord& record(int row) const { return records_[row]; }

@@ -92,10 +92,7 @@ void VexloApp::create_store(const AppOptions& options) {
     };
     // The dashboard list follows the library. Another copy of the program saved downloads or
     // removals that were merged into the list: show them once the command that saved is done.
-    connect(library_.get(), &Library::changed, this, [this] {
-        if (!drawing_history_)
-            render_history();
-    });
+    follow_library();
     connect(library_.get(), &Library::merged_from_elsewhere, this, [this] {
         QTimer::singleShot(0, this, [this] {
             guarded(QStringLiteral("Showing the library"), [this] { refresh_library_views(); });

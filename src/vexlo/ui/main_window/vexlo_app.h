@@ -206,6 +206,9 @@ public:
     // Brings statuses in line with the disk and saves the history when one changed.
     bool sync_history_file_statuses(QList<bool>* missing = nullptr);
     void render_history();
+    // The dashboard list follows the library's changes: one card at a time for an entry added,
+    // removed or replaced (its file tested then), the whole list redrawn for the rest.
+    void follow_library();
     void refresh_library_views();
     void register_mousewheel_scope(QWidget* scope, QAbstractScrollArea* list);
 
@@ -302,6 +305,9 @@ private:
     bool setup_at_show_ = false;
     // Redraws the dashboard list after a change of the library (not while it draws).
     bool drawing_history_ = false;
+    // Entries added or replaced whose file was tested, with the answer, until their status is
+    // brought in line.
+    QList<std::pair<quint64, bool>> unsynced_entries_;
 };
 
 // Application-wide set-up the window relies on: names, the font and the widget style.

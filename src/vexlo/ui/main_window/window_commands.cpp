@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QScopedValueRollback>
 
+#include <utility>
+
 namespace vexlo {
 
 namespace {
@@ -316,6 +318,41 @@ void VexloApp::render_history() {
     }
     if (ui_.history_list)
         ui_.history_list->set_entries(library_->entries(), missing, library_->ids());
+}
+
+void VexloApp::follow_library() {
+    Library* library = library_.get();
+    // A new or changed entry's file is tested once: its card shows the answer at once, and its
+    // status is brought in line (and saved when it changed) once the change is complete.
+    const auto tested = [this, library](int row) {
+        const bool lost = record_is_missing(library->at(row));
+        unsynced_entries_.append({library->id_at(row), lost});
+        return lost;
+    };
+    connect(library, &Library::entry_added, this, [this, library, tested](int row) {
+        const bool lost = tested(row);
+        if (ui_.history_list && !drawing_history_)
+            ui_.history_list->insert_entry(row, library->at(row), lost, library->id_at(row));
+    });
+    connect(library, &Library::entry_removed, this, [this](int row) {
+        if (ui_.history_list && !drawing_history_)
+            ui_.history_list->remove_entry(row);
+    });
+    connect(library, &Library::entry_replaced, this, [this, library, tested](int row) {
+        const bool lost = tested(row);
+        if (ui_.history_list && !drawing_history_)
+            ui_.history_list->replace_entry(row, library->at(row), lost);
+    });
+    connect(library, &Library::entries_reset, this, [this] {
+        if (!drawing_history_)
+            render_history();
+    });
+    // A status that changes here comes back as a replacement with nothing left to change.
+    connect(library, &Library::changed, this, [this, library] {
+        const QList<std::pair<quint64, bool>> tested_entries = std::exchange(unsynced_entries_, {});
+        for (const auto& [id, lost] : tested_entries)
+            library->set_status(id, lost ? STATUS_FILE_LOST : STATUS_COMPLETED);
+    });
 }
 
 void VexloApp::refresh_library_views() {
