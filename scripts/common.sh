@@ -51,13 +51,18 @@ vexlo_build() {
     fi
 }
 
+# The tools engine/ links to the system's copies, one a line (packaging/engine-tools.txt).
+vexlo_engine_tools() {
+    grep -v -e '^#' -e '^[[:space:]]*$' "$VEXLO_ROOT/packaging/engine-tools.txt"
+}
+
 # Links each tool that engine/ lacks to the system's copy; a tool already there (a newer yt-dlp
 # dropped in by hand, say) is kept.
 vexlo_fill_engine() {
     local engine="$VEXLO_ROOT/engine"
     mkdir -p "$engine"
     local tool
-    for tool in yt-dlp ffmpeg ffprobe ffplay; do
+    for tool in $(vexlo_engine_tools); do
         if [ ! -e "$engine/$tool" ] && [ ! -L "$engine/$tool" ]; then
             ln -s "/usr/bin/$tool" "$engine/$tool"
         fi

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/engine/engine_files.h"
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
@@ -542,8 +543,10 @@ UpdateResult use_previous_version(const QString& user_engine) {
 }
 
 void remove_update_leftovers(const QString& user_engine) {
-    for (const char* base : {"yt-dlp", "deno", "ffmpeg", "ffprobe", "ffplay", "ffmpeg-LICENSE"})
-        remove_staged_leftovers(user_engine, QLatin1String(base));
+    QStringList bases = engine_tool_names();
+    bases << QStringLiteral("ffmpeg-LICENSE");
+    for (const QString& base : bases)
+        remove_staged_leftovers(user_engine, base);
 }
 
 std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body) {
