@@ -16,8 +16,7 @@ constexpr EngineToolInfo ENGINE_TOOLS[] = {
     {EngineTool::Deno, "deno", {"--version", nullptr}, SetupTool::Deno, false, false, ""},
 };
 
-template <typename Keep>
-QStringList names_where(Keep keep) {
+template <typename Keep> QStringList names_where(Keep keep) {
     QStringList names;
     for (const EngineToolInfo& info : ENGINE_TOOLS) {
         if (keep(info))

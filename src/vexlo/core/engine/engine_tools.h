@@ -21,13 +21,13 @@ enum class SetupTool { YtDlp, Ffmpeg, Deno };
 
 struct EngineToolInfo {
     EngineTool tool;
-    const char* name;                         // the base name; the file is platform::tool_file_name(name)
-    const char* version_arguments[2];         // what answers with its version (nullptr ends it)
-    SetupTool install;                        // the install that brings it (see SetupTool)
-    bool required;                            // every preview and download needs it
-    bool release_may_omit;                    // its install's release may leave it out
-    const char* system_package;               // the Debian package the scripts and the Linux package
-                                              // link engine/ to (/usr/bin/<name>); empty: none
+    const char* name;                 // the base name; the file is platform::tool_file_name(name)
+    const char* version_arguments[2]; // what answers with its version (nullptr ends it)
+    SetupTool install;                // the install that brings it (see SetupTool)
+    bool required;                    // every preview and download needs it
+    bool release_may_omit;            // its install's release may leave it out
+    const char* system_package;       // the Debian package the scripts and the Linux package
+                                      // link engine/ to (/usr/bin/<name>); empty: none
 };
 
 // Every tool, in the order the program names them ("Missing required tools: ..." keeps it).

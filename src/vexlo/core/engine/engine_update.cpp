@@ -25,7 +25,7 @@ namespace vexlo {
 namespace {
 
 // The new file's name in the engine folder, and the prefix of what an unfinished update leaves.
-const QString YT_DLP_BASE = QStringLiteral("yt-dlp");
+const QString YT_DLP_BASE = engine_tool_name(EngineTool::YtDlp);
 
 QString decode(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -254,7 +254,7 @@ ReleaseChannel release_channel(const QString& app_root) {
 }
 
 QString user_yt_dlp_path(const QString& user_engine) {
-    return QDir(user_engine).filePath(platform::tool_file_name(QStringLiteral("yt-dlp")));
+    return QDir(user_engine).filePath(engine_tool_file_name(EngineTool::YtDlp));
 }
 
 QString previous_yt_dlp_path(const QString& user_engine) {

@@ -16,7 +16,7 @@ namespace vexlo {
 
 namespace {
 
-const QString FFMPEG = QStringLiteral("ffmpeg");
+const QString FFMPEG = engine_tool_name(EngineTool::Ffmpeg);
 const InstallVoice VOICE{FFMPEG, QStringLiteral("Installing ffmpeg was cancelled.")};
 // The staged licence's name in the engine folder.
 const QString LICENSE_BASE = QStringLiteral("ffmpeg-LICENSE");
