@@ -25,16 +25,28 @@ class TestEngineTools : public QObject {
 
 private slots:
     // packaging/engine-tools.txt (the scripts' and the package's list) names the table's
-    // system-linked tools in the table's order.
+    // system-linked tools, each with its package, in the table's order.
     void list_file_matches_the_table() {
         QFile file(QStringLiteral(VEXLO_SOURCE_DIR "/packaging/engine-tools.txt"));
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
         QStringList listed;
+        QStringList rows;
         for (const QByteArray& raw : file.readAll().split('\n')) {
             const QString line = QString::fromUtf8(raw).trimmed();
-            if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-                listed << line;
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QCOMPARE(fields.size(), 2);
+            listed << fields.at(0);
+            rows << fields.join(QLatin1Char(' '));
         }
+        QStringList table;
+        for (const EngineToolInfo& info : engine_tools()) {
+            if (*info.system_package)
+                table << QStringLiteral("%1 %2").arg(QLatin1String(info.name),
+                                                     QLatin1String(info.system_package));
+        }
+        QCOMPARE(rows, table);
         QCOMPARE(listed, system_linked_engine_tool_names());
         // Every tool a preview or download needs is one the scripts link.
         for (const QString& name : required_engine_tool_names())

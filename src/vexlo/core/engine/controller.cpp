@@ -96,9 +96,15 @@ bool EngineTools::js_runtime_found() const {
 void EngineTools::ensure_tools() const {
     QStringList missing;
     for (const EngineToolInfo& tool : engine_tools()) {
-        const QString* path = tool_path(tool.tool);
-        if (tool.required && path && !QFileInfo::exists(*path))
-            missing << QFileInfo(*path).fileName();
+        if (!tool.required)
+            continue;
+        // A required tool without a path of its own is looked for where the others are.
+        const QString* own = tool_path(tool.tool);
+        const QString path =
+            own ? *own
+                : engine_tool_path(EngineFolders{engine_dir, user_engine_dir}, QLatin1String(tool.name));
+        if (!QFileInfo::exists(path))
+            missing << QFileInfo(path).fileName();
     }
     if (!missing.isEmpty())
         throw EngineError(("Missing required tools: " + missing.join(QStringLiteral(", "))).toStdString());
