@@ -107,7 +107,7 @@ bool pump_until(VexloApp& app, const std::function<bool()>& done, int timeout_ms
 
 void playlist_figures(QTemporaryDir& dir) {
     const QString engine = dir.filePath("engine-standin");
-    link_engine_tools(engine, {"ffmpeg", "ffprobe", "ffplay"});
+    link_engine_tools(engine, engine_tool_names(SetupTool::Ffmpeg));
     const QString listing = dir.filePath("listing.json");
     write_all(listing, flat_listing(PLAYLIST_SIZE));
     write_script(engine, "yt-dlp", QString("cat '%1'\n").arg(listing));

@@ -4,8 +4,20 @@
 set -euo pipefail
 
 VEXLO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VEXLO_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev yt-dlp ffmpeg
-                fonts-dejavu-core gpgv gnupg libarchive-dev dbus-daemon)
+
+# The tools engine/ links to the system's copies, one a line, and their Debian packages, each once
+# (packaging/engine-tools.txt).
+vexlo_engine_tools() {
+    awk '!/^#/ && NF { print $1 }' "$VEXLO_ROOT/packaging/engine-tools.txt"
+}
+vexlo_engine_packages() {
+    awk '!/^#/ && NF && !seen[$2]++ { print $2 }' "$VEXLO_ROOT/packaging/engine-tools.txt"
+}
+
+# The engine tools' packages come first, from the list above.
+mapfile -t VEXLO_PACKAGES < <(vexlo_engine_packages)
+VEXLO_PACKAGES+=(cmake ninja-build g++ qt6-base-dev qt6-image-formats-plugins libgl-dev
+                 fonts-dejavu-core gpgv gnupg libarchive-dev dbus-daemon)
 
 # Extra package names given as arguments are installed along with the usual ones.
 vexlo_install_packages() {
@@ -57,7 +69,7 @@ vexlo_fill_engine() {
     local engine="$VEXLO_ROOT/engine"
     mkdir -p "$engine"
     local tool
-    for tool in yt-dlp ffmpeg ffprobe ffplay; do
+    for tool in $(vexlo_engine_tools); do
         if [ ! -e "$engine/$tool" ] && [ ! -L "$engine/$tool" ]; then
             ln -s "/usr/bin/$tool" "$engine/$tool"
         fi

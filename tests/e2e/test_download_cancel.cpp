@@ -262,7 +262,7 @@ private slots:
         const QString marker = dir_->filePath("started");
         // A folder of its own: the real engine folder holds links to the system's tools.
         const QString scripted = dir_->filePath("scripted");
-        link_engine_tools(scripted, {"ffmpeg", "ffprobe", "ffplay"});
+        link_engine_tools(scripted, engine_tool_names(SetupTool::Ffmpeg));
         write_script(scripted, "yt-dlp", "touch '" + marker + "'");
         YtDlpController controller(dir_->path(), scripted, queue_);
         auto job = std::make_shared<DownloadHandle>();

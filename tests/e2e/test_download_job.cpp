@@ -57,7 +57,7 @@ class TestDownloadJob : public QObject {
     QString scripted_engine(const QString& script) {
         const QString engine = dir_->filePath("scripted");
         if (!QFileInfo::exists(engine))
-            link_engine_tools(engine, {"ffmpeg", "ffprobe", "ffplay"});
+            link_engine_tools(engine, engine_tool_names(SetupTool::Ffmpeg));
         write_script(
             engine, "yt-dlp",
             "for a in \"$@\"; do case \"$a\" in after_move:QVS_FILE\\|*) "

@@ -5,14 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/platform/platform.h"
 #include "vexlo/core/store/models.h"
 
 namespace vexlo::test {
 
-// Makes `folder` an engine folder of links to the system's tools (all four unless told).
-void link_engine_tools(const QString& folder,
-                       const QStringList& tools = {"yt-dlp", "ffmpeg", "ffprobe", "ffplay"});
+// Makes `folder` an engine folder of links to the system's tools (all the required ones unless told).
+void link_engine_tools(const QString& folder, const QStringList& tools = required_engine_tool_names());
 
 // The Windows stand-in for the engine's programs built beside the tests
 // (tests/windows/standin.cpp); empty on Linux.

@@ -407,7 +407,7 @@ private slots:
     }
     void the_offer_after_the_missing_tools_error() {
         QFETCH(bool, answer);
-        provide({"ffmpeg", "ffprobe", "ffplay"});
+        provide(engine_tool_names(SetupTool::Ffmpeg));
         QVERIFY(start(false)); // no start-up check: only the error offers it
         dialogs().yes_no_answers = {answer};
         app_->vars().url_var->set("http://127.0.0.1:9/watch?v=abc");
@@ -519,7 +519,7 @@ private slots:
         stalling.asset = version_script(NEW_YT_DLP) + QByteArray(300000, '#');
         stalling.stall_after = 100000;
         release_->publish(stalling);
-        provide({"ffmpeg", "ffprobe", "ffplay"});
+        provide(engine_tool_names(SetupTool::Ffmpeg));
         QVERIFY(start());
         SetupWindow* setup = setup_window();
         QVERIFY(setup);

@@ -108,7 +108,7 @@ private slots:
         QDir().mkpath(app_root());
         QDir().mkpath(bin());
         qputenv("LOCALAPPDATA", dir_->filePath("local").toUtf8());
-        link_engine_tools(engine(), {"ffmpeg", "ffprobe", "ffplay"});
+        link_engine_tools(engine(), engine_tool_names(SetupTool::Ffmpeg));
         // Appends the link (its last argument) and refuses it.
         write_script(engine(), "yt-dlp",
                      "for last; do :; done\nprintf '%s\\n' \"$last\" >> '" + dir_->filePath("probed") +

@@ -99,7 +99,7 @@ class TestWindowsPlatform : public QObject {
     QString standin_engine() const {
         const QString engine = path("engine");
         QDir().mkpath(engine);
-        for (const QString tool : {"yt-dlp", "ffprobe", "ffplay", "ffmpeg"}) {
+        for (const QString& tool : required_engine_tool_names()) {
             const QString target = QDir(engine).filePath(platform::tool_file_name(tool));
             if (!QFileInfo::exists(target) && !QFile::copy(standin(), target))
                 qFatal("cannot copy the stand-in to %s", qPrintable(target));

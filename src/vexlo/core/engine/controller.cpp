@@ -64,15 +64,16 @@ QStringList JsRuntimeChoice::arguments(const QString& yt_dlp) const {
         return {};
     std::lock_guard lock(mutex_);
     if (!arguments_) {
-        const QStringList version_option{QStringLiteral("--version")};
-        const auto version = [&](const QString& cache, const QString& program) {
-            return cache.isEmpty() ? program_version_line(program, version_option)
-                                   : known_version_line(cache, program, version_option);
+        const auto version = [&](const QString& cache, const QString& program, EngineTool tool) {
+            const QStringList question = engine_tool_version_arguments(tool);
+            return cache.isEmpty() ? program_version_line(program, question)
+                                   : known_version_line(cache, program, question);
         };
-        const QString yt_dlp_version = version(yt_dlp_version_cache_, yt_dlp);
+        const QString yt_dlp_version = version(yt_dlp_version_cache_, yt_dlp, EngineTool::YtDlp);
         // An older yt-dlp needs no deno: it is not asked.
         arguments_ = yt_dlp_takes_js_runtimes(yt_dlp_version)
-                         ? js_runtime_arguments(yt_dlp_version, deno_, version(deno_version_cache_, deno_))
+                         ? js_runtime_arguments(yt_dlp_version, deno_,
+                                                version(deno_version_cache_, deno_, EngineTool::Deno))
                          : QStringList();
     }
     return *arguments_;
@@ -94,12 +95,46 @@ bool EngineTools::js_runtime_found() const {
 
 void EngineTools::ensure_tools() const {
     QStringList missing;
-    for (const QString* tool : {&yt_dlp, &ffmpeg, &ffprobe, &ffplay}) {
-        if (!QFileInfo::exists(*tool))
-            missing << QFileInfo(*tool).fileName();
+    for (const EngineToolInfo& tool : engine_tools()) {
+        if (!tool.required)
+            continue;
+        // A required tool without a path of its own is looked for where the others are.
+        const QString* own = tool_path(tool.tool);
+        const QString path =
+            own ? *own
+                : engine_tool_path(EngineFolders{engine_dir, user_engine_dir}, QLatin1String(tool.name));
+        if (!QFileInfo::exists(path))
+            missing << QFileInfo(path).fileName();
     }
     if (!missing.isEmpty())
         throw EngineError(("Missing required tools: " + missing.join(QStringLiteral(", "))).toStdString());
+}
+
+const QString* EngineTools::tool_path(EngineTool tool) const {
+    return const_cast<EngineTools*>(this)->tool_path(tool);
+}
+
+QString* EngineTools::tool_path(EngineTool tool) {
+    switch (tool) {
+    case EngineTool::YtDlp:
+        return &yt_dlp;
+    case EngineTool::Ffmpeg:
+        return &ffmpeg;
+    case EngineTool::Ffprobe:
+        return &ffprobe;
+    case EngineTool::Ffplay:
+        return &ffplay;
+    case EngineTool::Deno:
+        break;
+    }
+    return nullptr;
+}
+
+void EngineTools::take_tool_paths(const EngineFolders& folders) {
+    for (const EngineToolInfo& tool : engine_tools()) {
+        if (QString* path = tool_path(tool.tool))
+            *path = engine_tool_path(folders, QLatin1String(tool.name));
+    }
 }
 
 QProcessEnvironment EngineTools::_runtime_env() const {
@@ -133,11 +168,7 @@ YtDlpController::YtDlpController(const QString& app_root_, const QString& engine
     app_root = app_root_;
     engine_dir = engine_dir_;
     event_queue = std::move(queue);
-    const QDir engine(engine_dir);
-    yt_dlp = engine.filePath(platform::tool_file_name(QStringLiteral("yt-dlp")));
-    ffmpeg = engine.filePath(platform::tool_file_name(QStringLiteral("ffmpeg")));
-    ffprobe = engine.filePath(platform::tool_file_name(QStringLiteral("ffprobe")));
-    ffplay = engine.filePath(platform::tool_file_name(QStringLiteral("ffplay")));
+    take_tool_paths(EngineFolders{engine_dir, QString()});
     runtime_temp = _choose_runtime_temp(app_root);
     js_runtime = std::make_shared<JsRuntimeChoice>(engine_deno_path(EngineFolders{engine_dir, QString()}),
                                                    QString(), QString());
@@ -146,10 +177,7 @@ YtDlpController::YtDlpController(const QString& app_root_, const QString& engine
 void YtDlpController::use_user_engine(const QString& user_engine) {
     user_engine_dir = user_engine;
     const EngineFolders folders{engine_dir, user_engine};
-    yt_dlp = engine_tool_path(folders, QStringLiteral("yt-dlp"));
-    ffmpeg = engine_tool_path(folders, QStringLiteral("ffmpeg"));
-    ffprobe = engine_tool_path(folders, QStringLiteral("ffprobe"));
-    ffplay = engine_tool_path(folders, QStringLiteral("ffplay"));
+    take_tool_paths(folders);
     // The versions are remembered in the data folder, which holds the per-user engine folder.
     const QString data_root = QFileInfo(user_engine).path();
     js_runtime = std::make_shared<JsRuntimeChoice>(

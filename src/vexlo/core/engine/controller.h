@@ -5,6 +5,7 @@
 #include "vexlo/core/engine/download_slot.h"
 #include "vexlo/core/engine/engine_error.h"
 #include "vexlo/core/engine/engine_events.h"
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/engine_types.h"
 
 #include <QJsonObject>
@@ -20,6 +21,8 @@
 class QProcess;
 
 namespace vexlo {
+
+struct EngineFolders;
 
 // Whether yt-dlp runs are told about the deno in the engine folders: decided once per set of tools
 // (the first run asks, later runs and copies of the tools share the answer).
@@ -67,8 +70,15 @@ struct EngineTools {
     // May run programs: workers only (on a failure, to choose its hint).
     bool js_runtime_found() const;
 
-    // Throws EngineError("Missing required tools: ...") naming the files that do not exist.
+    // Throws EngineError("Missing required tools: ...") naming the files that do not exist, in
+    // the engine tools' order.
     void ensure_tools() const;
+    // The path the tools are taken from for `tool`; null for one the engine finds on its own (deno,
+    // through `js_runtime`).
+    const QString* tool_path(EngineTool tool) const;
+    QString* tool_path(EngineTool tool);
+    // Takes every tool's path from `folders` (see engine_tool_path).
+    void take_tool_paths(const EngineFolders& folders);
     // The program's environment with TEMP and TMP pointed at the runtime temp folder.
     QProcessEnvironment _runtime_env() const;
     // Prepares a QProcess as an engine child: argument list, child environment, no console

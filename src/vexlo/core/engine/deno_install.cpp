@@ -1,6 +1,7 @@
 #include "vexlo/core/engine/deno_install.h"
 
 #include "vexlo/core/engine/engine_files.h"
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/js_runtime.h"
 #include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/zip_member.h"
@@ -13,7 +14,7 @@ namespace vexlo {
 
 namespace {
 
-const QString DENO = QStringLiteral("deno");
+const QString DENO = engine_tool_name(EngineTool::Deno);
 const InstallVoice VOICE{DENO, QStringLiteral("Installing deno was cancelled.")};
 
 UpdateResult failure(UpdateStep step, const QString& reason) {

@@ -1,5 +1,6 @@
 #include "vexlo/core/engine/engine_folders.h"
 
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/js_runtime.h"
 
 #include "vexlo/core/platform/platform.h"
@@ -41,9 +42,8 @@ QStringList engine_path_folders(const EngineFolders& folders) {
     QStringList result;
     if (!folders.user_engine.isEmpty()) {
         // deno too: yt-dlp typed by hand finds the same runtime the program hands it.
-        for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "ffplay", "deno"}) {
-            if (runnable_file(
-                    QDir(folders.user_engine).filePath(platform::tool_file_name(QLatin1String(tool))))) {
+        for (const EngineToolInfo& tool : engine_tools()) {
+            if (runnable_file(QDir(folders.user_engine).filePath(engine_tool_file_name(tool.tool)))) {
                 result << folders.user_engine;
                 break;
             }
@@ -119,13 +119,14 @@ QString ffmpeg_version_from_line(const QString& line) {
 
 EngineFacts read_engine_facts(const EngineFolders& folders, const QString& runtime_version_cache) {
     EngineFacts facts;
-    facts.yt_dlp_path = engine_tool_path(folders, QStringLiteral("yt-dlp"));
-    facts.ffmpeg_path = engine_tool_path(folders, QStringLiteral("ffmpeg"));
+    facts.yt_dlp_path = engine_tool_path(folders, engine_tool_name(EngineTool::YtDlp));
+    facts.ffmpeg_path = engine_tool_path(folders, engine_tool_name(EngineTool::Ffmpeg));
     facts.yt_dlp_installed = QFileInfo::exists(facts.yt_dlp_path);
     facts.ffmpeg_installed = QFileInfo::exists(facts.ffmpeg_path);
-    facts.yt_dlp_version = program_version_line(facts.yt_dlp_path, {QStringLiteral("--version")});
-    facts.ffmpeg_version = ffmpeg_version_from_line(program_version_line(
-        facts.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-version")}));
+    facts.yt_dlp_version =
+        program_version_line(facts.yt_dlp_path, engine_tool_version_arguments(EngineTool::YtDlp));
+    facts.ffmpeg_version = ffmpeg_version_from_line(
+        program_version_line(facts.ffmpeg_path, engine_tool_version_arguments(EngineTool::Ffmpeg)));
     facts.js_runtime = read_js_runtime(folders, runtime_version_cache);
     return facts;
 }

@@ -33,8 +33,7 @@ QString spoken_list(const QStringList& items) {
 } // namespace
 
 QStringList required_engine_programs() {
-    return {QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"),
-            QStringLiteral("ffplay")};
+    return required_engine_tool_names();
 }
 
 QStringList missing_engine_programs(const EngineFolders& folders) {
@@ -63,20 +62,26 @@ bool is_missing_tools_error(const QString& message) {
 SetupPlan plan_setup(const EngineFolders& folders, const QString& data_root) {
     SetupPlan plan;
     plan.missing_programs = missing_engine_programs(folders);
-    const bool yt_dlp_missing = plan.missing_programs.contains(QStringLiteral("yt-dlp"));
-    if (yt_dlp_missing)
-        plan.tools << SetupTool::YtDlp;
-    if (plan.missing_programs.size() > (yt_dlp_missing ? 1 : 0))
-        plan.tools << SetupTool::Ffmpeg;
+    // Each install that brings a missing program, in the set-up's order.
+    for (const SetupTool install : {SetupTool::YtDlp, SetupTool::Ffmpeg}) {
+        for (const QString& program : engine_tool_names(install)) {
+            if (plan.missing_programs.contains(program)) {
+                plan.tools << install;
+                break;
+            }
+        }
+    }
+    const bool yt_dlp_missing = plan.tools.contains(SetupTool::YtDlp);
 
     // deno: only a yt-dlp from 2025.11.12 on needs a runtime, and the release installed is one.
     QString needs;
     if (yt_dlp_missing) {
         needs = QStringLiteral("the yt-dlp it installs needs a JavaScript runtime for YouTube");
     } else {
-        const QString version = known_version_line(
-            data_root.isEmpty() ? QString() : engine_version_cache_path(data_root),
-            engine_tool_path(folders, QStringLiteral("yt-dlp")), {QStringLiteral("--version")});
+        const QString version =
+            known_version_line(data_root.isEmpty() ? QString() : engine_version_cache_path(data_root),
+                               engine_tool_path(folders, engine_tool_name(EngineTool::YtDlp)),
+                               engine_tool_version_arguments(EngineTool::YtDlp));
         if (yt_dlp_takes_js_runtimes(version))
             needs = QStringLiteral("yt-dlp %1 needs a JavaScript runtime for YouTube").arg(version);
     }
@@ -95,15 +100,7 @@ SetupPlan plan_setup(const EngineFolders& folders, const QString& data_root) {
 }
 
 QString setup_tool_name(SetupTool tool) {
-    switch (tool) {
-    case SetupTool::YtDlp:
-        return QStringLiteral("yt-dlp");
-    case SetupTool::Ffmpeg:
-        return QStringLiteral("ffmpeg, ffprobe and ffplay");
-    case SetupTool::Deno:
-        return QStringLiteral("deno");
-    }
-    return QString();
+    return spoken_list(engine_tool_names(tool));
 }
 
 QString setup_tool_origin(SetupTool tool, const QString& app_root) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/engine_update.h"
 
 #include <QList>
@@ -14,10 +15,7 @@ namespace vexlo {
 // The set-up of the engine: what a start needs that the engine folders do not hold, and the
 // installs that bring it into the per-user engine folder, one after another.
 
-// What one step of the set-up installs. ffmpeg's step brings ffmpeg, ffprobe and ffplay together.
-enum class SetupTool { YtDlp, Ffmpeg, Deno };
-
-// The programs every preview and download needs, by their base names, in this order.
+// The programs every preview and download needs, by their base names, in the engine tools' order.
 QStringList required_engine_programs();
 // Those of them that neither engine folder holds (the path the tools are taken from does not
 // exist, as the missing-tools error says), in the order above. Looks at files only.

@@ -2,6 +2,7 @@
 
 #include "vexlo/core/engine/engine_files.h"
 #include "vexlo/core/engine/engine_folders.h"
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/platform/platform.h"
@@ -24,7 +25,7 @@ namespace vexlo {
 namespace {
 
 // The new file's name in the engine folder, and the prefix of what an unfinished update leaves.
-const QString YT_DLP_BASE = QStringLiteral("yt-dlp");
+const QString YT_DLP_BASE = engine_tool_name(EngineTool::YtDlp);
 
 QString decode(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -253,7 +254,7 @@ ReleaseChannel release_channel(const QString& app_root) {
 }
 
 QString user_yt_dlp_path(const QString& user_engine) {
-    return QDir(user_engine).filePath(platform::tool_file_name(QStringLiteral("yt-dlp")));
+    return QDir(user_engine).filePath(engine_tool_file_name(EngineTool::YtDlp));
 }
 
 QString previous_yt_dlp_path(const QString& user_engine) {
@@ -542,8 +543,10 @@ UpdateResult use_previous_version(const QString& user_engine) {
 }
 
 void remove_update_leftovers(const QString& user_engine) {
-    for (const char* base : {"yt-dlp", "deno", "ffmpeg", "ffprobe", "ffplay", "ffmpeg-LICENSE"})
-        remove_staged_leftovers(user_engine, QLatin1String(base));
+    QStringList bases = engine_tool_names();
+    bases << QStringLiteral("ffmpeg-LICENSE");
+    for (const QString& base : bases)
+        remove_staged_leftovers(user_engine, base);
 }
 
 std::shared_ptr<UpdateTask> run_update_async(std::function<UpdateResult(UpdateTask&)> body) {

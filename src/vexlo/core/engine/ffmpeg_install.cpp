@@ -1,6 +1,7 @@
 #include "vexlo/core/engine/ffmpeg_install.h"
 
 #include "vexlo/core/engine/engine_files.h"
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/engine/release_fetch.h"
 #include "vexlo/core/engine/zip_member.h"
 #include "vexlo/core/platform/platform.h"
@@ -15,7 +16,7 @@ namespace vexlo {
 
 namespace {
 
-const QString FFMPEG = QStringLiteral("ffmpeg");
+const QString FFMPEG = engine_tool_name(EngineTool::Ffmpeg);
 const InstallVoice VOICE{FFMPEG, QStringLiteral("Installing ffmpeg was cancelled.")};
 // The staged licence's name in the engine folder.
 const QString LICENSE_BASE = QStringLiteral("ffmpeg-LICENSE");
@@ -47,7 +48,7 @@ QList<Placement> ffmpeg_set(const QString& user_engine) {
 } // namespace
 
 QStringList ffmpeg_programs() {
-    return {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"), QStringLiteral("ffplay")};
+    return engine_tool_names(SetupTool::Ffmpeg);
 }
 
 ReleaseChannel ffmpeg_release_channel() {
@@ -132,11 +133,13 @@ UpdateResult install_ffmpeg(const ReleaseChannel& channel, const QString& user_e
     selection.closed_folder = top + QStringLiteral("bin/");
     std::vector<std::unique_ptr<StagedFile>> staged;
     const QStringList programs = ffmpeg_programs();
-    for (const QString& program : programs) {
+    for (const EngineToolInfo& tool : engine_tools()) {
+        if (tool.install != SetupTool::Ffmpeg)
+            continue;
         // ffplay is the one a release may leave out.
-        selection.files << ArchiveFile{selection.closed_folder + platform::tool_file_name(program),
-                                       program != QLatin1String("ffplay"), MAX_FFMPEG_PROGRAM_BYTES};
-        staged.push_back(std::make_unique<StagedFile>(user_engine, program));
+        selection.files << ArchiveFile{selection.closed_folder + engine_tool_file_name(tool.tool),
+                                       !tool.release_may_omit, MAX_FFMPEG_PROGRAM_BYTES};
+        staged.push_back(std::make_unique<StagedFile>(user_engine, QLatin1String(tool.name)));
     }
     selection.files << ArchiveFile{top + QStringLiteral("LICENSE.txt"), false, MAX_FFMPEG_LICENSE_BYTES};
     staged.push_back(std::make_unique<StagedFile>(user_engine, LICENSE_BASE));

@@ -1,5 +1,6 @@
 #include "vexlo/core/engine/js_runtime.h"
 
+#include "vexlo/core/engine/engine_tools.h"
 #include "vexlo/core/platform/platform.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ QStringList js_runtime_arguments(const QString& yt_dlp_version, const QString& d
 }
 
 QString engine_deno_path(const EngineFolders& folders) {
-    const QString name = platform::tool_file_name(QStringLiteral("deno"));
+    const QString name = engine_tool_file_name(EngineTool::Deno);
     for (const QString& folder : {folders.user_engine, folders.app_engine}) {
         if (folder.isEmpty())
             continue;
@@ -111,7 +112,7 @@ QString engine_deno_path(const EngineFolders& folders) {
 }
 
 QString user_deno_path(const QString& user_engine) {
-    return QDir(user_engine).filePath(platform::tool_file_name(QStringLiteral("deno")));
+    return QDir(user_engine).filePath(engine_tool_file_name(EngineTool::Deno));
 }
 
 QString previous_deno_path(const QString& user_engine) {

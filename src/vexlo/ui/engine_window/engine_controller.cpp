@@ -100,7 +100,7 @@ void EngineController::start_engine_check() {
         if (!QFileInfo(yt_dlp).isFile())
             return; // no yt-dlp to tell about: the first preview says it is missing
         const std::optional<QString> known =
-            remembered_version_line(version_cache, yt_dlp, {QStringLiteral("--version")});
+            remembered_version_line(version_cache, yt_dlp, engine_tool_version_arguments(EngineTool::YtDlp));
         const std::optional<JsRuntimeFacts> runtime = remembered_js_runtime(folders, runtime_cache);
         if (known && runtime) {
             const QString notice = engine_startup_notice(*known, today, js_runtime_in_use(*runtime));
@@ -112,7 +112,8 @@ void EngineController::start_engine_check() {
     start_worker([queue_ = queue_, yt_dlp, user_engine, check, channel, today, version_cache, runtime_cache,
                   folders] {
         remove_update_leftovers(user_engine);
-        const QString version = known_version_line(version_cache, yt_dlp, {QStringLiteral("--version")});
+        const QString version =
+            known_version_line(version_cache, yt_dlp, engine_tool_version_arguments(EngineTool::YtDlp));
         // Only a deno counts, and without one nothing needs to run to know it.
         const std::optional<JsRuntimeFacts> remembered = remembered_js_runtime(folders, runtime_cache);
         const JsRuntimeFacts runtime = remembered ? *remembered : read_js_runtime(folders, runtime_cache);

@@ -230,40 +230,47 @@ void EngineWindow::_show_facts(const EngineFacts& facts) {
 }
 
 void EngineWindow::check_for_updates() {
-    _start(QStringLiteral("yt-dlp"), TaskKind::Check, QStringLiteral("Checking for updates..."),
+    _start(install_tool_name(SetupTool::YtDlp), TaskKind::Check, QStringLiteral("Checking for updates..."),
            [this] { return check_for_update_async(release_channel(app_root_), tools_.yt_dlp); });
 }
 
 void EngineWindow::update_now() {
-    _start(QStringLiteral("yt-dlp"), TaskKind::Download, QStringLiteral("Updating yt-dlp..."), [this] {
-        return install_update_async(release_channel(app_root_), commands_.engine_folders().user_engine);
-    });
+    _start(install_tool_name(SetupTool::YtDlp), TaskKind::Download, QStringLiteral("Updating yt-dlp..."),
+           [this] {
+               return install_update_async(release_channel(app_root_),
+                                           commands_.engine_folders().user_engine);
+           });
 }
 
 void EngineWindow::use_previous_version() {
-    _start(QStringLiteral("yt-dlp"), TaskKind::Swap, QStringLiteral("Going back to the previous version..."),
+    _start(install_tool_name(SetupTool::YtDlp), TaskKind::Swap,
+           QStringLiteral("Going back to the previous version..."),
            [this] { return use_previous_version_async(commands_.engine_folders().user_engine); });
 }
 
 void EngineWindow::install_deno() {
-    _start(QStringLiteral("deno"), TaskKind::Download, QStringLiteral("Installing deno..."), [this] {
-        return install_deno_async(deno_release_channel(), commands_.engine_folders().user_engine);
-    });
+    _start(install_tool_name(SetupTool::Deno), TaskKind::Download, QStringLiteral("Installing deno..."),
+           [this] {
+               return install_deno_async(deno_release_channel(), commands_.engine_folders().user_engine);
+           });
 }
 
 void EngineWindow::use_previous_deno() {
-    _start(QStringLiteral("deno"), TaskKind::Swap, QStringLiteral("Going back to the previous deno..."),
+    _start(install_tool_name(SetupTool::Deno), TaskKind::Swap,
+           QStringLiteral("Going back to the previous deno..."),
            [this] { return use_previous_deno_async(commands_.engine_folders().user_engine); });
 }
 
 void EngineWindow::install_ffmpeg() {
-    _start(QStringLiteral("ffmpeg"), TaskKind::Download, QStringLiteral("Installing ffmpeg..."), [this] {
-        return install_ffmpeg_async(ffmpeg_release_channel(), commands_.engine_folders().user_engine);
-    });
+    _start(install_tool_name(SetupTool::Ffmpeg), TaskKind::Download, QStringLiteral("Installing ffmpeg..."),
+           [this] {
+               return install_ffmpeg_async(ffmpeg_release_channel(), commands_.engine_folders().user_engine);
+           });
 }
 
 void EngineWindow::use_previous_ffmpeg() {
-    _start(QStringLiteral("ffmpeg"), TaskKind::Swap, QStringLiteral("Going back to the previous ffmpeg..."),
+    _start(install_tool_name(SetupTool::Ffmpeg), TaskKind::Swap,
+           QStringLiteral("Going back to the previous ffmpeg..."),
            [this] { return use_previous_ffmpeg_async(commands_.engine_folders().user_engine); });
 }
 

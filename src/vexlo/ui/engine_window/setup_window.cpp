@@ -19,19 +19,6 @@ namespace {
 
 constexpr int PADDING = 18;
 
-// The program a step's texts name ("Downloading ffmpeg...").
-QString step_tool(SetupTool tool) {
-    switch (tool) {
-    case SetupTool::YtDlp:
-        return QStringLiteral("yt-dlp");
-    case SetupTool::Ffmpeg:
-        return QStringLiteral("ffmpeg");
-    case SetupTool::Deno:
-        return QStringLiteral("deno");
-    }
-    return QString();
-}
-
 // "a, b and c".
 QString spoken(const QStringList& items) {
     if (items.size() < 2)
@@ -46,15 +33,17 @@ QString missing_text(SetupTool tool, const SetupPlan& plan) {
     case SetupTool::YtDlp:
         return QStringLiteral("yt-dlp is missing.");
     case SetupTool::Ffmpeg: {
+        const QStringList together = engine_tool_names(SetupTool::Ffmpeg);
         QStringList missing;
         for (const QString& program : plan.missing_programs)
-            if (program != QLatin1String("yt-dlp"))
+            if (together.contains(program))
                 missing << program;
-        return missing.size() == 3
-                   ? QStringLiteral("ffmpeg, ffprobe and ffplay are missing; the three come together.")
-                   : QStringLiteral("%1 %2 missing; ffmpeg, ffprobe and ffplay come together.")
+        return missing.size() == together.size()
+                   ? QStringLiteral("%1 are missing; the three come together.").arg(setup_tool_name(tool))
+                   : QStringLiteral("%1 %2 missing; %3 come together.")
                          .arg(spoken(missing),
-                              missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+                              missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                              setup_tool_name(tool));
     }
     case SetupTool::Deno: {
         QString reason = plan.deno_reason;
@@ -235,11 +224,11 @@ void SetupWindow::_list(const SetupPlan& plan) {
         const QString name = setup_tool_name(tool);
         Row row{tool, new ThemedLabel(StyleName::CardTitle, name), nullptr, nullptr};
         row.origin = captioned_label(
-            StyleName::Muted, QStringLiteral("setup_origin_") + step_tool(tool), name,
+            StyleName::Muted, QStringLiteral("setup_origin_") + install_tool_name(tool), name,
             missing_text(tool, plan) + QLatin1Char('\n') + setup_tool_origin(tool, app_root_), WRAP_WIDTH);
-        row.result = captioned_label(StyleName::Card, QStringLiteral("setup_result_") + step_tool(tool),
-                                     name + QStringLiteral(": result"), QStringLiteral("Not installed yet."),
-                                     WRAP_WIDTH);
+        row.result = captioned_label(
+            StyleName::Card, QStringLiteral("setup_result_") + install_tool_name(tool),
+            name + QStringLiteral(": result"), QStringLiteral("Not installed yet."), WRAP_WIDTH);
         rows_column_->addSpacing(4);
         rows_column_->addWidget(row.title);
         rows_column_->addWidget(row.origin);
@@ -377,7 +366,8 @@ void SetupWindow::_follow() {
         return;
     }
     if (!task_->cancelled())
-        row.result->set_text(update_step_text(state.step, step_tool(row.tool)) + QStringLiteral("..."));
+        row.result->set_text(update_step_text(state.step, install_tool_name(row.tool)) +
+                             QStringLiteral("..."));
 }
 
 void SetupWindow::_step_ended(const UpdateResult& result) {
