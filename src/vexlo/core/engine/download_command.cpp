@@ -2,7 +2,7 @@
 
 #include "vexlo/core/constants.h"
 #include "vexlo/core/engine/controller.h"
-#include "vexlo/core/store/yt_dlp_option_names.h"
+#include "vexlo/core/engine/yt_dlp_option_names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -366,7 +366,6 @@ ExtraOptions read_extra_options(const QString& text, const QString& folder) {
     return read;
 }
 
-
 } // namespace
 
 namespace download_command {
@@ -380,11 +379,10 @@ QString new_marker_token() {
     return token;
 }
 
-QStringList build(const EngineTools& tools, const DownloadRequest& request,
-                                                     const QString& marker_token) {
+QStringList build(const EngineTools& tools, const DownloadRequest& request, const QString& marker_token) {
     // A "%" in the folder's name would be read by yt-dlp as a template field; doubled, it stays
     // literal. yt-dlp also expands a leading "~" (a full path never has one) and "$NAME"
-    // (download_command::environment leaves those names out of its environment).
+    // (environment() leaves those names out of its environment).
     QString folder = QDir::toNativeSeparators(QFileInfo(request.destination).absoluteFilePath());
     folder.replace(QLatin1Char('%'), QStringLiteral("%%"));
     // ffmpeg comes from the folder it was found in (the per-user engine folder may hold one).
@@ -521,8 +519,7 @@ QString video_selector(const QString& resolution) {
         .arg(h);
 }
 
-QProcessEnvironment environment(const EngineTools& tools,
-                                                           const QString& destination) {
+QProcessEnvironment environment(const EngineTools& tools, const QString& destination) {
     QProcessEnvironment env = tools._runtime_env();
     // What Python's expandvars reads as a variable: "$" then a word, or "${...}". ("%NAME%", which
     // it also reads on Windows, is covered by the doubled "%" of the output template.)

@@ -24,7 +24,9 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -56,7 +58,6 @@ struct JobSkipped {
 // when it asks to be started again after an update.
 constexpr int YT_DLP_MAX_DOWNLOADS_REACHED = 101;
 constexpr int YT_DLP_RESTART_REQUESTED = 100;
-
 
 // Cuts a byte stream into lines ending at LF, CR or CR LF, also when a CR LF pair is split between
 // two reads. Each line is decoded on its own; undecodable bytes become U+FFFD. Splitting bytes is
@@ -152,7 +153,7 @@ QSet<QString> names_in(const QString& folder) {
 QStringList owned_leftovers(const DownloadHandle& handle) {
     QStringList owned;
     for (const QString& path :
-         YtDlpController::_job_leftovers(handle.folder(), handle.names_before(), handle.run_names())) {
+         DownloadRun::job_leftovers(handle.folder(), handle.names_before(), handle.run_names())) {
         if (OutputClaims::instance().owns(handle.id(), path))
             owned << path;
     }
@@ -183,7 +184,6 @@ void end_cancelled_job(DownloadHandle& handle) {
     }
     handle.finish_cancel(removed, kept);
 }
-
 
 // The one JSON value `text` holds, or nothing when it holds no JSON (or more than one value).
 std::optional<QJsonValue> json_value_of(const QString& text) {
@@ -286,8 +286,163 @@ QStringList finished_names(const QString& output, const DownloadRequest& request
     return names;
 }
 
+} // namespace
+
+namespace {
+
+// Whether `name` is `run_name` itself or a file yt-dlp writes on the way to it: its partial file,
+// the file that records how far a fragmented download got, a fragment, or the temporary file a
+// post-processor writes before it replaces the file ("Clip.temp.mp4").
+bool implied_by(const QString& name, const QString& run_name, Qt::CaseSensitivity cs) {
+    if (name.compare(run_name, cs) == 0)
+        return true;
+    if (name.startsWith(run_name, cs)) {
+        static const QRegularExpression partial(
+            QStringLiteral("^(?:\\.part|\\.ytdl|(?:\\.part)?-Frag\\d{1,9}(?:\\.part)?)$"));
+        return partial.match(name.mid(run_name.size())).hasMatch();
+    }
+    const QFileInfo info(run_name);
+    if (info.suffix().isEmpty() || info.completeBaseName().isEmpty())
+        return false;
+    return name.compare(info.completeBaseName() + QStringLiteral(".temp.") + info.suffix(), cs) == 0;
+}
 
 } // namespace
+
+QStringList DownloadRun::job_leftovers(const QString& folder, const QSet<QString>& names_before,
+                                       const QStringList& run_names) {
+    if (folder.isEmpty() || run_names.isEmpty())
+        return {};
+    const Qt::CaseSensitivity cs = platform::file_name_case();
+    const QDir dir(folder);
+    QStringList found;
+    for (const QString& name :
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (names_before.contains(name))
+            continue;
+        if (std::any_of(run_names.begin(), run_names.end(),
+                        [&](const QString& run_name) { return implied_by(name, run_name, cs); }))
+            found << dir.filePath(name);
+    }
+    return found;
+}
+
+double DownloadRun::sanitize_percent(const QString& text) {
+    // The sign is read too: a negative percent, like one that is no number ("N/A", "NaN"), is no
+    // percent at all.
+    static const QRegularExpression number(QStringLiteral("-?\\d+(?:\\.\\d+)?"));
+    const QRegularExpressionMatch match = number.match(text);
+    if (!match.hasMatch())
+        return 0.0;
+    const double value = match.captured(0).toDouble();
+    if (!std::isfinite(value) || value < 0.0)
+        return 0.0;
+    return std::min(value, 100.0);
+}
+
+namespace {
+
+QString field_or_dashes(const QString& field) {
+    const QString text = field.trimmed();
+    return text.isEmpty() ? QStringLiteral("--") : text;
+}
+
+// The words yt-dlp prints for a value it does not know yet.
+bool unknown_word(const QString& text) {
+    return text == QLatin1String("N/A") || text == QLatin1String("NA") || text == QLatin1String("Unknown");
+}
+
+// A size as yt-dlp prints it ("12.00MiB", "809.00B", "1.5 KB"); anything else shows as "--".
+QString size_field(const QString& raw) {
+    static const QRegularExpression size(QStringLiteral("^\\d{1,15}(?:\\.\\d{1,6})? ?(?:[KMGTPEZY]i?)?B$"));
+    const QString text = clean_display_text(raw).trimmed();
+    return size.match(text).hasMatch() || unknown_word(text) ? text : QStringLiteral("--");
+}
+
+// A time left ("00:35", "1:02:03", "123:45:06"); anything else shows as "--".
+QString eta_field(const QString& raw) {
+    static const QRegularExpression clock(QStringLiteral("^(?:\\d{1,4}:)?[0-5]?\\d:[0-5]\\d$"));
+    const QString text = clean_display_text(raw).trimmed();
+    return clock.match(text).hasMatch() || unknown_word(text) ? text : QStringLiteral("--");
+}
+
+// A speed ("1.20MiB/s", "Unknown B/s"); anything else shows as "--".
+QString speed_field(const QString& raw) {
+    const QString text = clean_display_text(raw).trimmed();
+    if (text == QLatin1String("Unknown B/s") || unknown_word(text))
+        return text;
+    if (!text.endsWith(QLatin1String("/s")))
+        return QStringLiteral("--");
+    const QString size = size_field(text.chopped(2));
+    return size == QLatin1String("--") || unknown_word(size) ? QStringLiteral("--") : text;
+}
+
+} // namespace
+
+std::optional<DownloadProgress> DownloadRun::parse_progress_line(const QString& line) {
+    if (!line.startsWith(download_command::PROGRESS_MARKER))
+        return std::nullopt;
+    // Marker and five fields; any further "|" belongs to the last field, the speed.
+    QStringList pieces = line.split(QLatin1Char('|'));
+    if (pieces.size() < 6)
+        return std::nullopt;
+    // What reaches the window is one of the shapes yt-dlp prints, or "--": never a control
+    // character, a text that reorders the line, a negative size or a clock past its hours.
+    DownloadProgress progress;
+    progress.progress = sanitize_percent(pieces[1]);
+    progress.downloaded = field_or_dashes(size_field(pieces[2]));
+    progress.total = field_or_dashes(size_field(pieces[3]));
+    progress.eta = field_or_dashes(eta_field(pieces[4]));
+    progress.speed = field_or_dashes(speed_field(pieces.mid(5).join(QLatin1Char('|'))));
+    return progress;
+}
+
+namespace {
+
+// The absolute `path` as the system resolves it: every link followed and every ".." taken after
+// the link before it, as opening the file would. A part that is not there yet is appended as
+// named; a ".." after such a part leads nowhere, and gives an empty text.
+QString resolved_path(const QString& path) {
+    QString existing = path;
+    QStringList rest;
+    while (!existing.isEmpty()) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            if (rest.contains(QStringLiteral("..")))
+                return QString();
+            rest.prepend(canonical);
+            return QDir::cleanPath(rest.join(QLatin1Char('/')));
+        }
+        const QFileInfo info(existing);
+        if (info.path() == existing) // the root, and not even that resolves
+            break;
+        rest.prepend(info.fileName());
+        existing = info.path();
+    }
+    return QString();
+}
+
+} // namespace
+
+QString DownloadRun::marker_path_in_folder(const QString& marker_path, const QString& folder) {
+    if (marker_path.isEmpty() || folder.isEmpty())
+        return QString();
+    const QString absolute_folder = QDir::cleanPath(QDir(folder).absolutePath());
+    // Not cleaned before it is resolved: "link/.." is the link target's parent, not the folder.
+    const QString named = QDir::fromNativeSeparators(marker_path);
+    const QString real_path =
+        resolved_path(QDir::isAbsolutePath(named) ? named : absolute_folder + QLatin1Char('/') + named);
+    const QString real_folder = resolved_path(absolute_folder);
+    if (real_path.isEmpty() || real_folder.isEmpty())
+        return QString();
+    const Qt::CaseSensitivity kCase = platform::file_name_case();
+    const QString prefix =
+        real_folder.endsWith(QLatin1Char('/')) ? real_folder : real_folder + QLatin1Char('/');
+    if (real_path.size() <= prefix.size() || !real_path.startsWith(prefix, kCase))
+        return QString();
+    // Named from the download folder as the user chose it, down to the file the system found.
+    return QDir::toNativeSeparators(absolute_folder + QLatin1Char('/') + real_path.mid(prefix.size()));
+}
 
 DownloadRun::DownloadRun(const EngineTools& tools, std::shared_ptr<DownloadSlot> slot,
                          const DownloadRequest& request, std::shared_ptr<DownloadHandle> handle)
@@ -300,9 +455,13 @@ DownloadRun::DownloadRun(const EngineTools& tools, std::shared_ptr<DownloadSlot>
     };
 }
 
-DownloadRun::~DownloadRun() { let_go_of_child(); }
+DownloadRun::~DownloadRun() {
+    let_go_of_child();
+}
 
-void DownloadRun::post(EngineEvent event) const { tools_.event_queue->post(std::move(event).from_job(job_)); }
+void DownloadRun::post(EngineEvent event) const {
+    tools_.event_queue->post(std::move(event).from_job(job_));
+}
 
 void DownloadRun::run() {
     try {
@@ -457,7 +616,7 @@ void DownloadRun::note_run_files(const QStringList& named) {
             continue;
         named_before_.insert(path);
         const QString inside =
-            QDir::fromNativeSeparators(YtDlpController::_marker_path_in_folder(path, request_.destination));
+            QDir::fromNativeSeparators(DownloadRun::marker_path_in_folder(path, request_.destination));
         if (!inside.isEmpty() &&
             QFileInfo(inside).absolutePath() == QDir::cleanPath(QDir(request_.destination).absolutePath()))
             names << QFileInfo(inside).fileName();
@@ -502,8 +661,8 @@ bool DownloadRun::read_progress(const QString& fields) {
     QString rest = fields;
     const auto partial_file = take_json_text(rest);
     const auto file = partial_file ? take_json_text(rest) : std::nullopt;
-    const auto progress = file ? YtDlpController::_parse_progress_line(PROGRESS_MARKER + rest)
-                               : std::optional<DownloadProgress>();
+    const auto progress =
+        file ? DownloadRun::parse_progress_line(PROGRESS_MARKER + rest) : std::optional<DownloadProgress>();
     if (!progress)
         return false;
     note_run_files({*partial_file, *file});
@@ -518,7 +677,7 @@ void DownloadRun::read_file(const QString& fields) {
         return;
     // Only a file inside the download folder is this job's: anything else is neither
     // inspected, nor recorded, nor named as saved.
-    const QString path = YtDlpController::_marker_path_in_folder(named, request_.destination);
+    const QString path = DownloadRun::marker_path_in_folder(named, request_.destination);
     if (path.isEmpty()) {
         post(EngineEvent::log(
             QStringLiteral("Ignored a file yt-dlp named outside the download folder: %1").arg(named)));
@@ -570,7 +729,8 @@ void DownloadRun::read_name(const QString& fields) {
     // post-processing on it (metadata, thumbnail, subtitles, SponsorBlock). yt-dlp is
     // stopped here, before it has written anything, and the file stays as it is.
     for (const QString& finished : finished_names(name, request_)) {
-        const QString path = QDir(request_.destination).absoluteFilePath(QDir::fromNativeSeparators(finished));
+        const QString path =
+            QDir(request_.destination).absoluteFilePath(QDir::fromNativeSeparators(finished));
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
             if (existing_name_.isEmpty())
                 existing_name_ = path;
@@ -593,11 +753,12 @@ void DownloadRun::check_exit() {
     if (handle_->cancelled())
         throw JobCancelled{};
     if (!taken_name_.isEmpty())
-        throw EngineError(QStringLiteral("Another download is saving \u201c%1\u201d in this folder right now, "
-                                         "so this one was stopped before it wrote anything. Start it "
-                                         "again once the other has finished.")
-                              .arg(QFileInfo(taken_name_).fileName())
-                              .toStdString());
+        throw EngineError(
+            QStringLiteral("Another download is saving \u201c%1\u201d in this folder right now, "
+                           "so this one was stopped before it wrote anything. Start it "
+                           "again once the other has finished.")
+                .arg(QFileInfo(taken_name_).fileName())
+                .toStdString());
     // Stopped at a name a file in the folder already has: nothing of this link was written.
     if (!existing_name_.isEmpty() && final_path_.isEmpty())
         throw JobSkipped{already_there_text(existing_name_)};
@@ -624,7 +785,8 @@ EngineEvent DownloadRun::outcome() {
     }
     if (!QFileInfo::exists(final_path_))
         throw EngineError(
-            ("yt-dlp named a saved file that is not there: " + QFileInfo(final_path_).fileName()).toStdString());
+            ("yt-dlp named a saved file that is not there: " + QFileInfo(final_path_).fileName())
+                .toStdString());
     // A file that was there before the job, and that yt-dlp left as it was, is not this run's:
     // it may be another video of the same name.
     const auto stamp_before = stamps_before_.constFind(QFileInfo(final_path_).fileName());
@@ -636,15 +798,17 @@ EngineEvent DownloadRun::outcome() {
     if (!final_path_.isEmpty() && !has_media_extension(final_path_)) {
         const QString name = QFileInfo(final_path_).fileName();
         if (!names_before_.contains(name) &&
-            QDir::cleanPath(QFileInfo(final_path_).absolutePath()) == QDir(request_.destination).absolutePath() &&
+            QDir::cleanPath(QFileInfo(final_path_).absolutePath()) ==
+                QDir(request_.destination).absolutePath() &&
             OutputClaims::instance().owns(job_, final_path_))
             QFile::remove(final_path_);
         throw EngineError(("The download is not a video or audio file: " + name).toStdString());
     }
     MediaInfo info;
     if (!final_path_.isEmpty())
-        info = early_probe_.valid() && early_path_ == final_path_ ? early_probe_.get()
-                                                                  : YtDlpController::_probe_media(tools_, final_path_);
+        info = early_probe_.valid() && early_path_ == final_path_
+                   ? early_probe_.get()
+                   : YtDlpController::_probe_media(tools_, final_path_);
     // ffprobe read the file and found nothing in it (a part that starts after the video ends).
     if (info.streams == 0) {
         final_rejected_ = true;
@@ -666,7 +830,7 @@ EngineEvent DownloadRun::outcome() {
     // Subtitles lie beside the file (under its name, with the language before ".srt").
     QStringList subtitles;
     for (const QString& path :
-         YtDlpController::_job_leftovers(request_.destination, names_before_, handle_->run_names())) {
+         DownloadRun::job_leftovers(request_.destination, names_before_, handle_->run_names())) {
         if (path.endsWith(QLatin1String(".srt"), Qt::CaseInsensitive))
             subtitles << QFileInfo(path).fileName();
     }

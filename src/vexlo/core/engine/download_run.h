@@ -37,6 +37,21 @@ public:
     // Runs the job to its end. Never throws.
     void run();
 
+    // The fields of a "QVS_PROGRESS|" line (already trimmed, its token and file names taken out:
+    // "QVS_PROGRESS|percent|downloaded|total|eta|speed"); absent for any other line.
+    static std::optional<DownloadProgress> parse_progress_line(const QString& line);
+    // A percent as yt-dlp prints it, held to 0-100; 0 for anything that is no percent.
+    static double sanitize_percent(const QString& text);
+    // The file a "QVS_FILE|" marker names, as a clean absolute path (a relative one counts from
+    // `folder`), when it lies inside the download folder `folder` with links resolved; empty when
+    // it lies anywhere else (or is the folder itself).
+    static QString marker_path_in_folder(const QString& marker_path, const QString& folder);
+    // The files a cancelled or failed job leaves in `folder`: the entries that were not there
+    // before it started (`names_before`) and are files yt-dlp named for this run (`run_names`)
+    // or the partial files such a name implies.
+    static QStringList job_leftovers(const QString& folder, const QSet<QString>& names_before,
+                                     const QStringList& run_names);
+
     // A file's size and time of its last change: when both are as they were, the file was not written.
     struct FileStamp {
         std::uintmax_t size = 0;
