@@ -4,15 +4,12 @@
 #include "vexlo/core/engine/download_command.h"
 #include "vexlo/core/value_helpers.h"
 
-#include <QDir>
-
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 namespace vexlo {
 
