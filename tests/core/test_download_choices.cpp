@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_command.h"
 #include "vexlo/core/engine/download_manager.h"
 #include "vexlo/core/store/download_queue.h"
 #include "vexlo/core/store/options.h"

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "http_server.h"
 #include "vexlo/core/engine/controller.h"
+#include "vexlo/core/engine/download_command.h"
 #include "vexlo/core/engine/workers.h"
 #include "vexlo/core/store/options.h"
 

@@ -122,23 +122,4 @@ struct PartCheck {
 PartCheck check_video_part(const QString& start_text, const QString& end_text,
                            std::optional<int> video_length);
 
-// Why a file name template cannot be used, or empty when it can.
-QString name_template_problem(const QString& name_template);
-// The template with the part's suffix before its extension.
-QString name_template_with_part(const QString& name_template, const VideoPart& part);
-// The name the template gives a video with these details ("NA" for a field it does not know, as
-// yt-dlp writes it).
-QString example_file_name(const QString& name_template, const QString& title, const QString& video_id,
-                          const QString& ext);
-
-// The user's own options split like a command line (quotes group words; no shell is involved).
-QStringList split_extra_options(const QString& text);
-// Why these options cannot be used (naming the ones refused), or empty when they can. Only
-// options known to be harmless are accepted, read as yt-dlp reads them: whole long names and
-// their unambiguous beginnings, "--name=value", one-letter options together ("-xk").
-QString extra_options_problem(const QString& text);
-// The words handed to yt-dlp for these options: none when any is refused. The download archive's
-// plain file name becomes that file in `folder`, the download folder.
-QStringList extra_options_arguments(const QString& text, const QString& folder);
-
 } // namespace vexlo

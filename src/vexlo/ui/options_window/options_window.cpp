@@ -1,6 +1,7 @@
 #include "vexlo/ui/options_window/options_window.h"
 
 #include "vexlo/core/constants.h"
+#include "vexlo/core/engine/download_command.h"
 #include "vexlo/ui/theme/theme.h"
 #include "vexlo/ui/theme/themed_widgets.h"
 #include "vexlo/widgets/bound_widgets.h"

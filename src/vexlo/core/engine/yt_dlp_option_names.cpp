@@ -1,4 +1,4 @@
-#include "vexlo/core/store/yt_dlp_option_names.h"
+#include "vexlo/core/engine/yt_dlp_option_names.h"
 
 namespace vexlo {
 
