@@ -69,7 +69,8 @@ class TestSmallScreen : public QObject {
         for (const QSize size : {window->size(), window->minimumSize()}) {
             window->resize(size);
             QTRY_COMPARE(window->size(), size);
-            QCoreApplication::processEvents();
+            // The page refits after the layout settles (a queued step): let it run.
+            QTest::qWait(200);
             QVERIFY2(free.contains(window->frameGeometry()),
                      qPrintable(window->objectName() + " at " + rect_text(window->frameGeometry())));
             int checked = 0;
