@@ -21,9 +21,10 @@ struct PumpRig {
     LibraryFixture fixture;
     MainParts main{fixture};
     int polls = 0;
+    qint64 clock_ms = 0; // the pump's clock, moved by hand: time passes only where a test says
     EventPump pump{EventPumpParts{main.parts.queue, main.downloads, main.flow, main.parts.guard,
                                   [this](const QStringList& lines) { main.log << lines; },
-                                  [this] { ++polls; }}};
+                                  [this] { ++polls; }, [this] { return clock_ms; }}};
     const EventQueuePtr& queue() const { return main.parts.queue; }
 };
 
@@ -105,6 +106,43 @@ private slots:
         QVERIFY(rig.queue()->empty());
         // Handled, the pump goes back to sleep.
         QTRY_VERIFY_WITH_TIMEOUT(rig.pump.sleeping(), 2000);
+    }
+
+    // The interval runs from the end of one poll to the start of the next: a post that wakes the
+    // pump is handled as soon as its wake call runs when the last poll ended an interval ago or
+    // more, and else when the rest of the interval has passed, never sooner.
+    void a_woken_pump_keeps_the_interval_from_the_last_poll_data() {
+        QTest::addColumn<qint64>("since_last_poll");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("posted as the poll ended") << qint64(0) << EventPump::INTERVAL_MS;
+        QTest::newRow("posted 40 ms after") << qint64(40) << EventPump::INTERVAL_MS - 40;
+        QTest::newRow("posted 1 ms before the interval ends") << qint64(EventPump::INTERVAL_MS - 1) << 1;
+        QTest::newRow("posted as the interval ends") << qint64(EventPump::INTERVAL_MS) << 0;
+        QTest::newRow("posted long after") << qint64(60000) << 0;
+    }
+    void a_woken_pump_keeps_the_interval_from_the_last_poll() {
+        QFETCH(qint64, since_last_poll);
+        QFETCH(int, wait);
+        PumpRig rig;
+        rig.clock_ms = 1000;
+        rig.pump.poll();
+        QVERIFY(rig.pump.sleeping());
+        const int polls = rig.polls;
+        rig.clock_ms += since_last_poll;
+        rig.queue()->post(EngineEvent::log("woke the pump"));
+        QCoreApplication::sendPostedEvents(); // runs the wake call, and no timer
+        if (wait == 0) {
+            QCOMPARE(rig.polls, polls + 1);
+            QCOMPARE(rig.main.log, QStringList{"woke the pump"});
+            QVERIFY(rig.pump.sleeping());
+            return;
+        }
+        QCOMPARE(rig.polls, polls);
+        QVERIFY(rig.main.log.isEmpty());
+        QVERIFY(!rig.pump.sleeping());
+        QCOMPARE(rig.pump.armed_wait_ms(), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.main.log, QStringList{"woke the pump"}, 2000);
+        QCOMPARE(rig.polls, polls + 1);
     }
 
     // While a worker runs the pump polls on its interval (the worker may post at any time), and

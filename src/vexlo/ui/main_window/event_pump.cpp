@@ -5,6 +5,7 @@
 #include "vexlo/ui/main_window/download_flow.h"
 #include "vexlo/ui/window_commands.h"
 
+#include <chrono>
 #include <vector>
 
 namespace vexlo {
@@ -14,19 +15,34 @@ EventPump::EventPump(EventPumpParts parts, QObject* parent) : QObject(parent), p
     timer_.setInterval(INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, &EventPump::poll);
     // A record posted into the empty queue wakes a sleeping pump: the wake is a queued call, so
-    // the poll still runs on this thread, a full interval after the record arrived at the latest.
+    // the poll still runs on this thread.
     parts_.queue->set_wake([this] {
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (stopped_ || timer_.isActive())
-                    return;
-                asleep_ = false;
-                timer_.start();
-            },
-            Qt::QueuedConnection);
+            this, [this] { wake(); }, Qt::QueuedConnection);
     });
-    timer_.start();
+    timer_.start(INTERVAL_MS);
+}
+
+qint64 EventPump::now() const {
+    if (parts_.now_ms)
+        return parts_.now_ms();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void EventPump::wake() {
+    // A poll under way takes the record itself and then arms the next poll or sleeps.
+    if (stopped_ || polling_ || timer_.isActive())
+        return;
+    asleep_ = false;
+    // The interval runs from the end of the last poll: when it has passed, the record need not
+    // wait any longer.
+    const qint64 since = last_poll_end_ ? now() - *last_poll_end_ : INTERVAL_MS;
+    if (since >= INTERVAL_MS) {
+        poll();
+        return;
+    }
+    timer_.start(static_cast<int>(INTERVAL_MS - since));
 }
 
 EventPump::~EventPump() {
@@ -39,6 +55,15 @@ void EventPump::stop() {
 }
 
 void EventPump::poll() {
+    // A timer that fires while a handler's message box runs events leaves the record to the poll
+    // under way, which re-arms when it ends.
+    if (polling_)
+        return;
+    polling_ = true;
+    const struct Done {
+        bool& polling;
+        ~Done() { polling = false; }
+    } done{polling_};
     if (parts_.poll_started)
         parts_.poll_started();
     // Take what is queued now, handle it in order, and look again: records posted meanwhile, also
@@ -96,6 +121,7 @@ void EventPump::poll() {
     }
     parts_.guard.guarded(QStringLiteral("Watching the downloads"),
                          [this] { parts_.downloads.tell_silent_jobs(); });
+    last_poll_end_ = now();
     if (stopped_)
         return;
     // With no worker left and nothing queued, nothing can arrive but through a post, and a post
@@ -105,7 +131,7 @@ void EventPump::poll() {
         asleep_ = true;
         return;
     }
-    timer_.start();
+    timer_.start(INTERVAL_MS);
 }
 
 } // namespace vexlo
