@@ -1,7 +1,8 @@
 // The library window: opening it over 1,000 entries up to its first painted frame; one search
 // keystroke (filter, status synchronisation, redraw of the visible cards) over 1,000 and 10,000
 // entries; and an import of 10,000 new entries into a library of 1,000 (merge, sort, save, redraw
-// of both lists) through File > Import downloads.
+// of both lists) through File > Import downloads; and one entry added (and removed again) with the
+// library window open over 10,000 entries.
 #include "bench_util.h"
 #include "fixtures.h"
 #include "scripted_dialogs.h"
@@ -118,6 +119,22 @@ int main(int argc, char** argv) {
             });
             keystrokes("search keystroke + repaint, 10000 entries, full text", 10);
         }
+    }
+
+    // One finished download added to a library of 10,000 with the library window open: both
+    // lists take the new card and repaint, and the entry is taken out again (timed with it).
+    {
+        window.library().reset(all);
+        window.open_library_page();
+        window.render_history();
+        QApplication::processEvents();
+        const DownloadRecord added = make_entry(videos, 0, "added");
+        bench_wall_and_cpu("entry added + repaint, removed, 10000, library open", 15, [&] {
+            const quint64 id = window.library().add(added);
+            library()->results()->view()->viewport()->repaint();
+            window.ui().history_list->view()->viewport()->repaint();
+            window.library().remove(id);
+        });
     }
 
     // Import: 10,000 new entries (files missing) into a library of 1,000, the library window open.

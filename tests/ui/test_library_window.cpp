@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vexlo;
@@ -137,6 +138,74 @@ private slots:
         QCOMPARE(window->findChild<QLabel*>("library_summary")->text(), summary);
         QCOMPARE(window->results()->empty_card()->isVisible(), titles.isEmpty());
         QCOMPARE(window->results()->view()->isVisible(), !titles.isEmpty());
+    }
+
+    // With the window open and a search typed, one changed, added or removed entry touches its own
+    // card only: the other cards are neither rebuilt nor tested on disk again (Alpha's file vanishes
+    // behind the window's back and its card stays as drawn until "Refresh" applies the file test).
+    void one_changed_entry_changes_one_card() {
+        LibraryRig& rig = make_rig(three());
+        LibraryWindow* window = rig.open_library();
+        QVERIFY(window);
+        QTest::keyClicks(window->search_entry(), "mp4");
+        QCOMPARE(shown_titles(*window), (QStringList{"Alpha clip", "Gamma"}));
+        HistoryListModel* model = window->results()->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QVERIFY(QFile::remove(fx_->path("videos/alpha.mp4")));
+
+        Library& library = rig.parts.library;
+        DownloadRecord gamma = library.at(2);
+        gamma.title = "Gamma remastered";
+        QVERIFY(library.replace(library.id_at(2), gamma));
+        QCOMPARE(shown_titles(*window), (QStringList{"Alpha clip", "Gamma remastered"}));
+        QVERIFY(!changed.isEmpty());
+        for (const QList<QVariant>& rows : changed) // the card and its picture, nothing else
+            QCOMPARE(std::pair(rows[0].toModelIndex().row(), rows[1].toModelIndex().row()), std::pair(1, 1));
+        QVERIFY(!model->missing(0));
+        QCOMPARE(library.at(0).status, QString("Completed"));
+
+        // Beta becomes an MP4: its card joins the results between the other two.
+        DownloadRecord beta = library.at(1);
+        beta.file_type = "MP4";
+        QVERIFY(library.replace(library.id_at(1), beta));
+        QCOMPARE(shown_titles(*window), (QStringList{"Alpha clip", "Beta song", "Gamma remastered"}));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 1);
+        QVERIFY(model->missing(1));
+        QCOMPARE(window->summary_text(),
+                 QString("Showing 3 of 3 downloads for 'mp4'. 2 items marked File lost. Long text hidden."));
+
+        // A download that does not match is counted but not shown; one that matches comes first.
+        DownloadRecord delta =
+            library_entry("Delta", "https://youtu.be/d", fx_->make_file("delta.webm"), "2026-12-17 09:00:00");
+        delta.file_type = "WEBM";
+        library.add(delta);
+        DownloadRecord epsilon = library_entry("Epsilon", "https://youtu.be/e", fx_->make_file("epsilon.mp4"),
+                                               "2026-12-17 10:00:00");
+        library.add(epsilon);
+        QCOMPARE(shown_titles(*window),
+                 (QStringList{"Epsilon", "Alpha clip", "Beta song", "Gamma remastered"}));
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted[1][1].toInt(), 0);
+        QCOMPARE(window->summary_text(),
+                 QString("Showing 4 of 5 downloads for 'mp4'. 2 items marked File lost. Long text hidden."));
+
+        QVERIFY(library.remove(library.id_at(library.size() - 1)));
+        QCOMPARE(shown_titles(*window), (QStringList{"Epsilon", "Alpha clip", "Beta song"}));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed[0][1].toInt(), 3);
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!model->missing(1));
+
+        // "Refresh" redraws with the file test of every entry.
+        window->findChild<QPushButton*>("library_refresh_button")->click();
+        QCOMPARE(shown_titles(*window), (QStringList{"Epsilon", "Alpha clip", "Beta song"}));
+        QVERIFY(model->missing(1));
+        QCOMPARE(window->summary_text(),
+                 QString("Showing 3 of 4 downloads for 'mp4'. 2 items marked File lost. Long text hidden."));
     }
 
     void empty_history_and_empty_card() {

@@ -19,6 +19,8 @@
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vexlo {
 
 namespace {
@@ -65,8 +67,12 @@ LibraryWindow::LibraryWindow(QWidget* owner, Library& library, PictureCache& ima
     setObjectName(QStringLiteral("library_window"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(APP_NAME + QStringLiteral(" Library"));
-    // The cards follow the library: a download that finished, an import, another copy's save.
-    connect(&library_, &Library::changed, this, [this] {
+    // The cards follow the library card by card: a download that finished, a removed entry, a
+    // changed status; an import or another copy's save reads the list afresh.
+    connect(&library_, &Library::entry_added, this, &LibraryWindow::follow_added);
+    connect(&library_, &Library::entry_removed, this, &LibraryWindow::follow_removed);
+    connect(&library_, &Library::entry_replaced, this, &LibraryWindow::follow_replaced);
+    connect(&library_, &Library::entries_reset, this, [this] {
         if (!rendering_ && !closing_)
             render_cards();
     });
@@ -239,14 +245,24 @@ void LibraryWindow::render_cards() {
     shown.reserve(rows.size());
     shown_ids.reserve(rows.size());
     shown_missing.reserve(rows.size());
-    int lost = 0;
     for (int i : rows) {
         shown << library_.at(i);
         shown_ids << library_.id_at(i);
-        const bool gone = missing.value(i);
-        shown_missing << gone;
-        lost += gone ? 1 : 0;
+        shown_missing << missing.value(i);
     }
+    list_->set_entries(shown, shown_missing, shown_ids);
+    shown_ = QList<bool>(library_.size(), false);
+    for (int i : rows)
+        shown_[i] = true;
+    update_summary();
+}
+
+void LibraryWindow::update_summary() {
+    const HistoryListModel* model = list_->model();
+    const int shown = model->rowCount();
+    int lost = 0;
+    for (int row = 0; row < shown; ++row)
+        lost += model->missing(row) ? 1 : 0;
     const QString lost_phrase = lost == 1 ? QStringLiteral("1 item marked File lost.")
                                           : QStringLiteral("%1 items marked File lost.").arg(lost);
     const QString mode =
@@ -258,11 +274,64 @@ void LibraryWindow::render_cards() {
             QStringLiteral("Showing all %1 saved downloads. %2 %3").arg(total).arg(lost_phrase, mode);
     else
         summary_text_ = QStringLiteral("Showing %1 of %2 downloads for '%3'. %4 %5")
-                            .arg(shown.size())
+                            .arg(shown)
                             .arg(total)
                             .arg(query, lost_phrase, mode);
     summary_label_->setText(summary_text_);
-    list_->set_entries(shown, shown_missing, shown_ids);
+}
+
+int LibraryWindow::shown_position(int row) const {
+    return static_cast<int>(std::count(shown_.cbegin(), shown_.cbegin() + row, true));
+}
+
+void LibraryWindow::follow_added(int row) {
+    if (rendering_ || closing_)
+        return;
+    if (row < 0 || row > shown_.size() || shown_.size() + 1 != library_.size()) {
+        render_cards();
+        return;
+    }
+    const DownloadRecord& record = library_.at(row);
+    const bool matches = library_entry_matches(record, search_entry_->text().trimmed().toLower());
+    shown_.insert(row, matches);
+    if (matches)
+        list_->insert_entry(shown_position(row), record, record_is_missing(record), library_.id_at(row));
+    update_summary();
+}
+
+void LibraryWindow::follow_removed(int row) {
+    if (rendering_ || closing_)
+        return;
+    if (row < 0 || row >= shown_.size() || shown_.size() - 1 != library_.size()) {
+        render_cards();
+        return;
+    }
+    const bool was_shown = shown_[row];
+    const int position = shown_position(row);
+    shown_.removeAt(row);
+    if (was_shown)
+        list_->remove_entry(position);
+    update_summary();
+}
+
+void LibraryWindow::follow_replaced(int row) {
+    if (rendering_ || closing_)
+        return;
+    if (row < 0 || row >= shown_.size() || shown_.size() != library_.size()) {
+        render_cards();
+        return;
+    }
+    const DownloadRecord& record = library_.at(row);
+    const bool matches = library_entry_matches(record, search_entry_->text().trimmed().toLower());
+    const int position = shown_position(row);
+    if (matches && shown_[row])
+        list_->replace_entry(position, record, record_is_missing(record));
+    else if (matches)
+        list_->insert_entry(position, record, record_is_missing(record), library_.id_at(row));
+    else if (shown_[row])
+        list_->remove_entry(position);
+    shown_[row] = matches;
+    update_summary();
 }
 
 void LibraryWindow::clear_search() {

@@ -78,6 +78,15 @@ protected:
 private:
     void close_library();
     void apply_card_layout();
+    // One entry of the library put at, taken from or changed at `row`: the card that shows it
+    // follows, the other cards stay as they are.
+    void follow_added(int row);
+    void follow_removed(int row);
+    void follow_replaced(int row);
+    // The card of library row `row` in the results, counting the shown entries before it.
+    int shown_position(int row) const;
+    // The summary line from the cards shown and their file tests.
+    void update_summary();
 
     Library& library_;
     YtDlpController& controller_;
@@ -91,6 +100,8 @@ private:
     ThemedLabel* summary_label_ = nullptr;
     QPushButton* toggle_button_ = nullptr;
     HistoryList* list_ = nullptr;
+    // Per library row, in library order: whether its card is in the results.
+    QList<bool> shown_;
 };
 
 } // namespace vexlo
